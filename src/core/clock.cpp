@@ -1,0 +1,66 @@
+#include "core/clock.h"
+
+#include <thread>
+
+namespace marlovent::core {
+
+std::int64_t RealClock::unix_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Mono RealClock::mono() {
+  using namespace std::chrono;
+  return Mono{duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()};
+}
+
+void RealClock::sleep_ms(std::int64_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+VirtualClock::VirtualClock(std::int64_t start_unix_ms) : unix_ms_(start_unix_ms) {}
+
+std::int64_t VirtualClock::unix_ms() {
+  std::lock_guard lock(mutex_);
+  return unix_ms_;
+}
+
+Mono VirtualClock::mono() {
+  std::lock_guard lock(mutex_);
+  return Mono{mono_ns_};
+}
+
+void VirtualClock::sleep_ms(std::int64_t ms) {
+  std::unique_lock lock(mutex_);
+  if (ms <= 0) return;
+  const std::int64_t deadline = mono_ns_ + ms * 1'000'000;
+  ++sleepers_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return mono_ns_ >= deadline; });
+  --sleepers_;
+  changed_.notify_all();
+}
+
+void VirtualClock::advance_ms(std::int64_t ms) {
+  std::lock_guard lock(mutex_);
+  mono_ns_ += ms * 1'000'000;
+  unix_ms_ += ms;
+  changed_.notify_all();
+}
+
+void VirtualClock::set_unix_ms(std::int64_t unix_ms) {
+  std::lock_guard lock(mutex_);
+  unix_ms_ = unix_ms;
+}
+
+int VirtualClock::sleepers() const {
+  std::lock_guard lock(mutex_);
+  return sleepers_;
+}
+
+void VirtualClock::wait_for_sleepers(int count) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return sleepers_ >= count; });
+}
+
+}  // namespace marlovent::core

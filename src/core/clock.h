@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace marlovent::core {
+
+// Monotonic instants in nanoseconds since an arbitrary origin.
+struct Mono {
+  std::int64_t ns = 0;
+  friend auto operator<=>(const Mono&, const Mono&) = default;
+};
+
+inline double elapsed_ms(Mono from, Mono to) {
+  return static_cast<double>(to.ns - from.ns) / 1'000'000.0;
+}
+
+// The one source of time for the whole program: wall time for stored
+// timestamps, monotonic time for durations, and sleeps. Tests use the virtual
+// clock so that waits of the capture and paste code cost nothing.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds since 1970-01-01T00:00:00Z; negative before 1970.
+  virtual std::int64_t unix_ms() = 0;
+  virtual Mono mono() = 0;
+  virtual void sleep_ms(std::int64_t ms) = 0;
+};
+
+class RealClock final : public Clock {
+ public:
+  std::int64_t unix_ms() override;
+  Mono mono() override;
+  void sleep_ms(std::int64_t ms) override;
+};
+
+// Time moves only when a test says so. A sleeping thread wakes once the
+// monotonic time has reached its deadline.
+class VirtualClock final : public Clock {
+ public:
+  explicit VirtualClock(std::int64_t start_unix_ms = 1'767'225'600'000);  // 2026-01-01
+
+  std::int64_t unix_ms() override;
+  Mono mono() override;
+  void sleep_ms(std::int64_t ms) override;
+
+  void advance_ms(std::int64_t ms);
+  void set_unix_ms(std::int64_t unix_ms);
+  // Number of threads currently blocked in sleep_ms.
+  int sleepers() const;
+  // Blocks until at least `count` threads sleep; lets tests step a worker.
+  void wait_for_sleepers(int count) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::int64_t unix_ms_;
+  std::int64_t mono_ns_ = 0;
+  int sleepers_ = 0;
+};
+
+}  // namespace marlovent::core

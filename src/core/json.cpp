@@ -1,0 +1,31 @@
+#include "core/json.h"
+
+namespace marlovent::core {
+
+std::string dump_json(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::expected<Json, std::string> parse_json(std::string_view text) {
+  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::unexpected(std::string("invalid JSON text"));
+  return value;
+}
+
+std::string json_type_word(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::string: return "string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer";
+    case Json::value_t::number_float: return "floating-point number";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "bytes";
+    case Json::value_t::discarded: return "invalid value";
+  }
+  return "value";
+}
+
+}  // namespace marlovent::core

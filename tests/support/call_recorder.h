@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/call.h"
+
+namespace marlovent::testing {
+
+// What a call was answered with, for assertions.
+struct Answer {
+  bool ok = false;
+  std::string text;  // the JSON text on success, the message on refusal
+};
+
+// Records events and channel messages the way a page would receive them.
+class RecordingApp final : public commands::AppHandle, public commands::ChannelSink,
+                           public std::enable_shared_from_this<RecordingApp> {
+ public:
+  bool emit_all(const std::string& event, const core::Json& payload) override;
+  bool emit_to(const std::string& label, const std::string& event, const core::Json& payload) override;
+  std::shared_ptr<commands::ChannelSink> channels() override { return shared_from_this(); }
+  bool send(std::uint32_t channel_id, const core::Json& message) override;
+
+  std::vector<std::pair<std::string, core::Json>> events() const;
+  std::vector<std::pair<std::uint32_t, core::Json>> channel_messages() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, core::Json>> events_;
+  std::vector<std::pair<std::uint32_t, core::Json>> messages_;
+};
+
+// A call whose answer lands in `answer` (shared so async tasks can fill it).
+struct RecordedCall {
+  commands::CommandCall call;
+  std::shared_ptr<std::optional<Answer>> answer;
+};
+
+RecordedCall make_call(std::string name, commands::CallArgs args,
+                       std::shared_ptr<commands::AppHandle> app = nullptr, std::string label = "main");
+
+}  // namespace marlovent::testing
