@@ -34,6 +34,12 @@ void VirtualClock::sleep_ms(std::int64_t ms) {
   std::unique_lock lock(mutex_);
   if (ms <= 0) return;
   const std::int64_t deadline = mono_ns_ + ms * 1'000'000;
+  if (auto_advance_) {
+    mono_ns_ = deadline;
+    unix_ms_ += ms;
+    changed_.notify_all();
+    return;
+  }
   ++sleepers_;
   changed_.notify_all();
   changed_.wait(lock, [&] { return mono_ns_ >= deadline; });
@@ -51,6 +57,11 @@ void VirtualClock::advance_ms(std::int64_t ms) {
 void VirtualClock::set_unix_ms(std::int64_t unix_ms) {
   std::lock_guard lock(mutex_);
   unix_ms_ = unix_ms;
+}
+
+void VirtualClock::set_auto_advance(bool on) {
+  std::lock_guard lock(mutex_);
+  auto_advance_ = on;
 }
 
 int VirtualClock::sleepers() const {

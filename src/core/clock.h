@@ -52,6 +52,9 @@ class VirtualClock final : public Clock {
   int sleepers() const;
   // Blocks until at least `count` threads sleep; lets tests step a worker.
   void wait_for_sleepers(int count) const;
+  // A sleeper moves time forward itself instead of waiting for a test: for
+  // one-shot tools that run the sim without anybody to drive the clock.
+  void set_auto_advance(bool on);
 
  private:
   mutable std::mutex mutex_;
@@ -59,6 +62,7 @@ class VirtualClock final : public Clock {
   std::int64_t unix_ms_;
   std::int64_t mono_ns_ = 0;
   int sleepers_ = 0;
+  bool auto_advance_ = false;
 };
 
 }  // namespace marlovent::core

@@ -9,7 +9,7 @@
 namespace marlovent::commands {
 namespace {
 
-using testing::make_call;
+using test_support::make_call;
 
 struct Counter {
   int value = 0;
@@ -113,13 +113,13 @@ class DispatcherTest : public ::testing::Test {
     registry_->manage(std::make_shared<Counter>());
   }
 
-  testing::Answer run(const std::string& command, const std::string& args_json) {
+  test_support::Answer run(const std::string& command, const std::string& args_json) {
     auto parsed = core::parse_json(args_json);
     EXPECT_TRUE(parsed) << args_json;
     auto recorded = make_call(command, *parsed);
     EXPECT_TRUE(dispatcher_.dispatch_command(std::move(recorded.call))) << command;
     EXPECT_TRUE(recorded.answer->has_value()) << command;
-    return recorded.answer->value_or(testing::Answer{});
+    return recorded.answer->value_or(test_support::Answer{});
   }
 
   int body_runs_ = 0;
@@ -210,7 +210,7 @@ TEST_F(DispatcherTest, BytesPayloadRefusesTheFirstArgumentOnly) {
 }
 
 TEST_F(DispatcherTest, ChannelMessagesReachTheCallingPage) {
-  auto page = std::make_shared<testing::RecordingApp>();
+  auto page = std::make_shared<test_support::RecordingApp>();
   auto recorded = make_call("stream", core::Json{{"onEvent", "__CHANNEL__:3"}}, page);
   ASSERT_TRUE(dispatcher_.dispatch_command(std::move(recorded.call)));
   const auto messages = page->channel_messages();
@@ -232,11 +232,11 @@ TEST(DispatcherAsync, AsyncCommandReturnsAtOnceAndAnswersFromItsTask) {
       app()));
   Dispatcher dispatcher(std::move(table), std::make_shared<StateRegistry>());
 
-  std::promise<testing::Answer> answered;
+  std::promise<test_support::Answer> answered;
   auto answer = answered.get_future();
   Reply reply([&answered](std::string json) { answered.set_value({true, std::move(json)}); },
               [&answered](std::string message) { answered.set_value({false, std::move(message)}); });
-  CommandCall call{"slow_check", core::Json::object(), "main", std::make_shared<testing::RecordingApp>(), reply};
+  CommandCall call{"slow_check", core::Json::object(), "main", std::make_shared<test_support::RecordingApp>(), reply};
   // The body is blocked until released: dispatching must not wait for it.
   EXPECT_TRUE(dispatcher.dispatch_command(std::move(call)));
   EXPECT_FALSE(reply.answered());

@@ -8,7 +8,7 @@
 namespace marlovent::history {
 namespace {
 
-core::Json load_golden() { return testing::load_json_fixture("content_hashes.json"); }
+core::Json load_golden() { return test_support::load_json_fixture("content_hashes.json"); }
 
 std::optional<std::string> optional_text(const core::Json& value) {
   if (value.is_null()) return std::nullopt;

@@ -1,6 +1,6 @@
 #include "support/call_recorder.h"
 
-namespace marlovent::testing {
+namespace marlovent::test_support {
 
 bool RecordingApp::emit_all(const std::string& event, const core::Json& payload) {
   std::lock_guard lock(mutex_);
@@ -41,4 +41,4 @@ RecordedCall make_call(std::string name, commands::CallArgs args, std::shared_pt
                       answer};
 }
 
-}  // namespace marlovent::testing
+}  // namespace marlovent::test_support

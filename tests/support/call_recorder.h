@@ -9,7 +9,7 @@
 
 #include "commands/call.h"
 
-namespace marlovent::testing {
+namespace marlovent::test_support {
 
 // What a call was answered with, for assertions.
 struct Answer {
@@ -44,4 +44,4 @@ struct RecordedCall {
 RecordedCall make_call(std::string name, commands::CallArgs args,
                        std::shared_ptr<commands::AppHandle> app = nullptr, std::string label = "main");
 
-}  // namespace marlovent::testing
+}  // namespace marlovent::test_support

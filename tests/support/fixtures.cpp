@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace marlovent::testing {
+namespace marlovent::test_support {
 
 std::filesystem::path fixture_path(const std::string& name) {
   return std::filesystem::path(MARLOVENT_TEST_FIXTURES) / name;
@@ -20,4 +20,4 @@ core::Json load_json_fixture(const std::string& name) {
   return parsed.value_or(core::Json::object());
 }
 
-}  // namespace marlovent::testing
+}  // namespace marlovent::test_support

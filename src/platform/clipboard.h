@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marlovent::platform {
+
+// The clipboard formats the program reads or writes. Blocks always carry the
+// Windows byte layout of the format, whatever the backend:
+//   CF_UNICODETEXT       UTF-16LE text followed by one 0x0000 unit
+//   CF_HDROP             a DROPFILES header and NUL-terminated UTF-16 paths
+//   PreferredDropEffect  one little-endian u32 ("Preferred DropEffect")
+//   HTMLFormat           the CF_HTML block, header included ("HTML Format")
+//   RichTextFormat       RTF bytes with a trailing NUL ("Rich Text Format")
+//   PNG                  PNG file bytes ("PNG")
+//   CF_DIBV5             a BITMAPV5HEADER followed by the pixels
+// A backend whose desktop speaks other types (X11 targets) translates there,
+// so the capture and paste code never branches on the platform.
+enum class Fmt : std::uint8_t {
+  CF_UNICODETEXT,
+  CF_HDROP,
+  PreferredDropEffect,
+  HTMLFormat,
+  RichTextFormat,
+  PNG,
+  CF_DIBV5,
+};
+
+inline constexpr std::array<Fmt, 7> kAllFormats{
+    Fmt::CF_UNICODETEXT, Fmt::CF_HDROP, Fmt::PreferredDropEffect, Fmt::HTMLFormat,
+    Fmt::RichTextFormat, Fmt::PNG,      Fmt::CF_DIBV5};
+
+// The name Windows knows the format by: the registered name for registered
+// formats, the constant's name for the predefined ones.
+constexpr std::string_view format_name(Fmt f) {
+  switch (f) {
+    case Fmt::CF_UNICODETEXT: return "CF_UNICODETEXT";
+    case Fmt::CF_HDROP: return "CF_HDROP";
+    case Fmt::PreferredDropEffect: return "Preferred DropEffect";
+    case Fmt::HTMLFormat: return "HTML Format";
+    case Fmt::RichTextFormat: return "Rich Text Format";
+    case Fmt::PNG: return "PNG";
+    case Fmt::CF_DIBV5: return "CF_DIBV5";
+  }
+  return "";
+}
+
+// The format is announced but its data cannot be had (the owner did not
+// render it, a transfer timed out).
+enum class ClipError : std::uint8_t { Unreadable };
+
+// nullopt: absent. An empty block counts as absent, and so does a block
+// whose size − 1 exceeds the cap: oversized data is skipped, never cut.
+using Block = std::expected<std::optional<std::string>, ClipError>;
+
+// One open session of the clipboard. The destructor closes it; a session
+// that changed the content moves the sequence number on when it closes.
+// A write is: empty(), then set() per format; a set() that fails leaves the
+// formats already set in place.
+class ClipHandle {
+ public:
+  ClipHandle() = default;
+  ClipHandle(const ClipHandle&) = delete;
+  ClipHandle& operator=(const ClipHandle&) = delete;
+  virtual ~ClipHandle() = default;
+
+  virtual Block read(Fmt format, std::size_t cap) = 0;
+  // Takes ownership of the clipboard and removes every format.
+  virtual bool empty() = 0;
+  // Only after empty() in the same session.
+  virtual bool set(Fmt format, std::string bytes) = 0;
+};
+
+class Clipboard {
+ public:
+  Clipboard() = default;
+  Clipboard(const Clipboard&) = delete;
+  Clipboard& operator=(const Clipboard&) = delete;
+  virtual ~Clipboard() = default;
+
+  // Changes with every change of the content, our own writes included.
+  // 0 means the backend cannot tell; callers must then never skip a read.
+  virtual std::uint32_t sequence() = 0;
+  // Needs no open session.
+  virtual bool available(Fmt format) = 0;
+  // One attempt; null when the clipboard is held open elsewhere.
+  virtual std::unique_ptr<ClipHandle> open() = 0;
+};
+
+}  // namespace marlovent::platform

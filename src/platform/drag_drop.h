@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace marlovent::platform {
+
+// Everything an image drag offers, prepared by the caller once per drag.
+struct ImageDragData {
+  // The drag copy on disk, offered as a file.
+  std::filesystem::path file{};
+  // The file's bytes exactly as read ("PNG", and the virtual file's contents).
+  std::string png{};
+  // A CF_DIB block: BITMAPINFOHEADER and bottom-up BGRA rows.
+  std::string dib{};
+  // The name a drop target gives the file it creates.
+  std::string virtual_file_name{};
+};
+
+// System drag-out from our window. Both calls run on the main thread and
+// return when the drag ended.
+class DragDrop {
+ public:
+  DragDrop() = default;
+  DragDrop(const DragDrop&) = delete;
+  DragDrop& operator=(const DragDrop&) = delete;
+  virtual ~DragDrop() = default;
+
+  // `utf16z` ends with one NUL unit. true: dropped with an effect; false: no
+  // drop, a refused drop or a cancel; else the failure text.
+  virtual std::expected<bool, std::string> drag_text(std::u16string utf16z) = 0;
+  // A drop and a cancel both succeed.
+  virtual std::expected<void, std::string> drag_image(const ImageDragData& data) = 0;
+};
+
+}  // namespace marlovent::platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace marlovent::platform {
+
+// A process we started. Destroying a child that still runs kills and reaps
+// it, so no path can leave one behind.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  virtual ~Child() = default;
+
+  // Does not block: the exit code once the child ended, else nullopt.
+  virtual std::expected<std::optional<int>, OsError> try_wait() = 0;
+  virtual void kill_and_reap() = 0;
+  // What the child wrote to standard output since the last call. Callers
+  // drain while they wait so that a full pipe never stalls the child.
+  virtual std::expected<std::string, OsError> take_stdout() = 0;
+};
+
+class Processes {
+ public:
+  Processes() = default;
+  Processes(const Processes&) = delete;
+  Processes& operator=(const Processes&) = delete;
+  virtual ~Processes() = default;
+
+  virtual std::uint32_t self_pid() = 0;
+  // Full path of the executable image; nullopt when the process is gone or
+  // access is denied.
+  virtual std::optional<std::string> image_path(std::uint32_t pid) = 0;
+  // Starts `exe` with exactly `args` after the program name; no shell, no
+  // search path. Standard input and error are the null device, standard
+  // output a pipe.
+  virtual std::expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
+                                                               std::vector<std::string> args) = 0;
+};
+
+}  // namespace marlovent::platform

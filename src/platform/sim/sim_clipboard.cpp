@@ -1,0 +1,143 @@
+#include "platform/sim/sim_clipboard.h"
+
+namespace marlovent::platform::sim {
+
+class SimClipboard::Session final : public ClipHandle {
+ public:
+  explicit Session(SimClipboard& owner) : owner_(owner) {}
+
+  ~Session() override {
+    std::lock_guard lock(owner_.mutex_);
+    owner_.open_ = false;
+    if (changed_) owner_.bump_sequence_locked();
+  }
+
+  Block read(Fmt format, std::size_t cap) override {
+    std::lock_guard lock(owner_.mutex_);
+    const auto it = owner_.formats_.find(format);
+    if (it == owner_.formats_.end()) return std::nullopt;
+    if (owner_.unreadable_.contains(format)) return std::unexpected(ClipError::Unreadable);
+    const std::string& bytes = it->second;
+    if (bytes.empty() || bytes.size() - 1 > cap) return std::nullopt;
+    return bytes;
+  }
+
+  bool empty() override {
+    std::lock_guard lock(owner_.mutex_);
+    if (owner_.refuse_empty_) return false;
+    owner_.formats_.clear();
+    emptied_ = true;
+    changed_ = true;
+    return true;
+  }
+
+  bool set(Fmt format, std::string bytes) override {
+    std::lock_guard lock(owner_.mutex_);
+    // Setting without emptying first would mix our formats with the
+    // previous owner's; real clipboards refuse that too.
+    if (!emptied_) return false;
+    if (owner_.refused_.contains(format)) return false;
+    if (owner_.fail_after_sets_ && sets_ >= *owner_.fail_after_sets_) return false;
+    owner_.formats_[format] = std::move(bytes);
+    ++sets_;
+    changed_ = true;
+    return true;
+  }
+
+ private:
+  SimClipboard& owner_;
+  bool emptied_ = false;
+  bool changed_ = false;
+  std::size_t sets_ = 0;
+};
+
+std::uint32_t SimClipboard::sequence() {
+  std::lock_guard lock(mutex_);
+  return sequence_;
+}
+
+bool SimClipboard::available(Fmt format) {
+  std::lock_guard lock(mutex_);
+  return formats_.contains(format);
+}
+
+std::unique_ptr<ClipHandle> SimClipboard::open() {
+  std::lock_guard lock(mutex_);
+  if (held_ || open_) return nullptr;
+  open_ = true;
+  ++sessions_;
+  return std::make_unique<Session>(*this);
+}
+
+void SimClipboard::external_write(Formats formats) {
+  std::lock_guard lock(mutex_);
+  formats_ = std::move(formats);
+  bump_sequence_locked();
+}
+
+SimClipboard::Formats SimClipboard::contents() const {
+  std::lock_guard lock(mutex_);
+  return formats_;
+}
+
+void SimClipboard::set_sequence(std::uint32_t sequence) {
+  std::lock_guard lock(mutex_);
+  sequence_ = sequence;
+}
+
+void SimClipboard::hold_open(bool held) {
+  std::lock_guard lock(mutex_);
+  held_ = held;
+}
+
+void SimClipboard::refuse_format(Fmt format, bool refused) {
+  std::lock_guard lock(mutex_);
+  if (refused) {
+    refused_.insert(format);
+  } else {
+    refused_.erase(format);
+  }
+}
+
+void SimClipboard::fail_after_sets(std::optional<std::size_t> sets) {
+  std::lock_guard lock(mutex_);
+  fail_after_sets_ = sets;
+}
+
+void SimClipboard::refuse_empty(bool refused) {
+  std::lock_guard lock(mutex_);
+  refuse_empty_ = refused;
+}
+
+void SimClipboard::fail_reads(Fmt format, bool failing) {
+  std::lock_guard lock(mutex_);
+  if (failing) {
+    unreadable_.insert(format);
+  } else {
+    unreadable_.erase(format);
+  }
+}
+
+bool SimClipboard::is_open() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+std::size_t SimClipboard::sessions_opened() const {
+  std::lock_guard lock(mutex_);
+  return sessions_;
+}
+
+std::optional<SimClipboard::Formats> SimClipboard::snapshot_for_paste() const {
+  std::lock_guard lock(mutex_);
+  if (held_ || open_) return std::nullopt;
+  return formats_;
+}
+
+void SimClipboard::bump_sequence_locked() {
+  // 0 means "unknown" to readers, so a wrapping counter skips it.
+  ++sequence_;
+  if (sequence_ == 0) sequence_ = 1;
+}
+
+}  // namespace marlovent::platform::sim

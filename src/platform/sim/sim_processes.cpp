@@ -1,0 +1,117 @@
+#include "platform/sim/sim_processes.h"
+
+#include <utility>
+
+namespace marlovent::platform::sim {
+
+namespace {
+
+constexpr int kNoSuchFile = 2;
+constexpr int kNoChild = 10;
+
+}  // namespace
+
+class SimProcesses::SimChild final : public Child {
+ public:
+  SimChild(SimProcesses& owner, std::shared_ptr<SimSpawnRecord> record, SimChildScript script)
+      : owner_(owner), record_(std::move(record)), script_(std::move(script)),
+        exits_at_ns_(owner.clock_.mono().ns + script_.run_ms * 1'000'000) {}
+
+  ~SimChild() override { kill_and_reap(); }
+
+  std::expected<std::optional<int>, OsError> try_wait() override {
+    std::lock_guard lock(owner_.mutex_);
+    if (script_.wait_error) return std::unexpected(*script_.wait_error);
+    if (exit_code_) return exit_code_;
+    if (record_->reaped) return std::unexpected(OsError{kNoChild, "child already reaped"});
+    if (!script_.exit_code || owner_.clock_.mono().ns < exits_at_ns_) return std::optional<int>{};
+    exit_code_ = script_.exit_code;
+    record_->reaped = true;
+    return exit_code_;
+  }
+
+  // A child that already exited and was waited for is not killed.
+  void kill_and_reap() override {
+    std::lock_guard lock(owner_.mutex_);
+    if (record_->reaped) return;
+    record_->killed = true;
+    record_->reaped = true;
+  }
+
+  std::expected<std::string, OsError> take_stdout() override {
+    std::lock_guard lock(owner_.mutex_);
+    return std::exchange(script_.stdout_bytes, {});
+  }
+
+ private:
+  SimProcesses& owner_;
+  std::shared_ptr<SimSpawnRecord> record_;
+  SimChildScript script_;
+  std::int64_t exits_at_ns_;
+  std::optional<int> exit_code_;
+};
+
+SimProcesses::SimProcesses(core::Clock& clock) : clock_(clock) {}
+
+std::uint32_t SimProcesses::self_pid() {
+  std::lock_guard lock(mutex_);
+  return self_pid_;
+}
+
+std::optional<std::string> SimProcesses::image_path(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  if (denied_.contains(pid)) return std::nullopt;
+  const auto it = images_.find(pid);
+  if (it == images_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::expected<std::unique_ptr<Child>, OsError> SimProcesses::spawn(const std::filesystem::path& exe,
+                                                                   std::vector<std::string> args) {
+  SimChildScript script;
+  std::shared_ptr<SimSpawnRecord> record;
+  {
+    std::lock_guard lock(mutex_);
+    if (scripts_.empty()) return std::unexpected(OsError{kNoSuchFile, "no such program"});
+    script = std::move(scripts_.front());
+    scripts_.pop_front();
+    if (script.spawn_error) return std::unexpected(*script.spawn_error);
+    record = std::make_shared<SimSpawnRecord>(SimSpawnRecord{exe, std::move(args), false, false});
+    spawned_.push_back(record);
+  }
+  return std::make_unique<SimChild>(*this, std::move(record), std::move(script));
+}
+
+void SimProcesses::set_self_pid(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  self_pid_ = pid;
+}
+
+void SimProcesses::set_image_path(std::uint32_t pid, std::string path) {
+  std::lock_guard lock(mutex_);
+  images_[pid] = std::move(path);
+}
+
+void SimProcesses::deny(std::uint32_t pid, bool denied) {
+  std::lock_guard lock(mutex_);
+  if (denied) {
+    denied_.insert(pid);
+  } else {
+    denied_.erase(pid);
+  }
+}
+
+void SimProcesses::script_next_spawn(SimChildScript script) {
+  std::lock_guard lock(mutex_);
+  scripts_.push_back(std::move(script));
+}
+
+std::vector<SimSpawnRecord> SimProcesses::spawned() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SimSpawnRecord> out;
+  out.reserve(spawned_.size());
+  for (const auto& r : spawned_) out.push_back(*r);
+  return out;
+}
+
+}  // namespace marlovent::platform::sim

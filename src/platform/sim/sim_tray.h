@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/tray.h"
+
+namespace marlovent::platform::sim {
+
+// Keeps the created TraySpec and lets tests choose menu items and click the
+// icon. The icon exists once; a second create() fails.
+class SimTray final : public Tray {
+ public:
+  std::expected<void, std::string> create(const TraySpec& spec, std::function<void(std::string_view)> on_menu,
+                                          std::function<void(const TrayIconEvent&)> on_icon) override;
+
+  void fail_with(std::optional<std::string> message);
+  std::optional<TraySpec> spec() const;
+  // false while no icon exists.
+  bool choose(std::string_view item_id);
+  bool icon_event(const TrayIconEvent& event);
+
+  static constexpr std::string_view kAlreadyCreated = "tray icon already exists";
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> fail_;
+  std::optional<TraySpec> spec_;
+  std::function<void(std::string_view)> on_menu_;
+  std::function<void(const TrayIconEvent&)> on_icon_;
+};
+
+}  // namespace marlovent::platform::sim

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace marlovent::platform {
+
+struct TrayMenuItem {
+  std::string id{};
+  std::string label{};
+  bool enabled = true;
+  friend bool operator==(const TrayMenuItem&, const TrayMenuItem&) = default;
+};
+
+struct TraySpec {
+  std::string id{};
+  std::string tooltip{};
+  // PNG bytes of the icon; none leaves the desktop's default.
+  std::optional<std::string> icon_png{};
+  std::vector<TrayMenuItem> items{};
+  bool menu_on_left_click = false;
+  friend bool operator==(const TraySpec&, const TraySpec&) = default;
+};
+
+struct TrayIconEvent {
+  enum class Kind : std::uint8_t { Click, DoubleClick, Enter, Move, Leave };
+  enum class Button : std::uint8_t { Left, Right, Middle };
+  enum class State : std::uint8_t { Up, Down };
+
+  Kind kind = Kind::Click;
+  Button button = Button::Left;
+  State state = State::Up;
+  Point position{};
+  friend bool operator==(const TrayIconEvent&, const TrayIconEvent&) = default;
+};
+
+// The notification-area icon, created once for the life of the process.
+// Both handlers run on the main thread; on_menu gets the chosen item's id.
+class Tray {
+ public:
+  Tray() = default;
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+  virtual ~Tray() = default;
+
+  virtual std::expected<void, std::string> create(const TraySpec& spec,
+                                                  std::function<void(std::string_view)> on_menu,
+                                                  std::function<void(const TrayIconEvent&)> on_icon) = 0;
+};
+
+}  // namespace marlovent::platform

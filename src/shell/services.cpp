@@ -1,0 +1,22 @@
+#include "shell/services.h"
+
+#include "core/private_files.h"
+
+namespace marlovent::shell {
+
+std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
+                                                          platform::Platform platform) {
+  if (auto made = core::create_private_directories(data_dir); !made) {
+    return std::unexpected(std::string("file system error"));
+  }
+  auto repository = storage::open_clipboard_repository(data_dir / kDatabaseFileName, platform.clock);
+  if (!repository) return std::unexpected(std::string(repository.error().message()));
+
+  AppServices services;
+  services.registry = std::make_shared<commands::StateRegistry>();
+  services.repository = std::make_shared<storage::ClipboardRepository>(std::move(*repository));
+  services.registry->manage(services.repository);
+  return services;
+}
+
+}  // namespace marlovent::shell

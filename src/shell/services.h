@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "commands/state_registry.h"
+#include "platform/platform.h"
+#include "storage/clipboard_repository.h"
+
+namespace marlovent::shell {
+
+// The name of the database file inside the application data folder.
+inline constexpr const char* kDatabaseFileName = "marlovent.sqlite3";
+
+// The shared services over one application data folder, registered by type
+// for the command layer. Setup, the invoke tool and the tests build them the
+// same way, so a command behaves alike in all three.
+struct AppServices {
+  std::shared_ptr<commands::StateRegistry> registry;
+  std::shared_ptr<storage::ClipboardRepository> repository;
+};
+
+// Creates the data folder (0700) when missing and opens the stores in it.
+// The error text is the failing service's display text.
+// Every service takes its time and desktop facilities from `platform`,
+// which must outlive the services.
+std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
+                                                          platform::Platform platform);
+
+}  // namespace marlovent::shell

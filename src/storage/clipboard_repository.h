@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "core/clock.h"
+#include "core/poisonable_mutex.h"
+#include "storage/clipboard_repository_error.h"
+#include "storage/sqlite.h"
+
+namespace marlovent::storage {
+
+// The history store: the one connection to the database file, behind one
+// mutex, and the folders beside the file. Built once at start-up by
+// open_clipboard_repository and shared by reference for the life of the
+// process; there is no close, the connection goes with the value.
+//
+// The value is movable (so it can be put into a shared_ptr or a registry)
+// but a moved-from value must not be used.
+class ClipboardRepository {
+ public:
+  using ConnectionMutex = core::PoisonableMutex<Connection>;
+  // Holds the mutex until dropped; `*guard` / `guard->` is the connection.
+  // An operation that unwinds with an exception while holding it poisons the
+  // mutex for good.
+  using ConnectionGuard = ConnectionMutex::Guard;
+
+  ClipboardRepository(Connection connection, std::filesystem::path database_path,
+                      std::filesystem::path images_dir, std::filesystem::path collection_images_dir,
+                      std::filesystem::path drag_temp_dir, core::Clock& clock);
+
+  ClipboardRepository(ClipboardRepository&&) noexcept = default;
+  ClipboardRepository& operator=(ClipboardRepository&&) noexcept = default;
+
+  // The managed PNG files of history images ("clipboard-images"; thumbnails
+  // in its "thumbs" subfolder). Not created by the open.
+  const std::filesystem::path& images_dir() const { return images_dir_; }
+  // Image files of items saved on boards ("collection-images").
+  const std::filesystem::path& collection_images_dir() const { return collection_images_dir_; }
+  // Temporary files for dragging items out ("clipboard-drag-temp").
+  const std::filesystem::path& drag_temp_dir() const { return drag_temp_dir_; }
+  // The database path exactly as the caller passed it to the open.
+  const std::filesystem::path& database_path() const { return database_path_; }
+  // Source of every timestamp the store writes.
+  core::Clock& clock() const { return *clock_; }
+
+  // Takes the store's mutex; Lock once the mutex is poisoned.
+  RepositoryResult<ConnectionGuard> lock();
+
+ private:
+  std::unique_ptr<ConnectionMutex> connection_;  // on the heap so the value can move
+  std::filesystem::path database_path_;
+  std::filesystem::path images_dir_;
+  std::filesystem::path collection_images_dir_;
+  std::filesystem::path drag_temp_dir_;
+  core::Clock* clock_;
+};
+
+// Opens the store on the database file at `path`: creates the folder that
+// holds it (0700; Io on failure), opens the file (Database on failure, also
+// for a file that is not a database) and runs repository_open. The folders
+// of the value are siblings of the file, in "." when the path has no parent.
+RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::filesystem::path& path,
+                                                                core::Clock& clock);
+
+// Runs the whole schema sequence on a freshly opened connection (schema
+// steps, default boards, full-text index set-up, PRAGMA optimize) and
+// assembles the value. The first failing step ends the open with its error;
+// the connection is then closed.
+RepositoryResult<ClipboardRepository> repository_open(Connection connection, const std::filesystem::path& database_path,
+                                                      const std::filesystem::path& images_dir,
+                                                      const std::filesystem::path& collection_images_dir,
+                                                      core::Clock& clock);
+
+// The store's locked connection for operations that lock apart from their
+// body; same as repository.lock().
+RepositoryResult<ClipboardRepository::ConnectionGuard> lock_connection(ClipboardRepository& repository);
+
+}  // namespace marlovent::storage

@@ -1,0 +1,39 @@
+#include "storage/default_boards.h"
+
+#include <array>
+#include <string>
+
+#include "core/time.h"
+
+namespace marlovent::storage {
+namespace {
+
+constexpr std::array<DefaultBoard, 7> kDefaultBoards = {{
+    {"Work", 1000},
+    {"Development", 2000},
+    {"Replies", 3000},
+    {"Prompts", 4000},
+    {"Links", 5000},
+    {"Images", 6000},
+    {"General", 7000},
+}};
+
+}  // namespace
+
+std::span<const DefaultBoard> default_boards() { return kDefaultBoards; }
+
+RepositoryResult<void> ensure_default_boards(Connection& connection, core::Clock& clock) {
+  const std::string now = core::now_rfc3339_ms(clock);
+  auto insert = connection.prepare(
+      "INSERT OR IGNORE INTO collection_boards (name, sort_order, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?3)");
+  if (!insert) return database_failure(std::move(insert.error()));
+  for (const DefaultBoard& board : kDefaultBoards) {
+    insert->reset();
+    if (auto bound = insert->bind_all(board.name, board.sort_order, now); !bound) return from_sqlite(std::move(bound));
+    if (auto ran = insert->run(); !ran) return from_sqlite(std::move(ran));
+  }
+  return {};
+}
+
+}  // namespace marlovent::storage

@@ -1,0 +1,354 @@
+#include "storage/sqlite.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace marlovent::storage {
+namespace {
+
+SqliteError make_error(int code, std::string message) { return SqliteError{code, std::move(message)}; }
+
+std::string_view type_word(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "integer";
+    case SQLITE_FLOAT: return "real";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "blob";
+    default: return "null";
+  }
+}
+
+bool only_separators(const char* from, const char* to) {
+  for (const char* p = from; p < to; ++p) {
+    const char c = *p;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ';') return false;
+  }
+  return true;
+}
+
+SqliteResult<int> text_length(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+    return std::unexpected(make_error(SQLITE_TOOBIG, "text is too long for SQLite"));
+  }
+  return static_cast<int>(text.size());
+}
+
+}  // namespace
+
+std::string SqliteError::describe() const { return fmt::format("SQLite error {} ({})", code, message); }
+
+// ---- Connection ----
+
+SqliteResult<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  const std::string& name = path.native();
+  if (name.find('\0') != std::string::npos) {
+    return std::unexpected(make_error(SQLITE_CANTOPEN, "database path contains a NUL character"));
+  }
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    SqliteError error = make_error(rc, raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    sqlite3_close_v2(raw);  // a failed open may still hand back a handle
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  return Connection(raw);
+}
+
+SqliteResult<Connection> Connection::open_memory() {
+  return open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  // close_v2 also rolls back an open transaction; statements are owned by
+  // Statement values and finalized by them.
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+SqliteError Connection::error_from(int rc) const {
+  if (db_ != nullptr && sqlite3_extended_errcode(db_) == rc) return make_error(rc, sqlite3_errmsg(db_));
+  return make_error(rc, sqlite3_errstr(rc));
+}
+
+SqliteResult<void> Connection::exec(std::string_view sql) {
+  auto length = text_length(sql);
+  if (!length) return std::unexpected(length.error());
+  const char* cursor = sql.data();
+  const char* const end = sql.data() + sql.size();
+  while (cursor < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, cursor, static_cast<int>(end - cursor), 0, &raw, &tail);
+    if (rc != SQLITE_OK) return std::unexpected(error_from(rc));
+    cursor = tail;
+    if (raw == nullptr) continue;  // only white space or a comment was left
+    Statement statement(raw, db_);
+    if (auto ran = statement.run(); !ran) return ran;
+  }
+  return {};
+}
+
+SqliteResult<Statement> Connection::prepare(std::string_view sql) {
+  auto length = text_length(sql);
+  if (!length) return std::unexpected(length.error());
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), *length, 0, &raw, &tail);
+  if (rc != SQLITE_OK) return std::unexpected(error_from(rc));
+  Statement statement(raw, db_);
+  if (raw == nullptr) return std::unexpected(make_error(SQLITE_MISUSE, "no SQL statement to prepare"));
+  if (!only_separators(tail, sql.data() + sql.size())) {
+    return std::unexpected(make_error(SQLITE_MISUSE, "more than one SQL statement given to prepare"));
+  }
+  return statement;
+}
+
+SqliteResult<std::int64_t> Connection::query_int64(std::string_view sql) {
+  auto statement = prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(make_error(SQLITE_DONE, "query returned no row"));
+  return statement->get_int64(0);
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
+std::optional<std::filesystem::path> Connection::file_path() const {
+  const char* name = sqlite3_db_filename(db_, "main");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  return std::filesystem::path(name);
+}
+
+int database_file_open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX; }
+
+SqliteResult<Connection> open_database_file(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return std::unexpected(make_error(SQLITE_CANTOPEN, "database path cannot be made absolute"));
+  if (absolute.native().find('\0') == std::string::npos) {
+    // SQLite would create a missing file 0644; ours are private. Its -wal
+    // and -shm files take the database file's mode. Any failure here is
+    // left for SQLite's own open to report.
+    const int fd = ::open(absolute.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  return Connection::open(absolute, database_file_open_flags());
+}
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+SqliteResult<void> Statement::check_bind(int rc) const {
+  if (rc == SQLITE_OK) return {};
+  if (sqlite3_extended_errcode(db_) == rc) return std::unexpected(make_error(rc, sqlite3_errmsg(db_)));
+  return std::unexpected(make_error(rc, sqlite3_errstr(rc)));
+}
+
+SqliteResult<void> Statement::integer_too_big(int index) {
+  return std::unexpected(
+      make_error(SQLITE_TOOBIG, fmt::format("value of parameter {} does not fit a 64-bit integer", index)));
+}
+
+SqliteResult<void> Statement::bind_null(int index) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+
+SqliteResult<void> Statement::bind_int64(int index, std::int64_t value) {
+  return check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+SqliteResult<void> Statement::bind_double(int index, double value) {
+  return check_bind(sqlite3_bind_double(stmt_, index, value));
+}
+
+SqliteResult<void> Statement::bind_text(int index, std::string_view value) {
+  // A zero-length view may have a null data pointer, which SQLite would
+  // bind as NULL rather than as the empty text.
+  const char* data = value.data() != nullptr ? value.data() : "";
+  return check_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+SqliteResult<void> Statement::bind_blob(int index, std::span<const std::byte> value) {
+  if (value.empty()) return check_bind(sqlite3_bind_zeroblob(stmt_, index, 0));
+  return check_bind(sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
+}
+
+SqliteResult<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  if (sqlite3_extended_errcode(db_) == rc) return std::unexpected(make_error(rc, sqlite3_errmsg(db_)));
+  return std::unexpected(make_error(rc, sqlite3_errstr(rc)));
+}
+
+SqliteResult<void> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+  }
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::column_name(int index) const {
+  const char* name = sqlite3_column_name(stmt_, index);
+  return name != nullptr ? name : "";
+}
+
+int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+
+bool Statement::column_is_null(int index) const { return column_type(index) == SQLITE_NULL; }
+
+std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
+
+std::string Statement::column_text(int index) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  if (text == nullptr) return {};
+  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
+SqliteResult<void> Statement::check_column(int index, int wanted_type, bool allow_null, std::string_view wanted) const {
+  if (index < 0 || index >= column_count()) {
+    return std::unexpected(make_error(SQLITE_RANGE, fmt::format("column index {} is out of range", index)));
+  }
+  const int type = column_type(index);
+  if (type == wanted_type || (allow_null && type == SQLITE_NULL) ||
+      (wanted_type == SQLITE_FLOAT && type == SQLITE_INTEGER)) {
+    return {};
+  }
+  return std::unexpected(make_error(
+      SQLITE_MISMATCH, fmt::format("column {} ({}) holds {} where {} is expected", index, column_name(index),
+                                   type_word(type), wanted)));
+}
+
+SqliteResult<std::int64_t> Statement::get_int64(int index) const {
+  if (auto ok = check_column(index, SQLITE_INTEGER, false, "integer"); !ok) return std::unexpected(ok.error());
+  return column_int64(index);
+}
+
+SqliteResult<std::optional<std::int64_t>> Statement::get_optional_int64(int index) const {
+  if (auto ok = check_column(index, SQLITE_INTEGER, true, "integer or null"); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (column_is_null(index)) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(column_int64(index));
+}
+
+SqliteResult<double> Statement::get_double(int index) const {
+  if (auto ok = check_column(index, SQLITE_FLOAT, false, "real"); !ok) return std::unexpected(ok.error());
+  return column_double(index);
+}
+
+SqliteResult<std::optional<double>> Statement::get_optional_double(int index) const {
+  if (auto ok = check_column(index, SQLITE_FLOAT, true, "real or null"); !ok) return std::unexpected(ok.error());
+  if (column_is_null(index)) return std::optional<double>{};
+  return std::optional<double>(column_double(index));
+}
+
+SqliteResult<bool> Statement::get_bool(int index) const {
+  if (auto ok = check_column(index, SQLITE_INTEGER, false, "integer"); !ok) return std::unexpected(ok.error());
+  return column_int64(index) != 0;
+}
+
+SqliteResult<std::string> Statement::get_text(int index) const {
+  if (auto ok = check_column(index, SQLITE_TEXT, false, "text"); !ok) return std::unexpected(ok.error());
+  return column_text(index);
+}
+
+SqliteResult<std::optional<std::string>> Statement::get_optional_text(int index) const {
+  if (auto ok = check_column(index, SQLITE_TEXT, true, "text or null"); !ok) return std::unexpected(ok.error());
+  if (column_is_null(index)) return std::optional<std::string>{};
+  return std::optional<std::string>(column_text(index));
+}
+
+SqliteResult<std::vector<std::byte>> Statement::get_blob(int index) const {
+  if (auto ok = check_column(index, SQLITE_BLOB, false, "blob"); !ok) return std::unexpected(ok.error());
+  const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(stmt_, index));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
+  if (data == nullptr) return std::vector<std::byte>{};
+  return std::vector<std::byte>(data, data + size);
+}
+
+SqliteResult<std::optional<std::vector<std::byte>>> Statement::get_optional_blob(int index) const {
+  if (column_is_null(index) && index >= 0 && index < column_count()) {
+    return std::optional<std::vector<std::byte>>{};
+  }
+  auto blob = get_blob(index);
+  if (!blob) return std::unexpected(blob.error());
+  return std::optional<std::vector<std::byte>>(std::move(*blob));
+}
+
+// ---- Transaction ----
+
+SqliteResult<Transaction> Transaction::begin(Connection& connection, TransactionMode mode) {
+  std::string_view sql = "BEGIN;";
+  if (mode == TransactionMode::Immediate) sql = "BEGIN IMMEDIATE;";
+  if (mode == TransactionMode::Exclusive) sql = "BEGIN EXCLUSIVE;";
+  if (auto begun = connection.exec(sql); !begun) return std::unexpected(begun.error());
+  return Transaction(connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+
+Transaction::~Transaction() { rollback(); }
+
+SqliteResult<void> Transaction::commit() {
+  if (connection_ == nullptr) return std::unexpected(make_error(SQLITE_MISUSE, "transaction is not active"));
+  if (auto committed = connection_->exec("COMMIT;"); !committed) {
+    // SQLite may already have rolled back by itself (for example on a full
+    // disk); then there is nothing left for the guard to undo.
+    if (connection_->autocommit()) connection_ = nullptr;
+    return committed;
+  }
+  connection_ = nullptr;
+  return {};
+}
+
+void Transaction::rollback() noexcept {
+  if (connection_ == nullptr) return;
+  if (!connection_->autocommit()) (void)connection_->exec("ROLLBACK;");
+  connection_ = nullptr;
+}
+
+}  // namespace marlovent::storage
