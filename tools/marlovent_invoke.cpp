@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   desktop.clock().set_auto_advance(true);
   auto services = shell::open_app_services(data_dir, desktop.platform());
   if (!services) return print_outcome(false, services.error());
-  commands::Dispatcher dispatcher(commands::build_command_table(), services->registry);
+  commands::Dispatcher dispatcher(commands::build_command_table(desktop.platform()), services->registry);
 
   std::promise<std::pair<bool, std::string>> answered;
   auto answer = answered.get_future();

@@ -3,12 +3,16 @@
 #include <vector>
 
 #include "commands/binding.h"
+#include "platform/platform.h"
 
 namespace marlovent::commands {
 
 // Every command the program answers. Each subsystem adds its rows from its
-// own file; a command appears here only once its body exists.
-std::vector<CommandBinding> build_command_table();
+// own file; a command appears here only once its body exists. Bodies that
+// need a desktop facility (the clipboard, the file manager, ...) capture it
+// from `platform` when their rows are built: the facilities are not services
+// a page could name, so they never appear among a command's parameters.
+std::vector<CommandBinding> build_command_table(const platform::Platform& platform);
 
 void add_shell_commands(std::vector<CommandBinding>& table);
 

@@ -61,7 +61,8 @@ TEST(CommandFixture, ListsEveryCommandOnce) {
 
 TEST(CommandFixture, RegisteredCommandsMatchTheirRowsAndLiveRowsAreRegistered) {
   const auto rows = fixture_by_name();
-  const auto table = build_command_table();
+  platform::sim::SimDesktop desktop;
+  const auto table = build_command_table(desktop.platform());
   std::set<std::string> registered;
   for (const auto& binding : table) {
     ASSERT_TRUE(registered.insert(binding.name).second) << "registered twice: " << binding.name;
@@ -90,7 +91,7 @@ TEST(CommandFixture, EveryArgumentIsRefusedWhenMissingOrIllTypedBeforeTheBodyRun
   platform::sim::SimDesktop desktop;
   auto services = shell::open_app_services(dir.path(), desktop.platform());
   ASSERT_TRUE(services) << services.error();
-  Dispatcher dispatcher(build_command_table(), services->registry);
+  Dispatcher dispatcher(build_command_table(desktop.platform()), services->registry);
 
   for (const auto& binding : dispatcher.table()) {
     core::Json valid = core::Json::object();
