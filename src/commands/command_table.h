@@ -15,5 +15,6 @@ namespace marlovent::commands {
 std::vector<CommandBinding> build_command_table(const platform::Platform& platform);
 
 void add_shell_commands(std::vector<CommandBinding>& table);
+void add_settings_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 
 }  // namespace marlovent::commands

@@ -8,6 +8,7 @@
 #include "commands/state_registry.h"
 #include "platform/platform.h"
 #include "storage/clipboard_repository.h"
+#include "storage/settings_repository.h"
 
 namespace marlovent::shell {
 
@@ -20,6 +21,7 @@ inline constexpr const char* kDatabaseFileName = "marlovent.sqlite3";
 struct AppServices {
   std::shared_ptr<commands::StateRegistry> registry;
   std::shared_ptr<storage::ClipboardRepository> repository;
+  std::shared_ptr<storage::SettingsRepository> settings;
 };
 
 // Creates the data folder (0700) when missing and opens the stores in it.

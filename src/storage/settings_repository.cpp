@@ -1,0 +1,134 @@
+#include "storage/settings_repository.h"
+
+#include <sqlite3.h>
+
+#include "core/private_files.h"
+#include "core/time.h"
+#include "storage/connection_settings.h"
+
+namespace marlovent::storage {
+namespace {
+
+constexpr std::string_view kCreateTable =
+    "CREATE TABLE IF NOT EXISTS app_settings (\n"
+    "  key TEXT PRIMARY KEY,\n"
+    "  value TEXT NOT NULL,\n"
+    "  updated_at TEXT NOT NULL\n"
+    ");";
+constexpr std::string_view kSelect = "SELECT value FROM app_settings WHERE key = ?1";
+constexpr std::string_view kUpsert =
+    "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+constexpr std::string_view kDelete = "DELETE FROM app_settings WHERE key = ?1";
+// A settings statement that meets another connection's write lock waits
+// this long before it fails.
+constexpr int kBusyTimeoutMs = 5000;
+
+std::unexpected<SettingsRepositoryError> failed(SqliteError error) {
+  return std::unexpected(SettingsRepositoryError::database(std::move(error)));
+}
+
+SettingsResult<void> run_with_key(Connection& connection, std::string_view sql, std::string_view key) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return failed(std::move(statement.error()));
+  if (auto bound = statement->bind_text(1, key); !bound) return failed(std::move(bound.error()));
+  if (auto ran = statement->run(); !ran) return failed(std::move(ran.error()));
+  return {};
+}
+
+}  // namespace
+
+SettingsRepository::SettingsRepository(Connection connection, core::Clock& clock)
+    : connection_(std::make_unique<ConnectionMutex>(std::move(connection))), clock_(&clock) {}
+
+SettingsResult<SettingsRepository::ConnectionGuard> SettingsRepository::lock() {
+  auto guard = connection_->lock();
+  if (!guard) return std::unexpected(SettingsRepositoryError::lock());
+  return std::move(*guard);
+}
+
+SettingsResult<SettingsRepository> open_settings_repository(const std::filesystem::path& database_path,
+                                                            core::Clock& clock) {
+  if (const std::filesystem::path parent = database_path.parent_path(); !parent.empty()) {
+    if (auto made = core::create_private_directories(parent); !made) {
+      return std::unexpected(SettingsRepositoryError::io(made.error()));
+    }
+  }
+  auto connection = open_database_file(database_path);
+  if (!connection) return failed(std::move(connection.error()));
+  if (auto pragmas = connection->exec(kConnectionPragmas); !pragmas) return failed(std::move(pragmas.error()));
+  sqlite3_busy_timeout(connection->handle(), kBusyTimeoutMs);
+  if (auto created = connection->exec(kCreateTable); !created) return failed(std::move(created.error()));
+  return SettingsRepository(std::move(*connection), clock);
+}
+
+SettingsResult<std::optional<std::string>> select_setting_value(Connection& connection, std::string_view key) {
+  auto statement = connection.prepare(kSelect);
+  if (!statement) return failed(std::move(statement.error()));
+  if (auto bound = statement->bind_text(1, key); !bound) return failed(std::move(bound.error()));
+  auto row = statement->step();
+  if (!row) return failed(std::move(row.error()));
+  if (!*row) return std::optional<std::string>{};
+  return std::optional<std::string>(statement->column_text(0));
+}
+
+SettingsResult<void> upsert_setting(Connection& connection, core::Clock& clock, std::string_view key,
+                                    std::string_view value) {
+  auto statement = connection.prepare(kUpsert);
+  if (!statement) return failed(std::move(statement.error()));
+  if (auto bound = statement->bind_all(key, value, core::now_rfc3339_ms(clock)); !bound) {
+    return failed(std::move(bound.error()));
+  }
+  if (auto ran = statement->run(); !ran) return failed(std::move(ran.error()));
+  return {};
+}
+
+SettingsResult<void> delete_setting(Connection& connection, std::string_view key) {
+  return run_with_key(connection, kDelete, key);
+}
+
+SettingsResult<std::optional<std::string>> read_setting(SettingsRepository& repository, std::string_view key) {
+  auto guard = repository.lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  return select_setting_value(**guard, key);
+}
+
+SettingsResult<void> write_setting(SettingsRepository& repository, std::string_view key, std::string_view value) {
+  auto guard = repository.lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  return upsert_setting(**guard, repository.clock(), key, value);
+}
+
+SettingsResult<void> remove_setting(SettingsRepository& repository, std::string_view key) {
+  auto guard = repository.lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  return delete_setting(**guard, key);
+}
+
+SettingsResult<std::vector<std::optional<std::string>>> read_settings(SettingsRepository& repository,
+                                                                      std::span<const std::string_view> keys) {
+  auto guard = repository.lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  std::vector<std::optional<std::string>> values;
+  values.reserve(keys.size());
+  for (const std::string_view key : keys) {
+    auto value = select_setting_value(**guard, key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+SettingsResult<void> write_settings(SettingsRepository& repository, std::span<const SettingWrite> writes) {
+  auto guard = repository.lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  auto transaction = Transaction::begin(**guard, TransactionMode::Immediate);
+  if (!transaction) return failed(std::move(transaction.error()));
+  for (const auto& [key, value] : writes) {
+    if (auto written = upsert_setting(**guard, repository.clock(), key, value); !written) return written;
+  }
+  if (auto committed = transaction->commit(); !committed) return failed(std::move(committed.error()));
+  return {};
+}
+
+}  // namespace marlovent::storage
