@@ -1,0 +1,92 @@
+#include "backup/backup_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace marlovent::backup {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::expected<void, std::error_code> sync_path(const std::filesystem::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_error());
+  if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> rename_into_place(const std::filesystem::path& temp,
+                                                       const std::filesystem::path& destination,
+                                                       ExistingDestination existing) {
+  if (existing == ExistingDestination::Replace) {
+    if (::rename(temp.c_str(), destination.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+  // File systems without RENAME_NOREPLACE: a hard link is just as exclusive.
+  if (::link(temp.c_str(), destination.c_str()) != 0) return std::unexpected(last_error());
+  ::unlink(temp.c_str());
+  return {};
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular_file(
+    const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return std::pair{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::expected<std::filesystem::path, std::error_code> create_sibling_temp_file(
+    const std::filesystem::path& destination) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path folder = destination.parent_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path temp =
+        folder / (".marlovent-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+                  destination.filename().string());
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) return temp;
+    if (errno != EEXIST) return std::unexpected(last_error());
+  }
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+std::expected<void, std::error_code> publish_file(const std::filesystem::path& temp,
+                                                  const std::filesystem::path& destination,
+                                                  ExistingDestination existing) {
+  auto published = sync_path(temp, O_RDONLY | O_NOFOLLOW);
+  if (published) published = rename_into_place(temp, destination, existing);
+  if (!published) {
+    ::unlink(temp.c_str());
+    return published;
+  }
+  const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
+  // The data is in place; a folder that cannot be synced does not undo that.
+  (void)sync_path(folder, O_RDONLY | O_DIRECTORY);
+  return {};
+}
+
+}  // namespace marlovent::backup

@@ -1,0 +1,54 @@
+#pragma once
+
+// File access of the backup writer: managed files are opened without
+// following links and only when they are regular files, and whole files
+// are written beside their destination first and moved into place when
+// complete, so a failure never leaves a torn file under the final name.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace marlovent::backup {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `path` read-only; a link, a folder or any other non-regular entry
+// is refused. Also gives the file's size.
+std::expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path);
+
+// A new, empty 0600 file beside `destination` with a name of its own, for a
+// writer to fill before publish_file moves it into place.
+std::expected<std::filesystem::path, std::error_code> create_sibling_temp_file(
+    const std::filesystem::path& destination);
+
+enum class ExistingDestination {
+  Replace,  // an existing file of that name is replaced in one step
+  Refuse,   // an existing entry of that name is never touched: EEXIST
+};
+
+// Syncs `temp` and renames it to `destination`, then syncs the folder. On
+// failure `temp` is removed.
+std::expected<void, std::error_code> publish_file(const std::filesystem::path& temp,
+                                                  const std::filesystem::path& destination,
+                                                  ExistingDestination existing);
+
+}  // namespace marlovent::backup

@@ -1,0 +1,92 @@
+#pragma once
+
+// The records of the backup archive: the manifest, the entries of
+// items.json and their file items, and their pretty JSON texts. items.json
+// keeps snake_case keys (older backups are read by the same rules), the
+// manifest camelCase.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/backup_error.h"
+#include "core/json.h"
+#include "history/item_records.h"
+
+namespace marlovent::backup {
+
+enum class HistoryBackupScope { all, text, image };
+
+// "all", "text", "image".
+std::string_view history_backup_scope_text(HistoryBackupScope scope);
+// Exactly one of the three texts, byte for byte; none otherwise.
+std::optional<HistoryBackupScope> parse_history_backup_scope(std::string_view text);
+
+enum class HistoryBackupKind { retention_prune };
+
+// "retention-prune".
+std::string_view history_backup_kind_text(HistoryBackupKind kind);
+
+// One file or folder of a file-list entry, copied from the stored file row.
+struct HistoryBackupFileItem {
+  std::string file_path;
+  std::string file_name;
+  std::optional<std::string> extension;
+  bool is_directory = false;
+  std::optional<std::int64_t> size_bytes;
+  std::optional<bool> exists_at_last_check;
+  std::int64_t position = 0;
+};
+
+// One element of items.json. The four rich-text members are set only for
+// rich-text items (the two sizes always, the parts when present).
+struct HistoryBackupItem {
+  history::ClipboardItemKind item_kind = history::ClipboardItemKind::text;
+  std::string content;
+  std::string content_hash;
+  std::string created_at;
+  std::string last_copied_at;
+  std::optional<std::string> pinned_at;
+  std::optional<std::string> image_file_name;
+  std::optional<std::string> image_mime;
+  std::optional<std::int64_t> image_width;
+  std::optional<std::int64_t> image_height;
+  std::optional<std::int64_t> image_byte_size;
+  std::vector<HistoryBackupFileItem> file_items;
+  std::optional<std::string> html_format;
+  std::optional<std::string> rtf_content;
+  std::optional<std::int64_t> html_byte_size;
+  std::optional<std::int64_t> rtf_byte_size;
+};
+
+// manifest.json. Optional members without a value are left out.
+struct HistoryBackupManifest {
+  std::string app;
+  std::uint32_t format_version = 0;
+  std::string exported_at;
+  HistoryBackupScope scope = HistoryBackupScope::all;
+  std::optional<HistoryBackupKind> backup_kind;
+  std::optional<std::string> old_limit;
+  std::optional<std::string> new_limit;
+  std::uint64_t item_count = 0;
+  std::uint64_t text_count = 0;
+  std::uint64_t rich_text_count = 0;
+  std::uint64_t image_count = 0;
+  std::uint64_t file_count = 0;
+};
+
+core::Json to_json_value(const HistoryBackupFileItem& item);
+core::Json to_json_value(const HistoryBackupItem& item);
+core::Json to_json_value(const HistoryBackupManifest& manifest);
+
+// Pretty JSON with two-space indentation, UTF-8 kept as is, no final line
+// feed. Text that is not valid UTF-8 is a Json error rather than a silently
+// altered entry, whose content hash would no longer match on import.
+BackupResult<std::string> pretty_backup_json(const core::Json& value);
+BackupResult<std::string> write_manifest_json(const HistoryBackupManifest& manifest);
+BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>& items);
+
+}  // namespace marlovent::backup

@@ -1,0 +1,27 @@
+#include "history/item_commands.h"
+
+#include "history/usage.h"
+
+namespace marlovent::history {
+
+core::Json to_json_value(const SaveResult& result) {
+  core::Json out = core::Json::object();
+  out["saved"] = result.saved;
+  return out;
+}
+
+core::Json to_json_value(const DeleteClipboardItemResult& result) {
+  core::Json out = core::Json::object();
+  out["imageFileCleanupFailed"] = result.image_file_cleanup_failed;
+  return out;
+}
+
+std::expected<HistoryItem, std::string> toggle_clipboard_item_pin(storage::ClipboardRepository& repository,
+                                                                  std::int64_t id) {
+  auto item = toggle_history_item_pin(repository, id);
+  if (!item) return std::unexpected(std::string("履歴を更新できませんでした"));
+  if (!*item) return std::unexpected(std::string("履歴が見つかりませんでした"));
+  return std::move(**item);
+}
+
+}  // namespace marlovent::history

@@ -1,0 +1,54 @@
+#pragma once
+
+// Keeping the newest N unpinned items. The caller holds the store's mutex
+// for every call and passes the locked connection; nothing here opens a
+// transaction of its own.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/perf_log.h"
+#include "history/store_settings.h"
+#include "storage/clipboard_repository.h"
+
+namespace marlovent::history {
+
+storage::RepositoryResult<HistoryRetentionLimit> read_history_retention_limit(storage::Connection& connection);
+
+// The image file names of the items beyond the first `limit` unpinned ones.
+storage::RepositoryResult<std::vector<std::string>> retention_prune_image_names(storage::Connection& connection,
+                                                                                std::uint64_t limit);
+
+// Deletes the items beyond `limit` (with the orphan purge when any went);
+// the number deleted.
+storage::RepositoryResult<std::uint64_t> delete_beyond_retention_limit(storage::Connection& connection,
+                                                                       std::uint64_t limit);
+
+// What the retention step of a save decided, for the removal of image files
+// that follows once the rows are committed.
+struct RetentionOutcome {
+  core::PerfSpan span{};
+  bool pruned = false;  // a limit was applied (not unlimited, not unreadable)
+  std::uint64_t limit = 0;
+  std::vector<std::string> image_candidates;
+};
+
+// Reads the limit and deletes beyond it, removing no file. Unlimited logs
+// the step as skipped; a limit that cannot be read skips the step too
+// (pruning to a guessed limit could delete items the user chose to keep).
+// For callers inside a transaction, who call finish_retention_limit after
+// their commit.
+storage::RepositoryResult<RetentionOutcome> apply_retention_limit(storage::Connection& connection);
+
+// Removes the candidates no row references any more (failures dropped) and
+// logs the step. The caller still holds the lock.
+void finish_retention_limit(storage::Connection& connection, const std::filesystem::path& images_dir,
+                            const RetentionOutcome& outcome);
+
+// Both, for callers whose write is already committed.
+storage::RepositoryResult<void> enforce_retention_limit(storage::Connection& connection,
+                                                        const std::filesystem::path& images_dir);
+
+}  // namespace marlovent::history

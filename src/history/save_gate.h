@@ -1,0 +1,59 @@
+#pragma once
+
+// What every save pipeline shares: its outcome, what it knows of the source
+// application, and the gate's reads of settings. Each read of the gate takes
+// and releases the store's mutex by itself.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/perf_log.h"
+#include "storage/clipboard_repository.h"
+
+namespace marlovent::history {
+
+inline constexpr std::size_t HISTORY_TEXT_MAX_CHARS = 50'000;
+inline constexpr std::size_t SOURCE_APP_LABEL_MAX_CHARS = 60;
+
+enum class SaveOutcome { Saved, Ignored };
+
+struct SourceAppProfile {
+  std::optional<std::string> app_key;
+  std::optional<std::string> app_label;
+  bool private_ = false;
+  bool ignore = false;
+  friend bool operator==(const SourceAppProfile&, const SourceAppProfile&) = default;
+};
+
+// privacy_protection_enabled (default true), under the store's mutex.
+storage::RepositoryResult<bool> read_bool_setting(storage::ClipboardRepository& repository);
+
+// The profile of the copy's source application; the empty profile when
+// there is none or its key is empty.
+storage::RepositoryResult<SourceAppProfile> resolve_app_clipboard_profile(
+    storage::ClipboardRepository& repository, const std::optional<std::string>& source_app);
+
+// The label of a source application without a profile: trimmed, unquoted,
+// the file name without a final ".exe"/".EXE", cut to 60 characters; the
+// key when nothing is left.
+std::string derive_source_app_label(std::string_view source_app, std::string_view app_key);
+
+// The pin time of the item with this content hash; none when there is no
+// such item or it is not pinned. Takes the store's mutex.
+storage::RepositoryResult<std::optional<std::string>> pinned_at_by_content_hash(
+    storage::ClipboardRepository& repository, std::string_view content_hash);
+
+// Ends a pipeline's timing span with `outcome` first, then `fields`.
+void log_save_outcome(const core::PerfSpan& span, std::string_view outcome, core::PerfFields fields = {});
+
+// The item row of a text or rich-text save: inserted, or on a conflict on
+// content_hash refreshed (content, kind, source fields, last copy time; the
+// image columns cleared) keeping id, created_at, pinned_at and the OCR
+// columns. The caller holds the lock.
+storage::RepositoryResult<void> upsert_textual_item(storage::Connection& connection, std::string_view content,
+                                                    std::string_view content_hash, std::string_view item_kind,
+                                                    const SourceAppProfile& profile, std::string_view timestamp);
+
+}  // namespace marlovent::history

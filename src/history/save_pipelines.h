@@ -1,0 +1,65 @@
+#pragma once
+
+// The save pipelines the clipboard watcher and the commands call. None may
+// be called with the store's mutex held: each takes it for the gate's
+// reads and again for its write and the retention step. Unwanted content is
+// never an error: it is Ignored, with its outcome word logged.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "history/rich_text_payload.h"
+#include "history/save_gate.h"
+#include "storage/clipboard_repository.h"
+
+namespace marlovent::history {
+
+// `copy_time` is the capture time as store timestamp text.
+storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& repository, std::string_view text,
+                                                 const std::optional<std::string>& source_app,
+                                                 std::string_view copy_time);
+// save_text at the current time without a source application.
+storage::RepositoryResult<SaveOutcome> save_plain_text(storage::ClipboardRepository& repository,
+                                                       std::string_view text);
+
+storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardRepository& repository,
+                                                      RichTextClipboardContent content,
+                                                      const std::optional<std::string>& source_app);
+
+storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardRepository& repository,
+                                                       const std::vector<std::filesystem::path>& paths,
+                                                       const std::optional<std::string>& source_app);
+
+inline constexpr std::uint64_t IMAGE_MAX_PIXELS = 20'000'000;
+inline constexpr std::uint64_t IMAGE_PNG_MAX_BYTES = 20'971'520;
+
+// `rgba` is 4 bytes per pixel, rows from the top; `timestamp` store text.
+storage::RepositoryResult<SaveOutcome> save_image(storage::ClipboardRepository& repository, std::uint64_t width,
+                                                  std::uint64_t height, std::string_view rgba,
+                                                  const std::optional<std::string>& source_app,
+                                                  std::string_view timestamp);
+
+// Owns one file path; dropping it removes the file, ignoring every error.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
+  TempFileGuard(TempFileGuard&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TempFileGuard& operator=(TempFileGuard&&) = delete;
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Keeps the file: the guard forgets its path.
+  void release() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace marlovent::history

@@ -1,0 +1,94 @@
+#include "clipboard/privacy.h"
+#include "core/time.h"
+#include "core/utf8.h"
+#include "history/content_hash.h"
+#include "history/retention.h"
+#include "history/save_pipelines.h"
+#include "history/store_settings.h"
+
+namespace marlovent::history {
+namespace {
+
+storage::RepositoryResult<void> upsert_rich_row(storage::Connection& connection, std::int64_t item_id,
+                                                const RichTextPayload& payload) {
+  auto statement = connection.prepare(
+      "INSERT INTO clipboard_rich_text_items (clipboard_item_id, plain_text, html_format, rtf_content, "
+      "html_byte_size, rtf_byte_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "ON CONFLICT(clipboard_item_id) DO UPDATE SET plain_text = excluded.plain_text, "
+      "html_format = excluded.html_format, rtf_content = excluded.rtf_content, "
+      "html_byte_size = excluded.html_byte_size, rtf_byte_size = excluded.rtf_byte_size");
+  if (!statement) return storage::database_failure(std::move(statement.error()));
+  const std::size_t html_size = payload.html_format ? payload.html_format->size() : 0;
+  const std::size_t rtf_size = payload.rtf_content ? payload.rtf_content->size() : 0;
+  auto bound = statement->bind_all(item_id, payload.plain_text, payload.html_format, payload.rtf_content, html_size,
+                                   rtf_size);
+  if (!bound) return storage::database_failure(std::move(bound.error()));
+  if (auto ran = statement->run(); !ran) return storage::database_failure(std::move(ran.error()));
+  return {};
+}
+
+}  // namespace
+
+storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardRepository& repository,
+                                                      RichTextClipboardContent content,
+                                                      const std::optional<std::string>& source_app) {
+  auto enabled = read_store_bool_setting(repository, "rich_text_history_enabled", true);
+  if (!enabled) return std::unexpected(std::move(enabled.error()));
+  const std::string timestamp = core::now_rfc3339_ms(repository.clock());
+  if (!*enabled) return save_text(repository, content.plain_text, source_app, timestamp);
+
+  const core::PerfSpan span = core::start_perf_span("save_rich_text");
+  if (core::trim_unicode_whitespace(content.plain_text).empty() ||
+      core::char_count(content.plain_text) > HISTORY_TEXT_MAX_CHARS) {
+    log_save_outcome(span, "ignored_empty");
+    return SaveOutcome::Ignored;
+  }
+  auto profile = resolve_app_clipboard_profile(repository, source_app);
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  if (profile->ignore) {
+    log_save_outcome(span, "ignored_app_profile");
+    return SaveOutcome::Ignored;
+  }
+  auto ignore = clipboard::should_ignore_for_privacy(repository, content.plain_text, source_app);
+  if (!ignore) return std::unexpected(std::move(ignore.error()));
+  if (*ignore) {
+    log_save_outcome(span, "ignored_privacy");
+    return SaveOutcome::Ignored;
+  }
+  const std::string plain_text = content.plain_text;
+  auto payload = build_rich_text_payload(std::move(content));
+  if (!payload) {
+    log_save_outcome(span, "fallback_text");
+    return save_text(repository, plain_text, source_app, timestamp);
+  }
+  const std::string hash = rich_text_content_hash(payload->plain_text, payload->html_format, payload->rtf_content);
+
+  auto guard = storage::lock_connection(repository);
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  storage::Connection& connection = **guard;
+  {
+    auto transaction = storage::Transaction::begin(connection);
+    if (!transaction) return storage::database_failure(std::move(transaction.error()));
+    if (auto written = upsert_textual_item(connection, payload->plain_text, hash, "rich_text", *profile, timestamp);
+        !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+    auto id = find_item_id_by_content_hash(connection, hash);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (auto written = upsert_rich_row(connection, *id, *payload); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+    if (auto committed = transaction->commit(); !committed) {
+      return storage::database_failure(std::move(committed.error()));
+    }
+  }
+  if (auto pruned = enforce_retention_limit(connection, repository.images_dir()); !pruned) {
+    return std::unexpected(std::move(pruned.error()));
+  }
+  log_save_outcome(span, "saved",
+                   {{"has_html", payload->html_format ? "true" : "false"},
+                    {"has_rtf", payload->rtf_content ? "true" : "false"}});
+  return SaveOutcome::Saved;
+}
+
+}  // namespace marlovent::history

@@ -1,0 +1,50 @@
+#include "clipboard/privacy.h"
+#include "core/time.h"
+#include "core/utf8.h"
+#include "history/content_hash.h"
+#include "history/retention.h"
+#include "history/save_pipelines.h"
+
+namespace marlovent::history {
+
+storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& repository, std::string_view text,
+                                                 const std::optional<std::string>& source_app,
+                                                 std::string_view copy_time) {
+  const core::PerfSpan span = core::start_perf_span("save_text");
+  if (core::trim_unicode_whitespace(text).empty() || core::char_count(text) > HISTORY_TEXT_MAX_CHARS) {
+    log_save_outcome(span, "ignored_empty");
+    return SaveOutcome::Ignored;
+  }
+  auto profile = resolve_app_clipboard_profile(repository, source_app);
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  if (profile->ignore) {
+    log_save_outcome(span, "ignored_app_profile");
+    return SaveOutcome::Ignored;
+  }
+  auto ignore = clipboard::should_ignore_for_privacy(repository, text, source_app);
+  if (!ignore) return std::unexpected(std::move(ignore.error()));
+  if (*ignore) {
+    log_save_outcome(span, "ignored_privacy");
+    return SaveOutcome::Ignored;
+  }
+  const std::string hash = content_hash_hex(text);
+
+  auto guard = repository.lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  if (auto written = upsert_textual_item(**guard, text, hash, "text", *profile, copy_time); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  if (auto pruned = enforce_retention_limit(**guard, repository.images_dir()); !pruned) {
+    return std::unexpected(std::move(pruned.error()));
+  }
+  log_save_outcome(span, "saved");
+  return SaveOutcome::Saved;
+}
+
+storage::RepositoryResult<SaveOutcome> save_plain_text(storage::ClipboardRepository& repository,
+                                                       std::string_view text) {
+  const std::string now = core::now_rfc3339_ms(repository.clock());
+  return save_text(repository, text, std::nullopt, now);
+}
+
+}  // namespace marlovent::history
