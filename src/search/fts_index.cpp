@@ -92,7 +92,11 @@ storage::RepositoryResult<FtsInitializationReport> fts_initialization(
   if (auto set_up = connection.exec(kSetUpBatch); !set_up) return storage::database_failure(std::move(set_up.error()));
 
   FtsInitializationReport report;
-  auto searchable = *existed ? connection.query_int64(kSearchableCountUnindexed) : count_searchable_items(connection);
+  // Unindexed in both cases: a count through the item indexes would also
+  // make the closing PRAGMA optimize analyse the history, and on a first
+  // open of a large history that write would race the background rebuild's
+  // write lock and fail the open.
+  auto searchable = connection.query_int64(kSearchableCountUnindexed);
   if (!searchable) return storage::database_failure(std::move(searchable.error()));
   if (!*existed) {
     report.rebuild_needed = true;

@@ -1,0 +1,264 @@
+// Each search mode returns exactly the rows that SQLite's own command-line
+// shell returns for the same statement text and parameters, on a history
+// that exercises every filter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <variant>
+
+#include "core/json.h"
+#include "search/hybrid_search.h"
+#include "search/lexical_embedding.h"
+#include "search/search_statements.h"
+#include "search/search_store.h"
+#include "core/time.h"
+#include "core/utf8.h"
+#include "support/process.h"
+
+namespace marlovent::search {
+namespace {
+
+using test_support::AnalysisSpec;
+using test_support::ItemSpec;
+
+std::string sql_literal(const SqlValue& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    std::string out = "'";
+    for (const char c : *text) {
+      if (c == '\'') out.push_back('\'');
+      out.push_back(c);
+    }
+    return out + "'";
+  }
+  ADD_FAILURE() << "only text and integer parameters reach the shell here";
+  return "NULL";
+}
+
+// Runs the statement in /usr/bin/sqlite3 and returns the first column of
+// every row.
+std::vector<std::int64_t> cli_ids(const std::filesystem::path& database, const SqlStatement& statement,
+                                  std::string_view id_column = "id") {
+  std::string parameters = "INSERT INTO temp.sqlite_parameters(key, value) VALUES ";
+  for (std::size_t i = 0; i < statement.params.size(); ++i) {
+    if (i > 0) parameters += ", ";
+    parameters += fmt::format("('?{}', {})", i + 1, sql_literal(statement.params[i]));
+  }
+  const auto result = test_support::run_process({"/usr/bin/sqlite3", "-readonly", "-json", "-cmd", ".parameter init",
+                                                 database.string(), parameters, statement.sql});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::vector<std::int64_t> ids;
+  if (result.out.empty()) return ids;
+  auto parsed = core::parse_json(result.out);
+  EXPECT_TRUE(parsed.has_value()) << result.out;
+  if (!parsed) return ids;
+  for (const auto& row : *parsed) ids.push_back(row[std::string(id_column)].get<std::int64_t>());
+  return ids;
+}
+
+class SearchStatementsCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_.set_setting("local_ai_enabled", "true");
+    const auto text = [&](std::string content, std::string copied, std::optional<std::string> pinned = {},
+                          std::optional<std::string> app = {}) {
+      ItemSpec spec;
+      spec.content = std::move(content);
+      spec.last_copied_at = std::move(copied);
+      spec.pinned_at = std::move(pinned);
+      spec.source_app_key = app;
+      spec.source_app_label = app ? std::optional<std::string>("Label " + *app) : std::nullopt;
+      return store_.add(spec);
+    };
+    invoice_ = text("Invoice 2024-05.pdf sent to the customer", "2025-12-30T10:00:00.000Z", {}, "mailer");
+    text("invoice draft for review", "2025-12-31T09:00:00.000Z", "2025-12-31T09:30:00.000Z");
+    text("Hello   World", "2025-12-20T00:00:00.000Z", {}, "editor");
+    text("hello\tworld", "2025-12-29T00:00:00.000Z");
+    text("50% off the price", "2025-12-28T00:00:00.000Z");
+    text("500 items in stock", "2025-12-27T00:00:00.000Z");
+    text("ログインできない エラーが出ました invoice", "2025-12-26T00:00:00.000Z");
+    text("beta comes before alpha here", "2025-12-25T00:00:00.000Z", {}, "editor");
+    const auto rich = text("rich invoice table", "2025-12-24T00:00:00.000Z");
+    store_.exec(fmt::format("UPDATE clipboard_items SET item_kind = 'rich_text' WHERE id = {}", rich));
+    ItemSpec scan;
+    scan.content = "image:scan";
+    scan.kind = "image";
+    scan.ocr_text = "scanned invoice total";
+    scan.last_copied_at = "2025-12-23T00:00:00.000Z";
+    store_.add(scan);
+    ItemSpec files;
+    files.content = "/home/me/quarterly.xlsx";
+    files.kind = "file";
+    files.last_copied_at = "2025-12-22T00:00:00.000Z";
+    const auto file_item = store_.add(files);
+    store_.add_file(file_item, "invoice-march.xlsx");
+    const auto labelled = text("some unrelated note", "2025-12-21T00:00:00.000Z");
+    AnalysisSpec analysis;
+    analysis.label = "Invoice reply";
+    analysis.summary = "invoice summary";
+    store_.add_analysis(labelled, analysis);
+    text("old invoice from last year", "2024-06-01T00:00:00.000Z");
+  }
+
+  std::vector<std::int64_t> run(const SqlStatement& statement) {
+    auto guard = store_.repository().lock();
+    EXPECT_TRUE(guard.has_value());
+    auto items = history::read_items(**guard, store_.repository().images_dir(), statement.sql, statement.params);
+    EXPECT_TRUE(items.has_value());
+    return items ? test_support::SearchStore::ids(*items) : std::vector<std::int64_t>{};
+  }
+
+  test_support::SearchStore store_;
+  std::int64_t invoice_ = 0;
+};
+
+struct ModeCase {
+  std::string_view label;
+  std::string query;
+  HistorySearchMode mode;
+  HistoryKindFilter kind = HistoryKindFilter::All;
+  HistoryDateFilter date = HistoryDateFilter::All;
+  HistoryAiCategoryFilter category = HistoryAiCategoryFilter::All;
+  bool pinned_only = false;
+  std::optional<std::string> app;
+  std::uint64_t offset = 0;
+};
+
+TEST_F(SearchStatementsCli, EveryLexicalModeReturnsWhatTheShellReturns) {
+  // The profile makes "editor" the preferred application.
+  store_.set_setting("app_clipboard_profiles",
+                     R"([{"appKey":"editor","appLabel":"Editor","behavior":"normal","prioritize":true,"defaultFilter":"all","collectionBoardId":null}])");
+  const ModeCase cases[] = {
+      {"listing", "", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"listing of pinned text from the last 7 days", "  ", HistorySearchMode::Smart, HistoryKindFilter::Text, HistoryDateFilter::SevenDays, HistoryAiCategoryFilter::All, true, std::nullopt, 0},
+      {"listing of images", "", HistorySearchMode::Exact, HistoryKindFilter::Image, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"listing with the editor first", "", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, "C:\\Tools\\Editor.EXE", 0},
+      {"full-text words", "invoice", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"full-text words in any order", "alpha beta", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"full-text with the side fields", "invoice-march", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"full-text within 30 days, skipping one", "invoice", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::ThirtyDays, HistoryAiCategoryFilter::All, false, std::nullopt, 1},
+      {"full-text of files", "invoice", HistorySearchMode::Partial, HistoryKindFilter::File, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"phrase with a literal percent sign", "50%", HistorySearchMode::Phrase, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"phrase of text items", "invoice", HistorySearchMode::Phrase, HistoryKindFilter::Text, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"exact across white space", "hello world", HistorySearchMode::Exact, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"exact of a label", "label editor", HistorySearchMode::Exact, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"category reply", "invoice", HistorySearchMode::Phrase, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::Reply, false, std::nullopt, 0},
+      {"category unclassified", "invoice", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::Unclassified, false, std::nullopt, 0},
+  };
+
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    QueryHistoryItemsRequest request = test_support::request_for(c.query, c.mode, 100);
+    request.kind = c.kind;
+    request.date_range = c.date;
+    request.ai_category = c.category;
+    request.pinned_only = c.pinned_only;
+    request.offset = c.offset;
+    request.active_source_app_key = c.app;
+    const auto ours = store_.query_ids(request);
+
+    HistoryFilterArgs args;
+    args.kind = c.kind;
+    args.pinned_only = c.pinned_only;
+    if (const auto seconds = date_filter_seconds(c.date)) {
+      args.date_cutoff = core::format_rfc3339_ms(store_.clock().unix_ms() - *seconds * 1000);
+    }
+    args.ai_category = c.category;
+    if (c.app) args.preferred_app = "editor";
+    args.limit = 100;
+    args.offset = c.offset;
+    args.include_local_ai = true;
+    const std::string text(core::trim_unicode_whitespace(c.query));
+    SqlStatement statement;
+    if (text.empty()) {
+      statement = build_listing_statement(args);
+    } else if (c.mode == HistorySearchMode::Partial) {
+      statement = build_fts_statement(text, args);
+    } else if (c.mode == HistorySearchMode::Phrase) {
+      statement = build_like_statement(text, false, args);
+    } else {
+      statement = build_exact_statement(text, args);
+    }
+    const auto shell = cli_ids(store_.database_path(), statement);
+    EXPECT_EQ(ours, shell);
+    EXPECT_EQ(run(statement), shell);
+    EXPECT_FALSE(shell.empty());
+  }
+}
+
+TEST_F(SearchStatementsCli, TheFallbackLikeSearchMatchesTheShellAndTheIndexOnLongWords) {
+  HistoryFilterArgs args;
+  args.limit = 100;
+  args.include_local_ai = true;
+  const auto like = cli_ids(store_.database_path(), build_like_statement("invoice total", true, args));
+  EXPECT_EQ(run(build_like_statement("invoice total", true, args)), like);
+  // Words of three or more characters: the index and the LIKE scan agree.
+  EXPECT_EQ(cli_ids(store_.database_path(), build_fts_statement("invoice total", args)), like);
+  EXPECT_FALSE(like.empty());
+}
+
+TEST_F(SearchStatementsCli, HybridModesMergeTheShellsLexicalRowsWithTheStoredVectors) {
+  // Two items carry the vector of the (expanded) query itself, one an
+  // unrelated vector; the image is filtered out by kind in the second case.
+  const auto vector_of = [](std::string_view text) {
+    return embedding_to_le_bytes(compute_lexical_embedding(text)->values);
+  };
+  const auto query_blob = vector_of(expand_semantic_query("quarterly figures"));
+  const auto other_blob = vector_of("completely different words");
+  const auto add_vector = [&](std::int64_t item, const std::vector<std::byte>& blob) {
+    auto guard = store_.repository().lock();
+    ASSERT_TRUE(guard.has_value());
+    auto insert = (**guard).prepare(
+        "INSERT INTO semantic_search_embeddings (item_id, content_hash, embedding_model_version, chunk_index, "
+        "source_text_hash, search_text, embedding_blob, dimensions, norm, status, created_at, updated_at) SELECT id, "
+        "content_hash, ?2, 0, 'h', 'text', ?3, 384, 1.0, 'ready', 't', ?4 FROM clipboard_items WHERE id = ?1");
+    ASSERT_TRUE(insert.has_value());
+    ASSERT_TRUE(insert->bind_all(item, LEXICAL_EMBEDDING_MODEL_VERSION, std::span<const std::byte>(blob),
+                                 fmt::format("2026-01-01T00:00:{:02}.000Z", item)));
+    ASSERT_TRUE(insert->run());
+  };
+  add_vector(1, query_blob);   // text
+  add_vector(10, query_blob);  // image
+  add_vector(3, other_blob);
+
+  for (const HistoryKindFilter kind : {HistoryKindFilter::All, HistoryKindFilter::Text}) {
+    SCOPED_TRACE(settings::word(kind));
+    HistoryFilterArgs args;
+    args.kind = kind;
+    args.limit = 50;
+    args.include_local_ai = true;
+    // The shell writes no blobs as JSON: ask it for the ids alone.
+    SqlStatement candidate_statement = build_semantic_candidate_statement(args);
+    candidate_statement.sql = "SELECT item_id FROM (" + candidate_statement.sql + ")";
+    const auto candidates = cli_ids(store_.database_path(), candidate_statement, "item_id");
+    std::set<std::int64_t> hits;
+    {
+      auto guard = store_.repository().lock();
+      ASSERT_TRUE(guard.has_value());
+      for (const auto id : candidates) {
+        auto blob = (**guard).prepare("SELECT embedding_blob FROM semantic_search_embeddings WHERE item_id = ?1");
+        ASSERT_TRUE(blob->bind(1, id));
+        ASSERT_TRUE(*blob->step());
+        if (*blob->get_blob(0) == query_blob) hits.insert(id);
+      }
+    }
+    QueryHistoryItemsRequest request = test_support::request_for("quarterly figures", HistorySearchMode::SemanticOnly);
+    request.kind = kind;
+    const auto semantic_only = store_.query_ids(request);
+    EXPECT_EQ(std::set<std::int64_t>(semantic_only.begin(), semantic_only.end()), hits);
+    EXPECT_EQ(hits.size(), kind == HistoryKindFilter::All ? 2u : 1u);
+
+    request.search_mode = HistorySearchMode::Smart;
+    const auto smart = store_.query_ids(request);
+    args.limit = hybrid_search_window(50, 0);
+    std::set<std::int64_t> expected = hits;
+    for (const auto id : cli_ids(store_.database_path(), build_fts_statement("quarterly figures", args))) {
+      expected.insert(id);
+    }
+    EXPECT_EQ(std::set<std::int64_t>(smart.begin(), smart.end()), expected);
+  }
+}
+
+}  // namespace
+}  // namespace marlovent::search
