@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,7 +41,13 @@ class RecordingApp final : public commands::AppHandle, public commands::ChannelS
 struct RecordedCall {
   commands::CommandCall call;
   std::shared_ptr<std::optional<Answer>> answer;
+  // Set after `answer` is written, so another thread may wait on it.
+  std::shared_ptr<std::atomic<bool>> answered;
 };
+
+// Waits until the call was answered (async commands answer from their own
+// thread); false when `limit` passed first.
+bool wait_for_answer(const RecordedCall& call, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 RecordedCall make_call(std::string name, commands::CallArgs args,
                        std::shared_ptr<commands::AppHandle> app = nullptr, std::string label = "main");

@@ -1,0 +1,117 @@
+// The clipboard watcher's costs: a pass over an unchanged clipboard (what
+// it spends every 850 ms while nothing is copied), and the capture of a
+// 3840 × 2160 screenshot from the clipboard read to the stored row (decode,
+// fingerprint, PNG encode, file, thumbnail and row).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "clipboard/clipboard_image.h"
+#include "clipboard/clipboard_watcher.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/utf16.h"
+#include "storage/clipboard_repository.h"
+
+namespace {
+
+using namespace marlovent;
+
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "marlovent-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Capture {
+  BenchDir dir;
+  platform::sim::SimDesktop desktop;
+  std::optional<storage::ClipboardRepository> repository;
+  std::optional<clipboard::ClipboardWatcher> watcher;
+
+  bool open() {
+    auto opened = storage::open_clipboard_repository(dir.path() / "marlovent.sqlite3", desktop.clock());
+    if (!opened) return false;
+    repository.emplace(std::move(*opened));
+    watcher.emplace(*repository, desktop.platform(), [](std::string_view, const core::Json&) { return true; });
+    return true;
+  }
+};
+
+void BM_WatcherPassUnchangedClipboard(benchmark::State& state) {
+  Capture capture;
+  if (!capture.open()) {
+    state.SkipWithError("cannot open the store");
+    return;
+  }
+  capture.desktop.clipboard().external_write(
+      {{platform::Fmt::CF_UNICODETEXT, platform::unicode_text_block("already captured")}});
+  if (!capture.watcher->run_pass().saved) {
+    state.SkipWithError("the first pass did not save");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(capture.watcher->run_pass());
+  }
+}
+BENCHMARK(BM_WatcherPassUnchangedClipboard);
+
+// A screenshot-like image: smooth gradients with some detail, as CF_DIBV5,
+// the form most programs put a screenshot in.
+std::string screenshot_dib(std::uint32_t width, std::uint32_t height) {
+  clipboard::ClipboardImage image{width, height, std::string(std::size_t{width} * height * 4, '\0')};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      char* px = image.rgba.data() + (std::size_t{y} * width + x) * 4;
+      px[0] = static_cast<char>(x * 255 / width);
+      px[1] = static_cast<char>(y * 255 / height);
+      px[2] = static_cast<char>((x / 40 + y / 40) % 2 == 0 ? 0x30 : 0xC0);
+      px[3] = '\xFF';
+    }
+  }
+  return *clipboard::dibv5_block(image);
+}
+
+void BM_CaptureScreenshot4K(benchmark::State& state) {
+  Capture capture;
+  if (!capture.open()) {
+    state.SkipWithError("cannot open the store");
+    return;
+  }
+  constexpr std::uint32_t kWidth = 3840, kHeight = 2160;
+  std::string dib = screenshot_dib(kWidth, kHeight);
+  const std::size_t first_pixel = 124;
+  std::uint32_t round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A different image each round, so every pass stores a new item.
+    ++round;
+    dib[first_pixel] = static_cast<char>(round & 0xFF);
+    dib[first_pixel + 1] = static_cast<char>((round >> 8) & 0xFF);
+    capture.desktop.clipboard().external_write({{platform::Fmt::CF_DIBV5, dib}});
+    state.ResumeTiming();
+    const auto report = capture.watcher->run_pass();
+    if (!report.saved) {
+      state.SkipWithError("the image was not stored");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_CaptureScreenshot4K)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+// Plain text and images on the clipboard, the way every other part of the
+// program puts them there or takes them: text as CF_UNICODETEXT, images as
+// "PNG" and CF_DIBV5. Each call opens the clipboard once and closes it.
+// Failure texts are for diagnostics; callers map them to their own words.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "clipboard/clipboard_image.h"
+#include "platform/clipboard.h"
+
+namespace marlovent::clipboard {
+
+// Text beyond this is refused rather than read: nothing that large is kept.
+inline constexpr std::size_t CLIPBOARD_TEXT_READ_MAX_BYTES = 16 * 1024 * 1024;
+// Encoded images: the decoder's own limits bound what the pixels may be.
+inline constexpr std::size_t CLIPBOARD_IMAGE_READ_MAX_BYTES = 100 * 1024 * 1024;
+
+// Failure when CF_UNICODETEXT is absent, unreadable or held elsewhere.
+std::expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard);
+// Empties the clipboard, then puts the text.
+std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text);
+
+// "PNG" when it is there, else CF_DIBV5.
+std::expected<ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard);
+// Empties the clipboard, then puts the image as "PNG" and as CF_DIBV5.
+std::expected<void, std::string> write_clipboard_image(platform::Clipboard& clipboard, const ClipboardImage& image);
+
+}  // namespace marlovent::clipboard

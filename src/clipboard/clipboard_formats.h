@@ -1,0 +1,89 @@
+#pragma once
+
+// The clipboard formats we read and write with the clipboard functions
+// directly: file lists, the two rich formats with their plain text, and the
+// plain text derived from an HTML block. Every reader and writer opens the
+// clipboard itself, once, and closes it on every path; none retries when
+// another program holds it.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/rich_text_payload.h"
+#include "platform/clipboard.h"
+
+namespace marlovent::clipboard {
+
+inline constexpr std::size_t RICH_TEXT_FORMAT_MAX_BYTES = 2'097'152;
+inline constexpr std::size_t UNICODE_TEXT_READ_MAX_BYTES = 100'002;
+// A file list larger than this is not a list a person copied.
+inline constexpr std::size_t FILE_LIST_READ_MAX_BYTES = 64 * 1024 * 1024;
+
+using history::RichTextClipboardContent;
+
+// --- text functions, independent of the clipboard --------------------------
+
+// The number after `key` ("StartFragment:", "EndFragment:", ...) in the
+// first 24 lines of a CF_HTML header; none when no line has a valid one.
+std::optional<std::uint64_t> parse_cf_html_offset(std::string_view html, std::string_view key);
+
+// `text` unchanged when present; else the HTML's fragment (or its document)
+// with tags turned into spaces, a few entities decoded and white space
+// collapsed into one line. None without HTML.
+std::optional<std::string> html_to_plain_text(const std::optional<std::string>& text,
+                                              const std::optional<std::string>& html);
+
+// --- building blocks, used while the clipboard is open ---------------------
+
+platform::Block read_clipboard_format_block(platform::ClipHandle& handle, platform::Fmt format, std::size_t cap);
+// The block with cap 2 MiB, trailing NULs cut, as UTF-8 with replacement;
+// a block of NULs only is absent.
+std::expected<std::optional<std::string>, platform::ClipError> read_clipboard_text_format(
+    platform::ClipHandle& handle, platform::Fmt format);
+bool set_clipboard_format_block(platform::ClipHandle& handle, platform::Fmt format, std::string bytes);
+
+// The DROPFILES block of a list of paths (wide, UTF-16LE, double NUL);
+// none when the list is empty or a path encodes to no UTF-16 unit.
+std::optional<std::string> file_list_block(const std::vector<std::filesystem::path>& paths);
+// The paths of a DROPFILES block, in order; none when it is malformed.
+std::optional<std::vector<std::filesystem::path>> parse_file_list_block(std::string_view block);
+
+// --- readers -----------------------------------------------------------------
+
+// nullopt: CF_HDROP is not on the clipboard.
+std::expected<std::optional<std::vector<std::filesystem::path>>, platform::ClipError> read_clipboard_file_list(
+    platform::Clipboard& clipboard);
+
+// None also on every failure, and when the plain text would be blank.
+std::optional<RichTextClipboardContent> read_rich_text_clipboard(platform::Clipboard& clipboard);
+
+// --- writers (each replaces the clipboard's whole content) ------------------
+
+enum class FileListWriteError { Empty, Clipboard };
+std::expected<void, FileListWriteError> write_clipboard_file_list(platform::Clipboard& clipboard,
+                                                                  const std::vector<std::filesystem::path>& paths);
+
+// A stop after the plain text keeps what was already written.
+bool write_rich_text_clipboard(platform::Clipboard& clipboard, std::string_view text,
+                               const std::optional<std::string>& html, const std::optional<std::string>& rtf);
+
+enum class ExistingPathsError { Empty, Missing };
+// The paths unchanged when the metadata of every one can be read.
+std::expected<std::vector<std::filesystem::path>, ExistingPathsError> collect_existing_file_paths(
+    const std::vector<std::filesystem::path>& paths);
+
+// false: the rich formats were refused.
+bool set_rich_text_clipboard_payload(platform::Clipboard& clipboard, std::string_view text,
+                                     const std::optional<std::string>& html, const std::optional<std::string>& rtf);
+
+enum class FileListPayloadError { FilesMissing, FileListRefused };
+std::expected<void, FileListPayloadError> set_file_list_clipboard_payload(
+    platform::Clipboard& clipboard, const std::vector<std::filesystem::path>& paths);
+
+}  // namespace marlovent::clipboard

@@ -1,0 +1,107 @@
+#pragma once
+
+// The one place where copies made anywhere on the desktop enter the
+// history. A pass reads the sequence number, skips when nothing changed,
+// else reads the first kind of content that is there (file list, image,
+// rich text, plain text), drops an exact repeat of the previous capture and
+// hands the rest to the store, which decides what it keeps. After a pass in
+// which the store inserted or refreshed an item, the pages are told.
+//
+// `run_pass` is one pass without its pause, for tests and benchmarks;
+// `clipboard_watcher_loop` adds the pause; `start_clipboard_watcher` runs
+// the loop on its own detached thread for the life of the process.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "clipboard/clipboard_image.h"
+#include "core/json.h"
+#include "history/rich_text_payload.h"
+#include "platform/platform.h"
+#include "storage/clipboard_repository.h"
+
+namespace marlovent::clipboard {
+
+inline constexpr std::int64_t CLIPBOARD_WATCH_INTERVAL_MS = 850;
+inline constexpr std::uint64_t IMAGE_FINGERPRINT_MAX_PIXELS = 20'000'000;
+inline constexpr std::string_view CLIPBOARD_HISTORY_CHANGED_EVENT = "clipboard-history-changed";
+inline constexpr std::string_view CLIPBOARD_WATCHER_THREAD_NAME = "marlovent-clipboard-watcher";
+
+struct ClipboardWatchState {
+  std::uint32_t last_sequence = 0;
+  bool sequence_known = false;
+  std::optional<std::string> last_fingerprint;
+};
+
+// What one pass did, as its log line says it.
+struct WatchPassReport {
+  bool skipped = false;
+  std::string kind;  // empty when skipped
+  bool saved = false;
+  bool sequence_available = false;
+};
+
+// "text:0:0:<sha256>".
+std::string text_fingerprint(std::string_view text);
+// "file:0:0:<sha256 of the sorted, normalised list>".
+std::string file_list_fingerprint(const std::vector<std::filesystem::path>& paths);
+// Each path with "/" as "\" and ASCII letters lowered.
+std::vector<std::string> normalize_fingerprint_paths(const std::vector<std::filesystem::path>& paths);
+// "image:W:H:<sha256 of the pixels>", or "image:oversize:W:H:BYTES" above
+// IMAGE_FINGERPRINT_MAX_PIXELS.
+std::string image_fingerprint(const ClipboardImage& image);
+// "rich_text:0:0:<sha256 of text, NUL, html, NUL, rtf>".
+std::string rich_text_fingerprint(const history::RichTextClipboardContent& content);
+inline constexpr std::string_view FILE_UNREADABLE_FINGERPRINT = "file:unreadable";
+
+// Tells the pages that the history changed; false when that failed, which
+// the watcher ignores.
+using HistoryChangedEmitter = std::function<bool(std::string_view event, const core::Json& payload)>;
+
+class ClipboardWatcher {
+ public:
+  ClipboardWatcher(storage::ClipboardRepository& repository, const platform::Platform& platform,
+                   HistoryChangedEmitter emit);
+
+  WatchPassReport run_pass();
+  const ClipboardWatchState& state() const { return state_; }
+
+ private:
+  struct Capture;
+
+  Capture capture_file_list();
+  Capture capture_image();
+  std::optional<Capture> capture_rich_text();
+  Capture capture_text();
+  bool is_repeat(const std::string& fingerprint);
+  std::optional<std::string> source_app();
+
+  storage::ClipboardRepository& repository_;
+  platform::Clipboard& clipboard_;
+  platform::Desktop& desktop_;
+  platform::Processes& processes_;
+  core::Clock& clock_;
+  HistoryChangedEmitter emit_;
+  ClipboardWatchState state_;
+};
+
+// Passes for as long as `keep_going` says so, each followed by the pause on
+// the platform clock. The watcher thread's `keep_going` is always true.
+void clipboard_watcher_loop(ClipboardWatcher& watcher, core::Clock& clock, const std::function<bool()>& keep_going);
+
+// Starts the detached thread "marlovent-clipboard-watcher"; it is never
+// joined or stopped, so the repository, the platform's facilities and
+// whatever `emit` refers to must live as long as the process. The error is
+// the system's failure to create the thread.
+std::expected<void, std::error_code> start_clipboard_watcher(std::shared_ptr<storage::ClipboardRepository> repository,
+                                                             const platform::Platform& platform,
+                                                             HistoryChangedEmitter emit);
+
+}  // namespace marlovent::clipboard

@@ -1,0 +1,136 @@
+#include "platform/x11/x11_clipboard.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/x11/x11_formats.h"
+
+namespace marlovent::platform::x11 {
+
+namespace {
+
+// The X data that can still give a block within `cap` once translated;
+// anything larger is refused during the transfer.
+std::size_t transfer_limit(Fmt format, std::size_t cap) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() / 8;
+  cap = std::min(cap, kMax);
+  switch (format) {
+    // Three UTF-8 bytes at most per UTF-16 unit of two bytes.
+    case Fmt::CF_UNICODETEXT: return cap / 2 * 3 + 8;
+    // UTF-16 HTML may grow by half as UTF-8.
+    case Fmt::HTMLFormat: return cap * 2 + 8;
+    // Percent-encoded URIs are longer than the UTF-16 paths they give.
+    case Fmt::CF_HDROP: return cap * 4 + 1024;
+    default: return cap + 64;
+  }
+}
+
+bool contains(const std::vector<std::string>& targets, std::string_view target) {
+  return std::find(targets.begin(), targets.end(), target) != targets.end();
+}
+
+Block apply_cap(std::optional<std::string> block, std::size_t cap) {
+  if (!block || block->empty() || block->size() - 1 > cap) return std::nullopt;
+  return std::move(*block);
+}
+
+}  // namespace
+
+class X11Clipboard::Session final : public ClipHandle {
+ public:
+  explicit Session(X11Clipboard& owner) : owner_(owner) {}
+
+  Block read(Fmt format, std::size_t cap) override {
+    if (owner_.owner_->owns()) return apply_cap(owner_.owner_->owned_block(format), cap);
+    auto offer = owner_.offer(reader_);
+    if (!offer) return std::unexpected(ClipError::Unreadable);
+    if (!reader_) {
+      auto reader = SelectionReader::open(owner_.display());
+      if (!reader) return std::unexpected(ClipError::Unreadable);
+      reader_.emplace(std::move(*reader));
+    }
+    for (const std::string_view target : read_targets(format)) {
+      if (!contains(offer->targets, target)) continue;
+      auto data = reader_->convert(target, transfer_limit(format, cap));
+      if (!data) return std::unexpected(ClipError::Unreadable);
+      if (!*data) continue;
+      if (auto block = block_from_target(format, target, **data)) return apply_cap(std::move(block), cap);
+    }
+    return std::nullopt;
+  }
+
+  bool empty() override {
+    if (!write_lock_) write_lock_.emplace(owner_.write_mutex_);
+    emptied_ = owner_.owner_->acquire();
+    return emptied_;
+  }
+
+  bool set(Fmt format, std::string bytes) override {
+    if (!emptied_) return false;
+    return owner_.owner_->publish(format, std::move(bytes));
+  }
+
+ private:
+  X11Clipboard& owner_;
+  std::optional<SelectionReader> reader_;
+  std::optional<std::unique_lock<std::mutex>> write_lock_;
+  bool emptied_ = false;
+};
+
+std::expected<std::unique_ptr<X11Clipboard>, std::string> X11Clipboard::connect(
+    std::optional<std::string> display_name) {
+  auto owner = SelectionOwner::start(display_name ? display_name->c_str() : nullptr);
+  if (!owner) return std::unexpected(std::move(owner.error()));
+  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(display_name), std::move(*owner)));
+}
+
+X11Clipboard::X11Clipboard(std::optional<std::string> display_name, std::unique_ptr<SelectionOwner> owner)
+    : display_name_(std::move(display_name)), owner_(std::move(owner)) {}
+
+std::uint32_t X11Clipboard::sequence() { return owner_->sequence(); }
+
+bool X11Clipboard::offered(const Offer& offer, Fmt format) {
+  if (format == Fmt::CF_HDROP) return contains(offer.targets, kGnomeCopiedFiles) || offer.local_files;
+  const auto targets = read_targets(format);
+  return std::any_of(targets.begin(), targets.end(),
+                     [&](std::string_view target) { return contains(offer.targets, target); });
+}
+
+std::expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::optional<SelectionReader>& reader) {
+  const std::uint32_t sequence = owner_->sequence();
+  {
+    std::lock_guard lock(offer_mutex_);
+    // 0: no owner-change count, so nothing can be cached.
+    if (sequence != 0 && offer_ && offer_->sequence == sequence) return *offer_;
+  }
+  if (!reader) {
+    auto opened = SelectionReader::open(display());
+    if (!opened) return std::unexpected(TransferFailure::Broken);
+    reader.emplace(std::move(*opened));
+  }
+  auto targets = reader->targets();
+  if (!targets) return std::unexpected(targets.error());
+  Offer fresh;
+  fresh.sequence = sequence;
+  fresh.targets = std::move(*targets);
+  if (!contains(fresh.targets, kGnomeCopiedFiles) && contains(fresh.targets, kUriList)) {
+    auto list = reader->convert(kUriList, 16 * 1024 * 1024);
+    if (!list) return std::unexpected(list.error());
+    fresh.local_files = *list && !local_paths_of_uri_list(**list).empty();
+  }
+  std::lock_guard lock(offer_mutex_);
+  offer_ = fresh;
+  return fresh;
+}
+
+bool X11Clipboard::available(Fmt format) {
+  if (owner_->owns()) return owner_->owns_format(format);
+  std::optional<SelectionReader> reader;
+  auto current = offer(reader);
+  return current && offered(*current, format);
+}
+
+std::unique_ptr<ClipHandle> X11Clipboard::open() { return std::make_unique<Session>(*this); }
+
+}  // namespace marlovent::platform::x11

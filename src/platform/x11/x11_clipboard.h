@@ -1,0 +1,57 @@
+#pragma once
+
+// The clipboard group of the x11 backend: CLIPBOARD through X selections.
+// Reads ask the current owner per target on a connection of the session;
+// writes are served by our own selection owner on its X thread, so other
+// programs can paste them after we wrote them. The blocks keep the Windows
+// layout of each format (see x11_formats.h for the mapping).
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard.h"
+#include "platform/x11/x11_selection.h"
+
+namespace marlovent::platform::x11 {
+
+class X11Clipboard final : public Clipboard {
+ public:
+  // Connects to `display_name` ($DISPLAY when none) and starts the owner.
+  static std::expected<std::unique_ptr<X11Clipboard>, std::string> connect(std::optional<std::string> display_name);
+
+  std::uint32_t sequence() override;
+  bool available(Fmt format) override;
+  std::unique_ptr<ClipHandle> open() override;
+
+ private:
+  class Session;
+
+  struct Offer {
+    std::uint32_t sequence = 0;
+    std::vector<std::string> targets;
+    // text/uri-list alone counts as a file list only when it names a file.
+    bool local_files = false;
+  };
+
+  X11Clipboard(std::optional<std::string> display_name, std::unique_ptr<SelectionOwner> owner);
+  const char* display() const { return display_name_ ? display_name_->c_str() : nullptr; }
+  // What the owner offers now, cached per sequence number.
+  // `reader` is opened only when the cache cannot answer.
+  std::expected<Offer, TransferFailure> offer(std::optional<SelectionReader>& reader);
+  static bool offered(const Offer& offer, Fmt format);
+
+  std::optional<std::string> display_name_;
+  std::unique_ptr<SelectionOwner> owner_;
+  std::mutex offer_mutex_;
+  std::optional<Offer> offer_;
+  // Writers one at a time: a second write waits for the first to finish
+  // instead of mixing its formats into it.
+  std::mutex write_mutex_;
+};
+
+}  // namespace marlovent::platform::x11

@@ -1,0 +1,473 @@
+#include "platform/x11/x11_selection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <utility>
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+
+#include "core/named_thread.h"
+#include "platform/x11/x11_formats.h"
+
+namespace marlovent::platform::x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds remaining(Clock::time_point deadline) {
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+// The targets of a TARGETS reply: a list of atoms.
+std::vector<Atom> atoms_of(const std::string& bytes) {
+  std::vector<Atom> atoms(bytes.size() / sizeof(long));
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    long value = 0;
+    std::copy_n(bytes.data() + i * sizeof(long), sizeof(long), reinterpret_cast<char*>(&value));
+    atoms[i] = static_cast<Atom>(value);
+  }
+  return atoms;
+}
+
+}  // namespace
+
+// --- reader ------------------------------------------------------------------
+
+std::expected<SelectionReader, std::string> SelectionReader::open(const char* display_name) {
+  auto connection = DisplayConnection::open(display_name);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  return SelectionReader(std::move(*connection));
+}
+
+SelectionReader::SelectionReader(DisplayConnection connection)
+    : connection_(std::move(connection)),
+      clipboard_(connection_.atom("CLIPBOARD")),
+      property_(connection_.atom("MARLOVENT_SELECTION")),
+      incr_(connection_.atom("INCR")),
+      targets_(connection_.atom("TARGETS")) {}
+
+std::optional<SelectionReader::Property> SelectionReader::take_property(Atom property, std::size_t max_bytes) {
+  Display* display = connection_.get();
+  const Window window = connection_.hidden_window();
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  // First only the size, so that an oversized reply is never copied.
+  if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                         &data) != Success) {
+    return Property{};
+  }
+  if (data != nullptr) XFree(data);
+  if (after > max_bytes) {
+    XDeleteProperty(display, window, property);
+    XFlush(display);
+    return std::nullopt;
+  }
+  data = nullptr;
+  const long length = static_cast<long>((after + 3) / 4);
+  if (XGetWindowProperty(display, window, property, 0, length, True, AnyPropertyType, &type, &format, &items, &after,
+                         &data) != Success) {
+    return Property{};
+  }
+  Property out;
+  out.type = type;
+  out.format = format;
+  if (data != nullptr) {
+    // Xlib hands 32-bit items as longs.
+    const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+    out.bytes.assign(reinterpret_cast<const char*>(data), items * unit);
+    XFree(data);
+  }
+  return out;
+}
+
+std::expected<std::optional<std::string>, TransferFailure> SelectionReader::convert(std::string_view target,
+                                                                                     std::size_t max_bytes) {
+  Display* display = connection_.get();
+  const Window window = connection_.hidden_window();
+  if (XGetSelectionOwner(display, clipboard_) == None) return std::nullopt;
+  const Atom wanted = connection_.atom(target);
+  XDeleteProperty(display, window, property_);
+  XConvertSelection(display, clipboard_, wanted, property_, window, CurrentTime);
+  XFlush(display);
+
+  const auto overall = Clock::now() + kOverallTimeout;
+  auto idle = Clock::now() + kIdleTimeout;
+  XEvent event{};
+  for (;;) {
+    if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event) && event.xselection.target == wanted) break;
+    if (Clock::now() >= idle) return std::unexpected(TransferFailure::TimedOut);
+    (void)connection_.wait_for_event(std::min(remaining(idle), std::chrono::milliseconds(50)));
+  }
+  if (event.xselection.property == None) return std::nullopt;
+
+  auto first = take_property(property_, max_bytes);
+  if (!first) return std::nullopt;
+  if (first->type != incr_) return std::move(first->bytes);
+
+  // INCR: each deletion asks for the next piece; an empty piece ends it.
+  std::string data;
+  XFlush(display);
+  idle = Clock::now() + kIdleTimeout;
+  for (;;) {
+    if (XCheckTypedWindowEvent(display, window, PropertyNotify, &event)) {
+      if (event.xproperty.atom != property_ || event.xproperty.state != PropertyNewValue) continue;
+      auto piece = take_property(property_, max_bytes - std::min(max_bytes, data.size()));
+      XFlush(display);
+      if (!piece) {
+        // Too large: the owner's transfer dies of its own time-out.
+        return std::nullopt;
+      }
+      // A notice queued before the piece it announced was taken: no
+      // property now, which is not the empty piece that ends the transfer.
+      if (piece->type == None) continue;
+      if (piece->bytes.empty()) return data;
+      data += piece->bytes;
+      idle = Clock::now() + kIdleTimeout;
+      continue;
+    }
+    if (Clock::now() >= std::min(idle, overall)) return std::unexpected(TransferFailure::TimedOut);
+    (void)connection_.wait_for_event(std::min(remaining(std::min(idle, overall)), std::chrono::milliseconds(50)));
+  }
+}
+
+std::expected<std::vector<std::string>, TransferFailure> SelectionReader::targets() {
+  auto reply = convert("TARGETS", 64 * 1024);
+  if (!reply) return std::unexpected(reply.error());
+  std::vector<std::string> names;
+  if (!*reply) return names;
+  std::vector<Atom> atoms = atoms_of(**reply);
+  std::erase(atoms, static_cast<Atom>(None));
+  if (atoms.empty()) return names;
+  // One round trip for all the names.
+  std::vector<char*> raw(atoms.size(), nullptr);
+  if (XGetAtomNames(connection_.get(), atoms.data(), static_cast<int>(atoms.size()), raw.data()) == 0) {
+    for (const Atom atom : atoms) names.push_back(connection_.atom_name(atom));
+    return names;
+  }
+  for (char* name : raw) {
+    if (name == nullptr) continue;
+    names.emplace_back(name);
+    XFree(name);
+  }
+  return names;
+}
+
+// --- owner -------------------------------------------------------------------
+
+// One INCR transfer to a requestor, a piece per deletion of its property.
+struct SelectionOwner::Transfer {
+  Window requestor = None;
+  Atom property = None;
+  Atom type = None;
+  std::string data;
+  std::size_t offset = 0;
+  Clock::time_point last_activity = Clock::now();
+};
+
+// A request of another thread that must run on the owner thread.
+struct SelectionOwner::Command {
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  bool result = false;
+};
+
+std::expected<std::unique_ptr<SelectionOwner>, std::string> SelectionOwner::start(const char* display_name) {
+  auto connection = DisplayConnection::open(display_name);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) return std::unexpected(std::string("cannot create the wake-up descriptor"));
+  std::unique_ptr<SelectionOwner> owner(new SelectionOwner(std::move(*connection), wake));
+  SelectionOwner* raw = owner.get();
+  raw->thread_ = std::thread([raw] {
+    core::set_current_thread_name("marlovent-x11-clipboard");
+    raw->run();
+  });
+  return owner;
+}
+
+SelectionOwner::SelectionOwner(DisplayConnection connection, int wake_fd)
+    : connection_(std::move(connection)),
+      wake_fd_(wake_fd),
+      clipboard_(connection_.atom("CLIPBOARD")),
+      targets_(connection_.atom("TARGETS")),
+      timestamp_(connection_.atom("TIMESTAMP")),
+      multiple_(connection_.atom("MULTIPLE")),
+      incr_(connection_.atom("INCR")),
+      atom_(XA_ATOM),
+      integer_(XA_INTEGER),
+      stamp_property_(connection_.atom("MARLOVENT_TIMESTAMP")) {
+  Display* display = connection_.get();
+  int error_base = 0;
+  if (XFixesQueryExtension(display, &xfixes_event_base_, &error_base)) {
+    XFixesSelectSelectionInput(display, connection_.root(), clipboard_,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    sequence_ = 1;
+  } else {
+    xfixes_event_base_ = -1;
+  }
+  XFlush(display);
+}
+
+SelectionOwner::~SelectionOwner() {
+  stop_ = true;
+  wake();
+  if (thread_.joinable()) thread_.join();
+  ::close(wake_fd_);
+}
+
+void SelectionOwner::wake() {
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof(one));
+}
+
+void SelectionOwner::bump_sequence() {
+  std::uint32_t next = sequence_.load() + 1;
+  if (next == 0) next = 1;  // 0 means "cannot tell"
+  sequence_ = next;
+}
+
+bool SelectionOwner::acquire() {
+  auto command = std::make_shared<Command>();
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_) return false;
+    commands_.push_back(command);
+  }
+  wake();
+  std::unique_lock lock(command->mutex);
+  command->done_signal.wait(lock, [&] { return command->done; });
+  return command->result;
+}
+
+bool SelectionOwner::publish(Fmt format, std::string block) {
+  std::lock_guard lock(mutex_);
+  if (!owns_) return false;
+  blocks_[format] = std::move(block);
+  return true;
+}
+
+bool SelectionOwner::owns() const {
+  std::lock_guard lock(mutex_);
+  return owns_;
+}
+
+bool SelectionOwner::owns_format(Fmt format) const {
+  std::lock_guard lock(mutex_);
+  return owns_ && blocks_.contains(format);
+}
+
+std::optional<std::string> SelectionOwner::owned_block(Fmt format) const {
+  std::lock_guard lock(mutex_);
+  if (!owns_) return std::nullopt;
+  const auto found = blocks_.find(format);
+  if (found == blocks_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool SelectionOwner::do_acquire() {
+  Display* display = connection_.get();
+  const Window window = connection_.hidden_window();
+  // A server timestamp for the claim: the time of a property change of ours.
+  XChangeProperty(display, window, stamp_property_, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XFlush(display);
+  XEvent event{};
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  Time stamp = CurrentTime;
+  while (Clock::now() < deadline) {
+    if (XCheckTypedWindowEvent(display, window, PropertyNotify, &event)) {
+      if (event.xproperty.atom == stamp_property_) {
+        stamp = event.xproperty.time;
+        break;
+      }
+      continue;
+    }
+    (void)connection_.wait_for_event(std::chrono::milliseconds(50));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    blocks_.clear();
+    owns_ = false;
+  }
+  XSetSelectionOwner(display, clipboard_, window, stamp);
+  const bool owned = XGetSelectionOwner(display, clipboard_) == window;
+  std::lock_guard lock(mutex_);
+  owns_ = owned;
+  owned_since_ = stamp;
+  return owned;
+}
+
+void SelectionOwner::run() {
+  Display* display = connection_.get();
+  while (!stop_) {
+    std::vector<std::shared_ptr<Command>> commands;
+    {
+      std::lock_guard lock(mutex_);
+      commands.swap(commands_);
+    }
+    for (const auto& command : commands) {
+      const bool result = do_acquire();
+      std::lock_guard lock(command->mutex);
+      command->result = result;
+      command->done = true;
+      command->done_signal.notify_all();
+    }
+    while (XPending(display) > 0) {
+      XEvent event{};
+      XNextEvent(display, &event);
+      handle(event);
+    }
+    XFlush(display);
+    expire_transfers();
+
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int timeout = transfers_.empty() ? -1 : 250;
+    if (::poll(fds, 2, timeout) < 0) continue;
+    if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) break;
+    if ((fds[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      (void)!::read(wake_fd_, &count, sizeof(count));
+    }
+  }
+  // Nobody may wait for a command that will never run.
+  std::lock_guard lock(mutex_);
+  stop_ = true;
+  for (const auto& command : commands_) {
+    std::lock_guard done(command->mutex);
+    command->done = true;
+    command->done_signal.notify_all();
+  }
+  commands_.clear();
+}
+
+void SelectionOwner::handle(XEvent& event) {
+  if (xfixes_event_base_ >= 0 && event.type == xfixes_event_base_ + XFixesSelectionNotify) {
+    bump_sequence();
+    return;
+  }
+  switch (event.type) {
+    case SelectionRequest: handle_request(event.xselectionrequest); break;
+    case SelectionClear: {
+      if (event.xselectionclear.selection != clipboard_) break;
+      std::lock_guard lock(mutex_);
+      // A loss from before our latest claim is old news.
+      if (owned_since_ != CurrentTime && event.xselectionclear.time < owned_since_) break;
+      owns_ = false;
+      blocks_.clear();
+      break;
+    }
+    case PropertyNotify:
+      if (event.xproperty.state == PropertyDelete) continue_transfer(event.xproperty.window, event.xproperty.atom);
+      break;
+    default: break;
+  }
+}
+
+void SelectionOwner::handle_request(const XSelectionRequestEvent& request) {
+  Display* display = connection_.get();
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = display;
+  reply.requestor = request.requestor;
+  reply.selection = request.selection;
+  reply.target = request.target;
+  reply.time = request.time;
+  // Obsolete clients name no property: the target then is the property.
+  const Atom property = request.property == None ? request.target : request.property;
+  reply.property = None;
+
+  std::optional<std::string> data;
+  std::vector<long> atoms;
+  bool as_atoms = false;
+  bool as_integer = false;
+  {
+    std::lock_guard lock(mutex_);
+    const bool ours = owns_ && request.selection == clipboard_ &&
+                      (request.time == CurrentTime || owned_since_ == CurrentTime || request.time >= owned_since_);
+    if (ours) {
+      if (request.target == targets_) {
+        as_atoms = true;
+        atoms.push_back(static_cast<long>(targets_));
+        atoms.push_back(static_cast<long>(timestamp_));
+        for (const auto& name : served_targets(blocks_)) atoms.push_back(static_cast<long>(connection_.atom(name)));
+      } else if (request.target == timestamp_) {
+        as_integer = true;
+      } else if (request.target != multiple_) {
+        data = served_data(blocks_, connection_.atom_name(request.target));
+      }
+    }
+  }
+
+  if (as_atoms) {
+    XChangeProperty(display, request.requestor, property, atom_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    reply.property = property;
+  } else if (as_integer) {
+    const long stamp = static_cast<long>(owned_since_);
+    XChangeProperty(display, request.requestor, property, integer_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&stamp), 1);
+    reply.property = property;
+  } else if (data) {
+    const Atom type = request.target;
+    if (data->size() > connection_.max_property_bytes()) {
+      // Too large for one request: announce INCR, then a piece per deletion.
+      XSelectInput(display, request.requestor, PropertyChangeMask);
+      const long size = static_cast<long>(data->size());
+      XChangeProperty(display, request.requestor, property, incr_, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
+      auto transfer = std::make_unique<Transfer>();
+      transfer->requestor = request.requestor;
+      transfer->property = property;
+      transfer->type = type;
+      transfer->data = std::move(*data);
+      transfers_.push_back(std::move(transfer));
+    } else {
+      XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
+    }
+    reply.property = property;
+  }
+  XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  XFlush(display);
+}
+
+void SelectionOwner::continue_transfer(Window requestor, Atom property) {
+  const auto found = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
+    return transfer->requestor == requestor && transfer->property == property;
+  });
+  if (found == transfers_.end()) return;
+  Transfer& transfer = **found;
+  Display* display = connection_.get();
+  const std::size_t piece = std::min(connection_.max_property_bytes(), transfer.data.size() - transfer.offset);
+  XChangeProperty(display, requestor, property, transfer.type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(transfer.data.data() + transfer.offset),
+                  static_cast<int>(piece));
+  XFlush(display);
+  transfer.offset += piece;
+  transfer.last_activity = Clock::now();
+  // The empty piece that ends the transfer has just been written.
+  if (piece == 0) {
+    XSelectInput(display, requestor, NoEventMask);
+    transfers_.erase(found);
+  }
+}
+
+void SelectionOwner::expire_transfers() {
+  const auto now = Clock::now();
+  std::erase_if(transfers_, [&](const auto& transfer) {
+    return now - transfer->last_activity > SelectionReader::kIdleTimeout * 5;
+  });
+}
+
+}  // namespace marlovent::platform::x11

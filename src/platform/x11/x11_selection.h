@@ -1,0 +1,121 @@
+#pragma once
+
+// The two sides of the CLIPBOARD selection.
+//
+// SelectionReader asks the current owner for one target at a time through a
+// connection of the calling thread, with INCR for large data and a time-out
+// when the owner does not answer.
+//
+// SelectionOwner is our side: a thread with its own connection and hidden
+// window that owns the selection after our writes and serves other
+// programs' requests (INCR too), and that counts XFixes owner changes as
+// the clipboard's sequence number.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/clipboard.h"
+#include "platform/x11/x11_display.h"
+
+namespace marlovent::platform::x11 {
+
+// The owner did not answer in time, or the connection broke.
+enum class TransferFailure { TimedOut, Broken };
+
+class SelectionReader {
+ public:
+  static std::expected<SelectionReader, std::string> open(const char* display_name);
+
+  // nullopt: the owner refused the target, or its data exceeds max_bytes.
+  std::expected<std::optional<std::string>, TransferFailure> convert(std::string_view target, std::size_t max_bytes);
+  // The owner's TARGETS as names; empty when there is no owner.
+  std::expected<std::vector<std::string>, TransferFailure> targets();
+
+  // No answer for this long fails a transfer; a whole transfer may take at
+  // most the overall time.
+  static constexpr std::chrono::milliseconds kIdleTimeout{1000};
+  static constexpr std::chrono::milliseconds kOverallTimeout{30000};
+
+ private:
+  explicit SelectionReader(DisplayConnection connection);
+
+  struct Property {
+    Atom type = None;
+    int format = 0;
+    std::string bytes;
+  };
+  // Reads and deletes the property; nullopt when it is larger than max_bytes.
+  std::optional<Property> take_property(Atom property, std::size_t max_bytes);
+
+  DisplayConnection connection_;
+  Atom clipboard_;
+  Atom property_;
+  Atom incr_;
+  Atom targets_;
+};
+
+class SelectionOwner {
+ public:
+  static std::expected<std::unique_ptr<SelectionOwner>, std::string> start(const char* display_name);
+  ~SelectionOwner();
+  SelectionOwner(const SelectionOwner&) = delete;
+  SelectionOwner& operator=(const SelectionOwner&) = delete;
+
+  // Counts owner changes of CLIPBOARD, ours included; never 0 once XFixes
+  // is there, always 0 without it.
+  std::uint32_t sequence() const { return sequence_.load(); }
+
+  // Takes the selection with no formats; false when the server gave it to
+  // someone else or the connection is gone.
+  bool acquire();
+  // Adds a format to what we serve; false when we no longer own it.
+  bool publish(Fmt format, std::string block);
+  bool owns() const;
+  bool owns_format(Fmt format) const;
+  // One of our blocks while we own the selection.
+  std::optional<std::string> owned_block(Fmt format) const;
+
+ private:
+  SelectionOwner(DisplayConnection connection, int wake_fd);
+
+  struct Transfer;
+  struct Command;
+
+  void run();
+  void handle(XEvent& event);
+  void handle_request(const XSelectionRequestEvent& request);
+  void continue_transfer(Window requestor, Atom property);
+  void expire_transfers();
+  bool do_acquire();
+  void wake();
+  void bump_sequence();
+
+  DisplayConnection connection_;
+  int wake_fd_;
+  int xfixes_event_base_ = -1;
+  Atom clipboard_, targets_, timestamp_, multiple_, incr_, atom_, integer_, stamp_property_;
+
+  mutable std::mutex mutex_;
+  std::map<Fmt, std::string> blocks_;
+  bool owns_ = false;
+  Time owned_since_ = CurrentTime;
+  std::vector<std::shared_ptr<Command>> commands_;
+  std::atomic<std::uint32_t> sequence_{0};
+  std::atomic<bool> stop_{false};
+
+  // Owner thread only.
+  std::vector<std::unique_ptr<Transfer>> transfers_;
+  std::thread thread_;
+};
+
+}  // namespace marlovent::platform::x11

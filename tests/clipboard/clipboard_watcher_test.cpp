@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clipboard/clipboard_formats.h"
+#include "clipboard/clipboard_image.h"
+#include "clipboard/clipboard_watcher.h"
+#include "history/store_fixture.h"
+#include "images/png_codec.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/utf16.h"
+#include "support/fixtures.h"
+
+namespace marlovent::clipboard {
+namespace {
+
+using platform::Fmt;
+using platform::unicode_text_block;
+using platform::sim::SimClipboard;
+
+class WatcherTest : public test_support::StoreTest {
+ protected:
+  WatcherTest()
+      : watcher_(repo(), desktop_.platform(), [this](std::string_view event, const core::Json& payload) {
+          events_.emplace_back(event);
+          EXPECT_TRUE(payload.is_null());
+          return true;
+        }) {}
+
+  SimClipboard& clip() { return desktop_.clipboard(); }
+  void copy_text(std::string_view text) { clip().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block(text)}}); }
+  WatchPassReport pass() { return watcher_.run_pass(); }
+  std::int64_t items() { return count("SELECT COUNT(*) FROM clipboard_items"); }
+
+  platform::sim::SimDesktop desktop_;
+  std::vector<std::string> events_;
+  ClipboardWatcher watcher_;
+};
+
+TEST_F(WatcherTest, CopiesAAThenBThenAGiveThreeSavesAndAnEventForEach) {
+  struct Step {
+    const char* text;
+    bool saved;
+  };
+  const Step steps[] = {{"A", true}, {"A", false}, {"B", true}, {"A", true}};
+  for (const auto& step : steps) {
+    copy_text(step.text);
+    const auto report = pass();
+    EXPECT_FALSE(report.skipped);
+    EXPECT_EQ(report.kind, "text");
+    EXPECT_EQ(report.saved, step.saved) << step.text;
+  }
+  EXPECT_EQ(events_, (std::vector<std::string>(3, "clipboard-history-changed")));
+  EXPECT_EQ(items(), 2) << "the second A refreshed the first";
+}
+
+TEST_F(WatcherTest, AnUnchangedSequenceSkipsWithoutOpeningTheClipboard) {
+  copy_text("A");
+  ASSERT_TRUE(pass().saved);
+  const auto sessions = clip().sessions_opened();
+  const auto report = pass();
+  EXPECT_TRUE(report.skipped);
+  EXPECT_EQ(clip().sessions_opened(), sessions);
+  EXPECT_EQ(watcher_.state().last_fingerprint, text_fingerprint("A")) << "a skip changes nothing";
+}
+
+TEST_F(WatcherTest, ASequenceOfZeroNeverSkipsButRepeatsStillDoNotSave) {
+  copy_text("A");
+  clip().set_sequence(0);
+  auto first = pass();
+  EXPECT_TRUE(first.saved);
+  EXPECT_FALSE(first.sequence_available);
+  auto second = pass();
+  EXPECT_FALSE(second.skipped);
+  EXPECT_EQ(second.kind, "text");
+  EXPECT_FALSE(second.saved);
+  EXPECT_FALSE(watcher_.state().sequence_known);
+}
+
+TEST_F(WatcherTest, AnEmptiedClipboardIsReadEveryPassAndTheSameTextSavesAgain) {
+  copy_text("A");
+  ASSERT_TRUE(pass().saved);
+  clip().external_write({});
+  EXPECT_EQ(pass().kind, "empty_or_unreadable");
+  const auto again = pass();
+  EXPECT_FALSE(again.skipped) << "a failed text read never marks the clipboard handled";
+  EXPECT_EQ(again.kind, "empty_or_unreadable");
+  copy_text("A");
+  EXPECT_TRUE(pass().saved);
+  EXPECT_EQ(events_.size(), 2u);
+}
+
+TEST_F(WatcherTest, AStoreFailureIsRetriedOnTheNextPassOfTheSameCopy) {
+  test_support::exec_or_fail(db(),
+               "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_items BEGIN SELECT RAISE(ABORT, 'full'); END");
+  copy_text("A");
+  const auto failed = pass();
+  EXPECT_EQ(failed.kind, "text");
+  EXPECT_FALSE(failed.saved);
+  EXPECT_EQ(watcher_.state().last_fingerprint, std::nullopt);
+  EXPECT_FALSE(watcher_.state().sequence_known);
+  EXPECT_TRUE(events_.empty());
+
+  test_support::exec_or_fail(db(), "DROP TRIGGER refuse");
+  const auto retried = pass();
+  EXPECT_FALSE(retried.skipped);
+  EXPECT_TRUE(retried.saved);
+  EXPECT_EQ(items(), 1);
+  EXPECT_TRUE(pass().skipped) << "handled now";
+}
+
+TEST_F(WatcherTest, AnImageWinsOverTheHtmlABrowserPutsBesideIt) {
+  const ClipboardImage image{2, 1, std::string("\x01\x02\x03\xFF\x04\x05\x06\xFF", 8)};
+  const auto png = images::encode_rgba_png(image.width, image.height, image.rgba);
+  ASSERT_TRUE(png.has_value());
+  clip().external_write({{Fmt::PNG, *png}, {Fmt::HTMLFormat, "<img src=x>"},
+                         {Fmt::CF_UNICODETEXT, unicode_text_block("alt")}});
+  const auto report = pass();
+  EXPECT_EQ(report.kind, "image");
+  EXPECT_TRUE(report.saved);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE item_kind = 'image'"), 1);
+  EXPECT_EQ(watcher_.state().last_fingerprint, image_fingerprint(image));
+}
+
+TEST_F(WatcherTest, ABitmapWithoutPngIsCapturedToo) {
+  const ClipboardImage image{1, 1, std::string("\x09\x08\x07\xFF", 4)};
+  clip().external_write({{Fmt::CF_DIBV5, *dibv5_block(image)}});
+  EXPECT_EQ(pass().kind, "image");
+  EXPECT_EQ(watcher_.state().last_fingerprint, image_fingerprint(image));
+}
+
+TEST_F(WatcherTest, AFileListWinsOverOtherFormats) {
+  set_setting("file_history_enabled", "true");
+  const auto file = dir_ / "report.txt";
+  std::ofstream(file) << "x";
+  clip().external_write({{Fmt::CF_HDROP, *file_list_block({file})},
+                         {Fmt::CF_UNICODETEXT, unicode_text_block(file.string())}});
+  const auto report = pass();
+  EXPECT_EQ(report.kind, "file");
+  EXPECT_TRUE(report.saved);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE item_kind = 'file'"), 1);
+}
+
+TEST_F(WatcherTest, AnUnreadableFileListIsNotReadAgainUntilTheNextCopy) {
+  clip().external_write({{Fmt::CF_HDROP, *file_list_block({"/x"})}});
+  clip().hold_open(true);
+  const auto report = pass();
+  EXPECT_EQ(report.kind, "file_unreadable");
+  EXPECT_FALSE(report.saved);
+  EXPECT_EQ(watcher_.state().last_fingerprint, "file:unreadable");
+  EXPECT_TRUE(pass().skipped);
+  clip().hold_open(false);
+  EXPECT_TRUE(pass().skipped) << "the same copy stays handled";
+}
+
+TEST_F(WatcherTest, RichTextIsSavedAndAFailedRichReadFallsToPlainText) {
+  clip().external_write({{Fmt::HTMLFormat, "<b>bold</b>"}, {Fmt::CF_UNICODETEXT, unicode_text_block("bold")}});
+  auto rich = pass();
+  EXPECT_EQ(rich.kind, "rich_text");
+  EXPECT_TRUE(rich.saved);
+
+  clip().external_write({{Fmt::HTMLFormat, "<i>other</i>"}, {Fmt::CF_UNICODETEXT, unicode_text_block("other")}});
+  clip().fail_reads(Fmt::HTMLFormat);
+  auto plain = pass();
+  EXPECT_EQ(plain.kind, "text");
+  EXPECT_TRUE(plain.saved);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE item_kind = 'text'"), 1);
+}
+
+TEST_F(WatcherTest, HtmlWhoseFragmentIsBlankFallsThroughToThePlainTextRead) {
+  clip().external_write({{Fmt::HTMLFormat, "<html><br/></html>"}});
+  EXPECT_EQ(pass().kind, "empty_or_unreadable");
+}
+
+TEST_F(WatcherTest, TheSourceIsTheForegroundProcessExecutableName) {
+  const auto window = desktop_.windows().add_window({.pid = 77, .class_name = "Editor", .title = "notes"});
+  desktop_.windows().activate(window);
+  desktop_.processes().set_image_path(77, "C:\\Program Files\\Editor\\Code.EXE");
+  copy_text("from the editor");
+  ASSERT_TRUE(pass().saved);
+  EXPECT_EQ(query("SELECT source_app_key FROM clipboard_items"), (std::vector<std::string>{"code"}));
+}
+
+TEST(WatcherFingerprints, MatchTheIndependentlyComputedValues) {
+  const core::Json golden = test_support::load_json_fixture("clipboard_fingerprints.json");
+  for (const auto& row : golden["text"]) {
+    EXPECT_EQ(text_fingerprint(row["text"].get<std::string>()), row["fingerprint"]);
+  }
+  for (const auto& row : golden["file_list"]) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& p : row["paths"]) paths.emplace_back(p.get<std::string>());
+    EXPECT_EQ(file_list_fingerprint(paths), row["fingerprint"]) << row.dump();
+  }
+  for (const auto& row : golden["image"]) {
+    const std::string hex = row["pixels_hex"].get<std::string>();
+    std::string pixels;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      pixels.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    const ClipboardImage image{row["width"].get<std::uint32_t>(), row["height"].get<std::uint32_t>(), pixels};
+    EXPECT_EQ(image_fingerprint(image), row["fingerprint"]) << row.dump();
+  }
+  for (const auto& row : golden["rich_text"]) {
+    history::RichTextClipboardContent content{row["text"].get<std::string>(), std::nullopt, std::nullopt};
+    if (!row["html"].is_null()) content.html = row["html"].get<std::string>();
+    if (!row["rtf"].is_null()) content.rtf = row["rtf"].get<std::string>();
+    EXPECT_EQ(rich_text_fingerprint(content), row["fingerprint"]) << row.dump();
+  }
+}
+
+TEST_F(WatcherTest, TheLoopPausesEightHundredFiftyMillisecondsAfterEveryPass) {
+  core::VirtualClock& clock = desktop_.clock();
+  std::atomic<int> passes_left{2};
+  copy_text("first");
+  std::thread loop([&] { clipboard_watcher_loop(watcher_, clock, [&] { return passes_left.fetch_sub(1) > 0; }); });
+  clock.wait_for_sleepers(1);
+  EXPECT_EQ(items(), 1);
+  copy_text("second");
+  clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS - 1);
+  EXPECT_EQ(items(), 1) << "still pausing";
+  clock.advance_ms(1);
+  for (int i = 0; i < 500 && items() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(items(), 2) << "the next pass ran once the pause was over";
+  clock.wait_for_sleepers(1);
+  clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS);
+  loop.join();
+}
+
+}  // namespace
+}  // namespace marlovent::clipboard
