@@ -3,9 +3,15 @@
 namespace marlovent::commands {
 
 std::vector<CommandBinding> build_command_table(const platform::Platform& platform) {
+  (void)platform;
   std::vector<CommandBinding> table;
-  add_shell_commands(table);
+  add_shell_commands(table, platform);
+  add_history_item_commands(table);
+  add_clipboard_commands(table, platform);
   add_settings_commands(table, platform);
+  add_history_maintenance_commands(table, platform);
+  add_collection_commands(table);
+  add_search_commands(table);
   return table;
 }
 

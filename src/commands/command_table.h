@@ -14,7 +14,12 @@ namespace marlovent::commands {
 // a page could name, so they never appear among a command's parameters.
 std::vector<CommandBinding> build_command_table(const platform::Platform& platform);
 
-void add_shell_commands(std::vector<CommandBinding>& table);
+void add_shell_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
+void add_history_item_commands(std::vector<CommandBinding>& table);
+void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_settings_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
+void add_history_maintenance_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
+void add_collection_commands(std::vector<CommandBinding>& table);
+void add_search_commands(std::vector<CommandBinding>& table);
 
 }  // namespace marlovent::commands

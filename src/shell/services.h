@@ -7,6 +7,7 @@
 
 #include "commands/state_registry.h"
 #include "platform/platform.h"
+#include "search/embedding_model_manager.h"
 #include "storage/clipboard_repository.h"
 #include "storage/settings_repository.h"
 
@@ -22,6 +23,7 @@ struct AppServices {
   std::shared_ptr<commands::StateRegistry> registry;
   std::shared_ptr<storage::ClipboardRepository> repository;
   std::shared_ptr<storage::SettingsRepository> settings;
+  std::shared_ptr<search::EmbeddingModelManager> embedding_models;
 };
 
 // Creates the data folder (0700) when missing and opens the stores in it.
@@ -30,5 +32,10 @@ struct AppServices {
 // which must outlive the services.
 std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform);
+// The same, registering into `registry`: the host's, which exists before
+// setup opens the stores, so the dispatcher can be made up front.
+std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
+                                                          platform::Platform platform,
+                                                          std::shared_ptr<commands::StateRegistry> registry);
 
 }  // namespace marlovent::shell

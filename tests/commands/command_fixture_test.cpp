@@ -101,14 +101,14 @@ TEST(CommandFixture, EveryArgumentIsRefusedWhenMissingOrIllTypedBeforeTheBodyRun
       if (!param.type.ends_with("?")) {
         auto missing = test_support::make_call(binding.name, valid);
         ASSERT_TRUE(dispatcher.dispatch_command(std::move(missing.call)));
-        ASSERT_TRUE(missing.answer->has_value()) << binding.name;
+        ASSERT_TRUE(test_support::wait_for_answer(missing)) << binding.name;
         EXPECT_EQ(missing.answer->value().text, missing_key_text(param.key, binding.name));
       }
       core::Json wrong = valid;
       wrong[param.key] = wrong_value_for(param.type);
       auto ill_typed = test_support::make_call(binding.name, wrong);
       ASSERT_TRUE(dispatcher.dispatch_command(std::move(ill_typed.call)));
-      ASSERT_TRUE(ill_typed.answer->has_value()) << binding.name;
+      ASSERT_TRUE(test_support::wait_for_answer(ill_typed)) << binding.name;
       EXPECT_FALSE(ill_typed.answer->value().ok) << binding.name << " " << param.key;
       EXPECT_TRUE(ill_typed.answer->value().text.starts_with(prefix)) << ill_typed.answer->value().text;
 

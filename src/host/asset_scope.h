@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+namespace marlovent::host {
+
+enum class AssetRefusal : std::uint8_t {
+  // Bad percent-encoding, NUL, a ".." component, a relative path.
+  BadPath,
+  // Canonical path outside the three folders, or not a regular file.
+  OutOfScope,
+  Missing,
+};
+
+// The files the page may load by path: regular files under
+// <data>/clipboard-images/, <data>/collection-images/ and
+// <data>/clipboard-drag-temp/, at any depth, after links are resolved.
+class AssetScope {
+ public:
+  explicit AssetScope(std::filesystem::path data_dir);
+
+  // `encoded` is the URL's path part after the route prefix: the page's
+  // encodeURIComponent of an absolute path. Decoded exactly once.
+  std::expected<std::filesystem::path, AssetRefusal> resolve(std::string_view encoded) const;
+  // The same for a path already decoded.
+  std::expected<std::filesystem::path, AssetRefusal> resolve_path(std::string_view path) const;
+
+ private:
+  std::filesystem::path data_dir_;
+};
+
+// Percent-decoding of one URL component; none on a bad escape.
+std::optional<std::string> percent_decode(std::string_view text);
+
+}  // namespace marlovent::host

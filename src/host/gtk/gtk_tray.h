@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "platform/tray.h"
+
+namespace marlovent::host::gtk {
+
+// The tray icon through AppIndicator: the desktop shows the menu on a click,
+// and the icon reports no clicks of its own, so `open_marlovent` is how a
+// person gets the window back. Creating it succeeds once the indicator
+// exists, whether or not a tray shows it right now.
+class GtkTray final : public platform::Tray {
+ public:
+  // `icon_dir`: where an icon image is written for the indicator to read.
+  GtkTray(Host& host, std::filesystem::path icon_dir);
+  ~GtkTray() override;
+
+  std::expected<void, std::string> create(const platform::TraySpec& spec, std::function<void(std::string_view)> on_menu,
+                                          std::function<void(const platform::TrayIconEvent&)> on_icon) override;
+
+ private:
+  struct State;
+  Host& host_;
+  std::filesystem::path icon_dir_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace marlovent::host::gtk

@@ -1,0 +1,61 @@
+#include "shell/setup.h"
+
+#include "core/private_files.h"
+#include "shell/legacy_database.h"
+#include "shell/main_window.h"
+#include "shell/tray_icon.h"
+
+namespace marlovent::shell {
+namespace {
+
+std::expected<void, std::string> create_data_folder(SetupContext& c) {
+  if (!core::create_private_directories(c.data_dir)) return std::unexpected(std::string("file system error"));
+  return {};
+}
+
+std::expected<void, std::string> take_over_legacy(SetupContext& c) {
+  auto taken = take_over_legacy_database(c.data_dir / kDatabaseFileName, c.appdata);
+  if (!taken) return std::unexpected(taken.error());
+  return {};
+}
+
+// Opens the stores and builds the other shared services, then registers
+// them all in the host's state registry, where commands find them.
+std::expected<void, std::string> open_services(SetupContext& c) {
+  auto services = open_app_services(c.data_dir, c.platform, c.host.registry());
+  if (!services) return std::unexpected(services.error());
+  c.services = std::move(*services);
+  return {};
+}
+
+std::expected<void, std::string> create_tray(SetupContext& c) { return create_tray_icon(c.host); }
+
+std::expected<void, std::string> show_or_stay_hidden(SetupContext& c) {
+  return c.autostart ? start_hidden(c.host) : show_main_window_interactive(c.host);
+}
+
+}  // namespace
+
+const std::vector<SetupStep>& setup_steps() {
+  // Between "open services" and "create tray icon", in this order, come the
+  // clipboard watcher, input rescue, the stored global shortcuts, the
+  // outside-click watcher, the surface mouse hook, the search key hook and
+  // text expansion, as each of them is built.
+  static const std::vector<SetupStep> steps{
+      {"create data folder", create_data_folder},
+      {"take over legacy database", take_over_legacy},
+      {"open services", open_services},
+      {"create tray icon", create_tray},
+      {"show main window", show_or_stay_hidden},
+  };
+  return steps;
+}
+
+std::expected<void, std::string> setup_app(SetupContext& context) {
+  for (const SetupStep& step : setup_steps()) {
+    if (auto done = step.run(context); !done) return std::unexpected(std::string(step.name) + ": " + done.error());
+  }
+  return {};
+}
+
+}  // namespace marlovent::shell

@@ -1,0 +1,39 @@
+#include "shell/tray_icon.h"
+
+#include "shell/main_window.h"
+
+namespace marlovent::shell {
+
+platform::TraySpec tray_spec() {
+  platform::TraySpec spec;
+  spec.id = "marlovent";
+  spec.tooltip = "Marlovent";
+  spec.items = {{std::string(kTrayOpenItem), "Marloventを開く", true},
+                {std::string(kTrayQuitItem), "Marloventを終了", true}};
+  spec.menu_on_left_click = false;
+  return spec;
+}
+
+std::expected<void, std::string> create_tray_icon(host::Host& host) {
+  return host.tray().create(
+      tray_spec(), [&host](std::string_view item_id) { handle_tray_menu_event(host, item_id); },
+      [&host](const platform::TrayIconEvent& event) { handle_tray_icon_event(host, event); });
+}
+
+void handle_tray_menu_event(host::Host& host, std::string_view item_id) {
+  if (item_id == kTrayOpenItem) {
+    // A failure has no visible effect; there is nobody to tell.
+    (void)show_main_window_interactive(host);
+  } else if (item_id == kTrayQuitItem) {
+    host.request_exit(0);
+  }
+}
+
+void handle_tray_icon_event(host::Host& host, const platform::TrayIconEvent& event) {
+  using Event = platform::TrayIconEvent;
+  if (event.button != Event::Button::Left) return;
+  const bool released_click = event.kind == Event::Kind::Click && event.state == Event::State::Up;
+  if (released_click || event.kind == Event::Kind::DoubleClick) (void)show_main_window_interactive(host);
+}
+
+}  // namespace marlovent::shell

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "platform/tray.h"
+
+namespace marlovent::shell {
+
+inline constexpr std::string_view kTrayOpenItem = "open_marlovent";
+inline constexpr std::string_view kTrayQuitItem = "quit_marlovent";
+
+// Id "marlovent", tooltip "Marlovent", the two menu items, the menu on a
+// right click only.
+platform::TraySpec tray_spec();
+
+// Creates the one tray icon through the host's tray; its error ends start-up.
+std::expected<void, std::string> create_tray_icon(host::Host& host);
+
+// `open_marlovent` shows the main window, `quit_marlovent` ends the program
+// with exit code 0, any other id does nothing.
+void handle_tray_menu_event(host::Host& host, std::string_view item_id);
+// A left click (on release) or a left double click shows the main window.
+void handle_tray_icon_event(host::Host& host, const platform::TrayIconEvent& event);
+
+}  // namespace marlovent::shell

@@ -1,0 +1,199 @@
+// End-to-end: starts `marlovent` on the web host over the sim desktop with a
+// fresh data folder, reads its URL line and drives the page in Chromium.
+//   node run.mjs PATH/TO/marlovent
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+
+const uiDir = process.env.MARLOVENT_UI_DIR ?? resolve(import.meta.dirname, "../../ui");
+const require = createRequire(join(uiDir, "package.json"));
+const { chromium } = require("playwright-core");
+
+const program = process.argv[2];
+if (!program) {
+  console.error("usage: node run.mjs PATH/TO/marlovent");
+  process.exit(2);
+}
+
+const results = [];
+async function test(name, body) {
+  try {
+    await body();
+    results.push({ name, ok: true });
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    results.push({ name, ok: false });
+    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
+  }
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+function startProgram(dataHome) {
+  const child = spawn(program, [], {
+    env: { ...process.env, MARLOVENT_HOST: "web", MARLOVENT_PLATFORM: "sim", XDG_DATA_HOME: dataHome, DISPLAY: "" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = new Promise((resolveUrl, reject) => {
+    const timer = setTimeout(() => reject(new Error("no URL line within 60 s")), 60_000);
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      if (/^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/.test(line)) {
+        clearTimeout(timer);
+        resolveUrl(line);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`marlovent exited early with ${code}`)));
+  });
+  return { child, url };
+}
+
+const dataHome = mkdtempSync(join(tmpdir(), "marlovent-e2e-"));
+const userData = mkdtempSync(join(tmpdir(), "marlovent-e2e-chromium-"));
+const { child, url } = startProgram(dataHome);
+let context;
+try {
+  const link = await url;
+  const origin = new URL(link).origin;
+  // A fresh profile of our own: nothing carried over between runs.
+  context = await chromium.launchPersistentContext(userData, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+
+  // Before the printed link was opened the browser has no cookie.
+  await test("a request without the token is refused", async () => {
+    for (const path of ["/", "/desktop", "/index.html", "/events?wid=desktop", "/sim/state"]) {
+      const response = await page.goto(origin + path);
+      check(response.status() === 403, `${path}: ${response.status()}`);
+    }
+    const wrong = await page.goto(`${origin}/?t=${"0".repeat(64)}`);
+    check(wrong.status() === 403, `wrong token: ${wrong.status()}`);
+    const posted = await context.request.post(`${origin}/ipc`, {
+      headers: { Origin: origin },
+      data: { wid: "x", id: 1, cmd: "get_current_app_version" },
+    });
+    check(posted.status() === 403, `ipc without cookie: ${posted.status()}`);
+  });
+
+  await test("the printed link opens the desktop with the main window's page", async () => {
+    const response = await page.goto(link);
+    check(response && response.ok(), `status ${response?.status()}`);
+    check(new URL(page.url()).pathname === "/desktop", `landed on ${page.url()}`);
+    check(!page.url().includes("t="), "the token stays in the address bar");
+    const csp = (await response.allHeaders())["content-security-policy"];
+    check(csp?.startsWith("default-src 'self'; script-src 'self';"), `CSP ${csp}`);
+    const main = page.frameLocator('iframe[data-label="main"]');
+    const version = main.locator('[data-testid="app-version"]');
+    await version.waitFor({ timeout: 20_000 });
+    check((await version.textContent()) === "0.1.0", `version ${await version.textContent()}`);
+    if (process.env.MARLOVENT_E2E_SCREENSHOT) await page.screenshot({ path: process.env.MARLOVENT_E2E_SCREENSHOT });
+  });
+
+  await test("the cookie is HttpOnly and SameSite=Strict", async () => {
+    const cookies = await context.cookies(origin);
+    check(cookies.length === 1, `cookies ${JSON.stringify(cookies.map((c) => c.name))}`);
+    check(cookies[0].httpOnly && cookies[0].sameSite === "Strict", JSON.stringify(cookies[0]));
+    check((await page.evaluate(() => document.cookie)) === "", "the page can read the token");
+  });
+
+  await test("the page's command client answers from inside the main frame", async () => {
+    const frame = page.frames().find((f) => new URL(f.url()).pathname === "/index.html");
+    check(frame, "no main frame");
+    const answer = await frame.evaluate(async () => {
+      const wid = new URLSearchParams(location.search).get("wid");
+      const call = async (cmd, args) =>
+        (await fetch("/ipc", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ wid, id: 1, cmd, args }) })).json();
+      return {
+        version: await call("get_current_app_version"),
+        refused: await call("plugin:dialog|message", { message: "x" }),
+        missing: await call("no_such_command"),
+      };
+    });
+    check(answer.version.ok && answer.version.value === "0.1.0", JSON.stringify(answer.version));
+    check(answer.refused.error === "Command plugin:dialog|message not allowed by ACL", JSON.stringify(answer.refused));
+    check(answer.missing.error === "Command no_such_command not found", JSON.stringify(answer.missing));
+  });
+
+  await test("events reach a window's page through the desktop's stream", async () => {
+    const frame = page.frames().find((f) => new URL(f.url()).pathname === "/index.html");
+    const pushed = await frame.evaluate(async () => {
+      const seen = [];
+      const deliver = window.__marlovent.deliver;
+      window.__marlovent.deliver = (m) => {
+        seen.push(m);
+        deliver(m);
+      };
+      const wid = new URLSearchParams(location.search).get("wid");
+      const call = async (cmd, args) =>
+        (await fetch("/ipc", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ wid, id: 2, cmd, args }) })).json();
+      const target = { kind: "Window", label: "main" };
+      await call("plugin:event|listen", { event: "library:changed", target, handler: 900 });
+      await call("plugin:event|emit", { event: "library:changed", payload: { reason: "e2e" } });
+      for (let i = 0; i < 100 && seen.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+      return seen;
+    });
+    check(pushed.length === 1, JSON.stringify(pushed));
+    check(pushed[0].handler === 900 && pushed[0].payload.reason === "e2e", JSON.stringify(pushed[0]));
+  });
+
+  await test("a request from another origin is refused, with the cookie", async () => {
+    const wid = await page.locator('iframe[data-label="main"]').getAttribute("data-wid");
+    const body = { wid, id: 1, cmd: "get_current_app_version" };
+    const foreign = await context.request.post(`${origin}/ipc`, { headers: { Origin: "http://evil.example" }, data: body });
+    check(foreign.status() === 403, `foreign origin: ${foreign.status()}`);
+    const none = await context.request.post(`${origin}/ipc`, { data: body });
+    check(none.status() === 403, `no origin: ${none.status()}`);
+    const rebound = await context.request.get(`${origin}/desktop`, { headers: { Host: "attacker.example" } });
+    check(rebound.status() === 403, `other host name: ${rebound.status()}`);
+    const ours = await context.request.post(`${origin}/ipc`, { headers: { Origin: origin }, data: body });
+    check(ours.status() === 200 && (await ours.json()).value === "0.1.0", `our origin: ${ours.status()}`);
+  });
+
+  await test("the asset route serves only the scope", async () => {
+    const database = encodeURIComponent(join(dataHome, "com.marlovent.app", "marlovent.sqlite3"));
+    const response = await context.request.get(`${origin}/asset/${database}`);
+    check(response.status() === 403, `database: ${response.status()}`);
+    check(response.headers()["x-content-type-options"] === "nosniff", "nosniff missing");
+    const thumbs = join(dataHome, "com.marlovent.app", "clipboard-images", "thumbs");
+    mkdirSync(thumbs, { recursive: true });
+    writeFileSync(join(thumbs, "image_a.png"), "\x89PNG thumbnail");
+    const thumb = await context.request.get(`${origin}/asset/${encodeURIComponent(join(thumbs, "image_a.png"))}`);
+    check(thumb.status() === 200 && thumb.headers()["content-type"] === "image/png", `thumbnail: ${thumb.status()}`);
+    check(thumb.headers()["x-content-type-options"] === "nosniff", "nosniff missing on a served file");
+    const posted = await context.request.post(`${origin}/asset/${encodeURIComponent(join(thumbs, "image_a.png"))}`, {
+      headers: { Origin: origin },
+    });
+    check(posted.status() === 403, `POST to an asset: ${posted.status()}`);
+  });
+
+  await test("the sim controls drive the scenario", async () => {
+    const post = (path, data) => context.request.post(`${origin}${path}`, { headers: { Origin: origin }, data });
+    check((await post("/sim/clipboard", { text: "コピー" })).ok(), "clipboard");
+    const state = await (await context.request.get(`${origin}/sim/state`)).json();
+    check(state.clipboard.CF_UNICODETEXT === "コピー", JSON.stringify(state.clipboard));
+    const main = state.windows.find((w) => w.label === "main");
+    check(main && main.visible && main.skipTaskbar && !main.decorations, JSON.stringify(main));
+  });
+} catch (error) {
+  results.push({ name: "start-up", ok: false });
+  console.log(`not ok - start-up\n  ${error}`);
+} finally {
+  await context?.close().catch(() => undefined);
+  child.kill("SIGTERM");
+  rmSync(dataHome, { recursive: true, force: true });
+  rmSync(userData, { recursive: true, force: true });
+}
+
+const failed = results.filter((r) => !r.ok).length;
+console.log(`${results.length - failed} passed, ${failed} failed`);
+process.exit(failed === 0 && results.length > 0 ? 0 : 1);

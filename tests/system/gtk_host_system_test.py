@@ -1,0 +1,291 @@
+#!/usr/bin/python3
+"""The gtk host on a real X server with a D-Bus session, as a person starts it.
+
+Run under `dbus-run-session -- xvfb-run -a ...`:
+
+  gtk_host_system_test.py --marlovent PATH --probe PATH --output DIR [CASE...]
+
+Cases (all by default):
+  autostart  "--autostart" starts hidden with the tray; its open item shows
+             the window, its quit item ends the program with exit code 0
+  shown      a start without it shows the main window; the screenshot of the
+             window goes to DIR/main-window.png; quitting while it is shown
+             exits 0
+  page       the page comes from the embedded table, asks the back end for
+             its version through the bridge and shows it
+  storage    the page's local storage survives a restart
+  navigation off-origin loads and new windows are refused
+  assets     the asset route serves files inside its scope only
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import struct
+import time
+import zlib
+
+TITLE = "^Marlovent$"
+TRAY_PATH = "/org/ayatana/NotificationItem/marlovent"
+MENU_PATH = TRAY_PATH + "/Menu"
+OPEN_LABEL = "Marloventを開く"
+QUIT_LABEL = "Marloventを終了"
+NOTICE = "marlovent: sim platform (no desktop backend for this display yet)"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure(f"timed out after {timeout} s waiting for {what}")
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=30, **kwargs)
+
+
+def gdbus(*args):
+    result = run(["gdbus", "call", "--session", *args])
+    return result.stdout if result.returncode == 0 else None
+
+
+def bus_name_of(pid):
+    names = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                  "--method", "org.freedesktop.DBus.ListNames") or ""
+    for name in re.findall(r"':1\.\d+'", names):
+        name = name.strip("'")
+        owner = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                      "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name) or ""
+        match = re.search(r"uint32 (\d+)", owner)
+        if match and int(match.group(1)) == pid:
+            return name
+    return None
+
+
+def tray_name(pid):
+    """The bus name that exports our tray icon and its menu."""
+    name = bus_name_of(pid)
+    if not name:
+        return None
+    properties = gdbus("--dest", name, "--object-path", TRAY_PATH, "--method",
+                       "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem")
+    return name if properties else None
+
+
+def tray_properties(name):
+    text = gdbus("--dest", name, "--object-path", TRAY_PATH, "--method",
+                 "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem") or ""
+    return dict(re.findall(r"'(\w+)': <'([^']*)'>", text))
+
+
+def tray_items(name):
+    """[(id, label)] of the tray menu, in order."""
+    layout = gdbus("--dest", name, "--object-path", MENU_PATH, "--method",
+                   "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]") or ""
+    return [(int(i), label) for i, label in re.findall(r"<\((\d+), \{[^}]*'label': <'([^']*)'>", layout)]
+
+
+def click(name, item_id):
+    """Chooses a menu item; false when the call got no answer (the quit item
+    may end the program before its answer leaves)."""
+    return gdbus("--dest", name, "--object-path", MENU_PATH, "--method", "com.canonical.dbusmenu.Event",
+                 "--", str(item_id), "clicked", "<0>", "0") is not None
+
+
+def visible_windows():
+    result = run(["xdotool", "search", "--onlyvisible", "--name", TITLE])
+    return result.stdout.split()
+
+
+class Program:
+    """The real program over a data folder of its own."""
+
+    def __init__(self, marlovent, home, *args):
+        self.home = home
+        env = dict(os.environ)
+        env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"), "NO_AT_BRIDGE": "1"})
+        for name in ("APPDATA", "MARLOVENT_HOST", "MARLOVENT_PLATFORM"):
+            env.pop(name, None)
+        self.out_path = os.path.join(home, "stdout.txt")
+        self.err_path = os.path.join(home, "stderr.txt")
+        self.process = subprocess.Popen([marlovent, *args], env=env, stdout=open(self.out_path, "w"),
+                                        stderr=open(self.err_path, "w"), stdin=subprocess.DEVNULL)
+
+    def first_line(self):
+        with open(self.out_path, encoding="utf-8") as handle:
+            return handle.readline().rstrip("\n")
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {timeout} s")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def start_with_tray(args, home):
+    program = Program(args.marlovent, home, *args.program_args)
+    name = wait_for(lambda: program.process.poll() is None and tray_name(program.process.pid), 30, "the tray icon")
+    check(program.first_line() == NOTICE, f"first line of output: {program.first_line()!r}")
+    return program, name
+
+
+def quit_through_tray(program, name):
+    items = dict((label, i) for i, label in tray_items(name))
+    click(name, items[QUIT_LABEL])
+    code = program.wait_exit(15)
+    check(code == 0, f"quitting exited {code}; stderr: {program.stderr()[-2000:]}")
+
+
+def case_autostart(args, home):
+    args.program_args = ["--autostart"]
+    program, name = start_with_tray(args, home)
+    try:
+        items = tray_items(name)
+        check([label for _, label in items] == [OPEN_LABEL, QUIT_LABEL], f"tray menu: {items}")
+        properties = tray_properties(name)
+        check(properties.get("Id") == "marlovent", f"tray id: {properties}")
+        check(properties.get("Title") == "Marlovent", f"tray title: {properties}")
+        time.sleep(1.5)
+        check(visible_windows() == [], f"a window shows after --autostart: {visible_windows()}")
+        check(click(name, dict((label, i) for i, label in items)[OPEN_LABEL]), "choosing the open item failed")
+        wait_for(visible_windows, 15, "the main window after choosing the open item")
+        quit_through_tray(program, name)
+    finally:
+        program.stop()
+
+
+def distinct_colours(png):
+    result = run(["identify", "-format", "%k", png])
+    return int(result.stdout) if result.returncode == 0 and result.stdout.isdigit() else 0
+
+
+def case_shown(args, home):
+    args.program_args = []
+    program, name = start_with_tray(args, home)
+    try:
+        windows = wait_for(visible_windows, 30, "the main window")
+        check(len(windows) == 1, f"visible windows: {windows}")
+        os.makedirs(args.output, exist_ok=True)
+        shot = os.path.join(args.output, "main-window.png")
+
+        def painted():
+            capture = run(["import", "-window", windows[0], shot])
+            # The page's background alone is one colour; its text makes many.
+            return capture.returncode == 0 and distinct_colours(shot) > 8
+
+        wait_for(painted, 60, "the page to paint in the main window")
+        geometry = run(["identify", "-format", "%wx%h", shot]).stdout
+        check(geometry == "440x600", f"main window size {geometry}")
+        print(f"screenshot of the main window: {shot}")
+        quit_through_tray(program, name)
+    finally:
+        program.stop()
+
+
+def probe(args, home, check_name):
+    env = dict(os.environ, HOME=home, NO_AT_BRIDGE="1")
+    result = subprocess.run([args.probe, os.path.join(home, "data"), check_name], capture_output=True, text=True,
+                            timeout=90, env=env)
+    check(result.returncode == 0, f"probe {check_name} exited {result.returncode}: {result.stderr[-2000:]}")
+    return json.loads(result.stdout.strip().splitlines()[-1])
+
+
+def case_page(args, home):
+    shown = probe(args, home, "version")
+    check(shown == {"version": "0.1.0", "origin": "marlovent://localhost",
+                    "host": {"kind": "gtk", "label": "main"}}, f"the page shows {shown}")
+    answer = probe(args, home, "invoke")
+    check(answer == {"id": 7, "ok": True, "value": "0.1.0"}, f"the bridge answered {answer}")
+
+
+def case_storage(args, home):
+    check(probe(args, home, "storage-write") == "written", "writing local storage")
+    check(probe(args, home, "storage-read") == "kept across runs", "local storage after a restart")
+
+
+def case_navigation(args, home):
+    stayed = probe(args, home, "navigation")
+    check(stayed == {"href": "marlovent://localhost/index.html", "opened": False}, f"after navigating: {stayed}")
+
+
+def one_pixel_png():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
+
+
+def case_assets(args, home):
+    data = os.path.join(home, "data")
+    os.makedirs(os.path.join(data, "clipboard-images"), exist_ok=True)
+    for path in (os.path.join(data, "clipboard-images", "probe.png"), os.path.join(data, "probe-outside.png")):
+        with open(path, "wb") as handle:
+            handle.write(one_pixel_png())
+    loaded = probe(args, home, "assets")
+    check(loaded == {"inside": "loaded", "outside": "refused"}, f"asset loads: {loaded}")
+
+
+CASES = {
+    "autostart": case_autostart,
+    "shown": case_shown,
+    "page": case_page,
+    "storage": case_storage,
+    "navigation": case_navigation,
+    "assets": case_assets,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--marlovent", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--output", required=True)
+    parser.add_argument("cases", nargs="*", default=list(CASES))
+    args = parser.parse_args()
+    for tool in ("gdbus", "xdotool", "import", "identify"):
+        if shutil.which(tool) is None:
+            print(f"missing tool: {tool} (scripts/deps/desktop.txt)")
+            return 1
+    passed = failed = 0
+    for name in args.cases:
+        home = tempfile.mkdtemp(prefix="marlovent-system-")
+        try:
+            CASES[name](args, home)
+            print(f"PASS {name}")
+            passed += 1
+        except Failure as failure:
+            print(f"FAIL {name}: {failure}")
+            failed += 1
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,83 @@
+// The web host's virtual screen: every window of the program as a
+// same-origin frame, placed by the host's records, and the dialogs as a
+// path field. It holds the one event stream of all windows (a browser
+// allows only a few connections per origin, fewer than the program can have
+// windows) and hands each frame its messages.
+import type { Deliver, Pushed } from "../app/transport";
+
+export interface ScreenState { x: number; y: number; width: number; height: number; scale: number }
+export interface WindowState {
+  label: string;
+  wid: string;
+  url: string;
+  title: string;
+  rect: { x: number; y: number; width: number; height: number };
+  visible: boolean;
+  focused: boolean;
+  minimized: boolean;
+  decorations: boolean;
+  transparent: boolean;
+  alwaysOnTop: boolean;
+  ignoreCursorEvents: boolean;
+  z: number;
+}
+export interface DialogState {
+  id: number;
+  label: string;
+  kind: "save" | "open";
+  title: string | null;
+  defaultPath: string | null;
+  filters: { name: string; extensions: string[] }[];
+}
+export interface DesktopState { screen: ScreenState; windows: WindowState[]; dialog: DialogState | null }
+
+// Messages wait here until their frame registers (it loads after the
+// message was sent) and go to the latest registration.
+export class FrameRouter {
+  private readonly frames = new Map<string, Deliver>();
+  private readonly held = new Map<string, Pushed[]>();
+
+  register(wid: string, deliver: Deliver): void {
+    this.frames.set(wid, deliver);
+    const waiting = this.held.get(wid) ?? [];
+    this.held.delete(wid);
+    for (const message of waiting) deliver(message);
+  }
+
+  route(wid: string, message: Pushed): void {
+    const deliver = this.frames.get(wid);
+    if (deliver) {
+      deliver(message);
+      return;
+    }
+    const waiting = this.held.get(wid) ?? [];
+    if (waiting.length < 1000) waiting.push(message);
+    this.held.set(wid, waiting);
+  }
+
+  forget(wid: string): void {
+    this.frames.delete(wid);
+    this.held.delete(wid);
+  }
+}
+
+// Frames stack by their record, always-on-top windows above the rest.
+export function stackOrder(w: WindowState): number {
+  return (w.alwaysOnTop ? 1_000_000 : 0) + w.z;
+}
+
+export function frameUrl(w: WindowState): string {
+  const separator = w.url.includes("?") ? "&" : "?";
+  return `/${w.url}${separator}wid=${encodeURIComponent(w.wid)}`;
+}
+
+// Physical pixels of the record to CSS pixels of this page.
+export function frameBox(w: WindowState, screen: ScreenState) {
+  const s = screen.scale > 0 ? screen.scale : 1;
+  return {
+    left: (w.rect.x - screen.x) / s,
+    top: (w.rect.y - screen.y) / s,
+    width: w.rect.width / s,
+    height: w.rect.height / s,
+  };
+}

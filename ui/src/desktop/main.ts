@@ -1,0 +1,147 @@
+import type { HostGlobals, Pushed } from "../app/transport";
+import { type DesktopState, type DialogState, FrameRouter, frameBox, frameUrl, stackOrder } from "./desktop";
+
+const TITLE_BAR = 28;
+const router = new FrameRouter();
+(window as unknown as HostGlobals).__marloventDesktop = { register: (wid, deliver) => router.register(wid, deliver) };
+
+const desktop = document.getElementById("desktop") as HTMLElement;
+desktop.style.cssText = "position:fixed;inset:0;overflow:hidden;background:#3a3f44;font:13px system-ui,sans-serif";
+const frames = new Map<string, { shell: HTMLElement; frame: HTMLIFrameElement; title: HTMLElement }>();
+let dialogShown: number | null = null;
+
+function post(url: string, body: unknown): Promise<Response> {
+  return fetch(url, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+    credentials: "same-origin",
+  });
+}
+
+function reportScreen(): void {
+  void post("/desktop/screen", { width: window.innerWidth, height: window.innerHeight, scale: window.devicePixelRatio || 1 });
+}
+
+function makeFrame(wid: string, url: string) {
+  const shell = document.createElement("section");
+  shell.dataset.wid = wid;
+  shell.style.cssText = "position:absolute;display:flex;flex-direction:column;box-shadow:0 4px 18px rgba(0,0,0,.35)";
+  const title = document.createElement("header");
+  title.style.cssText = `height:${TITLE_BAR}px;display:flex;align-items:center;justify-content:space-between;padding:0 8px;background:#e8e5de;color:#222;user-select:none`;
+  const name = document.createElement("span");
+  const close = document.createElement("button");
+  close.type = "button";
+  close.textContent = "×";
+  close.setAttribute("aria-label", "close");
+  close.addEventListener("click", () => void post("/desktop/close", { wid }));
+  title.append(name, close);
+  const frame = document.createElement("iframe");
+  frame.src = url;
+  frame.style.cssText = "border:0;flex:1;background:transparent";
+  frame.dataset.wid = wid;
+  shell.append(title, frame);
+  desktop.append(shell);
+  return { shell, frame, title };
+}
+
+function render(state: DesktopState): void {
+  const seen = new Set<string>();
+  for (const w of state.windows) {
+    seen.add(w.wid);
+    let entry = frames.get(w.wid);
+    if (!entry) {
+      entry = makeFrame(w.wid, frameUrl(w));
+      frames.set(w.wid, entry);
+      entry.frame.dataset.label = w.label;
+    }
+    const box = frameBox(w, state.screen);
+    const bar = w.decorations ? TITLE_BAR : 0;
+    entry.title.style.display = w.decorations ? "flex" : "none";
+    (entry.title.firstChild as HTMLElement).textContent = w.title;
+    Object.assign(entry.shell.style, {
+      left: `${box.left}px`,
+      top: `${box.top - bar}px`,
+      width: `${box.width}px`,
+      height: `${box.height + bar}px`,
+      zIndex: String(stackOrder(w)),
+      // Hidden windows keep running: their pages listen and answer.
+      visibility: w.visible && !w.minimized ? "visible" : "hidden",
+      pointerEvents: w.ignoreCursorEvents ? "none" : "auto",
+      boxShadow: w.transparent ? "none" : "0 4px 18px rgba(0,0,0,.35)",
+    });
+    // The colour a desktop window shows before its page paints.
+    entry.frame.style.background = w.transparent ? "transparent" : "#f6f4ef";
+    entry.shell.dataset.label = w.label;
+    entry.shell.dataset.visible = String(w.visible);
+    entry.shell.dataset.focused = String(w.focused);
+  }
+  for (const [wid, entry] of frames) {
+    if (seen.has(wid)) continue;
+    entry.shell.remove();
+    frames.delete(wid);
+    router.forget(wid);
+  }
+  showDialog(state.dialog);
+}
+
+function showDialog(dialog: DialogState | null): void {
+  const existing = document.getElementById("marlovent-dialog");
+  if (!dialog) {
+    existing?.remove();
+    dialogShown = null;
+    return;
+  }
+  if (dialogShown === dialog.id) return;
+  existing?.remove();
+  dialogShown = dialog.id;
+  const form = document.createElement("form");
+  form.id = "marlovent-dialog";
+  form.dataset.kind = dialog.kind;
+  form.style.cssText = "position:fixed;left:50%;top:30%;transform:translateX(-50%);z-index:9999999;background:#fff;padding:16px;border-radius:8px;box-shadow:0 8px 30px rgba(0,0,0,.4);display:flex;gap:8px;flex-direction:column;min-width:420px";
+  const caption = document.createElement("label");
+  const filters = dialog.filters.map((f) => `${f.name} (${f.extensions.map((e) => `*.${e}`).join(", ")})`).join("; ");
+  caption.textContent = `${dialog.title ?? (dialog.kind === "save" ? "保存先" : "開くファイル")}${filters ? ` — ${filters}` : ""}`;
+  const input = document.createElement("input");
+  input.name = "path";
+  input.value = dialog.defaultPath ?? "";
+  caption.append(input);
+  const ok = document.createElement("button");
+  ok.type = "submit";
+  ok.textContent = "OK";
+  const cancel = document.createElement("button");
+  cancel.type = "button";
+  cancel.textContent = "キャンセル";
+  cancel.addEventListener("click", () => void post("/desktop/dialog", { id: dialog.id, path: null }));
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    void post("/desktop/dialog", { id: dialog.id, path: input.value.trim() || null });
+  });
+  form.append(caption, ok, cancel);
+  document.body.append(form);
+  input.focus();
+}
+
+// A click into a frame moves the focus to its window.
+window.addEventListener("blur", () => {
+  setTimeout(() => {
+    const active = document.activeElement;
+    if (active instanceof HTMLIFrameElement && active.dataset.wid) void post("/desktop/focus", { wid: active.dataset.wid });
+  }, 0);
+});
+window.addEventListener("resize", reportScreen);
+reportScreen();
+
+const stream = new EventSource("/events?wid=desktop");
+stream.onmessage = (event) => {
+  let message: Pushed;
+  try {
+    message = JSON.parse(String(event.data)) as Pushed;
+  } catch {
+    return;
+  }
+  if (message.desktop) render(message.desktop as DesktopState);
+  else if (typeof message.wid === "string" && message.message && typeof message.message === "object") {
+    router.route(message.wid, message.message as Pushed);
+  }
+};
