@@ -16,26 +16,13 @@
 #include "core/time.h"
 #include "history/save_pipelines.h"
 #include "storage/clipboard_repository.h"
+#include "bench_dir.h"
 
 namespace {
 
 using namespace marlovent;
 
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "marlovent-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using bench::BenchDir;
 
 bool fill(storage::ClipboardRepository& repository, int items) {
   auto guard = repository.lock();

@@ -15,26 +15,13 @@
 #include "settings/switch_settings.h"
 #include "storage/clipboard_repository.h"
 #include "storage/settings_repository.h"
+#include "bench_dir.h"
 
 namespace {
 
 using namespace marlovent;
 
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "marlovent-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using bench::BenchDir;
 
 // Arg 0: an empty table (every key reads its default). Arg 1: every list
 // stored, so the JSON lists are parsed and normalised on each read.
