@@ -7,7 +7,10 @@
 namespace marlovent::history {
 namespace {
 
+// A stored path holding a NUL byte would be looked up, and handed on, as the
+// shorter path before that byte: it names no file of the item.
 bool exists_on_disk(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return false;
   std::error_code error;
   return path.is_absolute() && std::filesystem::exists(path, error);
 }

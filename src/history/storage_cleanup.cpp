@@ -157,6 +157,9 @@ RepositoryResult<StorageCleanupResult> run_storage_cleanup(ClipboardRepository& 
 
   auto drags = images::cleanup_drag_temp_files(repository.drag_temp_dir(), std::nullopt);
   if (!drags) {
+    // Once rows or files are gone the answer must say so; before that the
+    // folder failure is the whole outcome.
+    if (!committed && result.deleted_image_files == 0) return std::unexpected(std::move(drags.error()));
     result.failed_drag_temp_files += 1;
   } else {
     result.deleted_drag_temp_files = drags->deleted_files;

@@ -13,6 +13,17 @@
 namespace marlovent::history {
 namespace {
 
+// The bytes of a text as an SQL blob literal's digits.
+std::string hex(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
 class MaintenanceCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,6 +137,11 @@ TEST_F(MaintenanceCommands, OpenFileItemLocationShowsTheFileWithOneArgument) {
   exec(
       "INSERT INTO clipboard_items (id, content, content_hash, created_at, last_copied_at) "
       "VALUES (6, 'text', 'h6', 't', 't')");
+  // The existing file, a NUL byte, then more: only the part before the NUL
+  // names a file, and that is not what was stored.
+  insert_list(7, {});
+  exec("INSERT INTO clipboard_file_items (clipboard_item_id, file_path, file_name, is_directory, position) "
+       "VALUES (7, CAST(X'" + hex(first.string()) + "002f78' AS TEXT), 'n', 0, 0)");
 
   struct Case {
     std::int64_t id;
@@ -137,6 +153,7 @@ TEST_F(MaintenanceCommands, OpenFileItemLocationShowsTheFileWithOneArgument) {
       {4, "ファイル履歴が空です"},
       {5, "元ファイルが見つかりません"},
       {6, "ファイル履歴が見つかりませんでした"},
+      {7, "元ファイルが見つかりません"},
       {987654, "ファイル履歴が見つかりませんでした"},
   };
   for (const auto& c : cases) EXPECT_EQ(call("open_file_item_location", {{"id", c.id}}).text, c.answer) << c.id;

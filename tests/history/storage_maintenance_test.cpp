@@ -176,6 +176,9 @@ TEST(StorageCleanup, FolderFailuresAfterACommittedDeletionAreCountedNotReportedA
   ASSERT_TRUE(unused.has_value());
   EXPECT_EQ(unused->failed_files, 1u);
   EXPECT_EQ(preview_storage_cleanup(store.repository()).error(), "ストレージ整理の対象を確認できませんでした");
+
+  // With nothing left to remove, the unlistable folder is the answer.
+  EXPECT_EQ(cleanup_storage(store.repository()).error(), "ストレージを整理できませんでした");
 }
 
 TEST(StorageCleanup, APoisonedLockGivesEachCommandsText) {
