@@ -89,6 +89,7 @@ BENCHMARK(BM_Query)
     ->ReportAggregatesOnly(true);
 
 BENCHMARK(BM_FtsRebuild)
+    ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

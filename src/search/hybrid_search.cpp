@@ -121,14 +121,19 @@ storage::RepositoryResult<std::vector<SemanticHit>> semantic_hits(storage::Conne
     if (!app_key) return std::unexpected(std::move(app_key.error()));
 
     if (is_ignored_app(*app_key, *ignored)) continue;
-    if (clipboard::detect_secret_like(*search_text) || blob->size() % 4 != 0) continue;
+    if (blob->size() % 4 != 0) continue;
     const std::vector<float> stored = embedding_from_le_bytes(*blob);
     const std::size_t n = std::min(stored.size(), query.size());
     if (n == 0) continue;
     double dot = 0.0;
     for (std::size_t i = 0; i < n; ++i) dot += static_cast<double>(stored[i]) * static_cast<double>(query[i]);
     const double score = dot > 0.0 ? dot : 0.0;
-    if (score >= SEMANTIC_MIN_SCORE) hits.push_back({*item_id, score});
+    if (score < SEMANTIC_MIN_SCORE) continue;
+    // A secret-like search text is never a hit. Asked only of rows that
+    // would be hits: the answer is the same and the check is the costly
+    // part of the loop.
+    if (clipboard::detect_secret_like(*search_text)) continue;
+    hits.push_back({*item_id, score});
   }
   return hits;
 }
@@ -226,8 +231,12 @@ bool exact_feature_matches(const history::HistoryItem& item, const std::string& 
   for (const auto field : fields) {
     if (normalize_search_text(field) == normalized_query) return true;
   }
-  for (const auto field : fields) {
-    if (any_token_equals(field, normalized_query)) return true;
+  // A token holds no white space, so a query of several words never equals
+  // one.
+  if (normalized_query.find(' ') == std::string::npos) {
+    for (const auto field : fields) {
+      if (any_token_equals(field, normalized_query)) return true;
+    }
   }
   return std::any_of(item.file_items.begin(), item.file_items.end(), [&](const history::HistoryFileItem& file) {
     return normalize_search_text(file.file_name) == normalized_query;

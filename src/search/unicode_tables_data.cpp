@@ -1550,6 +1550,20 @@ const CodePointRange kCaseIgnorable[] = {
 };
 const std::span<const CodePointRange> kCaseIgnorable_span(kCaseIgnorable);
 
+const CodePointRange kWhiteSpace[] = {
+    {0x0009, 0x000D},
+    {0x0020, 0x0020},
+    {0x0085, 0x0085},
+    {0x00A0, 0x00A0},
+    {0x1680, 0x1680},
+    {0x2000, 0x200A},
+    {0x2028, 0x2029},
+    {0x202F, 0x202F},
+    {0x205F, 0x205F},
+    {0x3000, 0x3000},
+};
+const std::span<const CodePointRange> kWhiteSpace_span(kWhiteSpace);
+
 const SimpleMapping kLowercase[] = {
     {0x0041, 0x0061},
     {0x0042, 0x0062},
@@ -3050,6 +3064,7 @@ std::span<const CodePointRange> alphabetic_ranges() { return kAlphabetic_span; }
 std::span<const CodePointRange> number_ranges() { return kNumber_span; }
 std::span<const CodePointRange> cased_ranges() { return kCased_span; }
 std::span<const CodePointRange> case_ignorable_ranges() { return kCaseIgnorable_span; }
+std::span<const CodePointRange> white_space_ranges() { return kWhiteSpace_span; }
 std::span<const SimpleMapping> lowercase_mappings() { return kLowercase; }
 std::span<const ExpandedMapping> lowercase_expanded_mappings() { return kLowercaseExpanded; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/sha256.h"
+#include "core/utf8.h"
 #include "search/unicode_tables.h"
 #include "support/fixtures.h"
 
@@ -122,6 +123,19 @@ TEST(UnicodeLowercase, WholeTextsGetTheFinalSigmaAndSingleCharactersDoNot) {
   std::string single;
   append_lowercase(single, 0x03A3);
   EXPECT_EQ(single, "\u03c3");
+}
+
+// The trims and word splits of search use core's white-space rule; it must
+// be the White_Space property of the same character data.
+TEST(UnicodeWhiteSpace, TheProgramsRuleIsTheWhiteSpacePropertyOfTheTables) {
+  const auto ranges = unicode_data::white_space_ranges();
+  ASSERT_FALSE(ranges.empty());
+  std::size_t at = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    while (at < ranges.size() && ranges[at].last < cp) ++at;
+    const bool in_table = at < ranges.size() && ranges[at].first <= cp;
+    ASSERT_EQ(core::is_unicode_whitespace(cp), in_table) << fmt::format("U+{:04X}", static_cast<std::uint32_t>(cp));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/json.h"
+#include "search/fts_rebuild.h"
 #include "search/hybrid_search.h"
 #include "search/lexical_embedding.h"
 #include "search/search_statements.h"
@@ -184,6 +185,214 @@ TEST_F(SearchStatementsCli, EveryLexicalModeReturnsWhatTheShellReturns) {
     EXPECT_EQ(ours, shell);
     EXPECT_EQ(run(statement), shell);
     EXPECT_FALSE(shell.empty());
+  }
+}
+
+// The statements written out here by hand, fragment by fragment, as the
+// search rules state them (only the id column is selected: the rows and
+// their order do not depend on the other columns). The shell runs them and
+// the history query must answer the same ids in the same order, so a wrong
+// fragment in the statement builders shows here and not only in the
+// builders' own output.
+namespace written_out {
+
+constexpr std::string_view kCategoryPatterns[] = {
+    "%code%",    "%コード%", "%error%",   "%exception%", "%stack%",   "%エラー%", "%url%",     "%link%",
+    "%リンク%",  "%command%", "%cmd%",    "%コマンド%",  "%json%",    "%data%",   "%データ%",  "%prompt%",
+    "%プロンプト%", "%reply%", "%response%", "%返信%",   "%返信文%",  "%invoice%", "%order%",  "%請求%",
+    "%注文%",    "%contact%", "%address%", "%住所%",     "%連絡先%",  "%memo%",   "%note%",    "%メモ%"};
+
+std::string like_terms(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i ? " OR " : "") + std::string("LOWER(COALESCE(cache.label, '')) LIKE ?");
+  return out;
+}
+
+std::string category_base(std::string_view alias) {
+  return fmt::format(
+      "SELECT 1 FROM local_ai_analysis_cache cache WHERE cache.item_id = {0}.id AND cache.content_hash = "
+      "{0}.content_hash AND cache.status = 'completed'",
+      alias);
+}
+
+std::string order_with_app(std::string_view a) {
+  return fmt::format(" ORDER BY {0}.pinned_at DESC, CASE WHEN {0}.source_app_key = ? THEN 0 ELSE 1 END, "
+                     "{0}.last_copied_at DESC, {0}.id DESC LIMIT ? OFFSET ?",
+                     a);
+}
+
+std::string order_plain(std::string_view a) {
+  return fmt::format(" ORDER BY {0}.pinned_at DESC, {0}.last_copied_at DESC, {0}.id DESC LIMIT ? OFFSET ?", a);
+}
+
+std::string normalized(std::string_view x) {
+  std::string e = fmt::format("REPLACE(REPLACE(REPLACE({}, char(13), ' '), char(10), ' '), char(9), ' ')", x);
+  for (int i = 0; i < 6; ++i) e = "REPLACE(" + e + ", '  ', ' ')";
+  return "LOWER(TRIM(" + e + "))";
+}
+
+std::string like_term_clause() {
+  return "(content LIKE ? ESCAPE '\\' OR (item_kind = 'image' AND ocr_text LIKE ? ESCAPE '\\') OR source_app_label "
+         "LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
+         "search_files.clipboard_item_id = clipboard_items.id AND search_files.file_name LIKE ? ESCAPE '\\') OR "
+         "EXISTS (SELECT 1 FROM local_ai_analysis_cache search_ai WHERE search_ai.item_id = clipboard_items.id AND "
+         "search_ai.content_hash = clipboard_items.content_hash AND search_ai.status = 'completed' AND "
+         "(search_ai.label LIKE ? ESCAPE '\\' OR search_ai.summary LIKE ? ESCAPE '\\' OR search_ai.keywords_json "
+         "LIKE ? ESCAPE '\\')))";
+}
+
+std::string fts_side_clause() {
+  return "(ci.source_app_label LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
+         "search_files.clipboard_item_id = ci.id AND search_files.file_name LIKE ? ESCAPE '\\' ) OR EXISTS (SELECT 1 "
+         "FROM local_ai_analysis_cache search_ai WHERE search_ai.item_id = ci.id AND search_ai.content_hash = "
+         "ci.content_hash AND search_ai.status = 'completed' AND ( search_ai.label LIKE ? ESCAPE '\\' OR "
+         "search_ai.summary LIKE ? ESCAPE '\\' OR search_ai.keywords_json LIKE ? ESCAPE '\\' ) ) )";
+}
+
+void repeat(std::vector<SqlValue>& params, const std::string& value, int times) {
+  for (int i = 0; i < times; ++i) params.emplace_back(value);
+}
+
+}  // namespace written_out
+
+TEST_F(SearchStatementsCli, TheStatementsAsWrittenOutGiveTheIdsOfTheQuery) {
+  using namespace written_out;
+  store_.set_setting("app_clipboard_profiles",
+                     R"([{"appKey":"editor","appLabel":"Editor","behavior":"normal","prioritize":true,"defaultFilter":"all","collectionBoardId":null}])");
+  // An analysed item whose label is in none of the ten categories.
+  AnalysisSpec travel;
+  travel.label = "Travel plans";
+  store_.add_analysis(invoice_, travel);
+  // 30 days before the store clock's 2026-01-01T00:00:00.000Z.
+  const std::string cutoff = "2025-12-02T00:00:00.000Z";
+  struct Case {
+    std::string_view label;
+    QueryHistoryItemsRequest request;
+    bool rebuild_running = false;
+    SqlStatement statement;
+  };
+  std::vector<Case> cases;
+  const auto request = [](std::string query, HistorySearchMode mode) {
+    return test_support::request_for(std::move(query), mode, 100);
+  };
+
+  {
+    Case c{"listing of the last 30 days with the editor first", request("", HistorySearchMode::Smart), false, {}};
+    c.request.date_range = HistoryDateFilter::ThirtyDays;
+    c.request.active_source_app_key = "Editor.exe";
+    c.request.offset = 1;
+    c.statement.sql = "SELECT id FROM clipboard_items WHERE clipboard_items.last_copied_at >= ?" +
+                      order_with_app("clipboard_items");
+    c.statement.params = {cutoff, std::string("editor"), std::int64_t{100}, std::int64_t{1}};
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"listing of pinned text", request("", HistorySearchMode::Partial), false, {}};
+    c.request.kind = HistoryKindFilter::Text;
+    c.request.pinned_only = true;
+    c.statement.sql =
+        "SELECT id FROM clipboard_items WHERE clipboard_items.item_kind IN ('text', 'rich_text') AND "
+        "clipboard_items.pinned_at IS NOT NULL" +
+        order_plain("clipboard_items");
+    c.statement.params = {std::int64_t{100}, std::int64_t{0}};
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"listing of the category other", request("", HistorySearchMode::Partial), false, {}};
+    c.request.ai_category = HistoryAiCategoryFilter::Other;
+    c.statement.sql = "SELECT id FROM clipboard_items WHERE EXISTS (" + category_base("clipboard_items") +
+                      " AND (cache.label IS NULL OR TRIM(cache.label) = '' OR NOT (" + like_terms(32) + ")))" +
+                      order_plain("clipboard_items");
+    for (const auto pattern : kCategoryPatterns) c.statement.params.emplace_back(std::string(pattern));
+    c.statement.params.emplace_back(std::int64_t{100});
+    c.statement.params.emplace_back(std::int64_t{0});
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"full-text search of two words of text items", request("invoice  sent", HistorySearchMode::Partial), false,
+           {}};
+    c.request.kind = HistoryKindFilter::Text;
+    c.statement.sql =
+        "SELECT ci.id FROM clipboard_items ci WHERE (ci.id IN (SELECT rowid FROM clipboard_search_fts WHERE "
+        "clipboard_search_fts MATCH ?) OR (" +
+        fts_side_clause() + " AND " + fts_side_clause() + ")) AND ci.item_kind IN ('text', 'rich_text')" +
+        order_plain("ci");
+    c.statement.params = {std::string("\"invoice\" AND \"sent\"")};
+    repeat(c.statement.params, "%invoice%", 5);
+    repeat(c.statement.params, "%sent%", 5);
+    c.statement.params.emplace_back(std::int64_t{100});
+    c.statement.params.emplace_back(std::int64_t{0});
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"full-text search reaching a file name and an analysis", request("invoice", HistorySearchMode::Partial),
+           false, {}};
+    c.request.ai_category = HistoryAiCategoryFilter::Reply;
+    c.statement.sql =
+        "SELECT ci.id FROM clipboard_items ci WHERE (ci.id IN (SELECT rowid FROM clipboard_search_fts WHERE "
+        "clipboard_search_fts MATCH ?) OR (" +
+        fts_side_clause() + ")) AND EXISTS (" + category_base("ci") + " AND (" + like_terms(4) + "))" +
+        order_plain("ci");
+    c.statement.params = {std::string("\"invoice\"")};
+    repeat(c.statement.params, "%invoice%", 5);
+    for (const char* pattern : {"%reply%", "%response%", "%返信%", "%返信文%"}) {
+      c.statement.params.emplace_back(std::string(pattern));
+    }
+    c.statement.params.emplace_back(std::int64_t{100});
+    c.statement.params.emplace_back(std::int64_t{0});
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"phrase with a literal percent sign", request("50%", HistorySearchMode::Phrase), false, {}};
+    c.statement.sql = "SELECT id FROM clipboard_items WHERE " + like_term_clause() + order_plain("clipboard_items");
+    repeat(c.statement.params, "%50\\%%", 7);
+    c.statement.params.emplace_back(std::int64_t{100});
+    c.statement.params.emplace_back(std::int64_t{0});
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"partial while the index is rebuilt: one LIKE term per word",
+           request("alpha\u3000beta", HistorySearchMode::Partial), true, {}};
+    c.statement.sql = "SELECT id FROM clipboard_items WHERE " + like_term_clause() + " AND " + like_term_clause() +
+                      order_plain("clipboard_items");
+    repeat(c.statement.params, "%alpha%", 7);
+    repeat(c.statement.params, "%beta%", 7);
+    c.statement.params.emplace_back(std::int64_t{100});
+    c.statement.params.emplace_back(std::int64_t{0});
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"exact across white space within 30 days", request(" HELLO   World ", HistorySearchMode::Exact), false, {}};
+    c.request.date_range = HistoryDateFilter::ThirtyDays;
+    c.statement.sql =
+        "SELECT id FROM clipboard_items WHERE ((clipboard_items.item_kind <> 'image' AND " +
+        normalized("clipboard_items.content") + " = ?) OR (clipboard_items.item_kind = 'image' AND " +
+        normalized("COALESCE(clipboard_items.ocr_text, '')") + " = ?) OR " +
+        normalized("COALESCE(clipboard_items.source_app_label, '')") +
+        " = ? OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE search_files.clipboard_item_id = "
+        "clipboard_items.id AND " +
+        normalized("COALESCE(search_files.file_name, '')") +
+        " = ?) OR EXISTS (SELECT 1 FROM local_ai_analysis_cache search_ai WHERE search_ai.item_id = "
+        "clipboard_items.id AND search_ai.content_hash = clipboard_items.content_hash AND search_ai.status = "
+        "'completed' AND (" +
+        normalized("COALESCE(search_ai.label, '')") + " = ? OR " + normalized("COALESCE(search_ai.summary, '')") +
+        " = ? OR " + normalized("COALESCE(search_ai.keywords_json, '')") +
+        " = ?))) AND clipboard_items.last_copied_at >= ?" + order_plain("clipboard_items");
+    repeat(c.statement.params, "hello world", 7);
+    c.statement.params.emplace_back(cutoff);
+    c.statement.params.emplace_back(std::int64_t{100});
+    c.statement.params.emplace_back(std::int64_t{0});
+    cases.push_back(std::move(c));
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto shell = cli_ids(store_.database_path(), c.statement);
+    EXPECT_FALSE(shell.empty());
+    fts_rebuild_running().store(c.rebuild_running);
+    const auto ours = store_.query_ids(c.request);
+    fts_rebuild_running().store(false);
+    EXPECT_EQ(ours, shell);
   }
 }
 

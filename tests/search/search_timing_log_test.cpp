@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/perf_log.h"
+#include "search/fts_rebuild.h"
 #include "search/fts_test_support.h"
 #include "search/fts_wait.h"
 #include "search/history_query.h"
@@ -49,6 +50,7 @@ TEST_F(SearchTimingLog, EachQueryLogsItsPathAndShortQueriesLogNothing) {
     std::string query;
     HistorySearchMode mode;
     std::string fields;
+    bool rebuild_running = false;
   };
   const Case cases[] = {
       {"listing", " ", HistorySearchMode::Smart,
@@ -60,12 +62,27 @@ TEST_F(SearchTimingLog, EachQueryLogsItsPathAndShortQueriesLogNothing) {
       {"exact", "weekly report", HistorySearchMode::Exact,
        "query_kind=search filter_kind=all ai_category=all result_count=1 offset=0 fts_used=false "
        "fallback_search=false search_mode=exact local_ai_included=false\n"},
+      {"partial while the index is rebuilt", "report", HistorySearchMode::Partial,
+       "query_kind=search filter_kind=all ai_category=all result_count=2 offset=0 fts_used=false "
+       "fallback_search=true search_mode=partial local_ai_included=false\n",
+       true},
+      {"smart while the index is rebuilt", "report", HistorySearchMode::Smart,
+       "query_kind=search filter_kind=all ai_category=all result_count=2 offset=0 fts_used=false "
+       "fallback_search=true search_mode=smart local_ai_included=false\n",
+       true},
+      {"smart with the index", "report", HistorySearchMode::Smart,
+       "query_kind=search filter_kind=all ai_category=all result_count=2 offset=0 fts_used=true "
+       "fallback_search=false search_mode=smart local_ai_included=false\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    fts_rebuild_running().store(c.rebuild_running);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(query_history_items(store.repository(), test_support::request_for(c.query, c.mode)));
+    const bool answered =
+        query_history_items(store.repository(), test_support::request_for(c.query, c.mode)).has_value();
     const std::string log = ::testing::internal::GetCapturedStderr();
+    fts_rebuild_running().store(false);
+    ASSERT_TRUE(answered);
     const auto line = log.find("operation=query_history_items elapsed_ms=");
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_NE(log.find(c.fields, line), std::string::npos) << log;
