@@ -1,0 +1,606 @@
+// The root of the main window's page: it owns the history list and its
+// search, the selection and keys, the item actions and the status line, and
+// turns the back end's events into state changes and commands.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  activateMainWindowForInteraction,
+  getSettings,
+  hideMarloVentFromUi,
+  restoreShortcutNoActivateMode,
+} from "../app/commands";
+import { isNativeDialogBusy } from "../app/dialogs";
+import { listenOnCurrentWindow, type Unlisten } from "../app/events";
+import { currentWindow, type HostWindow, type ResizeDirection } from "../app/window";
+import { ClipboardList } from "../history/ClipboardList";
+import { HistoryEmptyState } from "../history/HistoryEmptyState";
+import { HistoryHeader } from "../history/HistoryHeader";
+import { CrossIcon, MagnifierIcon } from "../history/icons";
+import { isRecentMenuPress } from "../history/menuPress";
+import { SearchBox } from "../history/SearchBox";
+import type { HistoryItem } from "../history/types";
+import { useI18n } from "../i18n/I18nProvider";
+import { useDocumentTheme } from "../theme/theme";
+import { actionCommands, searchCommands } from "./commandBindings";
+import { defaultFilter, includesClipboard } from "./historyFilter";
+import { browserTimers, HistorySearch } from "./historySearch";
+import { ItemActions } from "./itemActions";
+import { openLibraryWindow } from "./libraryWindow";
+import { belongsToHistoryList, isDialogOrMenuOpen } from "./pageGuards";
+import { isApplePlatform, matchesShortcut, parseShortcut, type ParsedShortcut } from "./selection";
+import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
+import { useStore } from "./useStore";
+
+type AppView = "history" | "settings";
+
+interface ShortcutOpenPayload {
+  pasteTargetLabel?: string | null;
+  pasteTargetAppKey?: string | null;
+  shortcutKeyRepeatSelectEnabled?: boolean | null;
+  launchShortcut?: string | null;
+  launchPoint?: { x: number; y: number } | null;
+}
+
+interface MirroredSettings {
+  appTheme: string;
+  historyDisplayDensity: string;
+  historyTextSize: string;
+  technicalContentMonospaceEnabled: boolean;
+  imagePreviewSize: string;
+  launchShortcutKnown: boolean;
+  launchShortcut: string | null;
+}
+
+const INITIAL_SETTINGS: MirroredSettings = {
+  appTheme: "standard",
+  historyDisplayDensity: "standard",
+  historyTextSize: "medium",
+  technicalContentMonospaceEnabled: true,
+  imagePreviewSize: "medium",
+  launchShortcutKnown: false,
+  launchShortcut: null,
+};
+
+const IDLE_REFRESH_MS = 60_000;
+const PULSE_MS = 620;
+const SEARCH_TOP_SAFE_AREA_PX = 54;
+
+const RESIZE_HANDLES: [string, ResizeDirection][] = [
+  ["top", "North"], ["right", "East"], ["bottom", "South"], ["left", "West"],
+  ["top-right", "NorthEast"], ["bottom-right", "SouthEast"], ["bottom-left", "SouthWest"], ["top-left", "NorthWest"],
+];
+
+function afterTwoFrames(callback: () => void) {
+  requestAnimationFrame(() => requestAnimationFrame(callback));
+}
+
+function WindowResizeHandles({ windowRef }: { windowRef: { current: HostWindow | null } }) {
+  return (
+    <div className="resize-handles" aria-hidden="true">
+      {RESIZE_HANDLES.map(([edge, direction]) => (
+        <div
+          key={edge}
+          className={`resize-handle resize-handle-${edge}`}
+          data-no-drag=""
+          onPointerDown={(e) => {
+            if (e.button !== 0) return;
+            e.preventDefault();
+            e.stopPropagation();
+            void windowRef.current?.startResizeDragging(direction).catch(() => undefined);
+          }}
+        />
+      ))}
+    </div>
+  );
+}
+
+function HistorySkeleton() {
+  return (
+    <div className="history-skeleton" role="status" aria-label="コピー履歴を読み込み中">
+      <span className="visually-hidden">コピー履歴を読み込み中</span>
+      <div className="history-skeleton-card" />
+      <div className="history-skeleton-card" />
+      <div className="history-skeleton-card" />
+    </div>
+  );
+}
+
+export function MainWindow() {
+  const { t } = useI18n();
+  const hostWindow = useRef<HostWindow | null>(null);
+  const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
+
+  const [{ search, actions }] = useState(() => {
+    const search = new HistorySearch(searchCommands, browserTimers);
+    const actions = new ItemActions(
+      actionCommands,
+      {
+        isWindowVisible: async () => (hostWindow.current ? hostWindow.current.isVisible() : true),
+        confirm: (message) => window.confirm(message),
+        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
+        hideImagePreview: () => undefined,
+      },
+      search,
+      browserTimers,
+    );
+    return { search, actions };
+  });
+  useStore(search);
+  useStore(actions);
+
+  const [appView, setAppView] = useState<AppView>("history");
+  const [settings, setSettings] = useState<MirroredSettings>(INITIAL_SETTINGS);
+  const [pulse, setPulse] = useState(false);
+  const regionRef = useRef<HTMLElement | null>(null);
+  const searchInputRef = useRef<HTMLInputElement | null>(null);
+  const pulseTimer = useRef<number | null>(null);
+
+  useDocumentTheme(settings.appTheme);
+
+  // Values the event handlers read at the moment they run.
+  const view = useRef<AppView>("history");
+  const flags = useRef({
+    openedByShortcut: false,
+    repeatCycling: false,
+    cardClick: false,
+    repeatSelect: false,
+    launchShortcut: null as ParsedShortcut | null,
+    composing: false,
+    recording: false,
+  });
+
+  const setView = useCallback(
+    (next: AppView) => {
+      view.current = next;
+      setAppView(next);
+      search.setHistoryViewShown(next === "history");
+    },
+    [search],
+  );
+
+  const applySettings = useCallback(
+    (s: Record<string, unknown>) => {
+      if (typeof s.semanticSearchDefaultMode === "string") search.setDefaultMode(s.semanticSearchDefaultMode);
+      search.applyRetention(s.historyRetentionLimit);
+      setSettings((old) => ({
+        appTheme: typeof s.appTheme === "string" ? s.appTheme : old.appTheme,
+        historyDisplayDensity: typeof s.historyDisplayDensity === "string" ? s.historyDisplayDensity : old.historyDisplayDensity,
+        historyTextSize: typeof s.historyTextSize === "string" ? s.historyTextSize : old.historyTextSize,
+        technicalContentMonospaceEnabled:
+          typeof s.technicalContentMonospaceEnabled === "boolean" ? s.technicalContentMonospaceEnabled : old.technicalContentMonospaceEnabled,
+        imagePreviewSize: typeof s.imagePreviewSize === "string" ? s.imagePreviewSize : old.imagePreviewSize,
+        launchShortcutKnown: "launchShortcut" in s,
+        launchShortcut: typeof s.launchShortcut === "string" ? s.launchShortcut : null,
+      }));
+    },
+    [search],
+  );
+
+  const focusSearchInput = useCallback((selectText: boolean) => {
+    afterTwoFrames(() => {
+      const input = searchInputRef.current;
+      if (!input) return;
+      input.focus();
+      if (selectText) input.select();
+      else input.setSelectionRange(input.value.length, input.value.length);
+    });
+  }, []);
+
+  const openHistorySearch = useCallback(
+    (options: { selectText?: boolean; pulseIfEmpty?: boolean } = {}) => {
+      const wasOpen = search.searchOpen;
+      const withPulse = Boolean(options.pulseIfEmpty) && wasOpen && search.searchText === "";
+      if (view.current !== "history") setView("history");
+      actions.clearMessages();
+      if (!wasOpen) search.openSearch();
+      void activateMainWindowForInteraction()
+        .catch(() => undefined)
+        .finally(() => focusSearchInput(options.selectText ?? true));
+      if (withPulse) {
+        setPulse(false);
+        requestAnimationFrame(() => setPulse(true));
+        if (pulseTimer.current !== null) window.clearTimeout(pulseTimer.current);
+        pulseTimer.current = window.setTimeout(() => setPulse(false), PULSE_MS);
+      }
+    },
+    [actions, focusSearchInput, search, setView],
+  );
+
+  const closeHistorySearch = useCallback(() => {
+    search.closeSearch();
+    setPulse(false);
+    if (flags.current.openedByShortcut) void restoreShortcutNoActivateMode().catch(() => undefined);
+  }, [search]);
+
+  const surfaceHideReset = useCallback(
+    (reason: string) => {
+      const f = flags.current;
+      f.openedByShortcut = false;
+      f.repeatCycling = false;
+      f.cardClick = false;
+      f.repeatSelect = false;
+      f.launchShortcut = null;
+      window.dispatchEvent(new CustomEvent("marlovent-surface-will-hide", { detail: { reason } }));
+      if (search.searchOpen || search.searchText !== "") search.closeSearch();
+      setPulse(false);
+      search.clearListError();
+      actions.setActionError(null);
+    },
+    [actions, search],
+  );
+  surfaceHideResetRef.current = surfaceHideReset;
+
+  const launchOpen = useCallback(
+    (payload: ShortcutOpenPayload | null, quickPaste = false) => {
+      setView("history");
+      const f = flags.current;
+      f.openedByShortcut = true;
+      f.cardClick = true;
+      f.repeatCycling = !quickPaste;
+      f.repeatSelect = !quickPaste && payload?.shortcutKeyRepeatSelectEnabled !== false;
+      f.launchShortcut = quickPaste ? null : parseShortcut(payload?.launchShortcut ?? null);
+      setPulse(false);
+      actions.onShortcutOpen();
+      void search.launchOpen(payload?.pasteTargetAppKey ?? null).finally(() =>
+        afterTwoFrames(() => {
+          if (regionRef.current) regionRef.current.scrollTop = 0;
+        }),
+      );
+    },
+    [actions, search, setView],
+  );
+
+  const pasteItem = useCallback((item: HistoryItem) => actions.paste(item), [actions]);
+
+  const onSurfaceCardClick = useCallback(
+    async (payload: { screen_x?: number; screen_y?: number } | null) => {
+      const f = flags.current;
+      if (f.recording || !f.openedByShortcut || !f.repeatCycling || !f.cardClick || view.current !== "history") return;
+      const x = Number(payload?.screen_x);
+      const y = Number(payload?.screen_y);
+      if (!Number.isFinite(x) || !Number.isFinite(y) || isRecentMenuPress(x, y)) return;
+      const w = hostWindow.current;
+      const read = async <T,>(get: (() => Promise<T>) | undefined, fallback: T) => {
+        try {
+          return get ? await get() : fallback;
+        } catch {
+          return fallback;
+        }
+      };
+      const geometry = {
+        innerPosition: await read(w ? () => w.innerPosition() : undefined, null),
+        outerPosition: await read(w ? () => w.outerPosition() : undefined, null),
+        innerSize: await read(w ? () => w.innerSize() : undefined, null),
+        outerSize: await read(w ? () => w.outerSize() : undefined, null),
+        scaleFactor: await read(w ? () => w.scaleFactor() : undefined, window.devicePixelRatio || 1),
+      };
+      const id = hitTestCard(
+        clickCandidatePoints(x, y, geometry),
+        { width: window.innerWidth, height: window.innerHeight },
+        (px, py) => document.elementFromPoint(px, py),
+      );
+      const item = id === null ? undefined : search.visible.find((i) => i.id === id);
+      if (item) void actions.paste(item);
+    },
+    [actions, search],
+  );
+
+  // Start: settings, the back end's events, the first query, the timers.
+  useEffect(() => {
+    let live = true;
+    const unlistens: Unlisten[] = [];
+    const keep = (p: Promise<Unlisten>) =>
+      p.then((u) => (live ? unlistens.push(u) : u())).catch(() => undefined);
+
+    getSettings<Record<string, unknown>>()
+      .then((s) => live && s && applySettings(s))
+      .catch(() => undefined);
+    search.evaluateQueryTrigger();
+
+    keep(listenOnCurrentWindow("clipboard-history-changed", () => search.scheduleHistoryRefresh()));
+    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => launchOpen(e.payload)));
+    keep(
+      listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-repeat-select-next", (e) => {
+        const f = flags.current;
+        if (f.recording || isDialogOrMenuOpen()) return;
+        if (f.repeatCycling && f.repeatSelect && view.current === "history") search.moveSelection("next", true);
+        else launchOpen(e.payload);
+      }),
+    );
+    // Quick paste has no view of its own here: it opens the history afresh.
+    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => launchOpen(e.payload, true)));
+    keep(listenOnCurrentWindow<{ screen_x?: number; screen_y?: number }>("shortcut-surface-card-click", (e) => void onSurfaceCardClick(e.payload)));
+    keep(listenOnCurrentWindow("shortcut-open-search", () => openHistorySearch({ pulseIfEmpty: true, selectText: true })));
+    keep(listenOnCurrentWindow("marlovent-surface-will-hide", () => surfaceHideResetRef.current("native-hide")));
+    keep(
+      listenOnCurrentWindow<{ reason?: unknown }>("text-expansion-failed", (e) =>
+        actions.setStatus({
+          text: e.payload?.reason === "clipboard_restore_unavailable" ? "元のクリップボードを復元できないため展開を中止しました" : "スニペット展開に失敗しました",
+          tone: "error",
+          deferClearUntilNextShortcutOpen: true,
+        }),
+      ),
+    );
+
+    currentWindow()
+      .then((w) => {
+        if (!live) return;
+        hostWindow.current = w;
+        keep(
+          w.onCloseRequested((e) => {
+            e.preventDefault();
+            if (isNativeDialogBusy()) return;
+            surfaceHideResetRef.current("window-close-request");
+            actions.commitAllDeletions();
+            void hideMarloVentFromUi().catch(() => undefined);
+          }),
+        );
+      })
+      .catch(() => undefined);
+
+    const idleRefresh = () => {
+      if (search.isIdle(document.visibilityState === "visible")) search.scheduleHistoryRefresh(0);
+    };
+    const interval = window.setInterval(idleRefresh, IDLE_REFRESH_MS);
+    const onPageHide = () => actions.commitAllDeletions();
+    window.addEventListener("focus", idleRefresh);
+    document.addEventListener("visibilitychange", idleRefresh);
+    window.addEventListener("pagehide", onPageHide);
+    return () => {
+      live = false;
+      for (const u of unlistens) u();
+      window.clearInterval(interval);
+      window.removeEventListener("focus", idleRefresh);
+      document.removeEventListener("visibilitychange", idleRefresh);
+      window.removeEventListener("pagehide", onPageHide);
+    };
+  }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, search]);
+
+  // Page-wide behaviour: no document scroll, tooltip suppression, IME
+  // composition, and the keys of the history view.
+  useEffect(() => {
+    const apple = isApplePlatform(navigator.platform ?? "", navigator.userAgent ?? "");
+    const body = document.body;
+    const suppressTooltips = () => {
+      body.dataset.tooltipSuppressed = "true";
+      const focused = document.activeElement;
+      if (focused instanceof HTMLElement && focused.closest("[data-tooltip]")) focused.blur();
+    };
+    const allowTooltips = () => delete body.dataset.tooltipSuppressed;
+    const onScroll = () => window.scrollTo(0, 0);
+    const onCompositionStart = () => (flags.current.composing = true);
+    const onCompositionEnd = () => window.setTimeout(() => (flags.current.composing = false), 0);
+    const onPointerDown = () => (flags.current.repeatCycling = false);
+    const onKeyDown = (e: KeyboardEvent) => {
+      const f = flags.current;
+      if (e.key === "Escape") suppressTooltips();
+      if (!f.recording && (e.key === "f" || e.key === "F") && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
+        e.preventDefault();
+        e.stopPropagation();
+        openHistorySearch({ pulseIfEmpty: true, selectText: true });
+        return;
+      }
+      if (e.defaultPrevented || view.current !== "history" || f.recording || isDialogOrMenuOpen() || f.composing || e.isComposing) return;
+      let handled = false;
+      if (f.repeatCycling && f.repeatSelect && matchesShortcut(e, f.launchShortcut, apple)) {
+        search.moveSelection("next", true);
+        handled = true;
+      } else if (belongsToHistoryList(e.target)) {
+        const plain = !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey;
+        if (e.key === "ArrowDown") {
+          search.moveSelection("next", false);
+          handled = true;
+        } else if (e.key === "ArrowUp") {
+          search.moveSelection("previous", false);
+          handled = true;
+        } else if (e.key === "Enter" && plain) {
+          const item = search.visible.find((i) => i.id === search.selectedId);
+          if (item) void actions.paste(item);
+          else {
+            search.applySelection(false);
+            search.select(search.selectedId);
+          }
+          handled = true;
+        }
+      }
+      if (handled) {
+        e.preventDefault();
+        e.stopPropagation();
+      }
+    };
+    window.scrollTo(0, 0);
+    window.addEventListener("scroll", onScroll, { passive: true });
+    window.addEventListener("scroll", suppressTooltips, { capture: true, passive: true });
+    window.addEventListener("wheel", suppressTooltips, { capture: true, passive: true });
+    window.addEventListener("pointermove", allowTooltips, { capture: true, passive: true });
+    window.addEventListener("focusin", allowTooltips, true);
+    window.addEventListener("compositionstart", onCompositionStart, true);
+    window.addEventListener("compositionend", onCompositionEnd, true);
+    window.addEventListener("pointerdown", onPointerDown, true);
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => {
+      window.removeEventListener("scroll", onScroll);
+      window.removeEventListener("scroll", suppressTooltips, true);
+      window.removeEventListener("wheel", suppressTooltips, true);
+      window.removeEventListener("pointermove", allowTooltips, true);
+      window.removeEventListener("focusin", allowTooltips, true);
+      window.removeEventListener("compositionstart", onCompositionStart, true);
+      window.removeEventListener("compositionend", onCompositionEnd, true);
+      window.removeEventListener("pointerdown", onPointerDown, true);
+      window.removeEventListener("keydown", onKeyDown, true);
+      allowTooltips();
+    };
+  }, [actions, openHistorySearch, search]);
+
+  const onRegionScroll = useCallback(() => {
+    const r = regionRef.current;
+    if (r) search.checkLoadMore(r.scrollHeight - r.scrollTop - r.clientHeight);
+  }, [search]);
+
+  const openSettings = useCallback(() => {
+    const f = flags.current;
+    f.openedByShortcut = false;
+    f.repeatCycling = false;
+    f.cardClick = false;
+    search.activeSourceAppKey = null;
+    if (search.searchOpen || search.searchText !== "") search.closeSearch();
+    void activateMainWindowForInteraction().catch(() => undefined);
+    setView("settings");
+  }, [search, setView]);
+
+  const openHistory = useCallback(() => {
+    const f = flags.current;
+    f.repeatCycling = false;
+    f.cardClick = false;
+    search.activeSourceAppKey = null;
+    setView("history");
+  }, [search, setView]);
+
+  const openLibrary = useCallback(() => {
+    const f = flags.current;
+    f.openedByShortcut = false;
+    f.repeatCycling = false;
+    f.cardClick = false;
+    search.activeSourceAppKey = null;
+    openLibraryWindow()
+      .then(() => hideMarloVentFromUi())
+      .catch(() => actions.setStatus({ text: "ライブラリを開けませんでした", tone: "error" }));
+  }, [actions, search]);
+
+  const itemCallbacks = useMemo(
+    () => ({
+      onPasteItem: pasteItem,
+      onCopyItem: (item: HistoryItem) => actions.copy(item),
+      onCopyItemAsPlainText: (item: HistoryItem) => actions.copyPlainText(item),
+      onPasteItemAsPlainText: (item: HistoryItem) => actions.pastePlainText(item),
+      onCopyFilePaths: (item: HistoryItem) => actions.copyFilePaths(item),
+      onTextDragPasteItem: (item: HistoryItem) => actions.recordTextDragPaste(item),
+      onOpenFileLocation: (item: HistoryItem) => actions.openFileLocation(item),
+      onRunImageOcrItem: (item: HistoryItem) => actions.runImageOcr(item),
+      onCopyImageOcrTextItem: (item: HistoryItem) => actions.copyImageOcrText(item),
+      onSaveImageOcrTextItem: (item: HistoryItem) => actions.saveImageOcrText(item),
+      onTogglePinItem: (item: HistoryItem) => actions.togglePin(item),
+      onDeleteItem: (item: HistoryItem) => actions.deleteWithUndo(item),
+    }),
+    [actions, pasteItem],
+  );
+
+  const filterActive = search.isFilterActive();
+  const hasQuery = search.searchOpen && search.searchText.trim() !== "";
+  const errorLine = search.listError ?? actions.actionError;
+  const status = actions.status;
+
+  return (
+    <div className="app-shell" data-view="MainWindow">
+      <WindowResizeHandles windowRef={hostWindow} />
+      <HistoryHeader
+        view={appView}
+        isSearchOpen={search.searchOpen}
+        hasActiveHistoryFilter={filterActive}
+        trayCount={0}
+        workRescueCandidateCount={0}
+        onHoverPreviewDismiss={() => undefined}
+        onToggleSearch={() => (search.searchOpen ? closeHistorySearch() : openHistorySearch({ selectText: true }))}
+        onOpenLibrary={openLibrary}
+        onOpenTray={() => undefined}
+        onOpenWorkRescue={() => undefined}
+        onOpenSettings={openSettings}
+        onOpenHistory={openHistory}
+      />
+      <main className="panel-body" aria-labelledby="app-title">
+        {appView === "history" ? (
+          <>
+            {search.searchOpen && (
+              <div
+                className={`floating-search-overlay${pulse ? " is-pulsing" : ""}`}
+                onKeyDown={(e) => {
+                  if (e.key !== "Escape" || e.nativeEvent.isComposing) return;
+                  e.preventDefault();
+                  closeHistorySearch();
+                }}
+              >
+                <span className="floating-search-icon" aria-hidden="true">
+                  <MagnifierIcon />
+                </span>
+                <SearchBox
+                  className="floating-search-box"
+                  value={search.searchText}
+                  inputRef={searchInputRef}
+                  onChange={(text) => search.setSearchText(text)}
+                />
+                <button
+                  type="button"
+                  className="floating-search-dismiss"
+                  data-no-drag=""
+                  aria-label={t("app.header.closeSearch")}
+                  title={t("app.header.closeSearch")}
+                  onClick={() => {
+                    if (search.searchText !== "") {
+                      search.setSearchText("");
+                      focusSearchInput(true);
+                    } else closeHistorySearch();
+                  }}
+                >
+                  <CrossIcon />
+                </button>
+              </div>
+            )}
+            {errorLine && <div className="error-message">{errorLine}</div>}
+            <section
+              ref={regionRef}
+              className={`history-region${search.searchOpen ? " history-region-search-open" : ""}`}
+              aria-label="コピー履歴"
+              onScrollCapture={onRegionScroll}
+            >
+              {includesClipboard(search.filter) &&
+                (search.loading && !search.loadedOnce ? (
+                  <HistorySkeleton />
+                ) : search.visible.length > 0 ? (
+                  <>
+                    <ClipboardList
+                      items={search.visible}
+                      disabledItemId={actions.disabledItemId}
+                      selectedItemId={search.selectedId}
+                      {...itemCallbacks}
+                      scrollRootRef={regionRef}
+                      imagePreviewSize={settings.imagePreviewSize}
+                      historyDisplayDensity={settings.historyDisplayDensity}
+                      historyTextSize={settings.historyTextSize}
+                      technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
+                      topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : 0}
+                      onViewportChanged={onRegionScroll}
+                    />
+                    {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
+                      <div className="history-load-more-status" role="status">履歴を追加読み込み中</div>
+                    )}
+                  </>
+                ) : (
+                  <HistoryEmptyState
+                    hasQuery={hasQuery}
+                    hasFilter={filterActive}
+                    query={search.searchText}
+                    isShortcutUnset={settings.launchShortcutKnown && settings.launchShortcut === null}
+                    onClearFilter={() => search.setFilter(defaultFilter(search.defaultMode))}
+                    onOpenSettings={openSettings}
+                  />
+                ))}
+            </section>
+            {status && (
+              <div className={`history-action-status history-action-status-${status.tone}`} role="status" aria-live="polite">
+                <span className="history-action-status-text">{status.text}</span>
+                {status.action && (
+                  <button type="button" className="history-action-status-action" data-no-drag="" onClick={status.action.onClick}>
+                    {status.action.label}
+                  </button>
+                )}
+              </div>
+            )}
+          </>
+        ) : (
+          <section className="settings-placeholder" aria-label={t("settings.title")}>
+            <h2>{t("settings.title")}</h2>
+          </section>
+        )}
+      </main>
+    </div>
+  );
+}

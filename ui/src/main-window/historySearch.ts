@@ -1,0 +1,508 @@
+// The machinery that fills the history list: previews from held items,
+// database queries with protection against stale answers, paging, the warm
+// cache of recent items, the refresh scheduler and the selection rule.
+// Plain state with a change signal, so it runs without React in tests.
+import type { HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
+import {
+  buildRequest,
+  defaultFilter,
+  type HistoryFilter,
+  includesClipboard,
+  isFilterActive,
+  listsEqual,
+  PAGE_SIZE,
+  previewFilter,
+  requestKey,
+  retentionCap,
+  WARM_CACHE_SIZE,
+} from "./historyFilter";
+import { applySelectionRule, moveSelection } from "./selection";
+
+export const LIST_ERROR = "履歴を読み込めませんでした";
+export const SEARCH_DEBOUNCE_MS = 90;
+export const REFRESH_DELAY_MS = 160;
+export const WARM_DELAY_MS = 180;
+export const LOAD_MORE_DISTANCE_PX = 720;
+
+export interface SearchCommands {
+  queryHistoryItems(request: QueryHistoryItemsRequest): Promise<QueryHistoryItemsResult>;
+}
+
+export interface Timers {
+  setTimeout(callback: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+  now(): number;
+}
+
+export const browserTimers: Timers = {
+  setTimeout: (callback, ms) => window.setTimeout(callback, ms),
+  clearTimeout: (handle) => window.clearTimeout(handle as number),
+  now: () => Date.now(),
+};
+
+interface QueryOptions {
+  showLoading?: boolean;
+  selectFirst?: boolean;
+}
+
+export class HistorySearch {
+  // What the list shows and the flags around it.
+  visible: HistoryItem[] = [];
+  selectedId: number | null = null;
+  loading = true;
+  loadedOnce = false;
+  hasMore = false;
+  loadingMore = false;
+  listError: string | null = null;
+
+  // What the page holds besides.
+  base: HistoryItem[] = [];
+  warm: HistoryItem[] = [];
+  readonly pendingDeletions = new Set<number>();
+
+  // Inputs.
+  filter: HistoryFilter = defaultFilter();
+  defaultMode = "smart";
+  searchText = "";
+  searchOpen = false;
+  activeSourceAppKey: string | null = null;
+  cap = retentionCap(null);
+  historyViewShown = true;
+
+  private generation = 0;
+  private inFlight = 0;
+  private deferredRefresh = false;
+  private pendingRefresh = false;
+  private refreshTimer: unknown = null;
+  private warmTimer: unknown = null;
+  private warmRunning = false;
+  private warmWanted = false;
+  private debounceTimer: unknown = null;
+  private debouncedQuery = "";
+  private lastFilterActive = false;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(
+    private readonly commands: SearchCommands,
+    private readonly timers: Timers,
+  ) {}
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private changed(): void {
+    for (const listener of this.listeners) listener();
+  }
+
+  effectiveQuery(): string {
+    return this.searchOpen ? this.searchText : "";
+  }
+
+  isFilterActive(): boolean {
+    return isFilterActive(this.filter, this.defaultMode);
+  }
+
+  private isDefaultFilter(): boolean {
+    return !this.isFilterActive();
+  }
+
+  private withoutPending(items: readonly HistoryItem[]): HistoryItem[] {
+    return this.pendingDeletions.size === 0 ? [...items] : items.filter((i) => !this.pendingDeletions.has(i.id));
+  }
+
+  private setVisible(items: HistoryItem[]): void {
+    if (!listsEqual(this.visible, items)) this.visible = items;
+  }
+
+  private keyNow(): string {
+    return requestKey(this.effectiveQuery(), this.filter, this.activeSourceAppKey);
+  }
+
+  // Selection (the rule runs after every applied answer, preview and page).
+  applySelection(preferFirst = false): void {
+    this.selectedId = this.historyViewShown ? applySelectionRule(this.visible, this.selectedId, preferFirst) : null;
+  }
+
+  select(id: number | null): void {
+    this.selectedId = id;
+    this.changed();
+  }
+
+  moveSelection(direction: "next" | "previous", wrap: boolean): void {
+    this.selectedId = moveSelection(this.visible, this.selectedId, direction, wrap);
+    this.changed();
+  }
+
+  invalidate(): void {
+    this.generation += 1;
+  }
+
+  previewHistoryFromCache(
+    query: string,
+    filter: HistoryFilter,
+    options: { invalidateRequests?: boolean; selectFirst?: boolean } = {},
+  ): boolean {
+    if (this.activeSourceAppKey !== null) return false;
+    if (options.invalidateRequests) this.generation += 1;
+    if (filter.source === "work_rescue") {
+      this.setVisible([]);
+      this.hasMore = false;
+      this.selectedId = null;
+      this.listError = null;
+      this.loading = false;
+      this.changed();
+      return true;
+    }
+    const source = this.warm.length > 0 ? this.warm : this.base;
+    if (source.length === 0 && !this.loadedOnce) return false;
+    const request = buildRequest(query, filter, PAGE_SIZE);
+    const items = this.withoutPending(previewFilter(source, request, this.timers.now()));
+    this.setVisible(items);
+    const page = Math.min(PAGE_SIZE, this.cap);
+    this.hasMore = request.query === "" && items.length >= page && items.length < this.cap;
+    this.applySelection(Boolean(options.selectFirst) || request.query !== "" || isFilterActive(filter, this.defaultMode));
+    this.listError = null;
+    this.loading = false;
+    this.changed();
+    return true;
+  }
+
+  async runHistoryQuery(query: string, options: QueryOptions = {}): Promise<void> {
+    this.generation += 1;
+    const generation = this.generation;
+    if (!includesClipboard(this.filter)) {
+      this.setVisible([]);
+      this.hasMore = false;
+      this.selectedId = null;
+      this.loadedOnce = true;
+      this.listError = null;
+      this.loading = false;
+      this.changed();
+      return;
+    }
+    const trimmed = query.trim();
+    const paging = trimmed === "";
+    const limit = paging ? Math.min(PAGE_SIZE, this.cap) : PAGE_SIZE;
+    const filter = this.filter;
+    const request = buildRequest(trimmed, filter, limit, this.activeSourceAppKey);
+    const key = requestKey(trimmed, filter, this.activeSourceAppKey);
+    const baseline = this.activeSourceAppKey === null && paging && isFilterActive(filter, this.defaultMode) === false;
+    const applies = () => this.generation === generation && this.keyNow() === key;
+    this.inFlight += 1;
+    if (options.showLoading && !this.loadedOnce) this.loading = true;
+    this.changed();
+    try {
+      const answer = await this.commands.queryHistoryItems(request);
+      if (!applies()) return;
+      if (answer.fullSearchSkipped) {
+        this.loadedOnce = true;
+        this.hasMore = false;
+        this.listError = null;
+        return;
+      }
+      let items = this.withoutPending(answer.items ?? []);
+      if (paging) items = items.slice(0, this.cap);
+      this.hasMore = paging && items.length < this.cap && (answer.items ?? []).length >= limit;
+      if (baseline) {
+        if (!listsEqual(this.base, items)) this.base = items;
+        this.scheduleHistoryWarm();
+      }
+      this.setVisible(items);
+      this.applySelection(Boolean(options.selectFirst) || trimmed !== "" || isFilterActive(this.filter, this.defaultMode));
+      this.loadedOnce = true;
+      this.listError = null;
+    } catch {
+      if (applies()) {
+        this.listError = LIST_ERROR;
+        this.hasMore = false;
+      }
+    } finally {
+      this.inFlight -= 1;
+      if (applies()) this.loading = false;
+      this.changed();
+      this.runDeferredRefresh();
+    }
+  }
+
+  private runDeferredRefresh(): void {
+    if (this.inFlight === 0 && this.deferredRefresh) {
+      this.deferredRefresh = false;
+      this.scheduleHistoryRefresh(0);
+    }
+  }
+
+  async loadMoreHistory(): Promise<void> {
+    if (this.loadingMore || !this.hasMore) return;
+    if (!includesClipboard(this.filter) || this.effectiveQuery().trim() !== "" || this.visible.length >= this.cap) {
+      this.hasMore = false;
+      this.changed();
+      return;
+    }
+    const offset = this.visible.length;
+    const limit = Math.min(PAGE_SIZE, this.cap - offset);
+    const filter = this.filter;
+    const request = buildRequest("", filter, limit, this.activeSourceAppKey, offset);
+    const generation = this.generation;
+    const key = requestKey("", filter, this.activeSourceAppKey);
+    const applies = () => this.generation === generation && this.keyNow() === key;
+    this.loadingMore = true;
+    this.inFlight += 1;
+    this.changed();
+    try {
+      const answer = await this.commands.queryHistoryItems(request);
+      if (!applies()) return;
+      if (answer.fullSearchSkipped) {
+        this.hasMore = false;
+        return;
+      }
+      const held = new Set(this.visible.map((i) => i.id));
+      const fresh = this.withoutPending(answer.items ?? []).filter((i) => !held.has(i.id));
+      const extended = [...this.visible, ...fresh].slice(0, this.cap);
+      this.hasMore = extended.length < this.cap && fresh.length > 0 && (answer.items ?? []).length >= limit;
+      if (this.activeSourceAppKey === null && this.isDefaultFilter()) this.base = extended;
+      this.setVisible(extended);
+      this.applySelection(false);
+      this.listError = null;
+    } catch {
+      if (applies()) this.hasMore = false;
+    } finally {
+      this.loadingMore = false;
+      this.inFlight -= 1;
+      this.changed();
+      this.runDeferredRefresh();
+    }
+  }
+
+  // Load the next page once the list is scrolled near its end.
+  checkLoadMore(distanceFromBottom: number): void {
+    if (distanceFromBottom <= LOAD_MORE_DISTANCE_PX && this.hasMore && !this.loadingMore && this.loadedOnce) {
+      void this.loadMoreHistory();
+    }
+  }
+
+  private warmConditions(): boolean {
+    return (
+      this.historyViewShown && this.activeSourceAppKey === null && this.searchText.trim() === "" && this.isDefaultFilter()
+    );
+  }
+
+  scheduleHistoryWarm(delay = WARM_DELAY_MS): void {
+    if (this.warmRunning) {
+      this.warmWanted = true;
+      return;
+    }
+    if (this.warmTimer !== null) return;
+    this.warmTimer = this.timers.setTimeout(() => {
+      this.warmTimer = null;
+      void this.fetchWarm();
+    }, delay);
+  }
+
+  private async fetchWarm(): Promise<void> {
+    if (!this.warmConditions()) return;
+    this.warmRunning = true;
+    try {
+      const answer = await this.commands.queryHistoryItems(buildRequest("", this.filter, WARM_CACHE_SIZE));
+      if (this.warmConditions() && !answer.fullSearchSkipped) {
+        const items = this.withoutPending(answer.items ?? []);
+        if (!listsEqual(this.warm, items)) this.warm = items;
+      }
+    } catch {
+      // The warm cache is an optimisation; the list stays as it is.
+    } finally {
+      this.warmRunning = false;
+      if (this.warmWanted) {
+        this.warmWanted = false;
+        this.scheduleHistoryWarm(0);
+      }
+    }
+  }
+
+  scheduleHistoryRefresh(delay = REFRESH_DELAY_MS): void {
+    if (!this.historyViewShown) {
+      this.pendingRefresh = true;
+      return;
+    }
+    if (this.inFlight > 0) {
+      this.deferredRefresh = true;
+      return;
+    }
+    if (this.refreshTimer !== null) return;
+    this.refreshTimer = this.timers.setTimeout(() => {
+      this.refreshTimer = null;
+      if (!this.historyViewShown) {
+        this.pendingRefresh = true;
+        return;
+      }
+      if (this.inFlight > 0) {
+        this.deferredRefresh = true;
+        return;
+      }
+      void this.runHistoryQuery(this.effectiveQuery());
+    }, delay);
+  }
+
+  // The idle refresh (timer, focus, visibility) runs only on the plain list.
+  isIdle(pageVisible: boolean): boolean {
+    return (
+      this.historyViewShown &&
+      pageVisible &&
+      this.activeSourceAppKey === null &&
+      !this.searchOpen &&
+      this.searchText.trim() === "" &&
+      this.isDefaultFilter()
+    );
+  }
+
+  setHistoryViewShown(shown: boolean): void {
+    if (this.historyViewShown === shown) return;
+    this.historyViewShown = shown;
+    if (!shown) this.selectedId = null;
+    if (shown && this.pendingRefresh) {
+      this.pendingRefresh = false;
+      this.scheduleHistoryRefresh(0);
+    }
+    if (shown) this.applySelection(false);
+    this.evaluateQueryTrigger();
+    this.changed();
+  }
+
+  // The database is asked when the debounced query or the filter-active
+  // flag changes, when the history view is shown, and at start.
+  evaluateQueryTrigger(): void {
+    if (!this.historyViewShown) return;
+    if (this.debouncedQuery.trim() !== "" || this.isFilterActive() || !this.loadedOnce) {
+      void this.runHistoryQuery(this.debouncedQuery);
+    }
+  }
+
+  private updateDebounced(): void {
+    const effective = this.effectiveQuery();
+    if (this.debounceTimer !== null) {
+      this.timers.clearTimeout(this.debounceTimer);
+      this.debounceTimer = null;
+    }
+    const apply = (value: string) => {
+      const active = this.isFilterActive();
+      if (value === this.debouncedQuery && active === this.lastFilterActive) return;
+      this.debouncedQuery = value;
+      this.lastFilterActive = active;
+      this.evaluateQueryTrigger();
+    };
+    if (effective.trim() === "") apply("");
+    else this.debounceTimer = this.timers.setTimeout(() => {
+      this.debounceTimer = null;
+      apply(effective);
+    }, SEARCH_DEBOUNCE_MS);
+  }
+
+  setSearchText(text: string): void {
+    this.searchText = text;
+    this.previewHistoryFromCache(this.effectiveQuery(), this.filter, { invalidateRequests: true, selectFirst: true });
+    this.updateDebounced();
+    this.changed();
+  }
+
+  setFilter(filter: HistoryFilter): void {
+    const wasActive = this.isFilterActive();
+    this.filter = filter;
+    this.previewHistoryFromCache(this.effectiveQuery(), filter, { invalidateRequests: true, selectFirst: true });
+    const active = this.isFilterActive();
+    if (active !== wasActive) {
+      this.lastFilterActive = active;
+      this.evaluateQueryTrigger();
+    }
+    this.changed();
+  }
+
+  openSearch(): void {
+    if (this.searchOpen) return;
+    this.searchOpen = true;
+    this.updateDebounced();
+    this.changed();
+  }
+
+  closeSearch(): void {
+    this.searchText = "";
+    this.searchOpen = false;
+    this.listError = null;
+    this.loading = false;
+    this.updateDebounced();
+    if (this.isFilterActive()) {
+      this.previewHistoryFromCache("", this.filter, { invalidateRequests: true, selectFirst: true });
+      void this.runHistoryQuery("", { showLoading: true, selectFirst: true });
+    } else {
+      this.filter = defaultFilter(this.defaultMode);
+      const shown = this.previewHistoryFromCache("", this.filter, { invalidateRequests: true, selectFirst: true });
+      if (!shown) void this.runHistoryQuery("", { showLoading: true, selectFirst: true });
+    }
+    this.changed();
+  }
+
+  // A launch of the window by its shortcut: a fresh list from the top.
+  async launchOpen(activeSourceAppKey: string | null): Promise<void> {
+    this.generation += 1;
+    this.searchOpen = false;
+    this.searchText = "";
+    this.activeSourceAppKey = activeSourceAppKey;
+    this.filter = defaultFilter(this.defaultMode);
+    this.selectedId = null;
+    this.updateDebounced();
+    if (!this.loadedOnce) this.loading = true;
+    this.changed();
+    await this.runHistoryQuery("", { selectFirst: true });
+  }
+
+  setDefaultMode(mode: string): void {
+    if (this.filter.searchMode === this.defaultMode) this.filter = { ...this.filter, searchMode: mode };
+    this.defaultMode = mode;
+    this.changed();
+  }
+
+  applyRetention(limit: unknown): void {
+    this.cap = retentionCap(limit);
+    const visible = this.effectiveQuery().trim() === "" ? this.visible.slice(0, this.cap) : this.visible;
+    this.setVisible(visible);
+    const base = this.base.slice(0, this.cap);
+    if (base.length !== this.base.length) this.base = base;
+    this.hasMore = this.visible.length > 0 && this.visible.length < this.cap;
+    this.changed();
+  }
+
+  // Local changes reach every held list alike.
+  replaceItem(item: HistoryItem): void {
+    const swap = (list: HistoryItem[]) => (list.some((i) => i.id === item.id) ? list.map((i) => (i.id === item.id ? item : i)) : list);
+    this.visible = swap(this.visible);
+    this.base = swap(this.base);
+    this.warm = swap(this.warm);
+    this.changed();
+  }
+
+  removeItems(predicate: (item: HistoryItem) => boolean): void {
+    const keep = (list: HistoryItem[]) => (list.some(predicate) ? list.filter((i) => !predicate(i)) : list);
+    this.visible = keep(this.visible);
+    this.base = keep(this.base);
+    this.warm = keep(this.warm);
+    this.applySelection(false);
+    this.changed();
+  }
+
+  clearListError(): void {
+    if (this.listError === null) return;
+    this.listError = null;
+    this.changed();
+  }
+
+  refreshNow(): void {
+    void this.runHistoryQuery(this.effectiveQuery());
+  }
+
+  dispose(): void {
+    for (const timer of [this.refreshTimer, this.warmTimer, this.debounceTimer]) {
+      if (timer !== null) this.timers.clearTimeout(timer);
+    }
+    this.listeners.clear();
+  }
+}
