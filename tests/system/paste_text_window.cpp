@@ -1,0 +1,70 @@
+// marlovent-paste-text-window FOLDER
+//
+// A small GTK window with one text field, standing for the application a
+// paste goes into. Once mapped it writes its X window id to FOLDER/xid;
+// after every change of the field it writes the field's text to
+// FOLDER/text (through a temporary name, so a reader never sees half of
+// it). Quits after 60 seconds. For the system tests only.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::filesystem::path folder;
+
+void write_file(const char* name, const std::string& content) {
+  const auto target = folder / name;
+  const auto temporary = folder / (std::string(name) + ".tmp");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  std::filesystem::rename(temporary, target);
+}
+
+void on_changed(GtkEditable* editable, gpointer) {
+  gchar* text = gtk_editable_get_chars(editable, 0, -1);
+  write_file("text", text);
+  g_free(text);
+}
+
+gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(window));
+  write_file("xid", std::to_string(static_cast<unsigned long>(xid)));
+  return FALSE;
+}
+
+gboolean on_time_up(gpointer) {
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: marlovent-paste-text-window FOLDER\n");
+    return 2;
+  }
+  folder = argv[1];
+  gdk_set_allowed_backends("x11");
+  gtk_init(&argc, &argv);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "marlovent paste target");
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 60);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_container_add(GTK_CONTAINER(window), entry);
+  g_signal_connect(entry, "changed", G_CALLBACK(on_changed), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(entry);
+  g_timeout_add_seconds(60, on_time_up, nullptr);
+  gtk_main();
+  return 0;
+}

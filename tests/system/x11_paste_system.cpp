@@ -1,0 +1,256 @@
+// Pasting on a real X server (Xvfb): a GTK text field of another process
+// is the paste target; our own window is in front when the paste starts.
+// The paste hides it, brings the field's window back through the x11
+// desktop, and XTest's Ctrl+V makes GTK fetch the text from our clipboard
+// owner. Also the XTest guarantees: no key of a batch stays down, and a
+// modifier the user holds does not reach the injected keys.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "clipboard/paste_engine.h"
+#include "core/clock.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_input.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace marlovent {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::InputEvent;
+using platform::Wnd;
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <class Ready>
+bool wait_until(Ready ready, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return ready();
+}
+
+// The GTK text window in a process of its own, ended with the test.
+class TextWindow {
+ public:
+  explicit TextWindow(const std::filesystem::path& folder) : folder_(folder) {
+    std::string program = MARLOVENT_PASTE_TEXT_WINDOW;
+    std::string folder_arg = folder.string();
+    std::array<char*, 3> argv = {program.data(), folder_arg.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~TextWindow() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Wnd wait_for_window() {
+    std::optional<std::string> xid;
+    wait_until([&] { return (xid = read_file(folder_ / "xid")).has_value(); });
+    return xid ? Wnd{std::stoull(*xid)} : Wnd{};
+  }
+  std::string text() { return read_file(folder_ / "text").value_or(""); }
+
+ private:
+  std::filesystem::path folder_;
+  pid_t pid_ = 0;
+};
+
+// Our own main window: a plain top-level window on a connection of the
+// test, hidden (unmapped) by the paste.
+class OwnWindow final : public clipboard::AppWindows {
+ public:
+  OwnWindow() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 500, 0, 300, 200, 0, 0, 0);
+    XStoreName(display_, window_, "marlovent main");
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+  }
+  ~OwnWindow() override {
+    if (display_ == nullptr) return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  Wnd wnd() const { return Wnd{window_}; }
+  std::vector<Wnd> own_windows() override { return {wnd()}; }
+  std::expected<void, std::string> hide_for_paste() override {
+    ++hides;
+    XUnmapWindow(display_, window_);
+    XSync(display_, False);
+    return {};
+  }
+  int hides = 0;
+
+ private:
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
+};
+
+// A window manager that announces itself the EWMH way is running.
+bool window_manager_running() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, DefaultRootWindow(display),
+                                        XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                        AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                     count == 1;
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return found;
+}
+
+class X11PasteSystem : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The same tests run once on a bare server (focus set directly) and
+    // once under a window manager (activation requests through EWMH).
+    if (std::getenv("MARLOVENT_EXPECT_WINDOW_MANAGER") != nullptr) {
+      ASSERT_TRUE(wait_until(window_manager_running)) << "no window manager came up";
+    }
+    auto desktop = platform::x11::X11Desktop::connect(std::nullopt);
+    ASSERT_TRUE(desktop.has_value()) << desktop.error() << " (DISPLAY must name a running server)";
+    desktop_ = std::move(*desktop);
+    auto input = platform::x11::X11Input::connect(std::nullopt);
+    ASSERT_TRUE(input.has_value()) << input.error();
+    input_ = std::move(*input);
+    auto clipboard = platform::x11::X11Clipboard::connect(std::nullopt);
+    ASSERT_TRUE(clipboard.has_value()) << clipboard.error();
+    clipboard_ = std::move(*clipboard);
+  }
+
+  test_support::TempDir dir_;
+  core::RealClock clock_;
+  platform::sim::SimProcesses processes_{clock_};
+  std::unique_ptr<platform::x11::X11Desktop> desktop_;
+  std::unique_ptr<platform::x11::X11Input> input_;
+  std::unique_ptr<platform::x11::X11Clipboard> clipboard_;
+};
+
+TEST_F(X11PasteSystem, PastingPutsTheTextIntoTheFieldOfTheWindowThatWasInFront) {
+  TextWindow field(dir_.path());
+  const Wnd target = field.wait_for_window();
+  ASSERT_TRUE(target) << "the text window did not come up";
+  // Ours exists before the target takes the focus: a window manager
+  // focuses a window that appears.
+  OwnWindow own;
+  ASSERT_TRUE(wait_until([&] { return desktop_->visible(target) && desktop_->visible(own.wnd()); }));
+  (void)wait_until([&] { return desktop_->foreground() == own.wnd(); }, 500ms);
+  desktop_->set_foreground(target);
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == target; })) << "the field's window has no focus";
+
+  clipboard::PasteTarget paste_target(*desktop_, processes_, *input_, clock_);
+  const auto snapshot = paste_target.capture(own);
+  ASSERT_EQ(snapshot.window, target);
+  EXPECT_TRUE(paste_target.keyboard_accepted());
+
+  // The user clicks into our window: it takes the focus from the field.
+  desktop_->set_foreground(own.wnd());
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == own.wnd(); }));
+  EXPECT_EQ(paste_target.capture(own), clipboard::PasteTargetSnapshot{}) << "our own window is never a target";
+  desktop_->set_foreground(target);
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == target; }));
+  paste_target.capture(own);
+  desktop_->set_foreground(own.wnd());
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == own.wnd(); }));
+
+  clipboard::PasteContext context{*clipboard_, *input_, clock_, paste_target, own};
+  const auto pasted = clipboard::paste_plain_text(context, "pasted through XTest", std::nullopt);
+  ASSERT_TRUE(pasted) << clipboard::paste_error_message(pasted.error());
+  EXPECT_EQ(own.hides, 1);
+  EXPECT_EQ(desktop_->foreground(), target);
+  EXPECT_TRUE(wait_until([&] { return field.text() == "pasted through XTest"; })) << "field: " << field.text();
+  for (const platform::Vk key : {platform::VK_CONTROL, platform::VK_V}) EXPECT_FALSE(desktop_->key_down(key));
+}
+
+// Another application took the front after the capture: the paste has to
+// ask for the switch itself, and the other field gets nothing.
+TEST_F(X11PasteSystem, ATargetBehindAnotherApplicationIsBroughtForward) {
+  std::filesystem::create_directories(dir_ / "target");
+  std::filesystem::create_directories(dir_ / "other");
+  TextWindow field(dir_ / "target");
+  TextWindow other(dir_ / "other");
+  const Wnd target = field.wait_for_window();
+  const Wnd cover = other.wait_for_window();
+  ASSERT_TRUE(target && cover);
+  OwnWindow own;
+  ASSERT_TRUE(wait_until([&] { return desktop_->visible(target) && desktop_->visible(cover); }));
+  (void)wait_until([&] { return desktop_->visible(own.wnd()) && desktop_->foreground() == own.wnd(); }, 500ms);
+  desktop_->set_foreground(target);
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == target; }));
+
+  clipboard::PasteTarget paste_target(*desktop_, processes_, *input_, clock_);
+  ASSERT_EQ(paste_target.capture(own).window, target);
+  desktop_->set_foreground(cover);
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == cover; }));
+
+  clipboard::PasteContext context{*clipboard_, *input_, clock_, paste_target, own};
+  const auto pasted = clipboard::paste_plain_text(context, "to the window behind", std::nullopt);
+  ASSERT_TRUE(pasted) << clipboard::paste_error_message(pasted.error());
+  EXPECT_TRUE(wait_until([&] { return field.text() == "to the window behind"; })) << "field: " << field.text();
+  EXPECT_EQ(other.text(), "");
+}
+
+TEST_F(X11PasteSystem, NoKeyOfABatchStaysDownAndHeldModifiersAreLetGo) {
+  const std::array<InputEvent, 1> ctrl_only = {InputEvent::key_down(platform::VK_CONTROL)};
+  EXPECT_EQ(input_->send(ctrl_only), 1u);
+  EXPECT_FALSE(desktop_->key_down(platform::VK_CONTROL)) << "released before send returned";
+
+  // A Shift the user still holds.
+  const auto held = test_support::run_process({MARLOVENT_XDOTOOL, "keydown", "shift"});
+  ASSERT_EQ(held.exit_code, 0) << held.err;
+  ASSERT_TRUE(desktop_->key_down(platform::VK_SHIFT));
+  const std::array<InputEvent, 2> right = {InputEvent::key_down(platform::VK_RIGHT),
+                                           InputEvent::key_up(platform::VK_RIGHT)};
+  EXPECT_EQ(input_->send(right), 2u);
+  EXPECT_FALSE(desktop_->key_down(platform::VK_SHIFT));
+}
+
+TEST_F(X11PasteSystem, UnitsTypeCharactersTheLayoutLacks) {
+  TextWindow field(dir_.path());
+  const Wnd target = field.wait_for_window();
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(wait_until([&] { return desktop_->visible(target); }));
+  desktop_->set_foreground(target);
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == target; }));
+
+  std::vector<InputEvent> typed;
+  for (const char16_t unit : std::u16string(u"aZ é日\U0001F600")) {
+    typed.push_back(InputEvent::unit_down(unit));
+    typed.push_back(InputEvent::unit_up(unit));
+  }
+  EXPECT_EQ(input_->send(typed), typed.size());
+  EXPECT_TRUE(wait_until([&] { return field.text() == "aZ é日\U0001F600"; })) << "field: " << field.text();
+}
+
+}  // namespace
+}  // namespace marlovent
