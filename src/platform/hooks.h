@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/vk.h"
@@ -52,6 +53,13 @@ struct WinEvent {
 
 enum class HookError : std::uint8_t { InstallFailed };
 
+// A key with exactly these modifiers held.
+struct Chord {
+  Vk key{};
+  Mods mods{};
+  friend bool operator==(const Chord&, const Chord&) = default;
+};
+
 // A low-level event stream. The hook is installed while the object lives.
 // Our loops are step functions: a thin thread runs `wait(); while (step(h));`
 // and stops by calling wake() from elsewhere; tests call step() directly.
@@ -83,6 +91,10 @@ class KeyboardHook : public HookStream<std::function<bool(const KeyEvent&)>> {
   // visibility, dialog or candidate flags). Backends that cannot decide per
   // event (X11 grabs keys ahead of time) re-evaluate on this call.
   virtual void swallow_rules_changed() = 0;
+  // The chords the handler would swallow right now, for backends that must
+  // take keys from the other applications ahead of time (X11 grabs them);
+  // a backend that decides per event ignores it. Replaces the earlier set.
+  virtual void set_swallowed_chords(std::vector<Chord> chords) { (void)chords; }
 };
 
 class Hooks {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/vk.h"
+
+// The accelerator texts of the global shortcuts, "CommandOrControl+Alt+Space":
+// parts joined by "+", white space around a part ignored, empty parts
+// dropped, modifier and key names matched without regard to ASCII case.
+// Modifiers: "Control"/"Ctrl" and "CommandOrControl"/"CmdOrCtrl" (Ctrl on
+// this desktop), "Alt"/"Option", "Shift", "Command"/"Cmd"/"Meta"/"Super"
+// (the logo key). Exactly one key: a letter, a digit, "F1".."F24", "Space",
+// "Tab", "Enter"/"Return", "Escape"/"Esc", "Backspace", "Delete", "Insert",
+// "Home", "End", "PageUp", "PageDown", the arrows ("Up" or "ArrowUp", ...),
+// "PrintScreen", "Plus", or one of the characters ` - = [ ] \ ; ' , . /
+namespace marlovent::platform {
+
+struct Accelerator {
+  Mods mods{};
+  Vk key{};
+  friend constexpr bool operator==(const Accelerator&, const Accelerator&) = default;
+};
+
+// The error is an English text for the registration message.
+std::expected<Accelerator, std::string> parse_accelerator(std::string_view text);
+
+// A system-wide shortcut takes its keys from every application, so one
+// without Ctrl, Alt or the logo key (a bare key, or Shift with a key) would
+// swallow ordinary typing everywhere: refused.
+std::expected<Accelerator, std::string> parse_global_accelerator(std::string_view text);
+
+}  // namespace marlovent::platform

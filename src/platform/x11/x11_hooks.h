@@ -1,0 +1,49 @@
+#pragma once
+
+// The hooks group of the x11 backend, over XInput2 raw events on the root
+// window: every key and button of the desktop as the devices report them,
+// whichever window has the focus. Each installed hook has a connection of
+// its own; wait() sleeps on it (and on a wake pipe), step() hands over one
+// event.
+//
+// - Pointer: raw button presses and releases (1 left, 2 middle, 3 right,
+//   4 and 5 the wheel) and raw motion; the screen point is the pointer's
+//   position when the event is read.
+// - Keys: raw key presses (auto-repeat flagged) and releases, translated
+//   to our virtual keys; modifiers held are tracked from the same stream;
+//   the character is the key's keysym in the current group and shift level
+//   when it is printable (none for dead keys and control keys).
+// - Injected: the event came from an XTEST device (ours or xdotool's).
+// - Raw events cannot be withheld from the focused application. What a
+//   handler answers is therefore not acted on; instead the keyboard hook
+//   holds passive grabs (with the Caps Lock and Num Lock variants) of the
+//   chords set_swallowed_chords names, for exactly as long as they are
+//   named, and the grabbed keys reach no other application.
+// - Foreground changes: PropertyNotify of `_NET_ACTIVE_WINDOW` on the root;
+//   focus changes inside other applications are not visible to X, so the
+//   win-event hook reports foreground changes only.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/hooks.h"
+
+namespace marlovent::platform::x11 {
+
+class X11Hooks final : public Hooks {
+ public:
+  // Checks that the server has XInput 2; `display_name` none: $DISPLAY.
+  static std::expected<std::unique_ptr<X11Hooks>, std::string> connect(std::optional<std::string> display_name);
+
+  std::expected<std::unique_ptr<MouseHook>, HookError> install_mouse() override;
+  std::expected<std::unique_ptr<KeyboardHook>, HookError> install_keyboard() override;
+  std::expected<std::unique_ptr<WinEventHook>, HookError> install_win_events() override;
+
+ private:
+  explicit X11Hooks(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
+  std::optional<std::string> display_name_;
+};
+
+}  // namespace marlovent::platform::x11

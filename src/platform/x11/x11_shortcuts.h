@@ -1,0 +1,54 @@
+#pragma once
+
+// The global-shortcut group of the x11 backend: one passive key grab on the
+// root window per accelerator, taken with each combination of Caps Lock and
+// Num Lock so that a lock key left on does not disable the shortcut. A grab
+// another program holds already fails with BadAccess, which add() reports.
+// Grabbed keys reach no other application. Auto-repeat is detectable, so a
+// held shortcut gives repeated presses and one release. Handlers run on the
+// backend's event thread; the shell moves them to its main thread.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/global_shortcuts.h"
+#include "platform/x11/x11_display.h"
+
+namespace marlovent::platform::x11 {
+
+class X11Shortcuts final : public GlobalShortcuts {
+ public:
+  static std::expected<std::unique_ptr<X11Shortcuts>, std::string> connect(std::optional<std::string> display_name);
+  ~X11Shortcuts() override;
+
+  std::expected<void, std::string> add(std::string accelerator, std::function<void(bool pressed)> handler) override;
+  std::expected<void, std::string> remove(std::string_view accelerator) override;
+
+ private:
+  struct Grab {
+    std::string accelerator;
+    unsigned int keycode = 0;
+    unsigned int mods = 0;
+    std::function<void(bool)> handler;
+    // Pressed and not yet released.
+    bool down = false;
+  };
+
+  explicit X11Shortcuts(DisplayConnection connection);
+  void run(std::stop_token stop);
+
+  std::mutex mutex_;
+  DisplayConnection x_;
+  std::vector<Grab> grabs_;
+  std::jthread thread_;
+};
+
+}  // namespace marlovent::platform::x11

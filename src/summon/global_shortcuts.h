@@ -1,0 +1,76 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clipboard/paste_target.h"
+#include "core/json.h"
+#include "platform/global_shortcuts.h"
+#include "platform/types.h"
+#include "settings/settings_records.h"
+#include "storage/settings_repository.h"
+#include "summon/shell.h"
+
+// The launch and quick-paste shortcuts: registration with the desktop's
+// global-shortcut facility, what a press does, and the four commands of the
+// settings view that save and clear them.
+namespace marlovent::summon {
+
+inline constexpr std::string_view SHORTCUT_OPEN_HISTORY_EVENT = "shortcut-open-history";
+inline constexpr std::string_view SHORTCUT_REPEAT_SELECT_NEXT_EVENT = "shortcut-repeat-select-next";
+inline constexpr std::string_view SHORTCUT_OPEN_QUICK_PASTE_EVENT = "shortcut-open-quick-paste";
+
+inline constexpr std::string_view kLaunchShortcutEmpty = "ショートカットが空です";
+inline constexpr std::string_view kLaunchShortcutTaken =
+    "このショートカットはクイックペースト用に登録済みです。別の組み合わせを選んでください。";
+inline constexpr std::string_view kLaunchShortcutFailed = "ショートカットを登録できませんでした: ";
+inline constexpr std::string_view kQuickPasteShortcutEmpty = "クイックペーストのショートカットが空です。";
+inline constexpr std::string_view kQuickPasteShortcutTaken =
+    "このショートカットはMarlovent表示用に登録済みです。別の組み合わせを選んでください。";
+inline constexpr std::string_view kQuickPasteShortcutFailed = "クイックペーストのショートカットを登録できませんでした: ";
+inline constexpr std::string_view kShortcutSettingsFailed = "設定を保存できませんでした";
+
+struct ShortcutOpenPayload {
+  std::optional<std::string> paste_target_label{};
+  std::optional<std::string> paste_target_app_key{};
+  bool shortcut_key_repeat_select_enabled = false;
+  std::string launch_shortcut{};
+  std::optional<platform::PointF> launch_point{};
+};
+
+// {pasteTargetLabel, pasteTargetAppKey, shortcutKeyRepeatSelectEnabled,
+// launchShortcut, launchPoint: {x, y} | null}, in this order.
+core::Json shortcut_open_payload_to_json(const ShortcutOpenPayload& payload);
+
+// What a press needs besides the shell: the paste target it records.
+// Setup registers the process's one target; without it a press captures
+// nothing and the payload's target fields are null.
+clipboard::PasteTargetSnapshot capture_paste_target(Shell& shell);
+
+// Registers the text; the handler acts on presses only and runs on the
+// host's main thread. A text that is no valid accelerator, or one without
+// Ctrl, Alt or Super, is refused before the facility sees it. The shell is
+// held weakly: once it is gone a press does nothing.
+std::expected<void, std::string> register_launch_shortcut(platform::GlobalShortcuts& shortcuts,
+                                                          std::weak_ptr<Shell> shell, const std::string& text);
+std::expected<void, std::string> register_quick_paste_shortcut(platform::GlobalShortcuts& shortcuts,
+                                                               std::weak_ptr<Shell> shell, const std::string& text);
+// At start-up: whatever fails is dropped.
+void register_stored_shortcuts(platform::GlobalShortcuts& shortcuts, const std::shared_ptr<Shell>& shell,
+                               storage::SettingsRepository& settings);
+
+void handle_launch_shortcut(Shell& shell, const std::string& registered_text);
+void handle_quick_paste_shortcut(Shell& shell, const std::string& registered_text);
+
+using SettingsOutcome = std::expected<settings::AppSettings, std::string>;
+SettingsOutcome save_launch_shortcut(platform::GlobalShortcuts& shortcuts, std::weak_ptr<Shell> shell,
+                                     storage::SettingsRepository& settings, std::string_view shortcut);
+SettingsOutcome clear_launch_shortcut(platform::GlobalShortcuts& shortcuts, storage::SettingsRepository& settings);
+SettingsOutcome save_quick_paste_shortcut(platform::GlobalShortcuts& shortcuts, std::weak_ptr<Shell> shell,
+                                          storage::SettingsRepository& settings, std::string_view shortcut);
+SettingsOutcome clear_quick_paste_shortcut(platform::GlobalShortcuts& shortcuts, storage::SettingsRepository& settings);
+
+}  // namespace marlovent::summon

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/clock.h"
+#include "summon/background.h"
+#include "summon/shell.h"
+
+// The main window behaves like a pop-up: a mouse button pressed anywhere
+// outside the program's windows hides them, in every shown mode. Sampled,
+// not hooked: every 90 ms while the window is shown, 750 ms otherwise.
+namespace marlovent::summon {
+
+inline constexpr std::int64_t OUTSIDE_CLICK_POLL_VISIBLE_MS = 90;
+inline constexpr std::int64_t OUTSIDE_CLICK_POLL_HIDDEN_MS = 750;
+inline constexpr std::int64_t OUTSIDE_CLICK_ARM_DELAY_MS = 250;
+inline constexpr std::uint64_t OUTSIDE_CLICK_GRACE_AFTER_DIALOG_MS = 3000;
+
+class OutsideClickWatcher {
+ public:
+  // Samples the buttons once to start from.
+  explicit OutsideClickWatcher(Shell& shell);
+  // One sample and its decision; answers the pause before the next one.
+  std::int64_t poll();
+
+ private:
+  bool any_button_down();
+
+  Shell& shell_;
+  core::Mono visible_since_;
+  bool previous_down_ = false;
+  bool seen_visible_ = false;
+};
+
+void spawn_outside_click_watcher(const std::shared_ptr<Shell>& shell, Background& background);
+
+// The body of `set_native_file_dialog_active`: the flag, then the deadline
+// (0 while a dialog is open; the clock plus 3000 ms, saturating, after it
+// closed; 3000 when the clock stands before 1970).
+void set_native_file_dialog_active(Shell& shell, bool active);
+// The same, remembering which page opened the dialog: when that page
+// reloads or goes away while the flag is still set, the flag is cleared as
+// if the dialog had closed (a page that died mid-dialog never says so).
+void set_native_file_dialog_active(Shell& shell, bool active, std::string_view page_label);
+void clear_dialog_flag_of_page(Shell& shell, std::string_view page_label);
+
+}  // namespace marlovent::summon

@@ -1,0 +1,120 @@
+#include "summon/placement.h"
+
+#include <cmath>
+#include <limits>
+
+#include "settings/choice_settings.h"
+#include "settings/number_settings.h"
+
+namespace marlovent::summon {
+namespace {
+
+// The point's monitor, else the window's current one, else the primary.
+std::optional<platform::Monitor> choose_monitor(Shell& shell, host::Window& window,
+                                                std::optional<platform::Point> point) {
+  if (point) {
+    if (auto at = monitor_at_point(shell, *point)) return at;
+  }
+  if (auto current = window.current_monitor(); current && *current) return *current;
+  return primary_monitor(shell);
+}
+
+platform::Size outer_size_or(host::Window& window, platform::Size fallback) {
+  const auto size = window.outer_size();
+  return size ? *size : fallback;
+}
+
+std::optional<platform::Point> cursor_point(Shell& shell) {
+  const auto cursor = shell.host().cursor_position();
+  if (!cursor) return std::nullopt;
+  return platform::Point{round_cursor_coordinate(cursor->x), round_cursor_coordinate(cursor->y)};
+}
+
+}  // namespace
+
+std::int32_t clamp_into_work_area(std::int64_t c, std::int64_t e, std::int64_t a, std::int64_t A) {
+  const std::int64_t limit = a + A - e;
+  std::int64_t result = c;
+  if (limit < a || c < a) {
+    result = a;
+  } else if (c > limit) {
+    result = limit;
+  }
+  return static_cast<std::int32_t>(result);
+}
+
+std::int32_t round_cursor_coordinate(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}
+
+std::optional<platform::Monitor> monitor_at_point(Shell& shell, platform::Point point) {
+  return shell.host().monitor_from_point(platform::PointF{static_cast<double>(point.x), static_cast<double>(point.y)});
+}
+
+std::optional<platform::Monitor> primary_monitor(Shell& shell) { return shell.host().primary_monitor(); }
+
+void apply_saved_window_size(Shell& shell, host::Window& window) {
+  auto settings = shell.settings();
+  if (!settings) return;
+  const auto saved = settings::load_window_size(*settings);
+  if (!saved || !*saved) return;
+  (void)window.set_size(host::Extent{host::Unit::Logical, static_cast<double>((*saved)->width),
+                                     static_cast<double>((*saved)->height)});
+}
+
+std::optional<platform::Point> position_near_cursor(Shell& shell, host::Window& window, std::int32_t width,
+                                                    std::int32_t height) {
+  const auto cursor = cursor_point(shell);
+  if (!cursor) return std::nullopt;
+  const auto monitor = choose_monitor(shell, window, cursor);
+  if (!monitor) return std::nullopt;
+  const platform::Rect& area = monitor->work_area;
+  return platform::Point{
+      clamp_into_work_area(std::int64_t{cursor->x} + CURSOR_WINDOW_OFFSET, width, area.left, area.width()),
+      clamp_into_work_area(std::int64_t{cursor->y} + CURSOR_WINDOW_OFFSET, height, area.top, area.height())};
+}
+
+void position_main_window(Shell& shell, host::Window& window) {
+  auto settings = shell.settings();
+  if (!settings) return;
+  const auto mode = settings::load_open_position_mode(*settings).value_or(settings::OpenPositionMode::Last);
+  const platform::Size size = outer_size_or(window, {FALLBACK_WINDOW_WIDTH, FALLBACK_WINDOW_HEIGHT});
+  std::optional<platform::Point> place;
+  switch (mode) {
+    case settings::OpenPositionMode::Cursor:
+      place = position_near_cursor(shell, window, size.width, size.height);
+      break;
+    case settings::OpenPositionMode::Center: {
+      const auto monitor = choose_monitor(shell, window, cursor_point(shell));
+      if (!monitor) break;
+      const platform::Rect& a = monitor->work_area;
+      place = platform::Point{
+          clamp_into_work_area(a.left + (a.width() - size.width) / 2, size.width, a.left, a.width()),
+          clamp_into_work_area(a.top + (a.height() - size.height) / 2, size.height, a.top, a.height())};
+      break;
+    }
+    case settings::OpenPositionMode::Last: {
+      const auto saved = settings::load_window_position(*settings);
+      if (!saved || !*saved) break;
+      const platform::Point point{(*saved)->x, (*saved)->y};
+      const auto monitor = choose_monitor(shell, window, point);
+      if (!monitor) {
+        place = point;
+        break;
+      }
+      const platform::Rect& a = monitor->work_area;
+      place = platform::Point{clamp_into_work_area(point.x, size.width, a.left, a.width()),
+                              clamp_into_work_area(point.y, size.height, a.top, a.height())};
+      break;
+    }
+  }
+  if (!place) return;
+  (void)window.set_position(
+      host::Position{host::Unit::Physical, static_cast<double>(place->x), static_cast<double>(place->y)});
+}
+
+}  // namespace marlovent::summon

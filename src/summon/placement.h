@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "host/host.h"
+#include "platform/types.h"
+#include "summon/shell.h"
+
+// Where the main window opens: its saved size, then the open position mode
+// (last place, next to the cursor, centred), kept inside a work area.
+// Placement never fails: what cannot be found leaves the window as it is.
+namespace marlovent::summon {
+
+inline constexpr std::int32_t FALLBACK_WINDOW_WIDTH = 440;
+inline constexpr std::int32_t FALLBACK_WINDOW_HEIGHT = 600;
+inline constexpr std::int32_t CURSOR_WINDOW_OFFSET = 12;
+
+// The coordinate `c` of a window of extent `e` kept inside [a, a + A).
+std::int32_t clamp_into_work_area(std::int64_t c, std::int64_t e, std::int64_t a, std::int64_t A);
+// Nearest whole pixel, halves away from zero, saturated; NaN gives 0.
+std::int32_t round_cursor_coordinate(double v);
+
+void apply_saved_window_size(Shell& shell, host::Window& window);
+void position_main_window(Shell& shell, host::Window& window);
+std::optional<platform::Point> position_near_cursor(Shell& shell, host::Window& window, std::int32_t width,
+                                                    std::int32_t height);
+std::optional<platform::Monitor> monitor_at_point(Shell& shell, platform::Point point);
+std::optional<platform::Monitor> primary_monitor(Shell& shell);
+
+}  // namespace marlovent::summon

@@ -1,0 +1,89 @@
+// Where the main window opens: clamping into the work area, the three open
+// position modes and their fall-backs.
+#include "settings/choice_settings.h"
+#include "settings/number_settings.h"
+#include "summon/placement.h"
+#include "summon_fixture.h"
+
+namespace marlovent::summon {
+namespace {
+
+TEST(Placement, ClampKeepsTheWindowInsideTheWorkArea) {
+  struct Case {
+    std::int64_t c, e, a, A, expected;
+  };
+  const std::vector<Case> cases{
+      {100, 400, 0, 1000, 100},     // fits where it is
+      {-5, 400, 0, 1000, 0},        // left of the area
+      {700, 400, 0, 1000, 600},     // its far edge touches the area's
+      {50, 1200, 0, 1000, 0},       // larger than the area: its start
+      {2000, 400, 1920, 1280, 2000},  // a second monitor
+      {1900, 400, 1920, 1280, 1920},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clamp_into_work_area(c.c, c.e, c.a, c.A), c.expected) << c.c << " " << c.e;
+  }
+}
+
+TEST(Placement, CursorCoordinatesRoundHalvesAwayFromZeroAndSaturate) {
+  EXPECT_EQ(round_cursor_coordinate(10.5), 11);
+  EXPECT_EQ(round_cursor_coordinate(-10.5), -11);
+  EXPECT_EQ(round_cursor_coordinate(10.49), 10);
+  EXPECT_EQ(round_cursor_coordinate(std::nan("")), 0);
+  EXPECT_EQ(round_cursor_coordinate(1e12), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(round_cursor_coordinate(-1e12), std::numeric_limits<std::int32_t>::min());
+}
+
+class PlacementTest : public testing::SummonFixture {
+ protected:
+  std::shared_ptr<host::Window> main() { return host.window(host::kMainLabel); }
+  void mode(const char* word) { ASSERT_TRUE(settings::store_open_position_mode(*services->settings, word)); }
+};
+
+TEST_F(PlacementTest, NextToTheCursorStopsAtTheWorkAreasRightEdge) {
+  mode("cursor");
+  sim.windows().set_cursor(platform::PointF{1915, 100});
+  position_main_window(*shell, *main());
+  // 440 wide: x = 1920 - 440, not 12 right of the cursor.
+  EXPECT_EQ(record().rect.left, 1480);
+  EXPECT_EQ(record().rect.top, 112);
+}
+
+TEST_F(PlacementTest, CentredTruncatesTheOddPixelToTheRight) {
+  mode("center");
+  place_main({0, 0, 441, 601});
+  sim.windows().set_cursor(platform::PointF{10, 10});
+  position_main_window(*shell, *main());
+  EXPECT_EQ(record().rect.left, (1920 - 441) / 2);
+  EXPECT_EQ(record().rect.top, (1040 - 601) / 2);
+}
+
+TEST_F(PlacementTest, TheLastPlaceIsClampedOnItsMonitorOrOnTheCurrentOne) {
+  mode("last");
+  ASSERT_TRUE(settings::store_window_position(*services->settings, 1800, 900));
+  position_main_window(*shell, *main());
+  EXPECT_EQ(record().rect.left, 1920 - 440);
+  EXPECT_EQ(record().rect.top, 1040 - 600);
+
+  // A saved place on a monitor that is gone: the window's current monitor.
+  ASSERT_TRUE(settings::store_window_position(*services->settings, 5000, -4000));
+  position_main_window(*shell, *main());
+  EXPECT_EQ(record().rect.left, 1920 - 440);
+  EXPECT_EQ(record().rect.top, 0);
+}
+
+TEST_F(PlacementTest, NoSavedPlaceAndAnUnknownModeLeaveTheWindowWhereItIs) {
+  place_main({30, 40, 470, 640});
+  mode("somewhere");  // read as "last"
+  position_main_window(*shell, *main());
+  EXPECT_EQ(record().rect.left, 30);
+  EXPECT_EQ(record().rect.top, 40);
+
+  mode("cursor");
+  sim.windows().set_cursor(std::nullopt);
+  position_main_window(*shell, *main());
+  EXPECT_EQ(record().rect.left, 30);
+}
+
+}  // namespace
+}  // namespace marlovent::summon

@@ -1,0 +1,128 @@
+// What setup starts of the window code, in its order, and that the threads
+// it started end with the context that holds them.
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/app_config.h"
+#include "host/events.h"
+#include "host/web/web_desktop.h"
+#include "platform/sim/sim_desktop.h"
+#include "settings/shortcut_settings.h"
+#include "shell/services.h"
+#include "shell/setup.h"
+#include "summon/shell.h"
+#include "summon/window_states.h"
+#include "support/temp_dir.h"
+
+namespace marlovent::summon {
+namespace {
+
+using platform::sim::HookKind;
+
+TEST(SummonSetup, TheWindowStepsComeBetweenTheServicesAndTheTrayInTheirOrder) {
+  std::vector<std::string_view> names;
+  for (const auto& step : shell::setup_steps()) names.push_back(step.name);
+  const auto at = [&](std::string_view name) { return std::ranges::find(names, name) - names.begin(); };
+  const std::vector<std::string_view> order{"open services",          "prepare main window",
+                                            "register stored shortcuts", "start outside-click watcher",
+                                            "start surface mouse hook",  "start search key hook",
+                                            "create tray icon",          "show main window"};
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    EXPECT_LT(at(order[i]), at(order[i + 1])) << order[i] << " before " << order[i + 1];
+  }
+}
+
+TEST(SummonSetup, AStartRegistersTheStoredShortcutsAndInstallsTheHooksUntilTheContextGoes) {
+  test_support::TempDir dir;
+  platform::sim::SimDesktop sim;
+  host::web::WebDesktop host{std::make_shared<commands::StateRegistry>(), sim.platform().desktop, sim.tray()};
+  ASSERT_TRUE(host.create_window(host::main_window_options()).has_value());
+  const auto data = dir / "data";
+  {
+    auto services = shell::open_app_services(data, sim.platform());
+    ASSERT_TRUE(services.has_value());
+    ASSERT_TRUE(settings::store_launch_shortcut(*services->settings, "Ctrl+Alt+Space"));
+  }
+  {
+    shell::SetupContext context{host, sim.platform(), data, std::nullopt, false};
+    ASSERT_TRUE(shell::setup_app(context).has_value());
+    EXPECT_EQ(sim.shortcuts().registered(), std::vector<std::string>{"Ctrl+Alt+Space"});
+    auto shell = find_shell(host.state());
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->state().current_mode(), WindowMode::interactive_search_or_settings);
+    // The hook threads install their hooks on their own.
+    for (int i = 0; i < 500 && (sim.hooks().installed(HookKind::Mouse) == 0 ||
+                                sim.hooks().installed(HookKind::Keyboard) == 0);
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 1u);
+    EXPECT_EQ(sim.hooks().installed(HookKind::Keyboard), 1u);
+    EXPECT_TRUE(shell->state().surface_hook_started.load());
+    EXPECT_TRUE(shell->state().search_key_hook_started.load());
+  }
+  EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 0u);
+  EXPECT_EQ(sim.hooks().installed(HookKind::Keyboard), 0u);
+  host.shut_down();
+}
+
+// The started threads end to end: a Ctrl+F typed while the window floats
+// is taken from the application in front and opens the page's search.
+TEST(SummonSetup, CtrlFWhileFloatingIsTakenAndOpensTheSearch) {
+  test_support::TempDir dir;
+  platform::sim::SimDesktop sim;
+  host::web::WebDesktop host{std::make_shared<commands::StateRegistry>(), sim.platform().desktop, sim.tray()};
+  ASSERT_TRUE(host.create_window(host::main_window_options()).has_value());
+  {
+    shell::SetupContext context{host, sim.platform(), dir / "data", std::nullopt, true};
+    ASSERT_TRUE(shell::setup_app(context).has_value());
+    auto shell = find_shell(host.state());
+    for (int i = 0; i < 500 && sim.hooks().installed(HookKind::Keyboard) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    host.events().listen(host::kMainLabel, "shortcut-open-search", {}, 1);
+    ASSERT_TRUE(show_shortcut_no_activate(*shell, {}));
+    const platform::KeyEvent ctrl_f{platform::VK_F, true, false, false, platform::Mods{.ctrl = true}, std::nullopt};
+    sim.hooks().feed_key(ctrl_f);
+    for (int i = 0; i < 500 && sim.hooks().key_outcomes().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(sim.hooks().key_outcomes().size(), 1u);
+    EXPECT_TRUE(sim.hooks().key_outcomes()[0].swallowed);
+    const auto record = host.record(host::kMainLabel).value();
+    bool opened = false;
+    for (int i = 0; i < 500 && !opened; ++i) {
+      std::uint64_t seen = 0;
+      if (auto lines = host.next_stream_data(record.wid, seen, std::chrono::milliseconds(0))) {
+        for (const auto& line : *lines) opened = opened || line.find("shortcut-open-search") != std::string::npos;
+      }
+      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(opened);
+  }
+  host.shut_down();
+}
+
+TEST(SummonSetup, AHookThatCannotBeInstalledLeavesItsFlagCleared) {
+  test_support::TempDir dir;
+  platform::sim::SimDesktop sim;
+  sim.hooks().refuse_install(HookKind::Mouse);
+  host::web::WebDesktop host{std::make_shared<commands::StateRegistry>(), sim.platform().desktop, sim.tray()};
+  ASSERT_TRUE(host.create_window(host::main_window_options()).has_value());
+  {
+    shell::SetupContext context{host, sim.platform(), dir / "data", std::nullopt, true};
+    ASSERT_TRUE(shell::setup_app(context).has_value());
+    auto shell = find_shell(host.state());
+    for (int i = 0; i < 500 && shell->state().surface_hook_started.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(shell->state().surface_hook_started.load());
+    EXPECT_EQ(shell->state().current_mode(), WindowMode::hidden);
+  }
+  host.shut_down();
+}
+
+}  // namespace
+}  // namespace marlovent::summon
