@@ -4,7 +4,6 @@
 // fingerprint, PNG encode, file, thumbnail and row).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,29 +12,17 @@
 
 #include "clipboard/clipboard_image.h"
 #include "clipboard/clipboard_watcher.h"
+#include "images/png_codec.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/utf16.h"
 #include "storage/clipboard_repository.h"
+#include "bench_dir.h"
 
 namespace {
 
 using namespace marlovent;
 
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "marlovent-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using bench::BenchDir;
 
 struct Capture {
   BenchDir dir;
@@ -70,9 +57,8 @@ void BM_WatcherPassUnchangedClipboard(benchmark::State& state) {
 }
 BENCHMARK(BM_WatcherPassUnchangedClipboard);
 
-// A screenshot-like image: smooth gradients with some detail, as CF_DIBV5,
-// the form most programs put a screenshot in.
-std::string screenshot_dib(std::uint32_t width, std::uint32_t height) {
+// A screenshot-like image: smooth gradients with some detail.
+clipboard::ClipboardImage screenshot(std::uint32_t width, std::uint32_t height) {
   clipboard::ClipboardImage image{width, height, std::string(std::size_t{width} * height * 4, '\0')};
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -83,7 +69,17 @@ std::string screenshot_dib(std::uint32_t width, std::uint32_t height) {
       px[3] = '\xFF';
     }
   }
-  return *clipboard::dibv5_block(image);
+  return image;
+}
+
+// The clipboard form a program puts the screenshot in: CF_DIBV5 (arg 0),
+// as most Windows programs do, or "PNG" (arg 1), as X11 programs do.
+platform::sim::SimClipboard::Formats screenshot_on_clipboard(clipboard::ClipboardImage& image, bool as_png, std::uint32_t round) {
+  // A different image each round, so every pass stores a new item.
+  image.rgba[0] = static_cast<char>(round & 0xFF);
+  image.rgba[1] = static_cast<char>((round >> 8) & 0xFF);
+  if (as_png) return {{platform::Fmt::PNG, images::encode_rgba_png(image.width, image.height, image.rgba).value()}};
+  return {{platform::Fmt::CF_DIBV5, *clipboard::dibv5_block(image)}};
 }
 
 void BM_CaptureScreenshot4K(benchmark::State& state) {
@@ -92,17 +88,12 @@ void BM_CaptureScreenshot4K(benchmark::State& state) {
     state.SkipWithError("cannot open the store");
     return;
   }
-  constexpr std::uint32_t kWidth = 3840, kHeight = 2160;
-  std::string dib = screenshot_dib(kWidth, kHeight);
-  const std::size_t first_pixel = 124;
+  const bool as_png = state.range(0) == 1;
+  clipboard::ClipboardImage image = screenshot(3840, 2160);
   std::uint32_t round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    // A different image each round, so every pass stores a new item.
-    ++round;
-    dib[first_pixel] = static_cast<char>(round & 0xFF);
-    dib[first_pixel + 1] = static_cast<char>((round >> 8) & 0xFF);
-    capture.desktop.clipboard().external_write({{platform::Fmt::CF_DIBV5, dib}});
+    capture.desktop.clipboard().external_write(screenshot_on_clipboard(image, as_png, ++round));
     state.ResumeTiming();
     const auto report = capture.watcher->run_pass();
     if (!report.saved) {
@@ -110,8 +101,9 @@ void BM_CaptureScreenshot4K(benchmark::State& state) {
       break;
     }
   }
+  state.SetLabel(as_png ? "PNG" : "CF_DIBV5");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_CaptureScreenshot4K)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_CaptureScreenshot4K)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace

@@ -56,7 +56,7 @@ if(MARLOVENT_BUILD_TESTS)
     # case at a number of its own keeps cases run side by side from racing
     # for the same one.
     set(display 170)
-    foreach(case autostart shown page storage navigation assets)
+    foreach(case autostart shown page styles csp storage navigation assets)
       math(EXPR display "${display} + 5")
       add_test(NAME system.gtk_host.${case}
         COMMAND ${MARLOVENT_DBUS_RUN_SESSION} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24"

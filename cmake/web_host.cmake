@@ -19,4 +19,12 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(e2e.web_host PROPERTIES
     ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui"
     TIMEOUT 300)
+  # The main window's history against the real back end; screenshots and
+  # measured figures stay in the build's test-output folder.
+  add_test(NAME e2e.main_window
+    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/main_window.mjs $<TARGET_FILE:marlovent>
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.main_window PROPERTIES
+    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+    TIMEOUT 600)
 endif()

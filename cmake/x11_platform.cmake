@@ -1,7 +1,7 @@
 # The x11 backend: the clipboard through X selections (libX11, XFixes for
 # the owner-change count), linked into the program, and its system tests
 # against real X clients under Xvfb.
-pkg_check_modules(MARLOVENT_X11 REQUIRED IMPORTED_TARGET x11 xfixes)
+pkg_check_modules(MARLOVENT_X11 REQUIRED IMPORTED_TARGET x11 xfixes xtst xi)
 
 file(GLOB MARLOVENT_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/x11/*.cpp)
 add_library(marlovent_x11 STATIC ${MARLOVENT_X11_SOURCES})
@@ -34,4 +34,58 @@ if(MARLOVENT_BUILD_TESTS)
     COMMAND ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
       $<TARGET_FILE:marlovent_x11_system_tests>)
   set_tests_properties(system.x11_clipboard PROPERTIES TIMEOUT 300)
+
+  # Pastes into a GTK text field of another process: the window of that
+  # process, and the tests that drive it with XTest.
+  pkg_check_modules(MARLOVENT_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  find_program(MARLOVENT_XDOTOOL xdotool REQUIRED)
+  add_executable(marlovent-paste-text-window ${CMAKE_SOURCE_DIR}/tests/system/paste_text_window.cpp)
+  target_compile_options(marlovent-paste-text-window PRIVATE ${MARLOVENT_WARNINGS})
+  target_link_libraries(marlovent-paste-text-window PRIVATE PkgConfig::MARLOVENT_TEST_GTK)
+  add_executable(marlovent_x11_paste_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_paste_system.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/process.cpp)
+  target_compile_options(marlovent_x11_paste_system_tests PRIVATE ${MARLOVENT_WARNINGS})
+  target_include_directories(marlovent_x11_paste_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(marlovent_x11_paste_system_tests PRIVATE marlovent_x11 GTest::gtest GTest::gtest_main)
+  target_precompile_headers(marlovent_x11_paste_system_tests REUSE_FROM marlovent_lib)
+  target_compile_definitions(marlovent_x11_paste_system_tests PRIVATE
+    MARLOVENT_PASTE_TEXT_WINDOW="$<TARGET_FILE:marlovent-paste-text-window>"
+    MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}")
+  add_dependencies(marlovent_x11_paste_system_tests marlovent-paste-text-window)
+  add_test(NAME system.x11_paste
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+      $<TARGET_FILE:marlovent_x11_paste_system_tests>)
+  set_tests_properties(system.x11_paste PROPERTIES TIMEOUT 300 ENVIRONMENT "NO_AT_BRIDGE=1")
+  find_program(MARLOVENT_OPENBOX openbox REQUIRED)
+  add_test(NAME system.x11_paste_wm
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+      /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_window_manager.sh ${MARLOVENT_OPENBOX}
+      $<TARGET_FILE:marlovent_x11_paste_system_tests>)
+  set_tests_properties(system.x11_paste_wm PROPERTIES TIMEOUT 300
+    ENVIRONMENT "NO_AT_BRIDGE=1;MARLOVENT_EXPECT_WINDOW_MANAGER=1")
+
+  # The shortcut and hook groups against real XTest input from xdotool.
+  add_executable(marlovent_x11_summon_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_summon_system.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/process.cpp)
+  target_compile_options(marlovent_x11_summon_system_tests PRIVATE ${MARLOVENT_WARNINGS})
+  target_include_directories(marlovent_x11_summon_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(marlovent_x11_summon_system_tests PRIVATE marlovent_x11 GTest::gtest GTest::gtest_main)
+  target_precompile_headers(marlovent_x11_summon_system_tests REUSE_FROM marlovent_lib)
+  target_compile_definitions(marlovent_x11_summon_system_tests PRIVATE MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}")
+  add_test(NAME system.x11_summon
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+      $<TARGET_FILE:marlovent_x11_summon_system_tests>)
+  set_tests_properties(system.x11_summon PROPERTIES TIMEOUT 300)
+
+  # The launch shortcut of the whole program under a window manager: the
+  # main window shows while a text field of another program keeps the focus.
+  find_program(MARLOVENT_DBUS_RUN_SESSION_X11 dbus-run-session)
+  if(TARGET marlovent_gtk_host AND MARLOVENT_DBUS_RUN_SESSION_X11)
+    add_test(NAME system.x11_launch_shortcut
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/summon_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
+        --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX})
+    set_tests_properties(system.x11_launch_shortcut PROPERTIES TIMEOUT 180)
+  endif()
 endif()

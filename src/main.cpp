@@ -7,6 +7,42 @@
 #include "host/gtk/gtk_host.h"
 #endif
 
+#ifdef MARLOVENT_HAVE_X11
+#include <memory>
+
+#include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_hooks.h"
+#include "platform/x11/x11_input.h"
+#include "platform/x11/x11_shortcuts.h"
+
+namespace {
+
+// The x11 groups that connect, kept for the rest of the process; a group
+// that cannot connect is left to the sim, which the notice line says.
+marlovent::shell::DesktopGroups connect_x11() {
+  using namespace marlovent::platform::x11;
+  static std::unique_ptr<X11Clipboard> clipboard;
+  static std::unique_ptr<X11Desktop> desktop;
+  static std::unique_ptr<X11Input> input;
+  static std::unique_ptr<X11Hooks> hooks;
+  static std::unique_ptr<X11Shortcuts> shortcuts;
+  const auto take = [](auto made, auto& slot) {
+    if (made) slot = std::move(*made);
+    return slot.get();
+  };
+  marlovent::shell::DesktopGroups groups;
+  groups.clipboard = take(X11Clipboard::connect(std::nullopt), clipboard);
+  groups.desktop = take(X11Desktop::connect(std::nullopt), desktop);
+  groups.input = take(X11Input::connect(std::nullopt), input);
+  groups.hooks = take(X11Hooks::connect(std::nullopt), hooks);
+  groups.shortcuts = take(X11Shortcuts::connect(std::nullopt), shortcuts);
+  return groups;
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
   using namespace marlovent;
   shell::HostEntry gtk;
@@ -16,5 +52,9 @@ int main(int argc, char** argv) {
                                    launch.dispatcher, launch.registry, launch.setup);
   };
 #endif
-  shell::run_app(std::vector<std::string>(argv, argv + argc), gtk);
+  shell::DesktopConnect desktop;
+#ifdef MARLOVENT_HAVE_X11
+  desktop = connect_x11;
+#endif
+  shell::run_app(std::vector<std::string>(argv, argv + argc), gtk, desktop);
 }

@@ -235,14 +235,23 @@ void clipboard_watcher_loop(ClipboardWatcher& watcher, core::Clock& clock, const
   }
 }
 
-std::expected<void, std::error_code> start_clipboard_watcher(std::shared_ptr<storage::ClipboardRepository> repository,
+namespace {
+
+// The watcher thread's body: passes for the life of the process.
+void clipboard_watcher_thread_main(ClipboardWatcher& watcher, core::Clock& clock) {
+  clipboard_watcher_loop(watcher, clock, [] { return true; });
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> spawn_clipboard_watcher(std::shared_ptr<storage::ClipboardRepository> repository,
                                                              const platform::Platform& platform,
                                                              HistoryChangedEmitter emit) {
   auto watcher = std::make_shared<ClipboardWatcher>(*repository, platform, std::move(emit));
   core::Clock& clock = platform.clock;
   return core::spawn_detached_thread(std::string(CLIPBOARD_WATCHER_THREAD_NAME),
                                      [repository = std::move(repository), watcher, &clock] {
-                                       clipboard_watcher_loop(*watcher, clock, [] { return true; });
+                                       clipboard_watcher_thread_main(*watcher, clock);
                                      });
 }
 

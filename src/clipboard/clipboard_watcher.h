@@ -8,7 +8,7 @@
 // which the store inserted or refreshed an item, the pages are told.
 //
 // `run_pass` is one pass without its pause, for tests and benchmarks;
-// `clipboard_watcher_loop` adds the pause; `start_clipboard_watcher` runs
+// `clipboard_watcher_loop` adds the pause; `spawn_clipboard_watcher` runs
 // the loop on its own detached thread for the life of the process.
 
 #include <cstdint>
@@ -100,7 +100,7 @@ void clipboard_watcher_loop(ClipboardWatcher& watcher, core::Clock& clock, const
 // joined or stopped, so the repository, the platform's facilities and
 // whatever `emit` refers to must live as long as the process. The error is
 // the system's failure to create the thread.
-std::expected<void, std::error_code> start_clipboard_watcher(std::shared_ptr<storage::ClipboardRepository> repository,
+std::expected<void, std::error_code> spawn_clipboard_watcher(std::shared_ptr<storage::ClipboardRepository> repository,
                                                              const platform::Platform& platform,
                                                              HistoryChangedEmitter emit);
 

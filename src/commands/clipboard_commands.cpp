@@ -2,6 +2,7 @@
 // of the window, and keep the thumbnails and drag copies in order.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,7 @@ constexpr std::string_view kImageDragNotPrepared = "画像履歴をドラッグ�
 constexpr std::string_view kImageDragNotStarted = "画像ドラッグを開始できませんでした";
 constexpr std::string_view kImageDragNoResult = "画像ドラッグの結果を確認できませんでした";
 constexpr std::string_view kHistoryReadFailed = "クリップボード履歴を読み込めませんでした";
+constexpr std::string_view kCaretNotSettled = "Could not settle the text drop caret";
 
 constexpr std::uint64_t kThumbnailLimitDefault = 4;
 constexpr std::uint64_t kThumbnailLimitMin = 1;
@@ -95,11 +97,21 @@ std::uint64_t bounded_thumbnail_limit(std::optional<std::uint64_t> limit) {
   return std::clamp(limit.value_or(kThumbnailLimitDefault), kThumbnailLimitMin, kThumbnailLimitMax);
 }
 
+// One press of Right, sent as one batch so nothing comes between the press
+// and the release: it collapses the selection a text drop leaves behind.
+Answer settle_text_drop_caret(platform::Input& input) {
+  const std::array<platform::InputEvent, 2> press{platform::InputEvent::key_down(platform::VK_RIGHT),
+                                                  platform::InputEvent::key_up(platform::VK_RIGHT)};
+  if (input.send(press) != press.size()) return fail(kCaretNotSettled);
+  return {};
+}
+
 }  // namespace
 
 void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::Platform& platform) {
   platform::Clipboard& clip = platform.clipboard;
   platform::DragDrop& drag = platform.drag;
+  platform::Input& input = platform.input;
 
   // --- copies ------------------------------------------------------------------
   table.push_back(make_command(
@@ -235,6 +247,9 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
         return {};
       },
       app(), service<ClipboardRepository>("repository"), arg<std::int64_t>("id")));
+
+  table.push_back(make_command("settle_text_drop_caret", std::string(kCaretNotSettled),
+                               [&input] { return settle_text_drop_caret(input); }));
 }
 
 }  // namespace marlovent::commands

@@ -8,10 +8,12 @@ std::vector<CommandBinding> build_command_table(const platform::Platform& platfo
   add_shell_commands(table, platform);
   add_history_item_commands(table);
   add_clipboard_commands(table, platform);
+  add_paste_commands(table, platform);
   add_settings_commands(table, platform);
   add_history_maintenance_commands(table, platform);
   add_collection_commands(table);
   add_search_commands(table);
+  add_window_commands(table, platform);
   return table;
 }
 

@@ -17,9 +17,11 @@ std::vector<CommandBinding> build_command_table(const platform::Platform& platfo
 void add_shell_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_history_item_commands(std::vector<CommandBinding>& table);
 void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
+void add_paste_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_settings_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_history_maintenance_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_collection_commands(std::vector<CommandBinding>& table);
 void add_search_commands(std::vector<CommandBinding>& table);
+void add_window_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 
 }  // namespace marlovent::commands

@@ -167,6 +167,14 @@ class Window {
   virtual Status set_ignore_cursor_events(bool on) = 0;
   // Clicks never activate the window while on (the shortcut's no-activate mode).
   virtual Status set_no_activate(bool on) = 0;
+  // The window code's own pointer pass-through, kept apart from the page's
+  // ignore-cursor setting: the window lets pointer events through while
+  // either is on.
+  virtual Status set_click_through(bool on) = 0;
+  // The window code's topmost band, kept apart from the page's always-on-top
+  // setting: the window stays above others while either is on. With `show`
+  // a hidden window is shown as well, never activated.
+  virtual Status set_topmost(bool topmost, bool show) = 0;
 
   // Moves or resizes with the pointer from the last button press.
   virtual Status start_dragging() = 0;

@@ -94,19 +94,19 @@ struct RealFacilities {
   ReleaseUpdater updater{shipped_updater_config()};
 };
 
-platform::Platform compose_platform(platform::Platform base, RealFacilities* real) {
+platform::Platform compose_platform(platform::Platform base, RealFacilities* real, const DesktopGroups& groups) {
   if (real == nullptr) return base;
   return platform::Platform{
       .clock = real->clock,
-      .clipboard = base.clipboard,
-      .desktop = base.desktop,
-      .input = base.input,
-      .hooks = base.hooks,
+      .clipboard = groups.clipboard ? *groups.clipboard : base.clipboard,
+      .desktop = groups.desktop ? *groups.desktop : base.desktop,
+      .input = groups.input ? *groups.input : base.input,
+      .hooks = groups.hooks ? *groups.hooks : base.hooks,
       .processes = base.processes,
       .shell = real->shell,
       .autostart = base.autostart,
       .drag = base.drag,
-      .shortcuts = base.shortcuts,
+      .shortcuts = groups.shortcuts ? *groups.shortcuts : base.shortcuts,
       .tray = base.tray,
       .updater = real->updater,
       .a11y = base.a11y,
@@ -149,30 +149,35 @@ LaunchPlan plan_launch(const LaunchEnvironment& environment, bool gtk_available)
   return plan;
 }
 
-void run_app(std::vector<std::string> args, const HostEntry& gtk) {
+void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopConnect& desktop) {
   const bool autostart = is_autostart_launch(args);
   const LaunchPlan plan = plan_launch(launch_environment_from_process(), static_cast<bool>(gtk));
 
   const auto data_dir = host::application_data_dir();
   if (!data_dir) fatal("marlovent: no application data folder: neither XDG_DATA_HOME nor HOME names one");
 
-  std::printf("%s\n", plan.notice.c_str());
+  const DesktopGroups groups =
+      desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop() : DesktopGroups{};
+  std::printf("%s\n", groups.any() ? "marlovent: x11 platform (the sim serves the groups it lacks)" : plan.notice.c_str());
   std::fflush(stdout);
 
   platform::sim::SimDesktop backend(core::RealClock().unix_ms());
   backend.clock().set_auto_advance(true);
   std::optional<RealFacilities> real;
   if (!plan.sim_requested) real.emplace();
-  const platform::Platform platform = compose_platform(backend.platform(), real ? &*real : nullptr);
+  const platform::Platform platform = compose_platform(backend.platform(), real ? &*real : nullptr, groups);
 
   AppContext context = build_context_on_large_stack(platform);
   auto registry = std::make_shared<commands::StateRegistry>();
   const commands::Dispatcher dispatcher(std::move(context.commands), registry);
 
   const std::optional<std::filesystem::path> appdata = appdata_folder();
+  // Kept for the whole run: the hooks and the watcher setup starts live as
+  // long as their context.
+  std::optional<SetupContext> setup_context;
   HostSetup setup = [&](host::Host& h, host::Bridge&) -> std::expected<void, std::string> {
-    SetupContext setup_context{h, platform, *data_dir, appdata, autostart};
-    return setup_app(setup_context);
+    setup_context.emplace(SetupContext{h, platform, *data_dir, appdata, autostart});
+    return setup_app(*setup_context);
   };
   HostLaunch launch{*data_dir, backend, dispatcher, registry, setup};
 

@@ -64,10 +64,25 @@ struct HostLaunch {
 // host could not be made at all.
 using HostEntry = std::function<std::expected<int, std::string>(const HostLaunch&)>;
 
+// Facilities of the desktop backend of this display that take the sim's
+// place; a group the backend lacks stays null and the sim serves it. They
+// live for the rest of the process.
+struct DesktopGroups {
+  platform::Clipboard* clipboard = nullptr;
+  platform::Desktop* desktop = nullptr;
+  platform::Input* input = nullptr;
+  platform::Hooks* hooks = nullptr;
+  platform::GlobalShortcuts* shortcuts = nullptr;
+  bool any() const { return clipboard || desktop || input || hooks || shortcuts; }
+};
+// Connects the backend to the display; asked only when a display is there
+// and the sim was not requested. Empty in builds without a backend.
+using DesktopConnect = std::function<DesktopGroups()>;
+
 // The whole process: picks host and platform, builds the commands, runs the
 // host with setup as its ready step and ends the process with the host's
 // exit code. Fatal start-up failures end it with code 101 and a message on
 // standard error. `gtk` is empty in builds without the gtk host.
-[[noreturn]] void run_app(std::vector<std::string> args, const HostEntry& gtk);
+[[noreturn]] void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopConnect& desktop = {});
 
 }  // namespace marlovent::shell

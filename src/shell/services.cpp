@@ -30,6 +30,9 @@ std::expected<AppServices, std::string> open_app_services(const std::filesystem:
   services.registry->manage(services.settings);
   services.embedding_models = std::make_shared<search::EmbeddingModelManager>(std::move(*embedding_models));
   services.registry->manage(services.embedding_models);
+  services.paste_target =
+      std::make_shared<clipboard::PasteTarget>(platform.desktop, platform.processes, platform.input, platform.clock);
+  services.registry->manage(services.paste_target);
   return services;
 }
 

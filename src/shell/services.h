@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "clipboard/paste_target.h"
 #include "commands/state_registry.h"
 #include "platform/platform.h"
 #include "search/embedding_model_manager.h"
@@ -24,6 +25,8 @@ struct AppServices {
   std::shared_ptr<storage::ClipboardRepository> repository;
   std::shared_ptr<storage::SettingsRepository> settings;
   std::shared_ptr<search::EmbeddingModelManager> embedding_models;
+  // The window a paste goes back to, recorded by the global shortcuts.
+  std::shared_ptr<clipboard::PasteTarget> paste_target;
 };
 
 // Creates the data folder (0700) when missing and opens the stores in it.

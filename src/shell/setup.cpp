@@ -4,6 +4,8 @@
 #include "shell/legacy_database.h"
 #include "shell/main_window.h"
 #include "shell/tray_icon.h"
+#include "summon/app_windows.h"
+#include "summon/startup.h"
 
 namespace marlovent::shell {
 namespace {
@@ -28,6 +30,44 @@ std::expected<void, std::string> open_services(SetupContext& c) {
   return {};
 }
 
+// The window code's shell (and the process's paste target), reachable from
+// the commands, the shortcut handlers and the hooks from here on.
+std::expected<void, std::string> prepare_main_window(SetupContext& c) {
+  (void)summon::prepare_shell(c.host, c.platform);
+  return {};
+}
+
+// The paste commands reach the program's windows (to find them among the
+// desktop's and to hide them before Ctrl+V) through the registry.
+std::expected<void, std::string> register_paste_windows(SetupContext& c) {
+  if (auto shell = summon::find_shell(c.host.state())) {
+    c.host.state().manage(
+        std::static_pointer_cast<clipboard::AppWindows>(std::make_shared<summon::ShellAppWindows>(*shell)));
+  }
+  return {};
+}
+
+// Whatever fails here leaves that shortcut unregistered; start-up goes on.
+std::expected<void, std::string> register_shortcuts(SetupContext& c) {
+  summon::start_stored_shortcuts(c.host);
+  return {};
+}
+
+std::expected<void, std::string> start_outside_click(SetupContext& c) {
+  summon::start_outside_click_watcher(c.host, *c.background);
+  return {};
+}
+
+std::expected<void, std::string> start_surface_hook(SetupContext& c) {
+  summon::start_surface_hook(c.host, *c.background);
+  return {};
+}
+
+std::expected<void, std::string> start_search_key_hook(SetupContext& c) {
+  summon::start_search_key_hook(c.host, *c.background);
+  return {};
+}
+
 std::expected<void, std::string> create_tray(SetupContext& c) { return create_tray_icon(c.host); }
 
 std::expected<void, std::string> show_or_stay_hidden(SetupContext& c) {
@@ -45,6 +85,12 @@ const std::vector<SetupStep>& setup_steps() {
       {"create data folder", create_data_folder},
       {"take over legacy database", take_over_legacy},
       {"open services", open_services},
+      {"prepare main window", prepare_main_window},
+      {"register paste windows", register_paste_windows},
+      {"register stored shortcuts", register_shortcuts},
+      {"start outside-click watcher", start_outside_click},
+      {"start surface mouse hook", start_surface_hook},
+      {"start search key hook", start_search_key_hook},
       {"create tray icon", create_tray},
       {"show main window", show_or_stay_hidden},
   };

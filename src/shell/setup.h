@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "platform/platform.h"
 #include "shell/services.h"
+#include "summon/background.h"
 
 namespace marlovent::shell {
 
@@ -26,6 +27,9 @@ struct SetupContext {
   std::optional<std::filesystem::path> appdata;
   bool autostart = false;
   std::optional<AppServices> services{};
+  // The threads of the hooks and the watcher started by setup; they stop
+  // when the context goes, so its owner keeps it for the life of the process.
+  std::unique_ptr<summon::Background> background = std::make_unique<summon::Background>();
 };
 
 struct SetupStep {

@@ -1,5 +1,6 @@
 #include "shell/tray_icon.h"
 
+#include "host/window_icon.h"
 #include "shell/main_window.h"
 
 namespace marlovent::shell {
@@ -8,6 +9,8 @@ platform::TraySpec tray_spec() {
   platform::TraySpec spec;
   spec.id = "marlovent";
   spec.tooltip = "Marlovent";
+  // The application's default window icon.
+  if (const std::string& icon = host::default_window_icon_png(); !icon.empty()) spec.icon_png = icon;
   spec.items = {{std::string(kTrayOpenItem), "Marloventを開く", true},
                 {std::string(kTrayQuitItem), "Marloventを終了", true}};
   spec.menu_on_left_click = false;

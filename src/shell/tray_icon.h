@@ -12,8 +12,8 @@ namespace marlovent::shell {
 inline constexpr std::string_view kTrayOpenItem = "open_marlovent";
 inline constexpr std::string_view kTrayQuitItem = "quit_marlovent";
 
-// Id "marlovent", tooltip "Marlovent", the two menu items, the menu on a
-// right click only.
+// Id "marlovent", tooltip "Marlovent", the default window icon, the two
+// menu items, the menu on a right click only.
 platform::TraySpec tray_spec();
 
 // Creates the one tray icon through the host's tray; its error ends start-up.

@@ -290,5 +290,17 @@ TEST_F(ClipboardCommands, PreparedDragFileAndRecordedDragPastes) {
   EXPECT_FALSE(call("record_clipboard_item_drag_paste", {{"id", 999999}}).ok);
 }
 
+TEST_F(ClipboardCommands, SettlingTheDropCaretPressesRightOnceAndNeedsBothEventsAccepted) {
+  ASSERT_EQ(call("settle_text_drop_caret", core::Json::object()).text, "null");
+  const auto batches = desktop_.input().batches();
+  ASSERT_EQ(batches.size(), 1u) << "press and release in one batch";
+  EXPECT_EQ(batches[0].events, (std::vector<platform::InputEvent>{platform::InputEvent::key_down(platform::VK_RIGHT),
+                                                                  platform::InputEvent::key_up(platform::VK_RIGHT)}));
+  for (const std::size_t accepted : {0u, 1u}) {
+    desktop_.input().accept_only(accepted);
+    expect_refused("settle_text_drop_caret", core::Json::object(), "Could not settle the text drop caret");
+  }
+}
+
 }  // namespace
 }  // namespace marlovent::commands

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,11 +12,13 @@
 #include "clipboard/clipboard_formats.h"
 #include "clipboard/clipboard_image.h"
 #include "clipboard/clipboard_watcher.h"
+#include "core/named_thread.h"
 #include "history/store_fixture.h"
 #include "images/png_codec.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/utf16.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace marlovent::clipboard {
 namespace {
@@ -57,6 +61,24 @@ TEST_F(WatcherTest, CopiesAAThenBThenAGiveThreeSavesAndAnEventForEach) {
   }
   EXPECT_EQ(events_, (std::vector<std::string>(3, "clipboard-history-changed")));
   EXPECT_EQ(items(), 2) << "the second A refreshed the first";
+}
+
+TEST_F(WatcherTest, ContentTheStoreIgnoresIsNotAnnounced) {
+  const auto window = desktop_.windows().add_window({.pid = 9, .class_name = "Vault", .title = "vault"});
+  desktop_.windows().activate(window);
+  desktop_.processes().set_image_path(9, "/usr/bin/keyvault");
+  set_setting("app_clipboard_profiles",
+              R"([{"appKey":"keyvault","appLabel":"Vault","behavior":"ignore","prioritize":false,)"
+              R"("defaultFilter":"all","collectionBoardId":null}])");
+  for (const char* text : {"   ", "from the vault"}) {
+    copy_text(text);
+    const auto report = pass();
+    EXPECT_EQ(report.kind, "text") << text;
+    EXPECT_FALSE(report.saved) << text;
+  }
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(items(), 0);
+  EXPECT_TRUE(pass().skipped) << "an ignored copy is handled all the same";
 }
 
 TEST_F(WatcherTest, AnUnchangedSequenceSkipsWithoutOpeningTheClipboard) {
@@ -229,6 +251,29 @@ TEST_F(WatcherTest, TheLoopPausesEightHundredFiftyMillisecondsAfterEveryPass) {
   clock.wait_for_sleepers(1);
   clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS);
   loop.join();
+}
+
+TEST(WatcherThread, RunsPassesOnItsOwnNamedThread) {
+  // The thread is never stopped, so what it uses is never freed; its files
+  // go with the folder, which Linux lets us remove under an open database.
+  auto* desktop = new platform::sim::SimDesktop();
+  test_support::TempDir dir;
+  auto opened = storage::open_clipboard_repository(dir / "marlovent.sqlite3", desktop->clock());
+  ASSERT_TRUE(opened.has_value());
+  auto repository = std::make_shared<storage::ClipboardRepository>(std::move(*opened));
+  desktop->clipboard().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block("captured")}});
+
+  auto announced = std::make_shared<std::promise<std::string>>();
+  auto thread_name = announced->get_future();
+  ASSERT_TRUE(spawn_clipboard_watcher(repository, desktop->platform(),
+                                      [announced](std::string_view, const core::Json&) {
+                                        announced->set_value(core::current_thread_name());
+                                        return true;
+                                      })
+                  .has_value());
+  ASSERT_EQ(thread_name.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(thread_name.get(), "marlovent-clipboard-watcher");
+  desktop->clock().wait_for_sleepers(1);  // pausing after its first pass, for good
 }
 
 }  // namespace

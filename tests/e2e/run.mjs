@@ -2,7 +2,7 @@
 // fresh data folder, reads its URL line and drives the page in Chromium.
 //   node run.mjs PATH/TO/marlovent
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -93,9 +93,12 @@ try {
     const csp = (await response.allHeaders())["content-security-policy"];
     check(csp?.startsWith("default-src 'self'; script-src 'self';"), `CSP ${csp}`);
     const main = page.frameLocator('iframe[data-label="main"]');
-    const version = main.locator('[data-testid="app-version"]');
-    await version.waitFor({ timeout: 20_000 });
-    check((await version.textContent()) === "0.1.0", `version ${await version.textContent()}`);
+    await main.locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    // The page's own command client, the one its views call.
+    const frame = page.frames().find((f) => new URL(f.url()).pathname === "/index.html");
+    check(frame, "no main frame");
+    const version = await frame.evaluate(() => window.__marlovent.invoke("get_current_app_version"));
+    check(version === "0.1.0", `version ${JSON.stringify(version)}`);
     if (process.env.MARLOVENT_E2E_SCREENSHOT) await page.screenshot({ path: process.env.MARLOVENT_E2E_SCREENSHOT });
   });
 
@@ -110,9 +113,8 @@ try {
     const frame = page.frames().find((f) => new URL(f.url()).pathname === "/index.html");
     check(frame, "no main frame");
     const answer = await frame.evaluate(async () => {
-      const wid = new URLSearchParams(location.search).get("wid");
-      const call = async (cmd, args) =>
-        (await fetch("/ipc", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ wid, id: 1, cmd, args }) })).json();
+      const call = (cmd, args) =>
+        window.__marlovent.invoke(cmd, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
       return {
         version: await call("get_current_app_version"),
         refused: await call("plugin:dialog|message", { message: "x" }),
@@ -122,6 +124,61 @@ try {
     check(answer.version.ok && answer.version.value === "0.1.0", JSON.stringify(answer.version));
     check(answer.refused.error === "Command plugin:dialog|message not allowed by ACL", JSON.stringify(answer.refused));
     check(answer.missing.error === "Command no_such_command not found", JSON.stringify(answer.missing));
+    // The content security policy: markup that got into the page runs no script.
+    const inline = await frame.evaluate(async () => {
+      const script = document.createElement("script");
+      script.textContent = "window.__marloventInlineRan = true";
+      document.head.append(script);
+      await new Promise((r) => setTimeout(r, 200));
+      return window.__marloventInlineRan === true;
+    });
+    check(!inline, "an inline script ran");
+  });
+
+  await test("every window's page: plugin:dialog|message is refused, an application command answers", async () => {
+    const frameOf = async (label) => {
+      const element = page.locator(`iframe[data-label="${label}"]`);
+      await element.waitFor({ state: "attached", timeout: 20_000 });
+      const frame = await (await element.elementHandle()).contentFrame();
+      await frame.waitForFunction(() => window.__marlovent?.invoke !== undefined, null, { timeout: 20_000 });
+      return frame;
+    };
+    // Through each page's own command client.
+    const calls = async (frame, list) =>
+      frame.evaluate(async (list) => {
+        const out = [];
+        for (const [cmd, args] of list) {
+          out.push(await window.__marlovent.invoke(cmd, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })));
+        }
+        return out;
+      }, list);
+    const popups = [
+      ["marlovent-image-preview", "image"],
+      ["marlovent-text-preview", "text"],
+      ["marlovent-snippet-candidates", "snippet-candidates"],
+      ["marlovent-image-viewer", "image-viewer"],
+      ["marlovent-library", "library"],
+    ];
+    const main = await frameOf("main");
+    const made = await calls(
+      main,
+      popups.map(([label, preview]) => [
+        "plugin:webview|create_webview_window",
+        { options: { label, url: `index.html?preview=${preview}`, visible: false } },
+      ]),
+    );
+    check(made.every((a) => a.ok), `creating the windows: ${JSON.stringify(made)}`);
+    for (const label of ["main", ...popups.map(([l]) => l)]) {
+      const [refused, version, settings] = await calls(await frameOf(label), [
+        ["plugin:dialog|message", { message: "x" }],
+        ["get_current_app_version"],
+        ["get_settings"],
+      ]);
+      check(refused.ok === false && refused.error === "Command plugin:dialog|message not allowed by ACL",
+        `${label}: ${JSON.stringify(refused)}`);
+      check(version.ok && version.value === "0.1.0", `${label}: ${JSON.stringify(version)}`);
+      check(settings.ok && typeof settings.value === "object", `${label}: ${JSON.stringify(settings).slice(0, 200)}`);
+    }
   });
 
   await test("events reach a window's page through the desktop's stream", async () => {
@@ -174,6 +231,21 @@ try {
       headers: { Origin: origin },
     });
     check(posted.status() === 403, `POST to an asset: ${posted.status()}`);
+    const outside = join(dataHome, "outside");
+    mkdirSync(outside, { recursive: true });
+    writeFileSync(join(outside, "secret.png"), "secret");
+    symlinkSync(join(outside, "secret.png"), join(thumbs, "escape.png"));
+    const refused = {
+      "a .. path": `/asset/${encodeURIComponent(join(thumbs, "..", "..", "marlovent.sqlite3"))}`,
+      "a percent-encoded ..": `/asset/${encodeURIComponent(thumbs)}%2F%2e%2e%2F%2E%2E%2Fmarlovent.sqlite3`,
+      "a link out of the scope": `/asset/${encodeURIComponent(join(thumbs, "escape.png"))}`,
+      "the scope folder itself": `/asset/${encodeURIComponent(thumbs)}`,
+    };
+    for (const [what, path] of Object.entries(refused)) {
+      const answer = await context.request.get(origin + path);
+      check(answer.status() === 403, `${what}: ${answer.status()}`);
+      check(!(await answer.text()).includes("secret"), `${what}: the file's bytes came back`);
+    }
   });
 
   await test("the sim controls drive the scenario", async () => {

@@ -11,11 +11,15 @@ Cases (all by default):
   shown      a start without it shows the main window; the screenshot of the
              window goes to DIR/main-window.png; quitting while it is shown
              exits 0
-  page       the page comes from the embedded table, asks the back end for
-             its version through the bridge and shows it
+  page       the page comes from the embedded table, shows the main window's
+             view and asks the back end for its version through its own
+             command client and the bridge
+  styles     the page's style sheet arrives as text/css and applies
+  csp        the content security policy stops inline script and eval
   storage    the page's local storage survives a restart
   navigation off-origin loads and new windows are refused
-  assets     the asset route serves files inside its scope only
+  assets     the asset route serves a thumbnail inside its scope; the database,
+             ".." paths (plain and percent-encoded) and a link out are refused
 """
 import argparse
 import json
@@ -34,7 +38,7 @@ TRAY_PATH = "/org/ayatana/NotificationItem/marlovent"
 MENU_PATH = TRAY_PATH + "/Menu"
 OPEN_LABEL = "Marloventを開く"
 QUIT_LABEL = "Marloventを終了"
-NOTICE = "marlovent: sim platform (no desktop backend for this display yet)"
+NOTICE = "marlovent: x11 platform (the sim serves the groups it lacks)"
 
 
 class Failure(Exception):
@@ -170,6 +174,9 @@ def case_autostart(args, home):
         properties = tray_properties(name)
         check(properties.get("Id") == "marlovent", f"tray id: {properties}")
         check(properties.get("Title") == "Marlovent", f"tray title: {properties}")
+        check(properties.get("IconName") == "marlovent", f"tray icon: {properties}")
+        icon_dir = properties.get("IconThemePath", "")
+        check(os.path.isfile(os.path.join(icon_dir, "marlovent.png")), f"tray icon file in {icon_dir!r}")
         time.sleep(1.5)
         check(visible_windows() == [], f"a window shows after --autostart: {visible_windows()}")
         check(click(name, dict((label, i) for i, label in items)[OPEN_LABEL]), "choosing the open item failed")
@@ -184,6 +191,15 @@ def distinct_colours(png):
     return int(result.stdout) if result.returncode == 0 and result.stdout.isdigit() else 0
 
 
+def darkest(png):
+    """The darkest channel value of the image, 0 (black) to 1 (white)."""
+    result = run(["identify", "-format", "%[fx:minima]", png])
+    try:
+        return float(result.stdout) if result.returncode == 0 else 1.0
+    except ValueError:
+        return 1.0
+
+
 def case_shown(args, home):
     args.program_args = []
     program, name = start_with_tray(args, home)
@@ -195,8 +211,9 @@ def case_shown(args, home):
 
         def painted():
             capture = run(["import", "-window", windows[0], shot])
-            # The page's background alone is one colour; its text makes many.
-            return capture.returncode == 0 and distinct_colours(shot) > 8
+            # The page's background is light, even where it shades; only its
+            # text and icons are dark, so a dark pixel means the view is drawn.
+            return capture.returncode == 0 and distinct_colours(shot) > 8 and darkest(shot) < 0.4
 
         wait_for(painted, 60, "the page to paint in the main window")
         geometry = run(["identify", "-format", "%wx%h", shot]).stdout
@@ -217,10 +234,20 @@ def probe(args, home, check_name):
 
 def case_page(args, home):
     shown = probe(args, home, "version")
-    check(shown == {"version": "0.1.0", "origin": "marlovent://localhost",
+    check(shown == {"view": True, "version": "0.1.0", "origin": "marlovent://localhost",
                     "host": {"kind": "gtk", "label": "main"}}, f"the page shows {shown}")
     answer = probe(args, home, "invoke")
     check(answer == {"id": 7, "ok": True, "value": "0.1.0"}, f"the bridge answered {answer}")
+
+
+def case_styles(args, home):
+    styles = probe(args, home, "styles")
+    check(styles == {"type": "text/css; charset=utf-8", "applied": True}, f"the page's style sheet: {styles}")
+
+
+def case_csp(args, home):
+    ran = probe(args, home, "csp")
+    check(ran == {"inline": False, "eval": False}, f"script the policy should have stopped: {ran}")
 
 
 def case_storage(args, home):
@@ -242,18 +269,24 @@ def one_pixel_png():
 
 def case_assets(args, home):
     data = os.path.join(home, "data")
-    os.makedirs(os.path.join(data, "clipboard-images"), exist_ok=True)
-    for path in (os.path.join(data, "clipboard-images", "probe.png"), os.path.join(data, "probe-outside.png")):
+    os.makedirs(os.path.join(data, "clipboard-images", "thumbs"), exist_ok=True)
+    outside = os.path.join(home, "outside.png")
+    for path in (os.path.join(data, "clipboard-images", "thumbs", "probe.png"),
+                 os.path.join(data, "probe-outside.png"), os.path.join(data, "marlovent.sqlite3"), outside):
         with open(path, "wb") as handle:
             handle.write(one_pixel_png())
+    os.symlink(outside, os.path.join(data, "clipboard-images", "escape.png"))
     loaded = probe(args, home, "assets")
-    check(loaded == {"inside": "loaded", "outside": "refused"}, f"asset loads: {loaded}")
+    check(loaded == {"thumbnail": "loaded", "database": "refused", "dotdot": "refused",
+                     "encodedDotdot": "refused", "symlink": "refused"}, f"asset loads: {loaded}")
 
 
 CASES = {
     "autostart": case_autostart,
     "shown": case_shown,
     "page": case_page,
+    "styles": case_styles,
+    "csp": case_csp,
     "storage": case_storage,
     "navigation": case_navigation,
     "assets": case_assets,

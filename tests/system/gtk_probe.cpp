@@ -26,19 +26,40 @@ constexpr const char* kPageReady =
 
 const std::map<std::string, std::string>& checks() {
   static const std::map<std::string, std::string> table{
-      // What the main window shows after asking the back end for its version.
+      // The main window's view is up, and the page's own command client
+      // asks the back end for its version.
       {"version",
-       "for (let i = 0; i < 100; i++) {"
-       "  const shown = document.querySelector('[data-testid=app-version]');"
-       "  if (shown) return {version: shown.textContent, origin: location.origin, host: window.__marloventHost};"
+       "for (let i = 0; i < 100 && !document.querySelector('[data-view=MainWindow]'); i++) {"
        "  await new Promise(r => setTimeout(r, 100));"
        "}"
-       "return {version: null};"},
+       "const version = await window.__marlovent.invoke('get_current_app_version');"
+       "return {view: !!document.querySelector('[data-view=MainWindow]'), version, origin: location.origin,"
+       "        host: window.__marloventHost};"},
       // A call straight through the message handler, as the page's client makes it.
       {"invoke",
        "const answer = await window.webkit.messageHandlers.marlovent.postMessage("
        "  JSON.stringify({id: 7, cmd: 'get_current_app_version'}));"
        "return JSON.parse(answer);"},
+      // The page's style sheet arrived with its type and applies (with
+      // nosniff a sheet without a text/css Content-Type is dropped unread).
+      {"styles",
+       "for (let i = 0; i < 100 && document.styleSheets.length === 0; i++) {"
+       "  await new Promise(r => setTimeout(r, 100));"
+       "}"
+       "const link = document.querySelector('link[rel=stylesheet]');"
+       "const type = link ? (await fetch(link.href)).headers.get('content-type') : null;"
+       "const rules = [...document.styleSheets].map(s => s.cssRules.length);"
+       "return {type, applied: rules.length > 0 && rules.every(n => n > 0)};"},
+      // The content security policy is in force: markup that got into the
+      // page cannot run script, inline or by eval.
+      {"csp",
+       "const s = document.createElement('script');"
+       "s.textContent = 'window.__marloventInlineRan = true';"
+       "document.head.append(s);"
+       "let evaluated = false;"
+       "try { evaluated = eval('true'); } catch (e) { evaluated = false; }"
+       "await new Promise(r => setTimeout(r, 200));"
+       "return {inline: !!window.__marloventInlineRan, eval: evaluated};"},
       {"storage-write", "localStorage.setItem('marlovent-probe', 'kept across runs'); return 'written';"},
       {"storage-read", "return localStorage.getItem('marlovent-probe');"},
       // Off-origin loads and new windows are refused: the page stays ours.
@@ -49,14 +70,23 @@ const std::map<std::string, std::string>& checks() {
        "location.href = 'https://example.invalid/';"
        "await new Promise(r => setTimeout(r, 500));"
        "return {href: location.href, opened: opened !== null};"},
-      // An image inside the asset scope loads; the database beside it does not.
+      // A thumbnail inside the asset scope loads; the database beside it, a
+      // ".." path, a percent-encoded ".." and a link out of the scope do not
+      // (every one of them a valid PNG, so only the scope can refuse it).
       {"assets",
-       "const load = (path) => new Promise(resolve => {"
+       "const enc = encodeURIComponent;"
+       "const load = (rest) => new Promise(resolve => {"
        "  const img = new Image();"
        "  img.onload = () => resolve('loaded'); img.onerror = () => resolve('refused');"
-       "  img.src = 'asset://localhost/' + encodeURIComponent(path);"
+       "  img.src = 'asset://localhost/' + rest;"
        "});"
-       "return {inside: await load(inside), outside: await load(outside)};"},
+       "return {"
+       "  thumbnail: await load(enc(data + '/clipboard-images/thumbs/probe.png')),"
+       "  database: await load(enc(data + '/marlovent.sqlite3')),"
+       "  dotdot: await load(enc(data + '/clipboard-images/thumbs/../../probe-outside.png')),"
+       "  encodedDotdot: await load(enc(data + '/clipboard-images/thumbs') + '%2F%2e%2e%2F%2E%2E%2Fprobe-outside.png'),"
+       "  symlink: await load(enc(data + '/clipboard-images/escape.png')),"
+       "};"},
   };
   return table;
 }
@@ -100,7 +130,7 @@ void wait_for_page(Probe& probe) {
 
 int main(int argc, char** argv) {
   if (argc != 3 || !checks().contains(argv[2])) {
-    std::fputs("usage: marlovent-gtk-probe DATA_DIR version|invoke|storage-write|storage-read|navigation|assets\n",
+    std::fputs("usage: marlovent-gtk-probe DATA_DIR version|invoke|styles|csp|storage-write|storage-read|navigation|assets\n",
                stderr);
     return 2;
   }
@@ -109,8 +139,7 @@ int main(int argc, char** argv) {
   probe.body = checks().at(argv[2]);
   if (std::string(argv[2]) == "assets") {
     const auto quoted = [](const std::filesystem::path& p) { return core::dump_json(core::Json(p.string())); };
-    probe.body = "const inside = " + quoted(data_dir / "clipboard-images" / "probe.png") +
-                 "; const outside = " + quoted(data_dir / "probe-outside.png") + ";" + probe.body;
+    probe.body = "const data = " + quoted(data_dir) + ";" + probe.body;
   }
 
   platform::sim::SimDesktop desktop;

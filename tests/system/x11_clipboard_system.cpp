@@ -18,6 +18,7 @@
 #include "core/clock.h"
 #include "images/png_codec.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/utf16.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_formats.h"
 #include "shell/services.h"
@@ -156,6 +157,32 @@ TEST_F(X11ClipboardSystem, AUriListOfLocalFilesBecomesAFileItem) {
   EXPECT_EQ(column("SELECT file_path FROM clipboard_file_items"), (std::vector<std::string>{file.string()}));
 }
 
+TEST_F(X11ClipboardSystem, FilesCopiedAsAFileManagerDoesComeBackTheSameWay) {
+  storage::Connection connection = test_support::open_raw(dir_ / "data" / shell::kDatabaseFileName);
+  test_support::exec_or_fail(connection,
+                             "INSERT INTO app_settings (key, value, updated_at) VALUES ('file_history_enabled', "
+                             "'true', '2026-01-01T00:00:00.000Z')");
+  const auto first = dir_ / "a.txt";
+  const auto second = dir_ / "b c.txt";
+  std::ofstream(first) << "a";
+  std::ofstream(second) << "b";
+  copy_with_xclip({"-t", "x-special/gnome-copied-files"},
+                  "copy\n" + platform::x11::file_uri(first) + "\n" + platform::x11::file_uri(second));
+  ASSERT_TRUE(saved_within_two_passes());
+  EXPECT_EQ(column("SELECT file_path FROM clipboard_file_items ORDER BY position"),
+            (std::vector<std::string>{first.string(), second.string()}));
+
+  copy_with_xclip({}, "something else");
+  ASSERT_TRUE(saved_within_two_passes());
+  const std::string id = column("SELECT id FROM clipboard_items WHERE item_kind = 'file'").at(0);
+  const auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(id)}});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  const std::string uris = platform::x11::file_uri(first) + "\n" + platform::x11::file_uri(second);
+  EXPECT_EQ(xclip({"-o", "-t", "x-special/gnome-copied-files"}).out, "copy\n" + uris);
+  EXPECT_EQ(xclip({"-o", "-t", "text/uri-list"}).out,
+            platform::x11::file_uri(first) + "\r\n" + platform::x11::file_uri(second) + "\r\n");
+}
+
 TEST_F(X11ClipboardSystem, ALinkListIsNotTakenForFiles) {
   copy_with_xclip({"-t", "text/uri-list"}, "https://example.invalid/page\r\n");
   EXPECT_FALSE(clipboard_->available(Fmt::CF_HDROP));
@@ -191,6 +218,23 @@ TEST_F(X11ClipboardSystem, OurOwnWritesMoveTheSequenceAndReadBackAsWritten) {
   }
   EXPECT_NE(clipboard_->sequence(), before);
   EXPECT_EQ(clipboard::read_clipboard_text(*clipboard_), "ours");
+}
+
+TEST_F(X11ClipboardSystem, AWriteInProgressIsSeenByNobodyUntilItsSessionCloses) {
+  copy_with_xclip({}, "before");
+  {
+    auto session = clipboard_->open();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->empty());
+    ASSERT_TRUE(session->set(Fmt::CF_UNICODETEXT, platform::unicode_text_block("half")));
+    // A pass now must not take the plain text for the whole of a rich write.
+    EXPECT_FALSE(clipboard_->available(Fmt::CF_UNICODETEXT));
+    EXPECT_NE(xclip({"-o"}).out, "half");
+    ASSERT_TRUE(session->set(Fmt::HTMLFormat, std::string("<b>half</b>") + '\0'));
+  }
+  EXPECT_TRUE(clipboard_->available(Fmt::HTMLFormat));
+  EXPECT_EQ(xclip({"-o"}).out, "half");
+  EXPECT_EQ(xclip({"-o", "-t", "text/html"}).out, "<b>half</b>");
 }
 
 TEST_F(X11ClipboardSystem, LargeImagesTravelInPiecesBothWays) {

@@ -4,9 +4,15 @@ import { Client, setClient } from "./app/ipc";
 import { PlaceholderView } from "./app/PlaceholderViews";
 import { connectTransport, type HostGlobals, parsePushed } from "./app/transport";
 import { viewFor } from "./app/views";
+import { I18nProvider } from "./i18n/I18nProvider";
+import "./theme/tokens.css";
+import "./main-window/main-window.css";
+import "./history/history.css";
 
 // The host pushes through window.__marlovent.deliver; it is in place before
-// the first call, so nothing pushed in answer to it is lost.
+// the first call, so nothing pushed in answer to it is lost. `invoke` is the
+// page's own command client, which the hosts' end-to-end checks drive; it
+// reaches nothing a script of this page could not reach through the host.
 const client = new Client(connectTransport);
 setClient(client);
 (window as unknown as HostGlobals).__marlovent = {
@@ -14,6 +20,7 @@ setClient(client);
     const parsed = parsePushed(message);
     if (parsed) client.deliver(parsed);
   },
+  invoke: (cmd, args) => client.invoke(cmd, args),
 };
 
 const view = viewFor(window.location.search);
@@ -21,7 +28,9 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <PlaceholderView name={view} />
+      <I18nProvider>
+        <PlaceholderView name={view} />
+      </I18nProvider>
     </StrictMode>,
   );
 }

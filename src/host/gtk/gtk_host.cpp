@@ -10,6 +10,7 @@
 #include "host/gtk/gtk_schemes.h"
 #include "host/gtk/gtk_tray.h"
 #include "host/gtk/gtk_window.h"
+#include "host/window_icon.h"
 
 namespace marlovent::host::gtk {
 namespace {
@@ -32,6 +33,18 @@ std::string deliver_script(const core::Json& message) {
   }
   out += ");";
   return out;
+}
+
+// Every window of ours shows the application's icon. The pixbuf points at
+// the icon's bytes, which live as long as the process.
+void use_default_window_icon() {
+  const std::string& rgba = default_window_icon_rgba();
+  constexpr int kSize = static_cast<int>(kWindowIconSize);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(rgba.data()), GDK_COLORSPACE_RGB,
+                                               TRUE, 8, kSize, kSize, kSize * 4, nullptr, nullptr);
+  if (pixbuf == nullptr) return;
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
 }
 
 struct Evaluation {
@@ -240,6 +253,7 @@ std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, plat
                                              const commands::Dispatcher& dispatcher,
                                              std::shared_ptr<commands::StateRegistry> registry, Setup setup) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  use_default_window_icon();
   // The host and the bridge live until the process ends: workers may still
   // run calls when the loop stops, and there is no shutdown sequence.
   auto* host = new GtkHost(options, std::move(registry));

@@ -98,6 +98,7 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   gtk_window_set_decorated(w, o.decorations);
   gtk_window_set_resizable(w, o.resizable);
   gtk_window_set_deletable(w, o.closable);
+  self->always_on_top_ = o.always_on_top;
   gtk_window_set_keep_above(w, o.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, o.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, o.skip_taskbar);
@@ -172,7 +173,7 @@ void HostWindow::apply_accept_focus() { gtk_window_set_accept_focus(window_, foc
 void HostWindow::apply_input_shape() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk == nullptr) return;  // applied on realize
-  if (ignore_cursor_) {
+  if (ignore_cursor_ || click_through_) {
     cairo_region_t* empty = cairo_region_create();
     gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
     cairo_region_destroy(empty);
@@ -180,6 +181,8 @@ void HostWindow::apply_input_shape() {
     gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
   }
 }
+
+void HostWindow::apply_keep_above() { gtk_window_set_keep_above(window_, always_on_top_ || topmost_); }
 
 void HostWindow::show_now(bool activate) {
   gtk_window_set_focus_on_map(window_, activate && focusable_ && !no_activate_);
@@ -325,7 +328,8 @@ Result<bool> HostWindow::is_focused() {
 
 Status HostWindow::set_always_on_top(bool on) {
   return on_main<void>([on](HostWindow& w) -> Status {
-    gtk_window_set_keep_above(w.window_, on);
+    w.always_on_top_ = on;
+    w.apply_keep_above();
     return {};
   });
 }
@@ -360,6 +364,23 @@ Status HostWindow::set_no_activate(bool on) {
     w.no_activate_ = on;
     w.apply_accept_focus();
     gtk_window_set_focus_on_map(w.window_, !on && w.focusable_);
+    return {};
+  });
+}
+
+Status HostWindow::set_click_through(bool on) {
+  return on_main<void>([on](HostWindow& w) -> Status {
+    w.click_through_ = on;
+    w.apply_input_shape();
+    return {};
+  });
+}
+
+Status HostWindow::set_topmost(bool topmost, bool show) {
+  return on_main<void>([topmost, show](HostWindow& w) -> Status {
+    w.topmost_ = topmost;
+    w.apply_keep_above();
+    if (show) w.show_now(false);
     return {};
   });
 }

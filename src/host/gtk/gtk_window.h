@@ -45,6 +45,8 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   Status set_skip_taskbar(bool on) override;
   Status set_ignore_cursor_events(bool on) override;
   Status set_no_activate(bool on) override;
+  Status set_click_through(bool on) override;
+  Status set_topmost(bool topmost, bool show) override;
 
   Status start_dragging() override;
   Status start_resize_dragging(ResizeDirection direction) override;
@@ -68,6 +70,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   int scale() const;
   void apply_accept_focus();
   void apply_input_shape();
+  void apply_keep_above();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -90,6 +93,9 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   bool focusable_ = true;
   bool no_activate_ = false;
   bool ignore_cursor_ = false;
+  bool click_through_ = false;
+  bool always_on_top_ = false;
+  bool topmost_ = false;
   platform::Size last_size_{};
 
   struct PressRecord {

@@ -55,6 +55,8 @@ core::Json record_to_json(const WindowRecord& r) {
   out["skipTaskbar"] = r.skip_taskbar;
   out["ignoreCursorEvents"] = r.ignore_cursor_events;
   out["noActivate"] = r.no_activate;
+  out["clickThrough"] = r.click_through;
+  out["topmost"] = r.topmost;
   out["z"] = r.z;
   return out;
 }
@@ -166,6 +168,18 @@ class WebDesktop::WebWindow final : public Window {
     return set([on](WindowRecord& r) { r.ignore_cursor_events = on; });
   }
   Status set_no_activate(bool on) override { return set([on](WindowRecord& r) { r.no_activate = on; }); }
+  Status set_click_through(bool on) override { return set([on](WindowRecord& r) { r.click_through = on; }); }
+  Status set_topmost(bool topmost, bool show) override {
+    return host_.change(label_, [this, topmost, show](WindowRecord& r, Effects&) {
+      r.topmost = topmost;
+      if (show) {
+        r.visible = true;
+        r.minimized = false;
+      }
+      if (topmost || show) r.z = host_.next_z_++;
+      return Status{};
+    });
+  }
 
   // The virtual screen has no pointer grab to hand over; moving and sizing
   // by the pointer is the desktop page's own business.

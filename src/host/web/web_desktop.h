@@ -40,6 +40,8 @@ struct WindowRecord {
   bool skip_taskbar = false;
   bool ignore_cursor_events = false;
   bool no_activate = false;
+  bool click_through = false;
+  bool topmost = false;
   // Stacking: higher is nearer the viewer.
   std::uint64_t z = 0;
 };

@@ -12,7 +12,7 @@
 // run_web_host makes the host, creates the hidden `main` window from the
 // application configuration, calls `setup` on the main thread (tray,
 // shortcuts, showing main: the shell's part; a failure text ends start-up
-// with exit code 1 after printing it on standard error), prints exactly one
+// with exit code 101 after printing it on standard error), prints exactly one
 // line on standard output,
 //
 //   http://127.0.0.1:PORT/?t=TOKEN

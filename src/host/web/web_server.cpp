@@ -24,6 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxBody = 64u * 1024u * 1024u;
+// A failed setup ends the process like every fatal start-up failure.
+constexpr int kSetupFailedExitCode = 101;
 // Idle streams send a comment this often, so a vanished reader is noticed.
 constexpr auto kStreamHeartbeat = 15s;
 
@@ -328,8 +330,8 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
   int code = 0;
   if (setup) {
     if (auto ready = setup(host, bridge); !ready) {
-      std::fprintf(stderr, "marlovent: %s\n", ready.error().c_str());
-      code = 1;
+      std::fprintf(stderr, "marlovent: start-up failed: %s\n", ready.error().c_str());
+      code = kSetupFailedExitCode;
     }
   }
   if (code == 0) {

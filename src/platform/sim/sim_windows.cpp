@@ -52,7 +52,7 @@ bool SimWindows::topmost(Wnd w) {
 std::optional<std::string> SimWindows::class_name(Wnd w) {
   std::lock_guard lock(mutex_);
   const Window* win = find_locked(w);
-  if (win == nullptr) return std::nullopt;
+  if (win == nullptr || win->spec.class_unreadable) return std::nullopt;
   return win->spec.class_name;
 }
 

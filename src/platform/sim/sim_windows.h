@@ -29,6 +29,9 @@ struct SimWindowSpec {
   bool topmost = false;
   // None: a top-level window.
   Wnd parent{};
+  // Its class cannot be read (class_name answers nullopt), as when the
+  // window belongs to a process we may not query.
+  bool class_unreadable = false;
 };
 
 // What another program received when it was told to paste.

@@ -40,18 +40,24 @@ Block apply_cap(std::optional<std::string> block, std::size_t cap) {
 class X11Clipboard::Session final : public ClipHandle {
  public:
   explicit Session(X11Clipboard& owner) : owner_(owner) {}
+  // Closing ends a write: its formats become visible together.
+  ~Session() override {
+    if (emptied_) owner_.owner_->commit();
+  }
 
   Block read(Fmt format, std::size_t cap) override {
     if (owner_.owner_->owns()) return apply_cap(owner_.owner_->owned_block(format), cap);
     auto offer = owner_.offer(reader_);
     if (!offer) return std::unexpected(ClipError::Unreadable);
-    if (!reader_) {
-      auto reader = SelectionReader::open(owner_.display());
-      if (!reader) return std::unexpected(ClipError::Unreadable);
-      reader_.emplace(std::move(*reader));
-    }
     for (const std::string_view target : read_targets(format)) {
       if (!contains(offer->targets, target)) continue;
+      // A connection only for a target that is there: most reads of a pass
+      // ask for formats the owner does not offer.
+      if (!reader_) {
+        auto reader = SelectionReader::open(owner_.display());
+        if (!reader) return std::unexpected(ClipError::Unreadable);
+        reader_.emplace(std::move(*reader));
+      }
       auto data = reader_->convert(target, transfer_limit(format, cap));
       if (!data) return std::unexpected(ClipError::Unreadable);
       if (!*data) continue;

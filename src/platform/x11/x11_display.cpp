@@ -26,17 +26,34 @@ XErrorHandler& previous_handler() {
   return handler;
 }
 
+thread_local ErrorTrap* innermost_trap = nullptr;
+
 int on_x_error(Display* display, XErrorEvent* event) {
   {
     std::lock_guard lock(registry_mutex());
     const auto& ours = registry();
-    if (std::find(ours.begin(), ours.end(), display) != ours.end()) return 0;
+    if (std::find(ours.begin(), ours.end(), display) != ours.end()) {
+      return record_trapped_error(display, event->error_code);
+    }
   }
   if (XErrorHandler previous = previous_handler()) return previous(display, event);
   return 0;
 }
 
 }  // namespace
+
+int record_trapped_error(Display* display, unsigned char code) {
+  for (ErrorTrap* trap = innermost_trap; trap != nullptr; trap = trap->outer_) {
+    if (trap->display_ != display) continue;
+    if (trap->error_code_ == 0) trap->error_code_ = code;
+    break;
+  }
+  return 0;
+}
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(innermost_trap) { innermost_trap = this; }
+
+ErrorTrap::~ErrorTrap() { innermost_trap = outer_; }
 
 void install_error_handler() {
   static std::once_flag once;

@@ -54,4 +54,28 @@ class DisplayConnection {
 // before ours (GTK's, for one).
 void install_error_handler();
 
+class ErrorTrap;
+// The error handler's way into the traps; always answers 0.
+int record_trapped_error(Display* display, unsigned char code);
+
+// Collects the first X error of one of our connections that is reported on
+// this thread while the trap lives: set it, make the requests, XSync, read
+// it. Traps nest; the innermost one for the connection gets the error.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // 0 while no error came; else the X error code (BadAccess, ...).
+  unsigned char error_code() const { return error_code_; }
+
+ private:
+  friend int record_trapped_error(Display* display, unsigned char code);
+  Display* display_;
+  unsigned char error_code_ = 0;
+  ErrorTrap* outer_;
+};
+
 }  // namespace marlovent::platform::x11

@@ -113,6 +113,13 @@ std::expected<std::optional<std::string>, TransferFailure> SelectionReader::conv
   auto first = take_property(property_, max_bytes);
   if (!first) return std::nullopt;
   if (first->type != incr_) return std::move(first->bytes);
+  // The announcement holds a lower bound of the size: data sure to be too
+  // large is refused before a single piece travels.
+  if (first->bytes.size() >= sizeof(long)) {
+    unsigned long announced = 0;
+    std::copy_n(first->bytes.data(), sizeof(long), reinterpret_cast<char*>(&announced));
+    if (announced > max_bytes) return std::nullopt;
+  }
 
   // INCR: each deletion asks for the next piece; an empty piece ends it.
   std::string data;
@@ -254,8 +261,14 @@ bool SelectionOwner::acquire() {
 bool SelectionOwner::publish(Fmt format, std::string block) {
   std::lock_guard lock(mutex_);
   if (!owns_) return false;
-  blocks_[format] = std::move(block);
+  pending_[format] = std::move(block);
   return true;
+}
+
+void SelectionOwner::commit() {
+  std::lock_guard lock(mutex_);
+  if (owns_) blocks_.merge(pending_);
+  pending_.clear();
 }
 
 bool SelectionOwner::owns() const {
@@ -298,6 +311,7 @@ bool SelectionOwner::do_acquire() {
   {
     std::lock_guard lock(mutex_);
     blocks_.clear();
+    pending_.clear();
     owns_ = false;
   }
   XSetSelectionOwner(display, clipboard_, window, stamp);
@@ -365,6 +379,7 @@ void SelectionOwner::handle(XEvent& event) {
       if (owned_since_ != CurrentTime && event.xselectionclear.time < owned_since_) break;
       owns_ = false;
       blocks_.clear();
+      pending_.clear();
       break;
     }
     case PropertyNotify:

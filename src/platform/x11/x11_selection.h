@@ -78,8 +78,12 @@ class SelectionOwner {
   // Takes the selection with no formats; false when the server gave it to
   // someone else or the connection is gone.
   bool acquire();
-  // Adds a format to what we serve; false when we no longer own it.
+  // Adds a format to the write in progress; false when we no longer own
+  // the selection. Nobody sees it before commit().
   bool publish(Fmt format, std::string block);
+  // Ends the write: from now on we serve every format it published, all at
+  // once, so no reader ever sees a write half done.
+  void commit();
   bool owns() const;
   bool owns_format(Fmt format) const;
   // One of our blocks while we own the selection.
@@ -107,6 +111,8 @@ class SelectionOwner {
 
   mutable std::mutex mutex_;
   std::map<Fmt, std::string> blocks_;
+  // The formats of the write in progress.
+  std::map<Fmt, std::string> pending_;
   bool owns_ = false;
   Time owned_since_ = CurrentTime;
   std::vector<std::shared_ptr<Command>> commands_;

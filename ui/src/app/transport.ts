@@ -47,7 +47,10 @@ export interface Transport {
 export type Deliver = (message: Pushed) => void;
 
 export interface HostGlobals {
-  __marlovent?: { deliver(message: Pushed | string): void };
+  __marlovent?: {
+    deliver(message: Pushed | string): void;
+    invoke?(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  };
   __marloventHost?: { kind: "gtk"; label: string };
   __marloventDesktop?: { register(wid: string, deliver: Deliver): void };
   webkit?: { messageHandlers?: { marlovent?: { postMessage(text: string): Promise<unknown> } } };
