@@ -21,6 +21,7 @@
 #include "history/usage.h"
 #include "images/drag_temp.h"
 #include "images/thumbnails.h"
+#include "platform/key_batch.h"
 
 namespace marlovent::commands {
 
@@ -102,7 +103,7 @@ std::uint64_t bounded_thumbnail_limit(std::optional<std::uint64_t> limit) {
 Answer settle_text_drop_caret(platform::Input& input) {
   const std::array<platform::InputEvent, 2> press{platform::InputEvent::key_down(platform::VK_RIGHT),
                                                   platform::InputEvent::key_up(platform::VK_RIGHT)};
-  if (input.send(press) != press.size()) return fail(kCaretNotSettled);
+  if (platform::send_releasing(input, press) != press.size()) return fail(kCaretNotSettled);
   return {};
 }
 

@@ -1,5 +1,9 @@
 #include "shell/setup.h"
 
+#include <system_error>
+
+#include "clipboard/clipboard_watcher.h"
+#include "core/named_thread.h"
 #include "core/private_files.h"
 #include "shell/legacy_database.h"
 #include "shell/main_window.h"
@@ -27,6 +31,28 @@ std::expected<void, std::string> open_services(SetupContext& c) {
   auto services = open_app_services(c.data_dir, c.platform, c.host.registry());
   if (!services) return std::unexpected(services.error());
   c.services = std::move(*services);
+  return {};
+}
+
+// Passes on a thread of setup's own, so that it stops with the context; the
+// pause is real time, since the sim's clock advances by itself in the
+// program and would turn the loop into a spin.
+std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
+  auto watcher = std::make_shared<clipboard::ClipboardWatcher>(
+      *c.services->repository, c.platform,
+      [&host = c.host](std::string_view event, const core::Json& payload) {
+        return host.emit_all(std::string(event), payload);
+      });
+  try {
+    c.background->spawn([watcher, repository = c.services->repository](std::stop_token stop) {
+      core::set_current_thread_name(std::string(clipboard::CLIPBOARD_WATCHER_THREAD_NAME));
+      do {
+        (void)watcher->run_pass();
+      } while (summon::Background::pause(stop, clipboard::CLIPBOARD_WATCH_INTERVAL_MS));
+    });
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string(error.what()));
+  }
   return {};
 }
 
@@ -80,11 +106,13 @@ const std::vector<SetupStep>& setup_steps() {
   // Between "open services" and "create tray icon", in this order, come the
   // clipboard watcher, input rescue, the stored global shortcuts, the
   // outside-click watcher, the surface mouse hook, the search key hook and
-  // text expansion, as each of them is built.
+  // text expansion; input rescue and text expansion take their places when
+  // they are built.
   static const std::vector<SetupStep> steps{
       {"create data folder", create_data_folder},
       {"take over legacy database", take_over_legacy},
       {"open services", open_services},
+      {"start clipboard watcher", start_clipboard_watcher},
       {"prepare main window", prepare_main_window},
       {"register paste windows", register_paste_windows},
       {"register stored shortcuts", register_shortcuts},

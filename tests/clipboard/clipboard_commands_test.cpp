@@ -299,6 +299,8 @@ TEST_F(ClipboardCommands, SettlingTheDropCaretPressesRightOnceAndNeedsBothEvents
   for (const std::size_t accepted : {0u, 1u}) {
     desktop_.input().accept_only(accepted);
     expect_refused("settle_text_drop_caret", core::Json::object(), "Could not settle the text drop caret");
+    desktop_.input().accept_only(std::nullopt);
+    EXPECT_FALSE(desktop_.windows().key_down(platform::VK_RIGHT)) << "Right left held after " << accepted;
   }
 }
 

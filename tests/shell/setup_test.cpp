@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "host/app_config.h"
 #include "host/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/utf16.h"
 #include "shell/legacy_database.h"
 #include "shell/setup.h"
 #include "shell/tray_icon.h"
@@ -58,6 +62,26 @@ TEST_F(SetupTest, AnOrdinaryStartShowsTheWindowWithTheTrayAndTheStoresReady) {
   auto db = storage::Connection::open(data_dir() / "marlovent.sqlite3", SQLITE_OPEN_READONLY);
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ(db->query_int64("SELECT count(*) FROM sqlite_master WHERE name = 'app_settings'").value(), 1);
+}
+
+TEST_F(SetupTest, TheClipboardIsWatchedFromStartUpUntilTheContextGoes) {
+  auto items = [&] {
+    auto db = storage::Connection::open(data_dir() / "marlovent.sqlite3", SQLITE_OPEN_READONLY);
+    return db ? db->query_int64("SELECT count(*) FROM clipboard_items WHERE content = 'copied'").value_or(-1) : -1;
+  };
+  {
+    SetupContext context{host, sim.platform(), data_dir(), std::nullopt, true};
+    ASSERT_TRUE(setup_app(context).has_value());
+    sim.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, platform::unicode_text_block("copied")}});
+    for (int i = 0; i < 400 && items() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(items(), 1);
+  }
+  // Gone with the context: a later copy is not read any more.
+  sim.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, platform::unicode_text_block("after")}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto db = storage::Connection::open(data_dir() / "marlovent.sqlite3", SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(db.has_value());
+  EXPECT_EQ(db->query_int64("SELECT count(*) FROM clipboard_items").value(), 1);
 }
 
 TEST_F(SetupTest, AnAutostartStaysHiddenInTheTray) {
