@@ -215,6 +215,12 @@ try {
     const target = await sim("window", { pid: 5151, className: "Notepad", title: "メモ帳", rect: { left: 0, top: 0, right: 800, bottom: 600 } });
     check(target.ok, `sim window ${target.body}`);
     await sim("focus", { id: JSON.parse(target.body).id });
+    // The launch shortcut records the window in front as the paste target.
+    const saved = await invoke("save_launch_shortcut", { shortcut: "Ctrl+Shift+V" });
+    check(saved.ok, `save_launch_shortcut ${JSON.stringify(saved)}`);
+    const pressed = await sim("shortcut", { accelerator: saved.value.launchShortcut });
+    check(pressed.ok, `shortcut ${pressed.body}`);
+    await until(async () => (await simState()).windows.find((w) => w.label === "main" && w.visible), "main shown by the shortcut");
     const before = (await simState()).input.length;
     await frame().evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
     await main().locator("body").press("ArrowDown");
@@ -227,10 +233,9 @@ try {
     }, "the item on the sim clipboard");
     const injected = state.input.slice(before);
     const keys = injected.filter((e) => e.kind === "key");
-    // With a recorded target the keys reach it; without one the back end
-    // leaves the item on the clipboard and says so, shown as a success.
-    const status = await main().locator(".history-action-status-text").textContent({ timeout: 3000 }).catch(() => null);
-    check(keys.length >= 4 || status === "コピーしました。貼り付け先を選んでCtrl+Vしてください。", `input ${JSON.stringify(injected)} status ${status}`);
+    // Ctrl down, V down, V up, Ctrl up reach the recorded target.
+    const vk = keys.map((e) => `${e.code}${e.up ? "↑" : "↓"}`).join(" ");
+    check(vk === "17↓ 86↓ 86↑ 17↑", `input ${JSON.stringify(injected)}`);
     // The paste hid the window; bring it back for what follows.
     const reopened = await sim("tray", { item: "open_marlovent" });
     check(reopened.ok, `reopen ${reopened.body}`);

@@ -109,6 +109,14 @@ Result<core::Json> SimControls::act(std::string_view action, const core::Json& b
     if (!*done) return fail("no tray icon");
     return core::Json(nullptr);
   }
+  if (action == "shortcut") {
+    // A person presses and lets go of a global shortcut that is registered.
+    const std::string accelerator = text_member(body, "accelerator");
+    if (accelerator.empty()) return fail("missing `accelerator`");
+    if (!sim_.shortcuts().press(accelerator)) return fail("shortcut not registered");
+    (void)sim_.shortcuts().release(accelerator);
+    return core::Json(nullptr);
+  }
   if (action == "advance") {
     const auto ms = integer<std::int64_t>(body, "ms");
     if (!ms || *ms < 0) return fail("missing `ms`");
