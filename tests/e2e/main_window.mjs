@@ -2,84 +2,20 @@
 // sim desktop, in Chromium. Screenshots and the measured figures go to the
 // folder named by MARLOVENT_E2E_OUTPUT (default: a temporary folder).
 //   node main_window.mjs PATH/TO/marlovent
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
+import { join } from "node:path";
 
-const uiDir = process.env.MARLOVENT_UI_DIR ?? resolve(import.meta.dirname, "../../ui");
-const require = createRequire(join(uiDir, "package.json"));
-const { chromium } = require("playwright-core");
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
 
-const program = process.argv[2];
-if (!program) {
-  console.error("usage: node main_window.mjs PATH/TO/marlovent");
-  process.exit(2);
-}
+const program = programArgument("main_window.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
 mkdirSync(outputDir, { recursive: true });
-
-const results = [];
-async function test(name, body) {
-  try {
-    await body();
-    results.push({ name, ok: true });
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    if (error instanceof Skip) {
-      results.push({ name, ok: true });
-      console.log(`ok - ${name} # SKIP ${error.message}`);
-      return;
-    }
-    results.push({ name, ok: false });
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
-  }
-}
-
-// A scenario whose back-end piece is not in this build yet.
-class Skip extends Error {}
-function skip(reason) {
-  throw new Skip(reason);
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-async function until(probe, message, timeout = 15_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out: ${message}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-function startProgram(dataHome) {
-  const child = spawn(program, [], {
-    env: { ...process.env, MARLOVENT_HOST: "web", MARLOVENT_PLATFORM: "sim", XDG_DATA_HOME: dataHome, DISPLAY: "" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const url = new Promise((resolveUrl, reject) => {
-    const timer = setTimeout(() => reject(new Error("no URL line within 60 s")), 60_000);
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      if (/^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/.test(line)) {
-        clearTimeout(timer);
-        resolveUrl(line);
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`marlovent exited early with ${code}`)));
-  });
-  return { child, url };
-}
 
 const figures = {};
 const dataHome = mkdtempSync(join(tmpdir(), "marlovent-e2e-main-"));
 const userData = mkdtempSync(join(tmpdir(), "marlovent-e2e-main-chromium-"));
-const { child, url } = startProgram(dataHome);
+const { child, url } = startProgram(program, dataHome);
 let context;
 try {
   const link = await url;
@@ -93,8 +29,7 @@ try {
     // 1.5 times the page's, as on a 150% display.
     deviceScaleFactor: 1.5,
     args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic", "--lang=ja-JP",
+      ...chromiumArgs, "--lang=ja-JP",
     ],
   });
   const page = context.pages()[0] ?? (await context.newPage());
@@ -154,13 +89,11 @@ try {
   await test("a text copied in the sim desktop appears as the top card", async () => {
     check((await sim("clipboard", { text: copied })).ok, "sim clipboard");
     // The watcher saves it within a pass or two (850 ms apart).
-    copiedSaved = Boolean(
-      await until(async () => {
-        const listed = await invoke("list_items", {});
-        return listed.ok && listed.value.some((i) => i.content === copied);
-      }, "the copy saved", 6000).catch(() => false),
-    );
-    if (!copiedSaved) skip("the clipboard watcher does not run in this build");
+    await until(async () => {
+      const listed = await invoke("list_items", {});
+      return listed.ok && listed.value.some((i) => i.content === copied);
+    }, "the copy saved", 6000);
+    copiedSaved = true;
     await until(async () => (await cardTexts())[0] === copied, "the copied text as the first card");
     check((await main().locator(".clipboard-card").first().getAttribute("class")).includes("clipboard-card-selected"), "top card selected");
   });
@@ -436,8 +369,7 @@ try {
     check(figures.keystroke.every((k) => k.resultsMs !== null), JSON.stringify(figures.keystroke));
   });
 } catch (error) {
-  results.push({ name: "start-up", ok: false });
-  console.log(`not ok - start-up\n  ${error?.stack ?? error}`);
+  fail("start-up", error);
 } finally {
   writeFileSync(join(outputDir, "main-window-figures.json"), JSON.stringify(figures, null, 2));
   console.log(`figures: ${JSON.stringify(figures)}`);
@@ -447,6 +379,4 @@ try {
   rmSync(userData, { recursive: true, force: true });
 }
 
-const failed = results.filter((r) => !r.ok).length;
-console.log(`${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 && results.length > 0 ? 0 : 1);
+finish();

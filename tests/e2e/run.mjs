@@ -1,60 +1,17 @@
 // End-to-end: starts `marlovent` on the web host over the sim desktop with a
 // fresh data folder, reads its URL line and drives the page in Chromium.
 //   node run.mjs PATH/TO/marlovent
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
+import { join } from "node:path";
 
-const uiDir = process.env.MARLOVENT_UI_DIR ?? resolve(import.meta.dirname, "../../ui");
-const require = createRequire(join(uiDir, "package.json"));
-const { chromium } = require("playwright-core");
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
 
-const program = process.argv[2];
-if (!program) {
-  console.error("usage: node run.mjs PATH/TO/marlovent");
-  process.exit(2);
-}
-
-const results = [];
-async function test(name, body) {
-  try {
-    await body();
-    results.push({ name, ok: true });
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.push({ name, ok: false });
-    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
-  }
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function startProgram(dataHome) {
-  const child = spawn(program, [], {
-    env: { ...process.env, MARLOVENT_HOST: "web", MARLOVENT_PLATFORM: "sim", XDG_DATA_HOME: dataHome, DISPLAY: "" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const url = new Promise((resolveUrl, reject) => {
-    const timer = setTimeout(() => reject(new Error("no URL line within 60 s")), 60_000);
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      if (/^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/.test(line)) {
-        clearTimeout(timer);
-        resolveUrl(line);
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`marlovent exited early with ${code}`)));
-  });
-  return { child, url };
-}
+const program = programArgument("run.mjs");
 
 const dataHome = mkdtempSync(join(tmpdir(), "marlovent-e2e-"));
 const userData = mkdtempSync(join(tmpdir(), "marlovent-e2e-chromium-"));
-const { child, url } = startProgram(dataHome);
+const { child, url } = startProgram(program, dataHome);
 let context;
 try {
   const link = await url;
@@ -64,8 +21,7 @@ try {
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
+      ...chromiumArgs,
     ],
   });
   const page = context.pages()[0] ?? (await context.newPage());
@@ -257,8 +213,7 @@ try {
     check(main && main.visible && main.skipTaskbar && !main.decorations, JSON.stringify(main));
   });
 } catch (error) {
-  results.push({ name: "start-up", ok: false });
-  console.log(`not ok - start-up\n  ${error}`);
+  fail("start-up", error);
 } finally {
   await context?.close().catch(() => undefined);
   child.kill("SIGTERM");
@@ -266,6 +221,4 @@ try {
   rmSync(userData, { recursive: true, force: true });
 }
 
-const failed = results.filter((r) => !r.ok).length;
-console.log(`${results.length - failed} passed, ${failed} failed`);
-process.exit(failed === 0 && results.length > 0 ? 0 : 1);
+finish();

@@ -1,0 +1,84 @@
+// What the browser suites share: Playwright from the web page's packages,
+// the program started on the web host over the sim desktop, Debian's
+// Chromium with the flags this closed network needs, and a small test
+// runner whose closing line is "N passed, N failed".
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+
+const uiDir = process.env.MARLOVENT_UI_DIR ?? resolve(import.meta.dirname, "../../ui");
+export const { chromium } = createRequire(join(uiDir, "package.json"))("playwright-core");
+
+export const chromiumArgs = [
+  "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
+];
+
+// The program to test, from the command line.
+export function programArgument(script) {
+  const program = process.argv[2];
+  if (!program) {
+    console.error(`usage: node ${script} PATH/TO/marlovent`);
+    process.exit(2);
+  }
+  return program;
+}
+
+const results = [];
+
+export async function test(name, body) {
+  try {
+    await body();
+    results.push({ name, ok: true });
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    fail(name, error);
+  }
+}
+
+export function fail(name, error) {
+  results.push({ name, ok: false });
+  console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).replaceAll("\n", "\n  ")}`);
+}
+
+// Prints the closing line and exits: 0 only when tests ran and none failed.
+export function finish() {
+  const failed = results.filter((r) => !r.ok).length;
+  console.log(`${results.length - failed} passed, ${failed} failed`);
+  process.exit(failed === 0 && results.length > 0 ? 0 : 1);
+}
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export async function until(probe, message, timeout = 15_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out: ${message}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Starts marlovent on the web host over the sim desktop with its data under
+// `dataHome`; `url` resolves with the printed address (token included).
+export function startProgram(program, dataHome) {
+  const child = spawn(program, [], {
+    env: { ...process.env, MARLOVENT_HOST: "web", MARLOVENT_PLATFORM: "sim", XDG_DATA_HOME: dataHome, DISPLAY: "" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = new Promise((resolveUrl, reject) => {
+    const timer = setTimeout(() => reject(new Error("no URL line within 60 s")), 60_000);
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      if (/^http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{64}$/.test(line)) {
+        clearTimeout(timer);
+        resolveUrl(line);
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`marlovent exited early with ${code}`)));
+  });
+  return { child, url };
+}
