@@ -12,6 +12,8 @@
 #include "host/app_config.h"
 #include "host/web/web_host.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/posix/posix_processes.h"
+#include "platform/xdg/xdg_autostart.h"
 #include "platform/xdg/xdg_shell_open.h"
 #include "shell/release_updater.h"
 #include "shell/setup.h"
@@ -90,7 +92,13 @@ AppContext build_context_on_large_stack(const platform::Platform& platform) {
 // release feed while the sim stands in for the missing desktop backend.
 struct RealFacilities {
   core::RealClock clock;
+  platform::posix::PosixProcesses processes;
   platform::xdg::XdgShellOpen shell;
+  // None without a home folder: the sim's entry stands in.
+  std::optional<platform::xdg::XdgAutostart> autostart = [] {
+    const auto dir = platform::xdg::default_autostart_dir();
+    return dir ? std::optional<platform::xdg::XdgAutostart>(std::in_place, *dir) : std::nullopt;
+  }();
   ReleaseUpdater updater{shipped_updater_config()};
 };
 
@@ -102,9 +110,9 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .desktop = groups.desktop ? *groups.desktop : base.desktop,
       .input = groups.input ? *groups.input : base.input,
       .hooks = groups.hooks ? *groups.hooks : base.hooks,
-      .processes = base.processes,
+      .processes = real->processes,
       .shell = real->shell,
-      .autostart = base.autostart,
+      .autostart = real->autostart ? static_cast<platform::Autostart&>(*real->autostart) : base.autostart,
       .drag = base.drag,
       .shortcuts = groups.shortcuts ? *groups.shortcuts : base.shortcuts,
       .tray = base.tray,

@@ -1,0 +1,185 @@
+#include "platform/posix/posix_processes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+extern char** environ;
+
+namespace marlovent::platform::posix {
+namespace {
+
+OsError os_error(int code) { return OsError{code, std::strerror(code)}; }
+
+// A file descriptor closed on every path.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class FileActions {
+ public:
+  FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+class PosixChild final : public Child {
+ public:
+  PosixChild(pid_t pid, Fd out) : pid_(pid), out_(std::move(out)) {}
+  ~PosixChild() override { kill_and_reap(); }
+
+  std::expected<std::optional<int>, OsError> try_wait() override {
+    if (exit_code_) return exit_code_;
+    int status = 0;
+    pid_t done = 0;
+    do {
+      done = ::waitpid(pid_, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) {
+      const int code = errno;
+      // Never leave it running when it can no longer be waited for.
+      kill_and_reap();
+      return std::unexpected(os_error(code));
+    }
+    if (done == 0) return std::optional<int>();
+    reaped_ = true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return exit_code_;
+  }
+
+  void kill_and_reap() override {
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (!exit_code_) exit_code_ = 128 + SIGKILL;
+  }
+
+  std::expected<std::string, OsError> take_stdout() override {
+    std::string taken;
+    if (out_.get() < 0) return taken;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(out_.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        taken.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) {
+        out_.reset();  // the child closed its end
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return std::unexpected(os_error(errno));
+    }
+    return taken;
+  }
+
+ private:
+  pid_t pid_;
+  Fd out_;
+  bool reaped_ = false;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace
+
+std::uint32_t PosixProcesses::self_pid() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<std::string> PosixProcesses::image_path(std::uint32_t pid) {
+  if (pid == 0 || pid == self_pid()) return std::nullopt;
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(n));
+  // The kernel marks an image replaced since the start; it is still the
+  // program that runs.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+  return target;
+}
+
+std::expected<std::unique_ptr<Child>, OsError> PosixProcesses::spawn(const std::filesystem::path& exe,
+                                                                     std::vector<std::string> args) {
+  if (!exe.is_absolute() || exe.native().find('\0') != std::string::npos) return std::unexpected(os_error(EINVAL));
+  for (const auto& arg : args) {
+    if (arg.find('\0') != std::string::npos) return std::unexpected(os_error(EINVAL));
+  }
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
+  Fd read_end(ends[0]);
+  Fd write_end(ends[1]);
+
+  FileActions actions;
+  if (!actions.ok()) return std::unexpected(os_error(ENOMEM));
+  if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+      posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO) != 0 ||
+      posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
+    return std::unexpected(os_error(ENOMEM));
+  }
+
+  std::string program = exe.string();
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  if (const int failed = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+      failed != 0) {
+    return std::unexpected(os_error(failed));
+  }
+  write_end.reset();
+  // Reads never block: the caller drains while it waits.
+  const int flags = ::fcntl(read_end.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(read_end.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    const int code = errno;
+    PosixChild doomed(pid, Fd());
+    return std::unexpected(os_error(code));
+  }
+  return std::make_unique<PosixChild>(pid, std::move(read_end));
+}
+
+}  // namespace marlovent::platform::posix
