@@ -44,6 +44,11 @@ target_compile_options(marlovent-gtk-probe PRIVATE ${MARLOVENT_WARNINGS})
 target_link_libraries(marlovent-gtk-probe PRIVATE marlovent_gtk_host PkgConfig::MARLOVENT_GTK)
 set_target_properties(marlovent-gtk-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# Drags out of our windows into a drop target, the pointer driven by xdotool.
+add_executable(marlovent-gtk-drag-probe ${CMAKE_SOURCE_DIR}/tests/system/gtk_drag_probe.cpp)
+target_compile_options(marlovent-gtk-drag-probe PRIVATE ${MARLOVENT_WARNINGS})
+target_link_libraries(marlovent-gtk-drag-probe PRIVATE marlovent_gtk_host PkgConfig::MARLOVENT_GTK)
+
 # The desktop checks: a real X server (Xvfb) and a D-Bus session for the
 # tray, the real program and its page. They need the tools of
 # scripts/deps/desktop.txt; the screenshot lands in test-output/.
@@ -55,6 +60,10 @@ if(MARLOVENT_BUILD_TESTS)
     # xvfb-run -a looks for a free display from its -n upwards; starting each
     # case at a number of its own keeps cases run side by side from racing
     # for the same one.
+    add_test(NAME system.gtk_drag
+      COMMAND ${MARLOVENT_XVFB_RUN} -a -n 160 -s "-screen 0 1280x800x24" $<TARGET_FILE:marlovent-gtk-drag-probe>)
+    set_tests_properties(system.gtk_drag PROPERTIES TIMEOUT 120)
+
     set(display 170)
     foreach(case autostart shown page styles csp storage navigation assets)
       math(EXPR display "${display} + 5")

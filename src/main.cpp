@@ -7,6 +7,19 @@
 #include "host/gtk/gtk_host.h"
 #endif
 
+#include "platform/drag_drop.h"
+
+namespace {
+
+// The drag facility the commands are built with; the gtk host attaches its
+// drags when it starts. One per process, like the desktop it stands for.
+[[maybe_unused]] marlovent::platform::DeferredDragDrop& deferred_drag() {
+  static marlovent::platform::DeferredDragDrop drag;
+  return drag;
+}
+
+}  // namespace
+
 #ifdef MARLOVENT_HAVE_X11
 #include <memory>
 
@@ -37,6 +50,7 @@ marlovent::shell::DesktopGroups connect_x11() {
   groups.input = take(X11Input::connect(std::nullopt), input);
   groups.hooks = take(X11Hooks::connect(std::nullopt), hooks);
   groups.shortcuts = take(X11Shortcuts::connect(std::nullopt), shortcuts);
+  groups.drag = &deferred_drag();
   return groups;
 }
 
@@ -48,7 +62,8 @@ int main(int argc, char** argv) {
   shell::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST
   gtk = [](const shell::HostLaunch& launch) {
-    return host::gtk::run_gtk_host(host::gtk::GtkHostOptions{.data_dir = launch.data_dir}, launch.backend,
+    return host::gtk::run_gtk_host(host::gtk::GtkHostOptions{.data_dir = launch.data_dir, .drag_out = &deferred_drag()},
+                                   launch.backend,
                                    launch.dispatcher, launch.registry, launch.setup);
   };
 #endif

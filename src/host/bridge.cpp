@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "clipboard/drag_out.h"
 #include "commands/refusals.h"
 #include "host/access_list.h"
 #include "host/plugin_commands.h"
@@ -18,6 +19,7 @@ constexpr std::string_view kStopped = "host stopped";
 // that page only; the index counts the messages of each channel.
 class CallerApp final : public commands::AppHandle,
                         public commands::ChannelSink,
+                        public clipboard::MainThreadRunner,
                         public std::enable_shared_from_this<CallerApp> {
  public:
   CallerApp(Host& host, std::string label) : host_(host), label_(std::move(label)) {}
@@ -29,6 +31,8 @@ class CallerApp final : public commands::AppHandle,
     return host_.emit_to(label, event, payload);
   }
   std::shared_ptr<commands::ChannelSink> channels() override { return shared_from_this(); }
+  // System drags run on the desktop's main thread.
+  bool run_on_main(std::function<void()> task) override { return host_.run_on_main(std::move(task)); }
 
   bool send(std::uint32_t channel_id, const core::Json& message) override {
     // Held across the delivery so that two threads writing one channel

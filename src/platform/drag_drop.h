@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace marlovent::platform {
 
@@ -32,6 +34,31 @@ class DragDrop {
   virtual std::expected<bool, std::string> drag_text(std::u16string utf16z) = 0;
   // A drop and a cancel both succeed.
   virtual std::expected<void, std::string> drag_image(const ImageDragData& data) = 0;
+};
+
+// The drag facility of a desktop whose windows exist only once the host
+// runs, while the commands that use it are built before: the host attaches
+// its own when it starts. Until then (and on a host without native drags)
+// every drag fails with kNoDragSource.
+class DeferredDragDrop final : public DragDrop {
+ public:
+  void attach(DragDrop* target) { target_.store(target); }
+
+  std::expected<bool, std::string> drag_text(std::u16string utf16z) override {
+    DragDrop* target = target_.load();
+    if (target == nullptr) return std::unexpected(std::string(kNoDragSource));
+    return target->drag_text(std::move(utf16z));
+  }
+  std::expected<void, std::string> drag_image(const ImageDragData& data) override {
+    DragDrop* target = target_.load();
+    if (target == nullptr) return std::unexpected(std::string(kNoDragSource));
+    return target->drag_image(data);
+  }
+
+  static constexpr std::string_view kNoDragSource = "no window can start a system drag";
+
+ private:
+  std::atomic<DragDrop*> target_{nullptr};
 };
 
 }  // namespace marlovent::platform

@@ -113,7 +113,7 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .processes = real->processes,
       .shell = real->shell,
       .autostart = real->autostart ? static_cast<platform::Autostart&>(*real->autostart) : base.autostart,
-      .drag = base.drag,
+      .drag = groups.drag ? *groups.drag : base.drag,
       .shortcuts = groups.shortcuts ? *groups.shortcuts : base.shortcuts,
       .tray = base.tray,
       .updater = real->updater,

@@ -73,6 +73,7 @@ struct DesktopGroups {
   platform::Input* input = nullptr;
   platform::Hooks* hooks = nullptr;
   platform::GlobalShortcuts* shortcuts = nullptr;
+  platform::DragDrop* drag = nullptr;
   bool any() const { return clipboard || desktop || input || hooks || shortcuts; }
 };
 // Connects the backend to the display; asked only when a display is there

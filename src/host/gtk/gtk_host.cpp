@@ -6,6 +6,7 @@
 
 #include "host/app_config.h"
 #include "host/gtk/gtk_dialogs.h"
+#include "host/gtk/gtk_drag.h"
 #include "host/gtk/gtk_monitors.h"
 #include "host/gtk/gtk_schemes.h"
 #include "host/gtk/gtk_tray.h"
@@ -262,6 +263,8 @@ std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, plat
 
   auto main_window = host->create_window(main_window_options());
   if (!main_window) return std::unexpected("the main window cannot be made: " + main_window.error());
+  // Lives as long as the host: a drag may still end while the loop stops.
+  if (options.drag_out != nullptr) options.drag_out->attach(new GtkDragOut());
 
   host->run_on_main([host, bridge, setup = std::move(setup)] {
     auto done = setup ? setup(*host, *bridge) : std::expected<void, std::string>{};

@@ -45,6 +45,8 @@ struct GtkHostOptions {
   // The application data folder: the asset scope and the web views'
   // storage live under it.
   std::filesystem::path data_dir{};
+  // Where the commands' drags go: the host attaches its GTK drags there.
+  platform::DeferredDragDrop* drag_out = nullptr;
 };
 
 using Setup = std::function<std::expected<void, std::string>(Host& host, Bridge& bridge)>;
