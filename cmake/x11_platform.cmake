@@ -29,9 +29,11 @@ if(MARLOVENT_BUILD_TESTS)
   target_compile_definitions(marlovent_x11_system_tests PRIVATE MARLOVENT_XCLIP="${MARLOVENT_XCLIP}")
 
   # Each run gets a server of its own, so the tests never see a person's
-  # clipboard and can run beside other Xvfb tests.
+  # clipboard and can run beside other Xvfb tests. xvfb-run -a takes the
+  # first free display from its -n; a number of its own per test keeps two
+  # tests started together from both taking the same one.
   add_test(NAME system.x11_clipboard
-    COMMAND ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 100 -s "-screen 0 1280x800x24"
       $<TARGET_FILE:marlovent_x11_system_tests>)
   set_tests_properties(system.x11_clipboard PROPERTIES TIMEOUT 300)
 
@@ -53,12 +55,12 @@ if(MARLOVENT_BUILD_TESTS)
     MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}")
   add_dependencies(marlovent_x11_paste_system_tests marlovent-paste-text-window)
   add_test(NAME system.x11_paste
-    COMMAND ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 110 -s "-screen 0 1280x800x24"
       $<TARGET_FILE:marlovent_x11_paste_system_tests>)
   set_tests_properties(system.x11_paste PROPERTIES TIMEOUT 300 ENVIRONMENT "NO_AT_BRIDGE=1")
   find_program(MARLOVENT_OPENBOX openbox REQUIRED)
   add_test(NAME system.x11_paste_wm
-    COMMAND ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 120 -s "-screen 0 1280x800x24"
       /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_window_manager.sh ${MARLOVENT_OPENBOX}
       $<TARGET_FILE:marlovent_x11_paste_system_tests>)
   set_tests_properties(system.x11_paste_wm PROPERTIES TIMEOUT 300
@@ -73,7 +75,7 @@ if(MARLOVENT_BUILD_TESTS)
   target_precompile_headers(marlovent_x11_summon_system_tests REUSE_FROM marlovent_lib)
   target_compile_definitions(marlovent_x11_summon_system_tests PRIVATE MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}")
   add_test(NAME system.x11_summon
-    COMMAND ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 130 -s "-screen 0 1280x800x24"
       $<TARGET_FILE:marlovent_x11_summon_system_tests>)
   set_tests_properties(system.x11_summon PROPERTIES TIMEOUT 300)
 
@@ -82,7 +84,7 @@ if(MARLOVENT_BUILD_TESTS)
   find_program(MARLOVENT_DBUS_RUN_SESSION_X11 dbus-run-session)
   if(TARGET marlovent_gtk_host AND MARLOVENT_DBUS_RUN_SESSION_X11)
     add_test(NAME system.x11_launch_shortcut
-      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 140 -s "-screen 0 1280x800x24"
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/summon_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX})
