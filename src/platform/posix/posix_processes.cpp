@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/spawn_file_actions.h"
+
 extern char** environ;
 
 namespace marlovent::platform::posix {
@@ -43,22 +45,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-class FileActions {
- public:
-  FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~FileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  bool ok_ = false;
 };
 
 class PosixChild final : public Child {
@@ -152,11 +138,8 @@ std::expected<std::unique_ptr<Child>, OsError> PosixProcesses::spawn(const std::
   Fd read_end(ends[0]);
   Fd write_end(ends[1]);
 
-  FileActions actions;
-  if (!actions.ok()) return std::unexpected(os_error(ENOMEM));
-  if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
-      posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO) != 0 ||
-      posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
+  SpawnFileActions actions;
+  if (!actions.null_device({STDIN_FILENO, STDERR_FILENO}) || !actions.dup2(write_end.get(), STDOUT_FILENO)) {
     return std::unexpected(os_error(ENOMEM));
   }
 

@@ -11,36 +11,12 @@
 #include <vector>
 
 #include "core/named_thread.h"
+#include "platform/posix/spawn_file_actions.h"
 
 extern char** environ;
 
 namespace marlovent::platform::xdg {
 namespace {
-
-// Owns the file actions of one spawn.
-class FileActions {
- public:
-  FileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~FileActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-
-  bool null_streams() {
-    if (!ok_) return false;
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-      const int flags = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-      if (posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0) != 0) return false;
-    }
-    return true;
-  }
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  bool ok_ = false;
-};
 
 void reap_in_background(pid_t pid) {
   auto reaper = core::spawn_detached_thread("marlovent-opener-reaper", [pid] {
@@ -77,8 +53,8 @@ bool XdgShellOpen::reveal(const std::filesystem::path& file) {
 }
 
 bool XdgShellOpen::start(const std::string& argument) const {
-  FileActions actions;
-  if (!actions.null_streams()) return false;
+  posix::SpawnFileActions actions;
+  if (!actions.null_device({STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})) return false;
   std::string program = opener_;
   std::string arg = argument;
   std::vector<char*> argv{program.data(), arg.data(), nullptr};
