@@ -19,6 +19,10 @@ export interface WindowState {
   transparent: boolean;
   alwaysOnTop: boolean;
   ignoreCursorEvents: boolean;
+  // Kept apart from the two above by the window code; the desktop shows the
+  // union of each pair, as a real window would.
+  clickThrough: boolean;
+  topmost: boolean;
   z: number;
 }
 export interface DialogState {
@@ -63,7 +67,12 @@ export class FrameRouter {
 
 // Frames stack by their record, always-on-top windows above the rest.
 export function stackOrder(w: WindowState): number {
-  return (w.alwaysOnTop ? 1_000_000 : 0) + w.z;
+  return (w.alwaysOnTop || w.topmost ? 1_000_000 : 0) + w.z;
+}
+
+// Clicks go through to what lies below.
+export function passesClicks(w: WindowState): boolean {
+  return w.ignoreCursorEvents || w.clickThrough;
 }
 
 export function frameUrl(w: WindowState): string {

@@ -1,5 +1,5 @@
 import type { HostGlobals, Pushed } from "../app/transport";
-import { type DesktopState, type DialogState, FrameRouter, frameBox, frameUrl, stackOrder } from "./desktop";
+import { type DesktopState, type DialogState, FrameRouter, frameBox, frameUrl, passesClicks, stackOrder } from "./desktop";
 
 const TITLE_BAR = 28;
 const router = new FrameRouter();
@@ -67,7 +67,7 @@ function render(state: DesktopState): void {
       zIndex: String(stackOrder(w)),
       // Hidden windows keep running: their pages listen and answer.
       visibility: w.visible && !w.minimized ? "visible" : "hidden",
-      pointerEvents: w.ignoreCursorEvents ? "none" : "auto",
+      pointerEvents: passesClicks(w) ? "none" : "auto",
       boxShadow: w.transparent ? "none" : "0 4px 18px rgba(0,0,0,.35)",
     });
     // The colour a desktop window shows before its page paints.
