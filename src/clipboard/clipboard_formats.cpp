@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/utf8.h"
+#include "history/text_helpers.h"
 #include "platform/utf16.h"
 
 namespace marlovent::clipboard {
@@ -45,25 +46,6 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-std::string collapse_unicode_whitespace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending_space = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t cp = core::next_code_point(text, pos);
-    if (core::is_unicode_whitespace(cp)) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out.push_back(' ');
-    pending_space = false;
-    out.append(text.substr(start, pos - start));
-  }
-  return out;
 }
 
 std::string_view html_source(std::string_view html) {
@@ -135,7 +117,7 @@ std::optional<std::string> html_to_plain_text(const std::optional<std::string>& 
     }
   }
   out.append(entity);
-  return collapse_unicode_whitespace(out);
+  return history::collapse_whitespace(out);
 }
 
 Block read_clipboard_format_block(ClipHandle& handle, Fmt format, std::size_t cap) { return handle.read(format, cap); }
