@@ -1,4 +1,3 @@
-#include "clipboard/privacy.h"
 #include "core/time.h"
 #include "history/content_hash.h"
 #include "history/file_items.h"
@@ -62,22 +61,9 @@ storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardReposit
     log_save_outcome(span, "ignored_disabled");
     return SaveOutcome::Ignored;
   }
-  auto profile = resolve_app_clipboard_profile(repository, source_app);
+  auto profile = pass_source_gates(repository, source_app, std::nullopt, span);
   if (!profile) return std::unexpected(std::move(profile.error()));
-  if (profile->ignore) {
-    log_save_outcome(span, "ignored_app_profile");
-    return SaveOutcome::Ignored;
-  }
-  auto protection = read_bool_setting(repository);
-  if (!protection) return std::unexpected(std::move(protection.error()));
-  if (*protection) {
-    auto excluded = clipboard::is_excluded_source_app(repository, source_app);
-    if (!excluded) return std::unexpected(std::move(excluded.error()));
-    if (*excluded) {
-      log_save_outcome(span, "ignored_privacy");
-      return SaveOutcome::Ignored;
-    }
-  }
+  if (!*profile) return SaveOutcome::Ignored;
   const std::vector<CapturedFileItem> items = collect_file_item_metadata(paths);
   if (items.empty()) {
     log_save_outcome(span, "ignored_invalid");
@@ -95,7 +81,7 @@ storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardReposit
     if (!transaction) return storage::database_failure(std::move(transaction.error()));
     auto existing = find_file_item_id_by_content_hash(connection, hash);
     if (!existing) return std::unexpected(std::move(existing.error()));
-    auto id = write_file_item_row(connection, *existing, content, hash, *profile, timestamp);
+    auto id = write_file_item_row(connection, *existing, content, hash, **profile, timestamp);
     if (!id) return std::unexpected(std::move(id.error()));
     if (auto inserted = insert_file_items(connection, *id, items); !inserted) {
       return std::unexpected(std::move(inserted.error()));

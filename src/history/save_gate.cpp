@@ -2,6 +2,7 @@
 
 #include "clipboard/app_keys.h"
 #include "clipboard/app_profiles.h"
+#include "clipboard/privacy.h"
 #include "core/utf8.h"
 #include "history/store_settings.h"
 #include "history/text_helpers.h"
@@ -97,6 +98,31 @@ storage::RepositoryResult<void> upsert_textual_item(storage::Connection& connect
   if (!bound) return storage::database_failure(std::move(bound.error()));
   if (auto ran = statement->run(); !ran) return storage::database_failure(std::move(ran.error()));
   return {};
+}
+
+storage::RepositoryResult<std::optional<SourceAppProfile>> pass_source_gates(
+    storage::ClipboardRepository& repository, const std::optional<std::string>& source_app,
+    std::optional<std::string_view> text, const core::PerfSpan& span) {
+  auto profile = resolve_app_clipboard_profile(repository, source_app);
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  if (profile->ignore) {
+    log_save_outcome(span, "ignored_app_profile");
+    return std::nullopt;
+  }
+  storage::RepositoryResult<bool> ignore = false;
+  if (text) {
+    ignore = clipboard::should_ignore_for_privacy(repository, *text, source_app);
+  } else {
+    auto protection = read_bool_setting(repository);
+    if (!protection) return std::unexpected(std::move(protection.error()));
+    if (*protection) ignore = clipboard::is_excluded_source_app(repository, source_app);
+  }
+  if (!ignore) return std::unexpected(std::move(ignore.error()));
+  if (*ignore) {
+    log_save_outcome(span, "ignored_privacy");
+    return std::nullopt;
+  }
+  return std::move(*profile);
 }
 
 }  // namespace marlovent::history

@@ -35,6 +35,15 @@ storage::RepositoryResult<bool> read_bool_setting(storage::ClipboardRepository& 
 storage::RepositoryResult<SourceAppProfile> resolve_app_clipboard_profile(
     storage::ClipboardRepository& repository, const std::optional<std::string>& source_app);
 
+// The two gates every save passes after its own checks: the source
+// application's profile, then privacy (for a text, its content and source;
+// for an image or file list, the excluded applications while protection is
+// on). The profile when the copy may be stored; none, with the outcome
+// logged on `span`, when a gate ignores it.
+storage::RepositoryResult<std::optional<SourceAppProfile>> pass_source_gates(
+    storage::ClipboardRepository& repository, const std::optional<std::string>& source_app,
+    std::optional<std::string_view> text, const core::PerfSpan& span);
+
 // The label of a source application without a profile: trimmed, unquoted,
 // the file name without a final ".exe"/".EXE", cut to 60 characters; the
 // key when nothing is left.

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "clipboard/privacy.h"
 #include "core/private_files.h"
 #include "history/content_hash.h"
 #include "history/retention.h"
@@ -76,22 +75,9 @@ storage::RepositoryResult<SaveOutcome> save_image(storage::ClipboardRepository& 
     log_save_outcome(span, "ignored_size", {{"pixel_count", std::to_string(logged_count)}});
     return SaveOutcome::Ignored;
   }
-  auto profile = resolve_app_clipboard_profile(repository, source_app);
+  auto profile = pass_source_gates(repository, source_app, std::nullopt, span);
   if (!profile) return std::unexpected(std::move(profile.error()));
-  if (profile->ignore) {
-    log_save_outcome(span, "ignored_app_profile");
-    return SaveOutcome::Ignored;
-  }
-  auto protection = read_bool_setting(repository);
-  if (!protection) return std::unexpected(std::move(protection.error()));
-  if (*protection) {
-    auto excluded = clipboard::is_excluded_source_app(repository, source_app);
-    if (!excluded) return std::unexpected(std::move(excluded.error()));
-    if (*excluded) {
-      log_save_outcome(span, "ignored_privacy");
-      return SaveOutcome::Ignored;
-    }
-  }
+  if (!*profile) return SaveOutcome::Ignored;
 
   const core::PerfSpan encode_span = core::start_perf_span("image_png_encode");
   auto png = images::encode_rgba_png(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
@@ -132,7 +118,7 @@ storage::RepositoryResult<SaveOutcome> save_image(storage::ClipboardRepository& 
   auto thumbnail = images::create_thumbnail_for_saved_image(images_dir, file_name, width, height, rgba);
   if (written_file && !had_thumbnail && thumbnail && *thumbnail) written_thumbnail.emplace(**thumbnail);
 
-  if (auto upserted = upsert_image_item(connection, content_hash, file_name, width, height, png->size(), *profile,
+  if (auto upserted = upsert_image_item(connection, content_hash, file_name, width, height, png->size(), **profile,
                                         timestamp);
       !upserted) {
     // The guards remove only what this call wrote; a file that was there

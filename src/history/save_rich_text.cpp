@@ -1,4 +1,3 @@
-#include "clipboard/privacy.h"
 #include "core/time.h"
 #include "core/utf8.h"
 #include "history/content_hash.h"
@@ -43,18 +42,9 @@ storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardReposito
     log_save_outcome(span, "ignored_empty");
     return SaveOutcome::Ignored;
   }
-  auto profile = resolve_app_clipboard_profile(repository, source_app);
+  auto profile = pass_source_gates(repository, source_app, content.plain_text, span);
   if (!profile) return std::unexpected(std::move(profile.error()));
-  if (profile->ignore) {
-    log_save_outcome(span, "ignored_app_profile");
-    return SaveOutcome::Ignored;
-  }
-  auto ignore = clipboard::should_ignore_for_privacy(repository, content.plain_text, source_app);
-  if (!ignore) return std::unexpected(std::move(ignore.error()));
-  if (*ignore) {
-    log_save_outcome(span, "ignored_privacy");
-    return SaveOutcome::Ignored;
-  }
+  if (!*profile) return SaveOutcome::Ignored;
   const std::string plain_text = content.plain_text;
   auto payload = build_rich_text_payload(std::move(content));
   if (!payload) {
@@ -69,7 +59,7 @@ storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardReposito
   {
     auto transaction = storage::Transaction::begin(connection);
     if (!transaction) return storage::database_failure(std::move(transaction.error()));
-    if (auto written = upsert_textual_item(connection, payload->plain_text, hash, "rich_text", *profile, timestamp);
+    if (auto written = upsert_textual_item(connection, payload->plain_text, hash, "rich_text", **profile, timestamp);
         !written) {
       return std::unexpected(std::move(written.error()));
     }

@@ -1,4 +1,3 @@
-#include "clipboard/privacy.h"
 #include "core/time.h"
 #include "core/utf8.h"
 #include "history/content_hash.h"
@@ -15,23 +14,14 @@ storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& r
     log_save_outcome(span, "ignored_empty");
     return SaveOutcome::Ignored;
   }
-  auto profile = resolve_app_clipboard_profile(repository, source_app);
+  auto profile = pass_source_gates(repository, source_app, text, span);
   if (!profile) return std::unexpected(std::move(profile.error()));
-  if (profile->ignore) {
-    log_save_outcome(span, "ignored_app_profile");
-    return SaveOutcome::Ignored;
-  }
-  auto ignore = clipboard::should_ignore_for_privacy(repository, text, source_app);
-  if (!ignore) return std::unexpected(std::move(ignore.error()));
-  if (*ignore) {
-    log_save_outcome(span, "ignored_privacy");
-    return SaveOutcome::Ignored;
-  }
+  if (!*profile) return SaveOutcome::Ignored;
   const std::string hash = content_hash_hex(text);
 
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
-  if (auto written = upsert_textual_item(**guard, text, hash, "text", *profile, copy_time); !written) {
+  if (auto written = upsert_textual_item(**guard, text, hash, "text", **profile, copy_time); !written) {
     return std::unexpected(std::move(written.error()));
   }
   if (auto pruned = enforce_retention_limit(**guard, repository.images_dir()); !pruned) {
