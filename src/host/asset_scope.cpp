@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 3> kScopeFolders{"clipboard-images", "collection-images",
                                                         "clipboard-drag-temp"};
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // `inner` lies below `outer`, by whole components, and is not `outer` itself.
 bool strictly_inside(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
@@ -31,28 +24,10 @@ bool strictly_inside(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int hi = hex_value(text[i + 1]);
-    const int lo = hex_value(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
-
 AssetScope::AssetScope(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
 
 std::expected<fs::path, AssetRefusal> AssetScope::resolve(std::string_view encoded) const {
-  const auto decoded = percent_decode(encoded);
+  const auto decoded = core::percent_decode(encoded);
   if (!decoded) return std::unexpected(AssetRefusal::BadPath);
   return resolve_path(*decoded);
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/percent_decode.h"
+
 namespace marlovent::host {
 
 enum class AssetRefusal : std::uint8_t {
@@ -32,7 +34,6 @@ class AssetScope {
   std::filesystem::path data_dir_;
 };
 
-// Percent-decoding of one URL component; none on a bad escape.
-std::optional<std::string> percent_decode(std::string_view text);
+using core::percent_decode;
 
 }  // namespace marlovent::host

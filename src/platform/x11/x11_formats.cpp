@@ -4,6 +4,7 @@
 
 #include "clipboard/clipboard_formats.h"
 #include "clipboard/clipboard_image.h"
+#include "core/percent_decode.h"
 #include "core/utf8.h"
 #include "platform/utf16.h"
 
@@ -36,29 +37,9 @@ std::string html_text(std::string_view data) {
   return core::to_valid_utf8_lossy(data);
 }
 
-std::optional<int> hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
-
 std::optional<std::string> percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const auto hi = hex_value(text[i + 1]);
-    const auto lo = hex_value(text[i + 2]);
-    if (!hi || !lo) return std::nullopt;
-    out.push_back(static_cast<char>(*hi * 16 + *lo));
-    i += 2;
-  }
-  if (out.find('\0') != std::string::npos) return std::nullopt;
+  auto out = core::percent_decode(text);
+  if (out && out->find('\0') != std::string::npos) return std::nullopt;
   return out;
 }
 
