@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/posix/spawn_file_actions.h"
+#include "core/unique_fd.h"
 
 extern char** environ;
 
@@ -20,36 +21,9 @@ namespace {
 OsError os_error(int code) { return OsError{code, std::strerror(code)}; }
 
 // A file descriptor closed on every path.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 class PosixChild final : public Child {
  public:
-  PosixChild(pid_t pid, Fd out) : pid_(pid), out_(std::move(out)) {}
+  PosixChild(pid_t pid, core::UniqueFd out) : pid_(pid), out_(std::move(out)) {}
   ~PosixChild() override { kill_and_reap(); }
 
   std::expected<std::optional<int>, OsError> try_wait() override {
@@ -104,7 +78,7 @@ class PosixChild final : public Child {
 
  private:
   pid_t pid_;
-  Fd out_;
+  core::UniqueFd out_;
   bool reaped_ = false;
   std::optional<int> exit_code_;
 };
@@ -135,8 +109,8 @@ std::expected<std::unique_ptr<Child>, OsError> PosixProcesses::spawn(const std::
   }
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
+  core::UniqueFd read_end(ends[0]);
+  core::UniqueFd write_end(ends[1]);
 
   SpawnFileActions actions;
   if (!actions.null_device({STDIN_FILENO, STDERR_FILENO}) || !actions.dup2(write_end.get(), STDOUT_FILENO)) {
@@ -159,7 +133,7 @@ std::expected<std::unique_ptr<Child>, OsError> PosixProcesses::spawn(const std::
   const int flags = ::fcntl(read_end.get(), F_GETFL);
   if (flags < 0 || ::fcntl(read_end.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     const int code = errno;
-    PosixChild doomed(pid, Fd());
+    PosixChild doomed(pid, core::UniqueFd());
     return std::unexpected(os_error(code));
   }
   return std::make_unique<PosixChild>(pid, std::move(read_end));
