@@ -19,6 +19,7 @@ import { isRecentMenuPress } from "../history/menuPress";
 import { SearchBox } from "../history/SearchBox";
 import type { HistoryItem } from "../history/types";
 import { useI18n } from "../i18n/I18nProvider";
+import { SettingsView } from "../settings/SettingsView";
 import { useDocumentTheme } from "../theme/theme";
 import { actionCommands, searchCommands } from "./commandBindings";
 import { defaultFilter, includesClipboard } from "./historyFilter";
@@ -596,9 +597,11 @@ export function MainWindow() {
             )}
           </>
         ) : (
-          <section className="settings-placeholder" aria-label={t("settings.title")}>
-            <h2>{t("settings.title")}</h2>
-          </section>
+          <SettingsView
+            onSettingsChange={applySettings}
+            onRecordingChange={(recording) => (flags.current.recording = recording)}
+            onHistoryDataChanged={() => search.scheduleHistoryRefresh(0)}
+          />
         )}
       </main>
     </div>
