@@ -19,6 +19,7 @@ import { HistoryHeader } from "../history/HistoryHeader";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
 import { useI18n } from "../i18n/I18nProvider";
+import { SettingsView } from "../settings/SettingsView";
 import { useDocumentTheme } from "../theme/theme";
 import { actionCommands, pinSuggestionCommands, searchCommands, workRescueCommands } from "./commandBindings";
 import { defaultFilter, includesClipboard } from "./historyFilter";
@@ -817,9 +818,11 @@ export function MainWindow() {
             onDeleteItem={(item) => actions.deleteNow(item)}
           />
         ) : (
-          <section className="settings-placeholder" aria-label={t("settings.title")}>
-            <h2>{t("settings.title")}</h2>
-          </section>
+          <SettingsView
+            onSettingsChange={applySettings}
+            onRecordingChange={(recording) => (flags.current.recording = recording)}
+            onHistoryDataChanged={() => search.scheduleHistoryRefresh(0)}
+          />
         )}
       </main>
     </div>
