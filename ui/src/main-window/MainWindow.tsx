@@ -18,7 +18,6 @@ import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
-import { useI18n } from "../i18n/I18nProvider";
 import { SettingsView } from "../settings/SettingsView";
 import { useDocumentTheme } from "../theme/theme";
 import { actionCommands, pinSuggestionCommands, searchCommands, workRescueCommands } from "./commandBindings";
@@ -120,7 +119,6 @@ function HistorySkeleton() {
 }
 
 export function MainWindow() {
-  const { t } = useI18n();
   const hostWindow = useRef<HostWindow | null>(null);
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
 
