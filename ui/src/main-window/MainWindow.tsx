@@ -29,6 +29,8 @@ import { belongsToHistoryList, isDialogOrMenuOpen } from "./pageGuards";
 import { isApplePlatform, matchesShortcut, parseShortcut, type ParsedShortcut } from "./selection";
 import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
 import { useStore } from "./useStore";
+import { useImagePreview } from "../windows/useImagePreview";
+import { useSnippetCandidates } from "../windows/useSnippetCandidates";
 
 type AppView = "history" | "settings";
 
@@ -46,6 +48,9 @@ interface MirroredSettings {
   historyTextSize: string;
   technicalContentMonospaceEnabled: boolean;
   imagePreviewSize: string;
+  imagePreviewTriggerMode: string;
+  imagePreviewKeyboardZoomEnabled: boolean;
+  imagePreviewKeyboardZoomKey: string;
   launchShortcutKnown: boolean;
   launchShortcut: string | null;
 }
@@ -56,6 +61,9 @@ const INITIAL_SETTINGS: MirroredSettings = {
   historyTextSize: "medium",
   technicalContentMonospaceEnabled: true,
   imagePreviewSize: "medium",
+  imagePreviewTriggerMode: "instant_hover",
+  imagePreviewKeyboardZoomEnabled: true,
+  imagePreviewKeyboardZoomKey: "z",
   launchShortcutKnown: false,
   launchShortcut: null,
 };
@@ -108,6 +116,7 @@ export function MainWindow() {
   const { t } = useI18n();
   const hostWindow = useRef<HostWindow | null>(null);
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
+  const hideImagePreviewRef = useRef<() => void>(() => undefined);
 
   const [{ search, actions }] = useState(() => {
     const search = new HistorySearch(searchCommands, browserTimers);
@@ -117,7 +126,7 @@ export function MainWindow() {
         isWindowVisible: async () => (hostWindow.current ? hostWindow.current.isVisible() : true),
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: () => hideImagePreviewRef.current(),
       },
       search,
       browserTimers,
@@ -135,6 +144,17 @@ export function MainWindow() {
   const pulseTimer = useRef<number | null>(null);
 
   useDocumentTheme(settings.appTheme);
+  const imagePreview = useImagePreview(search.visible, {
+    isHistoryView: appView === "history",
+    isSearchOpen: search.searchOpen,
+    appView,
+    imagePreviewKeyboardZoomEnabled: settings.imagePreviewKeyboardZoomEnabled,
+    imagePreviewKeyboardZoomKey: settings.imagePreviewKeyboardZoomKey,
+    imagePreviewTriggerMode: settings.imagePreviewTriggerMode,
+    imagePreviewSize: settings.imagePreviewSize,
+  });
+  hideImagePreviewRef.current = imagePreview.hide;
+  useSnippetCandidates();
 
   // Values the event handlers read at the moment they run.
   const view = useRef<AppView>("history");
@@ -168,6 +188,11 @@ export function MainWindow() {
         technicalContentMonospaceEnabled:
           typeof s.technicalContentMonospaceEnabled === "boolean" ? s.technicalContentMonospaceEnabled : old.technicalContentMonospaceEnabled,
         imagePreviewSize: typeof s.imagePreviewSize === "string" ? s.imagePreviewSize : old.imagePreviewSize,
+        imagePreviewTriggerMode: typeof s.imagePreviewTriggerMode === "string" ? s.imagePreviewTriggerMode : old.imagePreviewTriggerMode,
+        imagePreviewKeyboardZoomEnabled:
+          typeof s.imagePreviewKeyboardZoomEnabled === "boolean" ? s.imagePreviewKeyboardZoomEnabled : old.imagePreviewKeyboardZoomEnabled,
+        imagePreviewKeyboardZoomKey:
+          typeof s.imagePreviewKeyboardZoomKey === "string" ? s.imagePreviewKeyboardZoomKey : old.imagePreviewKeyboardZoomKey,
         launchShortcutKnown: "launchShortcut" in s,
         launchShortcut: typeof s.launchShortcut === "string" ? s.launchShortcut : null,
       }));
@@ -238,6 +263,7 @@ export function MainWindow() {
       f.repeatCycling = !quickPaste;
       f.repeatSelect = !quickPaste && payload?.shortcutKeyRepeatSelectEnabled !== false;
       f.launchShortcut = quickPaste ? null : parseShortcut(payload?.launchShortcut ?? null);
+      imagePreview.recordLaunchPoint(payload?.launchPoint);
       setPulse(false);
       actions.onShortcutOpen();
       void search.launchOpen(payload?.pasteTargetAppKey ?? null).finally(() =>
@@ -246,7 +272,7 @@ export function MainWindow() {
         }),
       );
     },
-    [actions, search, setView],
+    [actions, imagePreview, search, setView],
   );
 
   const pasteItem = useCallback((item: HistoryItem) => actions.paste(item), [actions]);
@@ -568,6 +594,8 @@ export function MainWindow() {
                       technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
                       topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : 0}
                       onViewportChanged={onRegionScroll}
+                      imagePreviewHandlers={imagePreview.handlers}
+                      imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
                     />
                     {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
                       <div className="history-load-more-status" role="status">履歴を追加読み込み中</div>

@@ -96,6 +96,11 @@ export class FakeShell extends FakeTimers implements PopupShell {
       outerSize: async () => ({ width: r().rect.width, height: r().rect.height }),
       scaleFactor: async () => this.scaleAt(r().rect.x, r().rect.y),
       currentMonitor: async () => this.monitorAt(r().rect.x, r().rect.y),
+      isMaximized: async () => r().maximized,
+      close: async () => {
+        this.log.push(`close ${label}`);
+        this.records.delete(label);
+      },
     };
   }
 

@@ -36,6 +36,8 @@ export interface ShellWindow {
   outerSize(): Promise<PhysicalSize>;
   scaleFactor(): Promise<number>;
   currentMonitor(): Promise<Monitor | null>;
+  isMaximized(): Promise<boolean>;
+  close(): Promise<void>;
 }
 
 export interface PopupShell extends Timers {
