@@ -42,4 +42,11 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(e2e.settings PROPERTIES
     ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
     TIMEOUT 600)
+  # The popups, the image viewer and the library beside main.
+  add_test(NAME e2e.windows
+    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/windows.mjs $<TARGET_FILE:marlovent>
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.windows PROPERTIES
+    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+    TIMEOUT 300)
 endif()

@@ -37,6 +37,8 @@ import { useStore } from "./useStore";
 import { WorkRescueResults } from "./workRescueResults";
 import { WorkRescueSearchResults } from "./WorkRescueSearchResults";
 import { WorkRescueView } from "./WorkRescueView";
+import { useImagePreview } from "../windows/useImagePreview";
+import { useSnippetCandidates } from "../windows/useSnippetCandidates";
 
 export type AppView = "history" | "detail" | "settings" | "quickPaste" | "workRescue";
 type RescueFilter = "recent" | "lost" | "search";
@@ -55,6 +57,9 @@ interface MirroredSettings {
   historyTextSize: string;
   technicalContentMonospaceEnabled: boolean;
   imagePreviewSize: string;
+  imagePreviewTriggerMode: string;
+  imagePreviewKeyboardZoomEnabled: boolean;
+  imagePreviewKeyboardZoomKey: string;
   launchShortcutKnown: boolean;
   launchShortcut: string | null;
   pinSuggestionsEnabled: boolean;
@@ -67,6 +72,9 @@ const INITIAL_SETTINGS: MirroredSettings = {
   historyTextSize: "medium",
   technicalContentMonospaceEnabled: true,
   imagePreviewSize: "medium",
+  imagePreviewTriggerMode: "instant_hover",
+  imagePreviewKeyboardZoomEnabled: true,
+  imagePreviewKeyboardZoomKey: "z",
   launchShortcutKnown: false,
   launchShortcut: null,
   pinSuggestionsEnabled: true,
@@ -121,6 +129,7 @@ function HistorySkeleton() {
 export function MainWindow() {
   const hostWindow = useRef<HostWindow | null>(null);
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
+  const hideImagePreviewRef = useRef<() => void>(() => undefined);
 
   const [{ search, actions, quickPaste, pins, rescueResults }] = useState(() => {
     const search = new HistorySearch(searchCommands, browserTimers);
@@ -133,7 +142,7 @@ export function MainWindow() {
         isWindowVisible: async () => (hostWindow.current ? hostWindow.current.isVisible() : true),
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: () => hideImagePreviewRef.current(),
         usageChanged: () => void pins.load(),
         itemRemoved: (id) => {
           pins.remove(id);
@@ -162,6 +171,17 @@ export function MainWindow() {
   const pulseTimer = useRef<number | null>(null);
 
   useDocumentTheme(settings.appTheme);
+  const imagePreview = useImagePreview(search.visible, {
+    isHistoryView: appView === "history",
+    isSearchOpen: search.searchOpen,
+    appView,
+    imagePreviewKeyboardZoomEnabled: settings.imagePreviewKeyboardZoomEnabled,
+    imagePreviewKeyboardZoomKey: settings.imagePreviewKeyboardZoomKey,
+    imagePreviewTriggerMode: settings.imagePreviewTriggerMode,
+    imagePreviewSize: settings.imagePreviewSize,
+  });
+  hideImagePreviewRef.current = imagePreview.hide;
+  useSnippetCandidates();
 
   // Values the event handlers read at the moment they run.
   const view = useRef<AppView>("history");
@@ -203,6 +223,11 @@ export function MainWindow() {
         technicalContentMonospaceEnabled:
           typeof s.technicalContentMonospaceEnabled === "boolean" ? s.technicalContentMonospaceEnabled : old.technicalContentMonospaceEnabled,
         imagePreviewSize: typeof s.imagePreviewSize === "string" ? s.imagePreviewSize : old.imagePreviewSize,
+        imagePreviewTriggerMode: typeof s.imagePreviewTriggerMode === "string" ? s.imagePreviewTriggerMode : old.imagePreviewTriggerMode,
+        imagePreviewKeyboardZoomEnabled:
+          typeof s.imagePreviewKeyboardZoomEnabled === "boolean" ? s.imagePreviewKeyboardZoomEnabled : old.imagePreviewKeyboardZoomEnabled,
+        imagePreviewKeyboardZoomKey:
+          typeof s.imagePreviewKeyboardZoomKey === "string" ? s.imagePreviewKeyboardZoomKey : old.imagePreviewKeyboardZoomKey,
         launchShortcutKnown: "launchShortcut" in s,
         launchShortcut: typeof s.launchShortcut === "string" ? s.launchShortcut : null,
         pinSuggestionsEnabled: typeof s.pinSuggestionsEnabled === "boolean" ? s.pinSuggestionsEnabled : old.pinSuggestionsEnabled,
@@ -278,6 +303,7 @@ export function MainWindow() {
       f.repeatCycling = true;
       f.repeatSelect = payload?.shortcutKeyRepeatSelectEnabled !== false;
       f.launchShortcut = parseShortcut(payload?.launchShortcut ?? null);
+      imagePreview.recordLaunchPoint(payload?.launchPoint);
       setPulse(false);
       actions.onShortcutOpen();
       void search.launchOpen(payload?.pasteTargetAppKey ?? null).finally(() =>
@@ -286,7 +312,7 @@ export function MainWindow() {
         }),
       );
     },
-    [actions, search, setView],
+    [actions, imagePreview, search, setView],
   );
 
   const quickPasteOpen = useCallback(
@@ -771,6 +797,8 @@ export function MainWindow() {
                       technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
                       topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0}
                       onViewportChanged={onRegionScroll}
+                      imagePreviewHandlers={imagePreview.handlers}
+                      imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
                     />
                     {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
                       <div className="history-load-more-status" role="status">履歴を追加読み込み中</div>
