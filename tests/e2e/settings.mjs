@@ -88,9 +88,19 @@ try {
     await until(async () => (await main().locator(".settings-category-trigger-label").textContent()) === label, `category ${id}`);
     await main().locator(".settings-category-popover").waitFor({ state: "detached" });
   };
+  const measureOpen = (selector) =>
+    new Promise((resolve) => {
+      const started = performance.now();
+      document.querySelector(selector).click();
+      const tick = () =>
+        document.querySelector('.settings-view[data-state="loaded"]')
+          ? resolve(Math.round((performance.now() - started) * 100) / 100)
+          : requestAnimationFrame(tick);
+      tick();
+    });
   const openSettings = async () => {
-    await main().locator('button[aria-label="設定"]').first().click();
-    await until(async () => (await view().getAttribute("data-state").catch(() => null)) === "loaded", "the settings loaded");
+    const ms = await frame().evaluate(measureOpen, ".window-settings-button[aria-label='設定']");
+    figures.mountToSettingsAppliedMs?.push(ms);
   };
   const backToHistory = async () => {
     await main().locator('button[aria-label="コピー履歴へ戻る"]').first().click();
@@ -104,10 +114,9 @@ try {
   await test("the empty state's Set shortcut opens the page and records the launch shortcut", async () => {
     const button = main().locator(".empty-state-shortcut .empty-state-action");
     await button.waitFor({ timeout: 10_000 });
-    const started = await frame().evaluate(() => performance.now());
-    await button.click();
-    await until(async () => (await view().getAttribute("data-state").catch(() => null)) === "loaded", "the settings loaded");
-    figures.mountToSettingsAppliedMs = Math.round((await frame().evaluate(() => performance.now())) - started);
+    // Mount to settings applied: from the click to the first frame that
+    // shows the loaded settings, measured in the page.
+    figures.mountToSettingsAppliedMs = [await frame().evaluate(measureOpen, ".empty-state-shortcut .empty-state-action")];
     const launch = section("launchShortcut");
     check(await launch.isVisible(), "the launch shortcut section is shown");
     check((await launch.locator(".shortcut-status-pill").textContent()) === "未設定", "unset at first");
