@@ -146,6 +146,16 @@ try {
     await main().locator(".shortcut-change-popover .preset-popover-option", { hasText: "Ctrl + Alt + Z" }).click();
     await until(async () => (await launch.locator(".shortcut-status-text").textContent()) === "Ctrl + Alt + Z", "the preset saved");
     check((await invoke("get_settings", {})).value.launchShortcut === "CommandOrControl+Alt+Z", "preset stored");
+    // Recording: the registered shortcut pressed again reaches the recorder,
+    // not the history; Escape ends recording without a save.
+    await launch.locator(".shortcut-change-trigger").click();
+    await main().locator(".shortcut-change-popover .preset-popover-record").click();
+    check((await sim("shortcut", { accelerator: "CommandOrControl+Alt+Z" })).ok, "shortcut press while recording");
+    await page.waitForTimeout(400);
+    check((await view().count()) === 1, "the settings page stays while recording");
+    await page.keyboard.press("Escape");
+    await until(async () => (await launch.locator(".shortcut-status-text").textContent()) === "Ctrl + Alt + Z", "recording cancelled");
+    check((await launch.locator(".settings-inline-error").count()) === 0, "no error after Escape");
     await launch.locator(".shortcut-clear-button").click();
     await until(async () => (await launch.locator(".shortcut-status-pill").textContent()) === "未設定", "cleared");
     await launch.locator(".shortcut-change-trigger").click();
