@@ -207,6 +207,22 @@ try {
     await until(async () => (await main().locator(".settings-compact-search").count()) === 0, "search closed");
   });
 
+  await test("in English the image search section and the categories follow the language; display matches by category", async () => {
+    await main().locator(".language-options .position-option", { hasText: "English" }).click();
+    await until(async () => (await main().locator(".settings-category-trigger-label").textContent()) === "Frequently used", "English labels");
+    check((await main().locator("#image-search-title").textContent()) === "Image search", "image search heading");
+    check((await main().locator("#theme-title").textContent()) === "テーマ", "other sections stay Japanese");
+    await main().locator(".settings-toolbar-icon[aria-label='Search']").click();
+    await main().locator(".settings-compact-search input").fill("display");
+    await until(async () => (await main().locator("[data-settings-section-id]:not([hidden])").count()) === 5, "the display sections");
+    const ids = await main().locator("[data-settings-section-id]:not([hidden])").evaluateAll((els) => els.map((e) => e.dataset.settingsSectionId).join(","));
+    check(ids === "theme,historyDisplay,imagePreview,imageSearch,windowSize", ids);
+    await main().locator(".settings-toolbar-icon[aria-label='Reset']").click();
+    await main().locator(".language-options .position-option").nth(1).click();
+    await until(async () => (await main().locator(".settings-category-trigger-label").textContent()) === "よく使う設定", "Japanese again");
+    check((await invoke("get_display_language", {})).value === "ja", "language stored");
+  });
+
   await test("the excluded-apps field saves one entry for Chat.exe, chat", async () => {
     await chooseCategory("data");
     const area = section("privacy").locator(".privacy-exclusion-editor textarea");
