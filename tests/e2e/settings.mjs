@@ -88,9 +88,19 @@ try {
     await until(async () => (await main().locator(".settings-category-trigger-label").textContent()) === label, `category ${id}`);
     await main().locator(".settings-category-popover").waitFor({ state: "detached" });
   };
+  const measureOpen = (selector) =>
+    new Promise((resolve) => {
+      const started = performance.now();
+      document.querySelector(selector).click();
+      const tick = () =>
+        document.querySelector('.settings-view[data-state="loaded"]')
+          ? resolve(Math.round((performance.now() - started) * 100) / 100)
+          : requestAnimationFrame(tick);
+      tick();
+    });
   const openSettings = async () => {
-    await main().locator('button[aria-label="設定"]').first().click();
-    await until(async () => (await view().getAttribute("data-state").catch(() => null)) === "loaded", "the settings loaded");
+    const ms = await frame().evaluate(measureOpen, ".window-settings-button[aria-label='設定']");
+    figures.mountToSettingsAppliedMs?.push(ms);
   };
   const backToHistory = async () => {
     await main().locator('button[aria-label="コピー履歴へ戻る"]').first().click();
@@ -104,10 +114,9 @@ try {
   await test("the empty state's Set shortcut opens the page and records the launch shortcut", async () => {
     const button = main().locator(".empty-state-shortcut .empty-state-action");
     await button.waitFor({ timeout: 10_000 });
-    const started = await frame().evaluate(() => performance.now());
-    await button.click();
-    await until(async () => (await view().getAttribute("data-state").catch(() => null)) === "loaded", "the settings loaded");
-    figures.mountToSettingsAppliedMs = Math.round((await frame().evaluate(() => performance.now())) - started);
+    // Mount to settings applied: from the click to the first frame that
+    // shows the loaded settings, measured in the page.
+    figures.mountToSettingsAppliedMs = [await frame().evaluate(measureOpen, ".empty-state-shortcut .empty-state-action")];
     const launch = section("launchShortcut");
     check(await launch.isVisible(), "the launch shortcut section is shown");
     check((await launch.locator(".shortcut-status-pill").textContent()) === "未設定", "unset at first");
@@ -137,6 +146,16 @@ try {
     await main().locator(".shortcut-change-popover .preset-popover-option", { hasText: "Ctrl + Alt + Z" }).click();
     await until(async () => (await launch.locator(".shortcut-status-text").textContent()) === "Ctrl + Alt + Z", "the preset saved");
     check((await invoke("get_settings", {})).value.launchShortcut === "CommandOrControl+Alt+Z", "preset stored");
+    // Recording: the registered shortcut pressed again reaches the recorder,
+    // not the history; Escape ends recording without a save.
+    await launch.locator(".shortcut-change-trigger").click();
+    await main().locator(".shortcut-change-popover .preset-popover-record").click();
+    check((await sim("shortcut", { accelerator: "CommandOrControl+Alt+Z" })).ok, "shortcut press while recording");
+    await page.waitForTimeout(400);
+    check((await view().count()) === 1, "the settings page stays while recording");
+    await page.keyboard.press("Escape");
+    await until(async () => (await launch.locator(".shortcut-status-text").textContent()) === "Ctrl + Alt + Z", "recording cancelled");
+    check((await launch.locator(".settings-inline-error").count()) === 0, "no error after Escape");
     await launch.locator(".shortcut-clear-button").click();
     await until(async () => (await launch.locator(".shortcut-status-pill").textContent()) === "未設定", "cleared");
     await launch.locator(".shortcut-change-trigger").click();
@@ -186,6 +205,22 @@ try {
     check((await main().locator(".settings-empty-results").textContent()) === "一致する設定が見つかりませんでした", "empty line");
     await input.press("Escape");
     await until(async () => (await main().locator(".settings-compact-search").count()) === 0, "search closed");
+  });
+
+  await test("in English the image search section and the categories follow the language; display matches by category", async () => {
+    await main().locator(".language-options .position-option", { hasText: "English" }).click();
+    await until(async () => (await main().locator(".settings-category-trigger-label").textContent()) === "Frequently used", "English labels");
+    check((await main().locator("#image-search-title").textContent()) === "Image search", "image search heading");
+    check((await main().locator("#theme-title").textContent()) === "テーマ", "other sections stay Japanese");
+    await main().locator(".settings-toolbar-icon[aria-label='Search']").click();
+    await main().locator(".settings-compact-search input").fill("display");
+    await until(async () => (await main().locator("[data-settings-section-id]:not([hidden])").count()) === 5, "the display sections");
+    const ids = await main().locator("[data-settings-section-id]:not([hidden])").evaluateAll((els) => els.map((e) => e.dataset.settingsSectionId).join(","));
+    check(ids === "theme,historyDisplay,imagePreview,imageSearch,windowSize", ids);
+    await main().locator(".settings-toolbar-icon[aria-label='Reset']").click();
+    await main().locator(".language-options .position-option").nth(1).click();
+    await until(async () => (await main().locator(".settings-category-trigger-label").textContent()) === "よく使う設定", "Japanese again");
+    check((await invoke("get_display_language", {})).value === "ja", "language stored");
   });
 
   await test("the excluded-apps field saves one entry for Chat.exe, chat", async () => {

@@ -395,7 +395,9 @@ export function MainWindow() {
     search.evaluateQueryTrigger();
 
     keep(listenOnCurrentWindow("clipboard-history-changed", () => search.scheduleHistoryRefresh()));
-    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => launchOpen(e.payload)));
+    // While a shortcut is being recorded, the back end's shortcut events are
+    // the very keys being recorded.
+    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => !flags.current.recording && launchOpen(e.payload)));
     keep(
       listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-repeat-select-next", (e) => {
         const f = flags.current;
@@ -404,7 +406,7 @@ export function MainWindow() {
         else launchOpen(e.payload);
       }),
     );
-    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => quickPasteOpen(e.payload)));
+    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => !flags.current.recording && quickPasteOpen(e.payload)));
     keep(listenOnCurrentWindow<{ screen_x?: number; screen_y?: number }>("shortcut-surface-card-click", (e) => void onSurfaceCardClick(e.payload)));
     keep(listenOnCurrentWindow("shortcut-open-search", () => openHistorySearch({ pulseIfEmpty: true, selectText: true })));
     keep(
