@@ -31,8 +31,10 @@ import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
 import { useStore } from "./useStore";
 import { useImagePreview } from "../windows/useImagePreview";
 import { useSnippetCandidates } from "../windows/useSnippetCandidates";
+import { WorkRescueView } from "../windows/WorkRescueView";
+import "../windows/workRescue.css";
 
-type AppView = "history" | "settings";
+type AppView = "history" | "settings" | "workRescue";
 
 interface ShortcutOpenPayload {
   pasteTargetLabel?: string | null;
@@ -147,7 +149,7 @@ export function MainWindow() {
   const imagePreview = useImagePreview(search.visible, {
     isHistoryView: appView === "history",
     isSearchOpen: search.searchOpen,
-    appView,
+    appView: appView === "history" ? "history" : "settings",
     imagePreviewKeyboardZoomEnabled: settings.imagePreviewKeyboardZoomEnabled,
     imagePreviewKeyboardZoomKey: settings.imagePreviewKeyboardZoomKey,
     imagePreviewTriggerMode: settings.imagePreviewTriggerMode,
@@ -528,7 +530,7 @@ export function MainWindow() {
         onToggleSearch={() => (search.searchOpen ? closeHistorySearch() : openHistorySearch({ selectText: true }))}
         onOpenLibrary={openLibrary}
         onOpenTray={() => undefined}
-        onOpenWorkRescue={() => undefined}
+        onOpenWorkRescue={() => setView("workRescue")}
         onOpenSettings={openSettings}
         onOpenHistory={openHistory}
       />
@@ -623,6 +625,9 @@ export function MainWindow() {
               </div>
             )}
           </>
+        ) : appView === "workRescue" ? (
+          // The snippet save dialog is not here yet: saving as a snippet reports that it could not open.
+          <WorkRescueView onBack={openHistory} onSaveAsSnippet={() => Promise.reject(new Error("no snippet dialog"))} />
         ) : (
           <section className="settings-placeholder" aria-label={t("settings.title")}>
             <h2>{t("settings.title")}</h2>
