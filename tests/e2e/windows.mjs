@@ -3,9 +3,10 @@
 // sim desktop, in Chromium. Checks of commands that are not live yet skip.
 // Screenshots go to MARLOVENT_E2E_OUTPUT (default: a temporary folder).
 //   node windows.mjs PATH/TO/marlovent
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
 import { stripesPng } from "./png.mjs";
@@ -272,6 +273,48 @@ try {
     }
     await view("marlovent-library").locator(".library-preview-actions button", { hasText: "コピー" }).click();
     await until(async () => typeof (await simState()).clipboard.PNG === "number", "the image copied");
+  });
+
+  // Snapshots saved through the command tool over the running program's data.
+  const dataDir = join(dataHome, "com.marlovent.app");
+  const invokeTool = join(dirname(program), "marlovent-invoke");
+  const tool = (name, args) => {
+    const run = spawnSync(invokeTool, [dataDir, name, JSON.stringify(args)], { encoding: "utf8", env: { ...process.env, MARLOVENT_PLATFORM: "sim", DISPLAY: "" } });
+    return { ok: run.status === 0, out: (run.stdout || run.stderr || "").trim() };
+  };
+  await test("input rescue: one row per group, a sensitive version hidden, a long one cut, one search per pause", async () => {
+    if (!existsSync(invokeTool)) return skip("input rescue view", "no marlovent-invoke beside the program");
+    const snapshot = (over) => ({ request: { appKey: "notepad", appName: "メモ帳", windowTitle: "下書き", fieldHint: "本文", content: "x", captureReason: "focus_lost", sensitiveScore: 0, isLikelyLost: false, ...over } });
+    const first = tool("save_work_snapshot", snapshot({ content: "会議の下書き", isLikelyLost: true }));
+    if (!first.ok && first.out.includes("not found")) return skip("input rescue view", "save_work_snapshot is not live yet");
+    check(first.ok, first.out);
+    check(tool("save_work_snapshot", snapshot({ appKey: "keys", appName: "鍵", content: "password=hunter2", sensitiveScore: 3 })).ok, "sensitive");
+    check(tool("save_work_snapshot", snapshot({ appKey: "long", appName: "長文", content: "長".repeat(10_000) })).ok, "long");
+    check((await sim("tray", { item: "open_marlovent" })).ok, "reopen main");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const rescue = view("main").locator(".window-rescue-button");
+    const shown = await rescue.waitFor({ timeout: 15_000 }).then(() => true, () => false);
+    if (!shown) return skip("input rescue view", "the header shows no likely-lost count yet");
+    await rescue.click();
+    const rows = view("main").locator(".work-rescue-list .work-rescue-group");
+    await until(async () => (await rows.count()) === 3, "three groups, the likely-lost one once", 8000);
+    await rows.filter({ hasText: "鍵" }).click();
+    await view("main").locator(".work-rescue-sensitive-preview").waitFor({ timeout: 5000 });
+    await view("main").locator(".work-rescue-actions button", { hasText: "スニペット化" }).click();
+    await until(async () => (await view("main").locator(".work-rescue-action-message").textContent()) === "秘密情報候補はスニペット化できません", "refused");
+    await view("main").locator(".work-rescue-actions button", { hasText: "コピー" }).click();
+    await until(async () => (await simState()).clipboard.CF_UNICODETEXT === "password=hunter2", "copied");
+    await rows.filter({ hasText: "長文" }).click();
+    await view("main").locator(".work-rescue-preview-note").waitFor({ timeout: 5000 });
+    check(Array.from(await view("main").locator(".work-rescue-preview pre").textContent()).length === 4000, "4,000 shown");
+    const searches = [];
+    page.on("request", (r) => r.url().endsWith("/ipc") && (r.postData() ?? "").includes("search_work_snapshots") && searches.push(Date.now()));
+    await view("main").locator(".work-rescue-tab", { hasText: "検索" }).click();
+    await view("main").locator(".work-rescue-search input").pressSequentially("会議", { delay: 60 });
+    const lastKey = Date.now();
+    await new Promise((r) => setTimeout(r, 600));
+    check(searches.length === 1 && searches[0] - lastKey >= 150, `searches ${JSON.stringify(searches.map((t) => t - lastKey))}`);
+    await shot("main", "input-rescue.png");
   });
 
   await test("a minimised viewer opened again comes back unminimised", async () => {

@@ -36,9 +36,10 @@ import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
 import { useStore } from "./useStore";
 import { WorkRescueResults } from "./workRescueResults";
 import { WorkRescueSearchResults } from "./WorkRescueSearchResults";
-import { WorkRescueView } from "./WorkRescueView";
 import { useImagePreview } from "../windows/useImagePreview";
 import { useSnippetCandidates } from "../windows/useSnippetCandidates";
+import { WorkRescueView } from "../windows/WorkRescueView";
+import "../windows/workRescue.css";
 
 export type AppView = "history" | "detail" | "settings" | "quickPaste" | "workRescue";
 type RescueFilter = "recent" | "lost" | "search";
@@ -174,7 +175,7 @@ export function MainWindow() {
   const imagePreview = useImagePreview(search.visible, {
     isHistoryView: appView === "history",
     isSearchOpen: search.searchOpen,
-    appView,
+    appView: appView === "history" ? "history" : "settings",
     imagePreviewKeyboardZoomEnabled: settings.imagePreviewKeyboardZoomEnabled,
     imagePreviewKeyboardZoomKey: settings.imagePreviewKeyboardZoomKey,
     imagePreviewTriggerMode: settings.imagePreviewTriggerMode,
@@ -825,6 +826,8 @@ export function MainWindow() {
             initialFilter={rescueStart.filter}
             initialQuery={rescueStart.query}
             onBack={openHistory}
+            // The snippet save dialog is not here yet: saving as a snippet reports that it could not open.
+            onSaveAsSnippet={() => Promise.reject(new Error("no snippet dialog"))}
           />
         ) : appView === "detail" && detailItemId !== null ? (
           <HistoryDetailView

@@ -156,7 +156,8 @@ export function ImagePreviewWindow() {
       aria-label="Image preview"
       data-no-drag=""
       data-mode="hover"
-      data-ready={payload && url ? "true" : "false"}
+      // A path the asset route cannot take shows its failed state, never a file: URL.
+      data-ready={payload ? "true" : "false"}
       onPointerEnter={() => report("marlovent-image-preview-pointer-enter")}
       onPointerLeave={() => {
         if (!pan.current) report("marlovent-image-preview-pointer-leave");
