@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace marlovent::backup {
 namespace {
@@ -57,6 +59,79 @@ std::expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular_
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   return std::pair{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+namespace {
+
+std::expected<UniqueFd, std::error_code> open_user_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return fd;
+}
+
+std::expected<void, std::error_code> read_into(int fd, std::string& out, std::size_t limit) {
+  char buffer[65536];
+  while (out.size() < limit) {
+    const std::size_t want = std::min(sizeof buffer, limit - out.size());
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (got == 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  auto fd = open_user_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(last_error());
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  if (auto read = read_into(fd->get(), out, std::numeric_limits<std::size_t>::max()); !read) {
+    return std::unexpected(read.error());
+  }
+  return out;
+}
+
+std::expected<std::string, std::error_code> read_file_prefix(const std::filesystem::path& path, std::size_t limit) {
+  auto fd = open_user_file(path);
+  if (!fd) return std::unexpected(fd.error());
+  std::string out;
+  if (auto read = read_into(fd->get(), out, limit); !read) return std::unexpected(read.error());
+  return out;
+}
+
+std::expected<void, std::error_code> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+  auto temp = create_sibling_temp_file(path);
+  if (!temp) return std::unexpected(temp.error());
+  UniqueFd fd(::open(temp->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    const auto error = last_error();
+    ::unlink(temp->c_str());
+    return std::unexpected(error);
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      const auto error = last_error();
+      ::unlink(temp->c_str());
+      return std::unexpected(error);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  fd = UniqueFd();
+  return publish_file(*temp, path, ExistingDestination::Replace);
 }
 
 std::expected<std::filesystem::path, std::error_code> create_sibling_temp_file(

@@ -90,3 +90,15 @@ BackupResult<std::string> write_manifest_json(const HistoryBackupManifest& manif
 BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>& items);
 
 }  // namespace marlovent::backup
+
+namespace marlovent::backup {
+
+// Reading rules of the records: exact keys, unknown keys skipped, a key
+// twice in one object, a missing required key, a mistyped value, a number
+// with a fraction or exponent or out of its range and an unknown
+// enumeration text all make the whole document unreadable (Json).
+BackupResult<core::Json> parse_backup_json(std::string_view text);
+BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text);
+BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text);
+
+}  // namespace marlovent::backup

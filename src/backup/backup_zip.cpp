@@ -128,37 +128,46 @@ BackupResult<void> add_entry(zip_t* archive, const std::string& name, zip_source
   return {};
 }
 
-BackupResult<void> add_text_entry(zip_t* archive, const std::string& name, const std::string& text) {
-  return add_entry(archive, name, zip_source_buffer(archive, text.data(), text.size(), 0));
-}
-
-// Everything up to a finished temporary file; the caller owns its removal.
-BackupResult<void> write_archive(const std::filesystem::path& temp, const std::vector<std::string>& json_names,
-                                 const std::vector<std::string>& json_texts,
-                                 const std::vector<BackupImageFile>& images) {
-  int open_error = 0;
-  ZipArchive archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error));
+// Opens an archive over `source`, which it then owns.
+BackupResult<ZipArchive> open_over(zip_source_t* source) {
+  zip_error_t error;
+  zip_error_init(&error);
+  ZipArchive archive(zip_open_from_source(source, ZIP_TRUNCATE, &error));
   if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, open_error);
     auto failure = HistoryBackupError::zip(zip_error_strerror(&error));
     zip_error_fini(&error);
+    zip_source_free(source);
     return std::unexpected(std::move(failure));
   }
-  for (std::size_t i = 0; i < json_names.size(); ++i) {
-    if (auto added = add_text_entry(archive.get(), json_names[i], json_texts[i]); !added) return added;
-  }
-  // The streams must outlive zip_close, which is when libzip reads them.
+  zip_error_fini(&error);
+  return archive;
+}
+
+// Adds every entry and closes the archive, which is when libzip reads the
+// sources and writes.
+BackupResult<void> fill_and_close(ZipArchive archive, const std::vector<ArchiveEntry>& entries) {
+  // The streams must outlive zip_close.
   std::deque<StreamedImage> streams;
-  for (const auto& image : images) {
-    auto& stream = streams.emplace_back(image);
-    zip_source_t* source = zip_source_function(archive.get(), &StreamedImage::callback, &stream);
-    if (auto added = add_entry(archive.get(), "images/" + image.name, source); !added) return added;
+  for (const auto& entry : entries) {
+    zip_source_t* source = nullptr;
+    if (entry.image != nullptr) {
+      auto& stream = streams.emplace_back(*entry.image);
+      source = zip_source_function(archive.get(), &StreamedImage::callback, &stream);
+    } else {
+      source = zip_source_buffer(archive.get(), entry.bytes.data(), entry.bytes.size(), 0);
+    }
+    if (auto added = add_entry(archive.get(), entry.name, source); !added) return added;
   }
   if (zip_close(archive.get()) != 0) {
     for (const auto& stream : streams) {
       if (stream.mismatched()) return std::unexpected(HistoryBackupError::invalid_item());
       if (stream.io_failure()) return std::unexpected(HistoryBackupError::io(*stream.io_failure()));
+    }
+    // A failed write of the file itself carries the system's error.
+    const zip_error_t* error = zip_get_error(archive.get());
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+      return std::unexpected(
+          HistoryBackupError::io(std::error_code(zip_error_code_system(error), std::generic_category())));
     }
     return std::unexpected(zip_failure(archive.get()));
   }
@@ -166,34 +175,48 @@ BackupResult<void> write_archive(const std::filesystem::path& temp, const std::v
   return {};
 }
 
+BackupResult<void> write_archive_file(const std::filesystem::path& temp, const std::vector<ArchiveEntry>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_file_create(temp.c_str(), 0, -1, &error);
+  if (source == nullptr) {
+    auto failure = HistoryBackupError::zip(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return std::unexpected(std::move(failure));
+  }
+  zip_error_fini(&error);
+  auto archive = open_over(source);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  return fill_and_close(std::move(*archive), entries);
+}
+
 }  // namespace
 
-BackupResult<std::uint64_t> write_history_backup_zip(const std::filesystem::path& path,
-                                                     const HistoryBackupManifest& manifest,
-                                                     const std::vector<HistoryBackupItem>& items,
-                                                     const std::vector<BackupImageFile>& images,
-                                                     const std::optional<core::Json>& settings,
-                                                     ExistingDestination existing) {
-  // Every JSON text is settled before a file exists, so a record that cannot
-  // be written leaves nothing behind.
-  std::vector<std::string> names = {"manifest.json", "items.json"};
-  std::vector<std::string> texts;
+BackupResult<std::vector<ArchiveEntry>> backup_archive_entries(const HistoryBackupManifest& manifest,
+                                                               const std::vector<HistoryBackupItem>& items,
+                                                               const std::vector<BackupImageFile>& images,
+                                                               const std::optional<core::Json>& settings) {
+  std::vector<ArchiveEntry> entries;
   auto manifest_text = write_manifest_json(manifest);
   if (!manifest_text) return std::unexpected(std::move(manifest_text.error()));
-  texts.push_back(std::move(*manifest_text));
+  entries.push_back({"manifest.json", std::move(*manifest_text)});
   auto items_text = write_items_json(items);
   if (!items_text) return std::unexpected(std::move(items_text.error()));
-  texts.push_back(std::move(*items_text));
+  entries.push_back({"items.json", std::move(*items_text)});
   if (settings) {
     auto settings_text = pretty_backup_json(*settings);
     if (!settings_text) return std::unexpected(std::move(settings_text.error()));
-    names.push_back("settings.json");
-    texts.push_back(std::move(*settings_text));
+    entries.push_back({"settings.json", std::move(*settings_text)});
   }
+  for (const auto& image : images) entries.push_back({"images/" + image.name, {}, &image});
+  return entries;
+}
 
+BackupResult<std::uint64_t> write_zip_file(const std::filesystem::path& path, const std::vector<ArchiveEntry>& entries,
+                                           ExistingDestination existing) {
   auto temp = create_sibling_temp_file(path);
   if (!temp) return std::unexpected(HistoryBackupError::io(temp.error()));
-  if (auto written = write_archive(*temp, names, texts, images); !written) {
+  if (auto written = write_archive_file(*temp, entries); !written) {
     ::unlink(temp->c_str());
     return std::unexpected(std::move(written.error()));
   }
@@ -207,6 +230,52 @@ BackupResult<std::uint64_t> write_history_backup_zip(const std::filesystem::path
     return std::unexpected(HistoryBackupError::io(published.error()));
   }
   return static_cast<std::uint64_t>(size);
+}
+
+BackupResult<std::string> write_zip_bytes(const std::vector<ArchiveEntry>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (buffer == nullptr) {
+    auto failure = HistoryBackupError::zip(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return std::unexpected(std::move(failure));
+  }
+  zip_error_fini(&error);
+  // Kept past zip_close, which would otherwise free it with the written bytes.
+  zip_source_keep(buffer);
+  struct Release {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+  };
+  std::unique_ptr<zip_source_t, Release> kept(buffer);
+  auto archive = open_over(buffer);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  if (auto filled = fill_and_close(std::move(*archive), entries); !filled) {
+    return std::unexpected(std::move(filled.error()));
+  }
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(buffer, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 || zip_source_open(buffer) != 0) {
+    return std::unexpected(HistoryBackupError::zip(zip_error_strerror(zip_source_error(buffer))));
+  }
+  std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+  const zip_int64_t got = zip_source_read(buffer, bytes.data(), bytes.size());
+  zip_source_close(buffer);
+  if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) {
+    return std::unexpected(HistoryBackupError::io(std::make_error_code(std::errc::io_error)));
+  }
+  return bytes;
+}
+
+BackupResult<std::uint64_t> write_history_backup_zip(const std::filesystem::path& path,
+                                                     const HistoryBackupManifest& manifest,
+                                                     const std::vector<HistoryBackupItem>& items,
+                                                     const std::vector<BackupImageFile>& images,
+                                                     const std::optional<core::Json>& settings,
+                                                     ExistingDestination existing) {
+  auto entries = backup_archive_entries(manifest, items, images, settings);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return write_zip_file(path, *entries, existing);
 }
 
 }  // namespace marlovent::backup

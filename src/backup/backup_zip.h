@@ -1,8 +1,14 @@
 #pragma once
 
+// The one archive writer of every backup and export: the plain and the
+// encrypted backup, the portable export and the pre-prune backup all hand it
+// their entries in order. Every entry is stored uncompressed and dated
+// 1980-01-01 00:00:00; there are no folder entries and no comment.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "backup/backup_error.h"
@@ -13,16 +19,35 @@
 
 namespace marlovent::backup {
 
-// Writes a backup archive at `path`: manifest.json, items.json,
-// settings.json (only with a settings record) and "images/" + name per
-// image, every entry stored uncompressed and dated 1980-01-01 00:00:00.
-// The archive is written to a private temporary file beside `path` and
-// moved there only when complete, so an existing file is never left half
+// One entry: bytes held in memory, or an image file streamed from disk and
+// checked against the size and SHA-256 it was verified with (a file changed
+// in between makes the write fail with InvalidItem).
+struct ArchiveEntry {
+  std::string name;
+  std::string bytes;
+  const BackupImageFile* image = nullptr;
+};
+
+// manifest.json, items.json, settings.json (only with a settings record) and
+// "images/" + name per image, in that order. Every JSON text is settled
+// here, before anything is written.
+BackupResult<std::vector<ArchiveEntry>> backup_archive_entries(const HistoryBackupManifest& manifest,
+                                                               const std::vector<HistoryBackupItem>& items,
+                                                               const std::vector<BackupImageFile>& images,
+                                                               const std::optional<core::Json>& settings);
+
+// Writes the archive to a private temporary file beside `path` and moves it
+// there only when complete, so an existing file is never left half
 // overwritten; with ExistingDestination::Refuse an entry already at `path`
-// fails the write (Io, file_exists) and stays untouched. Image entries are
-// streamed from their files and checked against the size and SHA-256 they
-// were verified with (a changed file is InvalidItem). Returns the size of
+// fails the write (Io, file_exists) and stays untouched. Returns the size of
 // the finished file.
+BackupResult<std::uint64_t> write_zip_file(const std::filesystem::path& path, const std::vector<ArchiveEntry>& entries,
+                                           ExistingDestination existing);
+
+// The same archive as bytes in memory.
+BackupResult<std::string> write_zip_bytes(const std::vector<ArchiveEntry>& entries);
+
+// backup_archive_entries written by write_zip_file.
 BackupResult<std::uint64_t> write_history_backup_zip(const std::filesystem::path& path,
                                                      const HistoryBackupManifest& manifest,
                                                      const std::vector<HistoryBackupItem>& items,

@@ -22,6 +22,7 @@ void add_settings_commands(std::vector<CommandBinding>& table, const platform::P
 void add_history_maintenance_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_collection_commands(std::vector<CommandBinding>& table);
 void add_search_commands(std::vector<CommandBinding>& table);
+void add_backup_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_window_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 
 }  // namespace marlovent::commands

@@ -1,0 +1,63 @@
+#pragma once
+
+// What every export shares: the destination check, the rows of a scope with
+// their parts and image files, and the counts the commands answer. The
+// plain backup is written here; the sealed one and the portable export
+// build on the same selection.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "backup/backup_error.h"
+#include "backup/backup_images.h"
+#include "backup/backup_records.h"
+#include "core/json.h"
+#include "storage/clipboard_repository.h"
+
+namespace marlovent::backup {
+
+struct HistoryExportCounts {
+  std::uint64_t exported_items = 0;
+  std::uint64_t text_items = 0;  // text and rich text
+  std::uint64_t rich_text_items = 0;
+  std::uint64_t image_items = 0;
+  std::uint64_t file_items = 0;
+  std::uint64_t image_files = 0;
+  std::uint64_t total_bytes = 0;
+  friend bool operator==(const HistoryExportCounts&, const HistoryExportCounts&) = default;
+};
+
+// False for an empty path, a root alone and a path ending in "." or "..".
+bool has_file_name(const std::filesystem::path& path);
+
+// The rows of the scope, oldest first (created_at, then id), completed with
+// their rich-text parts and file items. The caller holds the store's mutex.
+BackupResult<std::vector<HistoryBackupItem>> read_backup_items(storage::Connection& connection,
+                                                               HistoryBackupScope scope);
+
+// Image items whose file is missing, unreadable or fails its check are left
+// out; every other item stays, in order. Never fails.
+struct AttachedBackupImages {
+  std::vector<HistoryBackupItem> items;
+  std::vector<BackupImageFile> images;
+};
+AttachedBackupImages attach_backup_image_files(std::vector<HistoryBackupItem> items,
+                                               const std::filesystem::path& images_dir);
+
+// read_backup_items under the store's mutex, then attach_backup_image_files
+// with the mutex released.
+BackupResult<AttachedBackupImages> select_backup_items(storage::ClipboardRepository& repository,
+                                                       HistoryBackupScope scope);
+
+// The item counts by kind, with the file count and size left to the writer.
+HistoryExportCounts count_exported_items(const std::vector<HistoryBackupItem>& items);
+
+// The plain backup: the selection, its manifest and `settings` (the
+// settings record) written as an archive at `path`.
+BackupResult<HistoryExportCounts> write_history_backup(storage::ClipboardRepository& repository,
+                                                       HistoryBackupScope scope, const std::filesystem::path& path,
+                                                       const std::optional<core::Json>& settings);
+
+}  // namespace marlovent::backup

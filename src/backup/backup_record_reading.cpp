@@ -1,0 +1,238 @@
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "backup/backup_records.h"
+
+namespace marlovent::backup {
+namespace {
+
+using core::Json;
+
+bool convert(const Json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get<std::string>();
+  return true;
+}
+
+bool convert(const Json& value, bool& out) {
+  if (!value.is_boolean()) return false;
+  out = value.get<bool>();
+  return true;
+}
+
+bool convert(const Json& value, std::int64_t& out) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    out = static_cast<std::int64_t>(number);
+    return true;
+  }
+  if (!value.is_number_integer()) return false;
+  out = value.get<std::int64_t>();
+  return true;
+}
+
+bool convert(const Json& value, std::uint64_t& out) {
+  std::int64_t signed_value = 0;
+  if (value.is_number_unsigned()) {
+    out = value.get<std::uint64_t>();
+    return true;
+  }
+  if (!convert(value, signed_value) || signed_value < 0) return false;
+  out = static_cast<std::uint64_t>(signed_value);
+  return true;
+}
+
+bool convert(const Json& value, std::uint32_t& out) {
+  std::uint64_t wide = 0;
+  if (!convert(value, wide) || wide > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(wide);
+  return true;
+}
+
+bool convert(const Json& value, history::ClipboardItemKind& out) {
+  std::string text;
+  if (!convert(value, text)) return false;
+  using history::ClipboardItemKind;
+  for (const auto kind :
+       {ClipboardItemKind::text, ClipboardItemKind::image, ClipboardItemKind::file, ClipboardItemKind::rich_text}) {
+    if (text == history::item_kind_text(kind)) {
+      out = kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool convert(const Json& value, HistoryBackupScope& out) {
+  std::string text;
+  if (!convert(value, text)) return false;
+  const auto scope = parse_history_backup_scope(text);
+  if (!scope) return false;
+  out = *scope;
+  return true;
+}
+
+bool convert(const Json& value, HistoryBackupKind& out) {
+  std::string text;
+  if (!convert(value, text) || text != history_backup_kind_text(HistoryBackupKind::retention_prune)) return false;
+  out = HistoryBackupKind::retention_prune;
+  return true;
+}
+
+bool convert(const Json& value, HistoryBackupFileItem& out);
+bool convert(const Json& value, HistoryBackupItem& out);
+
+template <class T>
+bool convert(const Json& value, std::vector<T>& out) {
+  if (!value.is_array()) return false;
+  out.clear();
+  out.reserve(value.size());
+  for (const auto& element : value) {
+    T converted{};
+    if (!convert(element, converted)) return false;
+    out.push_back(std::move(converted));
+  }
+  return true;
+}
+
+// Reads the members of one object; the first fault marks it unreadable.
+class ObjectReader {
+ public:
+  explicit ObjectReader(const Json& object) : object_(object), ok_(object.is_object()) {}
+
+  template <class T>
+  void required(std::string_view key, T& out) {
+    const Json* value = find(key);
+    if (value == nullptr || !convert(*value, out)) ok_ = false;
+  }
+  // Missing and null both mean no value.
+  template <class T>
+  void optional(std::string_view key, std::optional<T>& out) {
+    const Json* value = find(key);
+    if (value == nullptr || value->is_null()) return;
+    T converted{};
+    if (!convert(*value, converted)) {
+      ok_ = false;
+      return;
+    }
+    out = std::move(converted);
+  }
+  // Missing keeps the default; null is a mistyped value.
+  template <class T>
+  void defaulted(std::string_view key, T& out) {
+    const Json* value = find(key);
+    if (value != nullptr && !convert(*value, out)) ok_ = false;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  const Json* find(std::string_view key) const {
+    if (!ok_) return nullptr;
+    const auto found = object_.find(key);
+    return found == object_.end() ? nullptr : &*found;
+  }
+  const Json& object_;
+  bool ok_;
+};
+
+bool convert(const Json& value, HistoryBackupFileItem& out) {
+  ObjectReader reader(value);
+  reader.required("file_path", out.file_path);
+  reader.required("file_name", out.file_name);
+  reader.optional("extension", out.extension);
+  reader.required("is_directory", out.is_directory);
+  reader.optional("size_bytes", out.size_bytes);
+  reader.optional("exists_at_last_check", out.exists_at_last_check);
+  reader.required("position", out.position);
+  return reader.ok();
+}
+
+bool convert(const Json& value, HistoryBackupItem& out) {
+  ObjectReader reader(value);
+  reader.required("item_kind", out.item_kind);
+  reader.required("content", out.content);
+  reader.required("content_hash", out.content_hash);
+  reader.required("created_at", out.created_at);
+  reader.required("last_copied_at", out.last_copied_at);
+  reader.optional("pinned_at", out.pinned_at);
+  reader.optional("image_file_name", out.image_file_name);
+  reader.optional("image_mime", out.image_mime);
+  reader.optional("image_width", out.image_width);
+  reader.optional("image_height", out.image_height);
+  reader.optional("image_byte_size", out.image_byte_size);
+  reader.defaulted("file_items", out.file_items);
+  reader.optional("html_format", out.html_format);
+  reader.optional("rtf_content", out.rtf_content);
+  reader.optional("html_byte_size", out.html_byte_size);
+  reader.optional("rtf_byte_size", out.rtf_byte_size);
+  return reader.ok();
+}
+
+HistoryBackupError unreadable(std::string_view what) { return HistoryBackupError::json(std::string(what)); }
+
+}  // namespace
+
+BackupResult<Json> parse_backup_json(std::string_view text) {
+  // nlohmann keeps the last of two equal keys; the records refuse them, so
+  // the keys of each open object are tracked while parsing.
+  std::vector<std::vector<std::string>> open_objects;
+  bool repeated_key = false;
+  Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        auto& keys = open_objects.back();
+        const auto& key = parsed.get_ref<const std::string&>();
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+          repeated_key = true;
+        } else {
+          keys.push_back(key);
+        }
+        break;
+      }
+      default: break;
+    }
+    return true;
+  };
+  Json value = Json::parse(text.begin(), text.end(), track, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::unexpected(unreadable("invalid JSON text"));
+  if (repeated_key) return std::unexpected(unreadable("a key occurs twice in one object"));
+  return value;
+}
+
+BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text) {
+  auto value = parse_backup_json(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  HistoryBackupManifest manifest;
+  ObjectReader reader(*value);
+  reader.required("app", manifest.app);
+  reader.required("formatVersion", manifest.format_version);
+  reader.required("exportedAt", manifest.exported_at);
+  reader.required("scope", manifest.scope);
+  reader.optional("backupKind", manifest.backup_kind);
+  reader.optional("oldLimit", manifest.old_limit);
+  reader.optional("newLimit", manifest.new_limit);
+  reader.required("itemCount", manifest.item_count);
+  reader.required("textCount", manifest.text_count);
+  reader.defaulted("richTextCount", manifest.rich_text_count);
+  reader.required("imageCount", manifest.image_count);
+  reader.defaulted("fileCount", manifest.file_count);
+  if (!reader.ok()) return std::unexpected(unreadable("manifest.json is not a backup manifest"));
+  return manifest;
+}
+
+BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text) {
+  auto value = parse_backup_json(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  std::vector<HistoryBackupItem> items;
+  if (!convert(*value, items)) return std::unexpected(unreadable("items.json is not a list of backup items"));
+  return items;
+}
+
+}  // namespace marlovent::backup

@@ -1,0 +1,347 @@
+#include "backup/encrypted_backup.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <memory>
+
+#include "backup/backup_files.h"
+#include "backup/backup_manifest.h"
+#include "backup/backup_zip.h"
+#include "core/utf8.h"
+
+namespace marlovent::backup {
+namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::size_t kKeyBytes = 32;
+// The cipher takes int lengths; larger archives go through in pieces.
+constexpr std::size_t kCipherChunk = std::size_t{1} << 30;
+
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+int base64_value(char c) {
+  const auto found = kAlphabet.find(c);
+  return found == std::string_view::npos ? -1 : static_cast<int>(found);
+}
+
+// Runs `data` through an initialised context into `out`.
+bool cipher_update(EVP_CIPHER_CTX* context, std::string_view data, std::string& out, bool encrypt) {
+  std::size_t done = 0;
+  const std::size_t start = out.size();
+  out.resize(start + data.size());
+  while (done < data.size()) {
+    const std::size_t piece = std::min(kCipherChunk, data.size() - done);
+    int written = 0;
+    auto* target = reinterpret_cast<unsigned char*>(out.data() + start + done);
+    const int ok = encrypt ? EVP_EncryptUpdate(context, target, &written, bytes_of(data.substr(done)),
+                                               static_cast<int>(piece))
+                           : EVP_DecryptUpdate(context, target, &written, bytes_of(data.substr(done)),
+                                               static_cast<int>(piece));
+    if (ok != 1 || written != static_cast<int>(piece)) return false;
+    done += piece;
+  }
+  return true;
+}
+
+CipherContext start_gcm(const SecretBytes& key, std::string_view nonce, bool encrypt) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context || key.view().size() != kKeyBytes || nonce.size() != ENCRYPTED_BACKUP_NONCE_BYTES) return nullptr;
+  const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+  if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      init(context.get(), nullptr, nullptr, bytes_of(key.view()), bytes_of(nonce)) != 1) {
+    return nullptr;
+  }
+  int aad_written = 0;
+  const auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+  if (update(context.get(), nullptr, &aad_written, bytes_of(ENCRYPTED_BACKUP_AAD),
+             static_cast<int>(ENCRYPTED_BACKUP_AAD.size())) != 1) {
+    return nullptr;
+  }
+  return context;
+}
+
+BackupResult<std::string> random_bytes(std::size_t count) {
+  std::string out(count, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
+    return std::unexpected(HistoryBackupError::encryption_failed());
+  }
+  return out;
+}
+
+// The envelope's fields, each exactly of its type; Json otherwise.
+BackupResult<EncryptedHistoryBackupEnvelope> read_envelope(std::string_view text) {
+  auto value = parse_backup_json(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  const auto bad = [] { return std::unexpected(HistoryBackupError::json("not a backup envelope")); };
+  if (!value->is_object()) return bad();
+  EncryptedHistoryBackupEnvelope envelope;
+  const auto text_field = [&](const char* key, std::string& out) {
+    const auto found = value->find(key);
+    if (found == value->end() || !found->is_string()) return false;
+    out = found->get<std::string>();
+    return true;
+  };
+  const auto number_field = [&](const char* key, std::uint32_t& out) {
+    const auto found = value->find(key);
+    if (found == value->end() || !found->is_number_unsigned() || found->get<std::uint64_t>() > UINT32_MAX) {
+      return false;
+    }
+    out = static_cast<std::uint32_t>(found->get<std::uint64_t>());
+    return true;
+  };
+  if (!text_field("app", envelope.app) || !number_field("formatVersion", envelope.format_version) ||
+      !text_field("algorithm", envelope.algorithm) || !text_field("kdf", envelope.kdf) ||
+      !number_field("iterations", envelope.iterations) || !text_field("salt", envelope.salt) ||
+      !text_field("nonce", envelope.nonce) || !text_field("ciphertext", envelope.ciphertext)) {
+    return bad();
+  }
+  return envelope;
+}
+
+}  // namespace
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.wipe(); }
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    bytes_ = std::move(other.bytes_);
+    other.wipe();
+  }
+  return *this;
+}
+
+SecretBytes::~SecretBytes() { wipe(); }
+
+void SecretBytes::wipe() { wipe_string(bytes_); }
+
+void wipe_string(std::string& text) {
+  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+bool is_blank_password(std::string_view password) { return core::trim_unicode_whitespace(password).empty(); }
+
+core::Json to_json_value(const EncryptedHistoryBackupEnvelope& envelope) {
+  core::Json out = core::Json::object();
+  out["app"] = envelope.app;
+  out["formatVersion"] = envelope.format_version;
+  out["algorithm"] = envelope.algorithm;
+  out["kdf"] = envelope.kdf;
+  out["iterations"] = envelope.iterations;
+  out["salt"] = envelope.salt;
+  out["nonce"] = envelope.nonce;
+  out["ciphertext"] = envelope.ciphertext;
+  return out;
+}
+
+std::string base64_encode_bytes(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = (std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16) |
+                                (std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8) |
+                                static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(group >> 18) & 63];
+    out += kAlphabet[(group >> 12) & 63];
+    out += kAlphabet[(group >> 6) & 63];
+    out += kAlphabet[group & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    std::uint32_t group = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16;
+    if (rest == 2) group |= std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
+    out += kAlphabet[(group >> 18) & 63];
+    out += kAlphabet[(group >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> base64_decode_canonical(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const std::size_t data_chars = last ? 4 - padding : 4;
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      int value = 0;
+      if (j < data_chars) {
+        value = base64_value(text[i + j]);
+        if (value < 0) return std::nullopt;
+      } else if (text[i + j] != '=') {
+        return std::nullopt;
+      }
+      group = (group << 6) | static_cast<std::uint32_t>(value);
+    }
+    out += static_cast<char>((group >> 16) & 0xFF);
+    if (data_chars >= 3) out += static_cast<char>((group >> 8) & 0xFF);
+    if (data_chars == 4) out += static_cast<char>(group & 0xFF);
+    // Bits that no output byte carries must be zero in canonical text.
+    if (data_chars == 2 && (group & 0xFFFF) != 0) return std::nullopt;
+    if (data_chars == 3 && (group & 0xFF) != 0) return std::nullopt;
+  }
+  return out;
+}
+
+BackupResult<SecretBytes> derive_backup_key(std::string_view password, std::string_view salt,
+                                            std::uint32_t iterations) {
+  if (iterations == 0 || iterations > static_cast<std::uint32_t>(INT_MAX)) {
+    return std::unexpected(HistoryBackupError::invalid_backup());
+  }
+  SecretBytes key;
+  key.bytes().assign(kKeyBytes, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), bytes_of(salt),
+                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                        static_cast<int>(kKeyBytes), reinterpret_cast<unsigned char*>(key.bytes().data())) != 1) {
+    return std::unexpected(HistoryBackupError::encryption_failed());
+  }
+  return key;
+}
+
+BackupResult<std::string> seal_backup_archive(const SecretBytes& key, std::string_view nonce,
+                                              std::string_view plaintext) {
+  CipherContext context = start_gcm(key, nonce, /*encrypt=*/true);
+  if (!context) return std::unexpected(HistoryBackupError::encryption_failed());
+  std::string sealed;
+  sealed.reserve(plaintext.size() + ENCRYPTED_BACKUP_TAG_BYTES);
+  if (!cipher_update(context.get(), plaintext, sealed, /*encrypt=*/true)) {
+    return std::unexpected(HistoryBackupError::encryption_failed());
+  }
+  int final_written = 0;
+  unsigned char tag[ENCRYPTED_BACKUP_TAG_BYTES];
+  if (EVP_EncryptFinal_ex(context.get(), tag, &final_written) != 1 || final_written != 0 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, sizeof tag, tag) != 1) {
+    return std::unexpected(HistoryBackupError::encryption_failed());
+  }
+  sealed.append(reinterpret_cast<const char*>(tag), sizeof tag);
+  return sealed;
+}
+
+std::optional<std::string> open_backup_ciphertext(const SecretBytes& key, std::string_view nonce,
+                                                  std::string_view sealed) {
+  if (sealed.size() < ENCRYPTED_BACKUP_TAG_BYTES) return std::nullopt;
+  const std::string_view body = sealed.substr(0, sealed.size() - ENCRYPTED_BACKUP_TAG_BYTES);
+  std::string tag(sealed.substr(body.size()));
+  CipherContext context = start_gcm(key, nonce, /*encrypt=*/false);
+  if (!context) return std::nullopt;
+  std::string plain;
+  if (!cipher_update(context.get(), body, plain, /*encrypt=*/false) ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) != 1) {
+    return std::nullopt;
+  }
+  int final_written = 0;
+  unsigned char rest[16];
+  if (EVP_DecryptFinal_ex(context.get(), rest, &final_written) != 1) {
+    // Nothing of an unauthenticated plaintext leaves this function.
+    wipe_string(plain);
+    return std::nullopt;
+  }
+  return plain;
+}
+
+BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, std::string_view password,
+                                                      std::string_view salt, std::string_view nonce) {
+  auto key = derive_backup_key(password, salt, ENCRYPTED_BACKUP_ITERATIONS);
+  if (!key) return std::unexpected(std::move(key.error()));
+  auto sealed = seal_backup_archive(*key, nonce, archive);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  EncryptedHistoryBackupEnvelope envelope;
+  envelope.salt = base64_encode_bytes(salt);
+  envelope.nonce = base64_encode_bytes(nonce);
+  envelope.ciphertext = base64_encode_bytes(*sealed);
+  auto text = pretty_backup_json(to_json_value(envelope));
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::string out;
+  out.reserve(ENCRYPTED_BACKUP_HEADER.size() + text->size());
+  out += ENCRYPTED_BACKUP_HEADER;
+  out += *text;
+  return out;
+}
+
+BackupResult<std::string> decrypt_backup_bytes(std::string_view file_bytes, const std::optional<std::string>& password) {
+  if (!password || is_blank_password(*password)) return std::unexpected(HistoryBackupError::password_required());
+  if (!file_bytes.starts_with(ENCRYPTED_BACKUP_HEADER)) return std::unexpected(HistoryBackupError::invalid_backup());
+  auto envelope = read_envelope(file_bytes.substr(ENCRYPTED_BACKUP_HEADER.size()));
+  if (!envelope) return std::unexpected(std::move(envelope.error()));
+  if (envelope->app != BACKUP_APP_NAME || envelope->format_version != ENCRYPTED_BACKUP_FORMAT_VERSION ||
+      envelope->algorithm != ENCRYPTED_BACKUP_ALGORITHM || envelope->kdf != ENCRYPTED_BACKUP_KDF ||
+      envelope->iterations != ENCRYPTED_BACKUP_ITERATIONS) {
+    return std::unexpected(HistoryBackupError::invalid_backup());
+  }
+  const auto salt = base64_decode_canonical(envelope->salt);
+  const auto nonce = base64_decode_canonical(envelope->nonce);
+  const auto sealed = base64_decode_canonical(envelope->ciphertext);
+  if (!salt || !nonce || !sealed || salt->size() != ENCRYPTED_BACKUP_SALT_BYTES ||
+      nonce->size() != ENCRYPTED_BACKUP_NONCE_BYTES) {
+    return std::unexpected(HistoryBackupError::invalid_backup());
+  }
+  auto key = derive_backup_key(*password, *salt, ENCRYPTED_BACKUP_ITERATIONS);
+  if (!key) return std::unexpected(std::move(key.error()));
+  auto plain = open_backup_ciphertext(*key, *nonce, *sealed);
+  if (!plain) return std::unexpected(HistoryBackupError::decryption_failed());
+  return std::move(*plain);
+}
+
+BackupResult<bool> is_encrypted_history_backup(const std::filesystem::path& path) {
+  auto head = read_file_prefix(path, ENCRYPTED_BACKUP_HEADER.size());
+  if (!head) return std::unexpected(HistoryBackupError::io(head.error()));
+  return *head == ENCRYPTED_BACKUP_HEADER;
+}
+
+BackupResult<std::string> decrypt_history_backup(const std::filesystem::path& path,
+                                                 const std::optional<std::string>& password) {
+  if (!password || is_blank_password(*password)) return std::unexpected(HistoryBackupError::password_required());
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(HistoryBackupError::io(bytes.error()));
+  return decrypt_backup_bytes(*bytes, password);
+}
+
+BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::ClipboardRepository& repository,
+                                                                 HistoryBackupScope scope,
+                                                                 const std::filesystem::path& path,
+                                                                 const core::Json& settings,
+                                                                 std::string_view password) {
+  if (is_blank_password(password)) return std::unexpected(HistoryBackupError::password_required());
+  if (!has_file_name(path)) return std::unexpected(HistoryBackupError::invalid_destination());
+  auto selected = select_backup_items(repository, scope);
+  if (!selected) return std::unexpected(std::move(selected.error()));
+  const auto manifest =
+      build_history_backup_manifest(scope, std::nullopt, std::nullopt, std::nullopt, selected->items, repository.clock());
+  auto entries = backup_archive_entries(manifest, selected->items, selected->images, settings);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto archive = write_zip_bytes(*entries);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  SecretBytes plain(std::move(*archive));
+
+  auto salt = random_bytes(ENCRYPTED_BACKUP_SALT_BYTES);
+  if (!salt) return std::unexpected(std::move(salt.error()));
+  auto nonce = random_bytes(ENCRYPTED_BACKUP_NONCE_BYTES);
+  if (!nonce) return std::unexpected(std::move(nonce.error()));
+  auto file = encrypted_backup_file_bytes(plain.view(), password, *salt, *nonce);
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (auto written = write_file_replacing(path, *file); !written) {
+    return std::unexpected(HistoryBackupError::io(written.error()));
+  }
+  HistoryExportCounts counts = count_exported_items(selected->items);
+  counts.image_files = selected->images.size();
+  counts.total_bytes = file->size();
+  return counts;
+}
+
+}  // namespace marlovent::backup

@@ -1,0 +1,216 @@
+// The plain backup as the page uses it: export, the archive as an
+// independent reader sees it, import into a fresh history and again, and
+// the archives an import must refuse before it writes anything.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "backup/backup_commands.h"
+#include "support/backup_world.h"
+
+namespace marlovent::backup {
+namespace {
+
+using core::Json;
+using test_support::BackupWorld;
+using test_support::oracle;
+using test_support::run_oracle;
+
+constexpr const char* kUnsupported = "対応していないバックアップ形式です";
+
+std::string path_text(const std::filesystem::path& path) { return path.string(); }
+
+Json export_all(BackupWorld& world, const std::filesystem::path& path) {
+  return world.ok("export_history_backup", {{"scope", "all"}, {"filePath", path_text(path)}});
+}
+
+TEST(PlainBackup, ExportWritesTheBackupNameAndTheArchiveAnIndependentReaderAccepts) {
+  BackupWorld world;
+  world.fill_one_of_each();
+  const auto chosen = world.folder() / "b.zip";
+  const Json result = export_all(world, chosen);
+  const auto written = world.folder() / "b.marloventbackup";
+  EXPECT_EQ(result["filePath"], path_text(written));
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+  // The image whose file was deleted is in no entry and no count.
+  EXPECT_EQ(result.dump(), Json({{"filePath", path_text(written)},
+                                 {"exportedItems", 4},
+                                 {"textItems", 2},
+                                 {"richTextItems", 1},
+                                 {"imageItems", 1},
+                                 {"fileItems", 1},
+                                 {"imageFiles", 1},
+                                 {"totalBytes", std::filesystem::file_size(written)}})
+                                .dump());
+  struct stat st {};
+  ASSERT_EQ(::stat(written.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const Json summary = run_oracle({path_text(oracle("backup_archive_check.py")), "backup", path_text(written)});
+  ASSERT_TRUE(summary.is_object());
+  std::vector<std::string> kinds;
+  for (const auto& item : summary["items"]) kinds.push_back(item["item_kind"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"text", "rich_text", "file", "image"}));
+  const Json& rich = summary["items"][1];
+  EXPECT_EQ(rich["html_format"], "<b>rich</b> ü");
+  EXPECT_FALSE(rich.contains("rtf_content"));
+  EXPECT_EQ(rich["rtf_byte_size"], 0);
+  EXPECT_EQ(summary["items"][2]["file_items"].size(), 2u);
+  EXPECT_EQ(summary["entries"].size(), 4u);  // three JSON entries and one image
+  EXPECT_EQ(summary["settings"]["settings"]["fileHistoryEnabled"], true);
+}
+
+TEST(PlainBackup, ImportAddsEveryItemOnceAndASecondImportSkipsThemAll) {
+  BackupWorld source;
+  source.fill_one_of_each();
+  const auto path = source.folder() / "history.marloventbackup";
+  export_all(source, path);
+
+  BackupWorld target;
+  const Json first = target.ok("import_history_backup", {{"filePath", path_text(path)}});
+  EXPECT_EQ(first["importedItems"], 4);
+  EXPECT_EQ(first["importedTextItems"], 2);
+  EXPECT_EQ(first["importedRichTextItems"], 1);
+  EXPECT_EQ(first["importedImageItems"], 1);
+  EXPECT_EQ(first["importedFileItems"], 1);
+  EXPECT_EQ(first["skippedDuplicates"], 0);
+  EXPECT_EQ(first["failedItems"], 0);
+  EXPECT_EQ(first["settingsIncluded"], true);
+  EXPECT_EQ(first["restoredSettings"], true);
+
+  // What went in is what the source holds, children and image file included.
+  const std::string rows = "SELECT item_kind || '|' || content || '|' || content_hash || '|' || created_at || '|' || "
+                           "IFNULL(pinned_at, '-') FROM clipboard_items ORDER BY created_at, id";
+  auto expected = source.texts(rows);
+  expected.pop_back();  // the image without its file stays behind
+  EXPECT_EQ(target.texts(rows), expected);
+  const std::string files =
+      "SELECT file_path || '|' || file_name || '|' || position || '|' || IFNULL(exists_at_last_check, 'NULL') "
+      "FROM clipboard_file_items ORDER BY position";
+  EXPECT_EQ(target.texts(files),
+            (std::vector<std::string>{"/tmp/a folder/report.txt|report.txt|0|NULL", "/tmp/b.txt|b.txt|1|NULL"}));
+  EXPECT_EQ(target.texts("SELECT html_format || '|' || html_byte_size || '|' || IFNULL(rtf_content, '-') FROM "
+                         "clipboard_rich_text_items"),
+            (std::vector<std::string>{"<b>rich</b> ü|14|-"}));
+  const auto image = target.texts("SELECT image_file_name FROM clipboard_items WHERE item_kind = 'image'");
+  ASSERT_EQ(image.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(target.images_dir() / image[0]));
+
+  const Json second = target.ok("import_history_backup", {{"filePath", path_text(path)}, {"password", nullptr}});
+  EXPECT_EQ(second["importedItems"], 0);
+  EXPECT_EQ(second["skippedDuplicates"], 4);
+  EXPECT_EQ(second["failedItems"], 0);
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items"), 4);
+}
+
+TEST(PlainBackup, AScopeOtherThanTheThreeWordsIsRefusedAndWritesNothing) {
+  BackupWorld world;
+  world.fill_one_of_each();
+  for (const char* name : {"export_history_backup", "export_history_portable"}) {
+    for (const char* scope : {"All", " all", "", "ALL", "text "}) {
+      const auto path = world.folder() / "out" / "x.zip";
+      std::filesystem::create_directories(path.parent_path());
+      EXPECT_EQ(world.refused(name, {{"scope", scope}, {"filePath", path_text(path)}}),
+                "バックアップ対象を確認してください")
+          << name << " '" << scope << "'";
+      EXPECT_TRUE(std::filesystem::is_empty(path.parent_path())) << name << " '" << scope << "'";
+    }
+  }
+}
+
+TEST(PlainBackup, ScopesSelectTheirKindsOldestFirst) {
+  BackupWorld world;
+  world.fill_one_of_each();
+  struct Case {
+    const char* scope;
+    std::vector<std::string> kinds;
+  } cases[] = {
+      {"all", {"text", "rich_text", "file", "image"}},
+      {"text", {"text", "rich_text"}},
+      {"image", {"image"}},
+  };
+  for (const auto& c : cases) {
+    const auto path = world.folder() / (std::string(c.scope) + ".marloventbackup");
+    const Json result = world.ok("export_history_backup", {{"scope", c.scope}, {"filePath", path_text(path)}});
+    EXPECT_EQ(result["exportedItems"], c.kinds.size()) << c.scope;
+    const Json summary = run_oracle({path_text(oracle("backup_archive_check.py")), "backup", path_text(path)});
+    std::vector<std::string> kinds;
+    for (const auto& item : summary["items"]) kinds.push_back(item["item_kind"]);
+    EXPECT_EQ(kinds, c.kinds) << c.scope;
+    EXPECT_EQ(summary["manifest"]["scope"], c.scope);
+  }
+}
+
+TEST(PlainBackup, CraftedArchivesAreRefusedBeforeAnythingIsWritten) {
+  BackupWorld source;
+  source.fill_one_of_each();
+  const auto path = source.folder() / "good.marloventbackup";
+  export_all(source, path);
+  const auto variants = source.folder() / "variants";
+  const Json made = run_oracle({path_text(oracle("backup_variants.py")), path_text(path), path_text(variants)});
+  ASSERT_GE(made["refused"].size(), 10u);
+
+  BackupWorld target;
+  ASSERT_TRUE(target.ok("import_history_backup", {{"filePath", path_text(path)}}).is_object());
+  // Unpinned once imported; a forged item must not pin it.
+  ASSERT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items WHERE pinned_at IS NOT NULL"), 0);
+  const auto rows = target.count("SELECT COUNT(*) FROM clipboard_items");
+  for (const auto& name : made["refused"]) {
+    const auto variant = variants / (name.get<std::string>() + ".marloventbackup");
+    EXPECT_EQ(target.refused("import_history_backup", {{"filePath", path_text(variant)}}), kUnsupported) << name;
+    EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items"), rows) << name;
+  }
+
+  const Json forged = target.ok("import_history_backup",
+                                {{"filePath", path_text(variants / "forged-hash.marloventbackup")}});
+  EXPECT_EQ(forged["failedItems"], 1);
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items WHERE pinned_at IS NOT NULL"), 0);
+}
+
+TEST(PlainBackup, FilesThatAreNoBackupAnswerTheirMessages) {
+  BackupWorld world;
+  const auto text_file = world.folder() / "notes.marloventbackup";
+  {
+    std::ofstream out(text_file);
+    out << "not a zip archive at all";
+  }
+  EXPECT_EQ(world.refused("import_history_backup", {{"filePath", path_text(text_file)}}), kUnsupported);
+  EXPECT_EQ(world.refused("import_history_backup", {{"filePath", path_text(world.folder() / "missing.zip")}}),
+            "バックアップを読み込めませんでした");
+}
+
+TEST(BackupExtension, TheRuleReplacesOrAppendsAndKeepsAnyCaseOfItsOwnWord) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    const char* expected;
+  } cases[] = {
+      {"/d/backup.zip", "marloventbackup", "/d/backup.marloventbackup"},
+      {"/d/history", "marloventbackup", "/d/history.marloventbackup"},
+      {"/d/h.MarloventBackup", "marloventbackup", "/d/h.MarloventBackup"},
+      {"/d/.hidden", "marloventbackup", "/d/.hidden.marloventbackup"},
+      {"/d/ends.", "marloventbackup", "/d/ends.marloventbackup"},
+      {"/d/a.b.c", "zip", "/d/a.b.zip"},
+      {"/d/export.csv", "zip", "/d/export.zip"},
+      {"/d/export.ZIP", "zip", "/d/export.ZIP"},
+      {"/", "zip", "/"},
+      {"/d/..", "zip", "/d/.."},
+      {"/d/", "zip", "/d/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_extension_rule(c.path, c.extension).string(), c.expected) << c.path;
+  }
+}
+
+TEST(PlainBackup, APathWithoutAFileNameIsTheDestinationMessage) {
+  BackupWorld world;
+  EXPECT_EQ(world.refused("export_history_backup", {{"scope", "all"}, {"filePath", "/"}}),
+            "バックアップの保存先を確認してください");
+  EXPECT_EQ(world.refused("export_history_portable", {{"scope", "all"}, {"filePath", "/"}}),
+            "汎用エクスポートの保存先を確認してください");
+}
+
+}  // namespace
+}  // namespace marlovent::backup
