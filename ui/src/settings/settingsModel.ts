@@ -101,7 +101,7 @@ export interface Slot<T> {
   set(value: T): void;
 }
 
-export interface SaveSpec<T> {
+export interface SaveRequest<T> {
   slot: Slot<T>;
   value: T;
   busy: string;
@@ -306,26 +306,26 @@ export class SettingsModel extends ChangeSignal {
   // Every control saves through here: the new value shows at once, the
   // control is locked while its command runs, the answer is taken as the
   // control's Part says, and a failure puts the old value back.
-  async save<T>(spec: SaveSpec<T>): Promise<boolean> {
-    if (sameValue(spec.slot.get(), spec.value) || this.isBusy(spec.busy)) return false;
-    const old = spec.slot.get();
-    spec.slot.set(spec.value);
-    this.busy[spec.busy] = true;
-    this.errors[spec.error] = null;
-    if (spec.clearMessage) this.setMessage(spec.clearMessage, null);
+  async save<T>(request: SaveRequest<T>): Promise<boolean> {
+    if (sameValue(request.slot.get(), request.value) || this.isBusy(request.busy)) return false;
+    const old = request.slot.get();
+    request.slot.set(request.value);
+    this.busy[request.busy] = true;
+    this.errors[request.error] = null;
+    if (request.clearMessage) this.setMessage(request.clearMessage, null);
     this.changed();
     let ok = false;
     try {
-      const result = await invoke(spec.command, spec.args);
-      spec.take(result);
+      const result = await invoke(request.command, request.args);
+      request.take(result);
       ok = true;
     } catch {
-      spec.slot.set(old);
-      this.errors[spec.error] = spec.failText;
+      request.slot.set(old);
+      this.errors[request.error] = request.failText;
     }
-    this.busy[spec.busy] = false;
+    this.busy[request.busy] = false;
     this.changed();
-    if (ok && spec.after) await spec.after();
+    if (ok && request.after) await request.after();
     return ok;
   }
 
@@ -389,21 +389,21 @@ export class SettingsModel extends ChangeSignal {
   async saveListText(kind: ListKind): Promise<void> {
     if (!this.loaded) return;
     if (kind === "profiles") return this.saveProfiles();
-    const spec = {
+    const request = {
       privacyExcluded: { slot: this.field("privacyExcludedSourceApps"), command: "save_privacy_excluded_source_apps", busy: "privacyExcluded", error: "privacyExcluded", failText: "除外アプリを保存できませんでした" },
       rescueExcluded: { slot: this.rescueField("excludedApps"), command: "save_input_rescue_excluded_apps", busy: "inputRescue", error: "inputRescue", failText: "除外アプリを保存できませんでした" },
       ocrIncluded: { slot: this.rescueField("screenOcrIncludedApps"), command: "save_input_rescue_screen_ocr_included_apps", busy: "inputRescue", error: "inputRescue", failText: "スクショOCRの対象アプリを保存できませんでした" },
     }[kind];
-    if (this.isBusy(spec.busy)) return;
+    if (this.isBusy(request.busy)) return;
     const parsed = parseAppListText(this.texts[kind]);
-    const stored = spec.slot.get();
+    const stored = request.slot.get();
     if (appListsEqual(parsed, stored)) {
       this.setListText(kind, formatAppListText(stored));
       return;
     }
     const privacy = kind === "privacyExcluded";
     const saved = await this.save({
-      ...spec,
+      ...request,
       value: parsed,
       args: { apps: parsed },
       clearMessage: privacy ? undefined : "inputRescue",
@@ -416,7 +416,7 @@ export class SettingsModel extends ChangeSignal {
     });
     // The privacy list keeps what was typed after a failure; the input
     // rescue lists show the stored list again.
-    if (!saved && !privacy) this.setListText(kind, formatAppListText(spec.slot.get()));
+    if (!saved && !privacy) this.setListText(kind, formatAppListText(request.slot.get()));
   }
 
   private async saveProfiles(): Promise<void> {

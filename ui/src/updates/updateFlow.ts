@@ -62,6 +62,7 @@ export class UpdateFlow extends ChangeSignal {
   }
 
   loadVersion(): void {
+    this.live = true;
     getCurrentAppVersion<string>()
       .then((version) => {
         if (this.live && typeof version === "string") {
