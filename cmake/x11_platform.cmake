@@ -35,7 +35,9 @@ if(MARLOVENT_BUILD_TESTS)
   add_test(NAME system.x11_clipboard
     COMMAND ${MARLOVENT_XVFB_RUN} -a -n 100 -s "-screen 0 1280x800x24"
       $<TARGET_FILE:marlovent_x11_system_tests>)
-  set_tests_properties(system.x11_clipboard PROPERTIES TIMEOUT 300)
+  # The burst of copies a tenth of a second apart measures whether capture
+  # keeps up in real time: it runs alone, not beside browser suites.
+  set_tests_properties(system.x11_clipboard PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 
   # Pastes into a GTK text field of another process: the window of that
   # process, and the tests that drive it with XTest.

@@ -382,6 +382,8 @@ try {
       skip("plain and encrypted backups round-trip", "backup commands not live yet");
       return;
     }
+    // The text history was deleted above: give the backups something to carry.
+    check((await invoke("save_plain_text_content", { content: "バックアップの確認" })).ok, "a text to back up");
     const plain = join(dataHome, "plain.marloventbackup");
     await pathField.fill(plain);
     await page.locator("#marlovent-dialog button[type=submit]").click();
