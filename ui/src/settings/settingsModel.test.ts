@@ -218,6 +218,15 @@ describe("the settings view frame", () => {
     expect(model.usageError).toBeNull();
   });
 
+  it("an unmatched stored value shows the first timing option but leaves the idle select empty", () => {
+    fakeHost(() => null);
+    const model = new SettingsModel(callbacks().cb, new FakeTimers());
+    model.w = { ...model.w, snippetSuggestionMinChars: 6, localAiUnloadAfterIdleMinutes: 15 };
+    const html = renderToString(createElement(I18nProvider, null, createElement(SettingsPage, { model, t: ja, version: 2 })));
+    expect(html).toContain('<option value="1" selected="">; + 1文字</option>');
+    expect(html).toMatch(/<option value="" disabled="" hidden="" selected=""><\/option><option value="5">5分<\/option>/);
+  });
+
   it("usage loads 120 ms after opening, and not when the view left first", async () => {
     const host = fakeHost(() => STORED);
     const timers = new FakeTimers();
