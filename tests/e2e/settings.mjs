@@ -353,6 +353,29 @@ try {
     check(sqlite("SELECT COUNT(*) FROM clipboard_items WHERE item_kind IN ('text', 'rich_text')") === "0", "text rows left");
   });
 
+  await test("the usage panel counts; a storage clean-up with nothing to remove says so", async () => {
+    await chooseCategory("data");
+    const usage = section("usage");
+    await usage.locator(".history-usage-refresh").click();
+    await until(async () => ((await usage.locator(".history-usage-row strong").first().textContent().catch(() => "")) ?? "").endsWith("件"), "usage figures");
+    const total = Number(sqlite("SELECT COUNT(*) FROM clipboard_items WHERE pinned_at IS NULL"));
+    const row = await usage.locator(".history-usage-row strong").first().textContent();
+    check(row === `${total.toLocaleString("ja-JP")} / 5,000件`, `usage row ${row}`);
+    await section("storage").locator(".data-management-button").click();
+    const message = section("storage").locator(".data-management-message");
+    await message.waitFor();
+    check((await message.textContent()) === "整理できるローカルデータはありませんでした。", await message.textContent());
+  });
+
+  await test("choosing a theme restyles the page at once", async () => {
+    await chooseCategory("display");
+    await section("theme").locator(".position-option", { hasText: "ダーク" }).click();
+    await until(async () => (await frame().evaluate(() => document.documentElement.dataset.marloTheme)) === "dark", "dark theme");
+    check(invokeCli("get_settings").appTheme === "dark", "theme stored");
+    await section("theme").locator(".position-option", { hasText: "標準" }).click();
+    await until(async () => (await frame().evaluate(() => document.documentElement.dataset.marloTheme)) === "standard", "standard theme");
+  });
+
   await test("the window-size reset changes the size of main and not its position", async () => {
     await setWidth(500, 700);
     const before = (await invoke("plugin:window|outer_position", { label: "main" })).value;

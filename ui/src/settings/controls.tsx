@@ -142,21 +142,31 @@ export function SelectField({
   value,
   options,
   disabled,
+  unmatched = "empty",
   onChange,
 }: {
   label: string;
   value: string | number;
   options: readonly { value: string | number; label: string }[];
   disabled?: boolean;
+  // A stored value that is none of the options shows an empty entry, or
+  // the first option; either way nothing is saved until a choice.
+  unmatched?: "empty" | "first";
   onChange(value: string): void;
 }) {
   const text = String(value);
   const matches = options.some((o) => String(o.value) === text);
+  const empty = !matches && unmatched === "empty";
   return (
     <label className="settings-select-field" data-no-drag="">
       <span>{label}</span>
-      <select value={matches ? text : ""} disabled={disabled} data-no-drag="" onChange={(e) => onChange(e.currentTarget.value)}>
-        {!matches && <option value="" disabled hidden />}
+      <select
+        value={matches ? text : empty ? "" : String(options[0]?.value ?? "")}
+        disabled={disabled}
+        data-no-drag=""
+        onChange={(e) => onChange(e.currentTarget.value)}
+      >
+        {empty && <option value="" disabled hidden />}
         {options.map((o) => (
           <option key={String(o.value)} value={String(o.value)}>
             {o.label}

@@ -5,7 +5,7 @@ import { FakeTimers, deferred, flush } from "../main-window/fakeTimers";
 import { renderToString } from "react-dom/server";
 import { createElement } from "react";
 import { I18nProvider } from "../i18n/I18nProvider";
-import { visibleSections } from "./catalog";
+import { categoryText, sectionCategoryLabel, visibleSections } from "./catalog";
 import { backdropPressCancels, dialogKey } from "./dialogKeys";
 import { SettingsPage } from "./SettingsPage";
 import { validateBackupPassword } from "./SettingsDialogs";
@@ -39,6 +39,22 @@ describe("navigation and search", () => {
     ["no match shows nothing", ja, "frequent", "該当しない語", []],
   ] as const)("%s", (_, t, category, text, expected) => {
     expect(visibleSections(t, category, text)).toEqual(expected);
+  });
+
+  it.each([
+    ["historyRetention", "履歴"],
+    ["launchShortcut", "基本"],
+    ["quickPasteShortcut", "基本"],
+    ["workAssist", "トレイ"],
+    ["imageSearch", "履歴表示"],
+  ] as const)("while searching, %s is labelled %s", (id, label) => {
+    expect(sectionCategoryLabel(ja, id)).toBe(label);
+  });
+
+  it("a category text missing from the tables falls back to the built-in list, then to the id", () => {
+    const bare = (key: string) => key;
+    expect(categoryText(bare, "operations", "label")).toBe("AI/検索");
+    expect(categoryText(bare, "nowhere", "description")).toBe("nowhere");
   });
 
   it("no match renders the empty-results line after the language section", () => {
@@ -216,6 +232,15 @@ describe("the settings view frame", () => {
     await third;
     expect(model.usage).toEqual({ totalItems: 3 });
     expect(model.usageError).toBeNull();
+  });
+
+  it("an unmatched stored value shows the first timing option but leaves the idle select empty", () => {
+    fakeHost(() => null);
+    const model = new SettingsModel(callbacks().cb, new FakeTimers());
+    model.w = { ...model.w, snippetSuggestionMinChars: 6, localAiUnloadAfterIdleMinutes: 15 };
+    const html = renderToString(createElement(I18nProvider, null, createElement(SettingsPage, { model, t: ja, version: 2 })));
+    expect(html).toContain('<option value="1" selected="">; + 1文字</option>');
+    expect(html).toMatch(/<option value="" disabled="" hidden="" selected=""><\/option><option value="5">5分<\/option>/);
   });
 
   it("usage loads 120 ms after opening, and not when the view left first", async () => {

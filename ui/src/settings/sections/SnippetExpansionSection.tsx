@@ -93,6 +93,7 @@ export function SnippetExpansionSection() {
           <SelectField
             label="候補を出すタイミング"
             value={w.snippetSuggestionMinChars}
+            unmatched="first"
             options={[1, 2, 3, 4].map((n) => ({ value: n, label: `; + ${n}文字` }))}
             disabled={busy || candidatesOff}
             onChange={(v) =>
@@ -102,6 +103,7 @@ export function SnippetExpansionSection() {
           <SelectField
             label="候補数"
             value={w.snippetSuggestionMaxItems}
+            unmatched="first"
             options={[3, 5, 8, 10].map((n) => ({ value: n, label: `${n}件` }))}
             disabled={busy || candidatesOff}
             onChange={(v) =>
