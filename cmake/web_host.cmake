@@ -49,4 +49,12 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(e2e.windows PROPERTIES
     ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
     TIMEOUT 300)
+  # The browser suites wait on what a person would see, with time-outs sized
+  # for a machine that is not busy: one browser at a time.
+  get_property(marlovent_tests DIRECTORY PROPERTY TESTS)
+  foreach(marlovent_test ${marlovent_tests})
+    if(marlovent_test MATCHES "^e2e\\.")
+      set_property(TEST ${marlovent_test} APPEND PROPERTY RESOURCE_LOCK browser)
+    endif()
+  endforeach()
 endif()
