@@ -23,10 +23,13 @@ class SimClipboard final : public Clipboard {
   std::uint32_t sequence() override;
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
+  bool share_as_primary() override;
 
   // Another program copies: every format is replaced, the sequence moves on.
   void external_write(Formats formats);
   Formats contents() const;
+  // What the primary selection holds: set by share_as_primary() only.
+  Formats primary() const;
   void set_sequence(std::uint32_t sequence);
 
   // Another program holds the clipboard open.
@@ -53,6 +56,7 @@ class SimClipboard final : public Clipboard {
 
   mutable std::mutex mutex_;
   Formats formats_;
+  Formats primary_;
   std::uint32_t sequence_ = 1;
   bool open_ = false;
   bool held_ = false;

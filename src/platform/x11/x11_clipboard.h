@@ -27,6 +27,7 @@ class X11Clipboard final : public Clipboard {
   std::uint32_t sequence() override;
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
+  bool share_as_primary() override;
 
  private:
   class Session;
