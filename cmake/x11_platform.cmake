@@ -90,5 +90,19 @@ if(MARLOVENT_BUILD_TESTS)
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX})
     set_tests_properties(system.x11_launch_shortcut PROPERTIES TIMEOUT 180)
+
+    # The main window under a window manager, as a person meets it: its
+    # first frame, clicks and drags on its header, its place, tooltips, a
+    # desktop without a tray.
+    set(display 200)
+    foreach(case first-frame header-click placement tooltip no-tray)
+      math(EXPR display "${display} + 5")
+      add_test(NAME system.main_window.${case}
+        COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24"
+          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/main_window_system_test.py
+          --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+          ${case})
+      set_tests_properties(system.main_window.${case} PROPERTIES TIMEOUT 120)
+    endforeach()
   endif()
 endif()
