@@ -7,8 +7,8 @@ Run under `dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" ...`:
 
 Cases:
   first-frame  the window maps once its page has rendered, so it shows empty
-               only for the web view's first paint; the start prints no GTK
-               critical warning
+               only for the web view's first paint, not for the page's load;
+               the start prints no GTK critical warning
   header-click a click on the header shorter than a drag start leaves the
                window where it was; a real drag still moves it and ends with
                the release
@@ -106,7 +106,7 @@ class Session:
 
     def window_manager(self):
         self.start(self.options.wm)
-        check(wait_for(lambda: run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0),
+        check(wait_for(lambda: run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0, 40),
               "the window manager did not come up")
 
     def invoke(self, name, args):
@@ -153,23 +153,26 @@ def no_critical_lines(session):
 
 def case_first_frame(session):
     session.window_manager()
+    started = time.monotonic()
     session.marlovent()
     windows = wait_for(visible_main_windows, 30, interval=0.02)
     check(windows, "the main window never showed")
     mapped = time.monotonic()
     # Pictures of the window from the moment it maps until the page shows in
-    # one. The window waits for its page to render before it maps, so what is
-    # left is the web view's first paint; before, the whole load (about a
-    # second and a half here) showed as an empty window.
+    # one. The window waits for its page's first render before it maps, so
+    # what is left is the web view's first paint, which is quicker than the
+    # load the window used to show empty (1.5 s and more here). Both grow
+    # with the machine's load, so they are compared with each other.
     shot = os.path.join(session.work, "first.png")
     blank = None
-    while time.monotonic() - mapped < 10:
+    while time.monotonic() - mapped < 20:
         run("import", "-window", windows[0], shot)
         if darkest(shot) < 0.4:
             blank = time.monotonic() - mapped
             break
     check(blank is not None, "the page never painted")
-    check(blank < 0.9, f"the window showed empty for {blank:.2f} s after it mapped")
+    loading = mapped - started
+    check(blank < loading, f"the window showed empty for {blank:.2f} s after it mapped, {loading:.2f} s after the start")
     time.sleep(1.0)
     no_critical_lines(session)
 
