@@ -103,6 +103,10 @@ if(MARLOVENT_BUILD_TESTS)
           --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
           ${case})
       set_tests_properties(system.main_window.${case} PROPERTIES TIMEOUT 120)
+      # It times the first paint: not beside other tests of ours.
+      if(case STREQUAL "first-frame")
+        set_tests_properties(system.main_window.${case} PROPERTIES RUN_SERIAL TRUE)
+      endif()
     endforeach()
   endif()
 endif()
