@@ -19,6 +19,11 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(e2e.web_host PROPERTIES
     ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui"
     TIMEOUT 300)
+  # The desktop page: the drawn tray, no dead ends after a hide or a reload.
+  add_test(NAME e2e.desktop
+    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/desktop.mjs $<TARGET_FILE:marlovent>
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.desktop PROPERTIES ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui" TIMEOUT 180)
   # The main window's history against the real back end; screenshots and
   # measured figures stay in the build's test-output folder.
   add_test(NAME e2e.main_window

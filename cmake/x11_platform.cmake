@@ -43,6 +43,7 @@ if(MARLOVENT_BUILD_TESTS)
   # process, and the tests that drive it with XTest.
   pkg_check_modules(MARLOVENT_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   find_program(MARLOVENT_XDOTOOL xdotool REQUIRED)
+  find_program(MARLOVENT_XTERM xterm REQUIRED)
   add_executable(marlovent-paste-text-window ${CMAKE_SOURCE_DIR}/tests/system/paste_text_window.cpp)
   target_compile_options(marlovent-paste-text-window PRIVATE ${MARLOVENT_WARNINGS})
   target_link_libraries(marlovent-paste-text-window PRIVATE PkgConfig::MARLOVENT_TEST_GTK)
@@ -54,7 +55,7 @@ if(MARLOVENT_BUILD_TESTS)
   target_precompile_headers(marlovent_x11_paste_system_tests REUSE_FROM marlovent_lib)
   target_compile_definitions(marlovent_x11_paste_system_tests PRIVATE
     MARLOVENT_PASTE_TEXT_WINDOW="$<TARGET_FILE:marlovent-paste-text-window>"
-    MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}")
+    MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}" MARLOVENT_XTERM="${MARLOVENT_XTERM}")
   add_dependencies(marlovent_x11_paste_system_tests marlovent-paste-text-window)
   add_test(NAME system.x11_paste
     COMMAND ${MARLOVENT_XVFB_RUN} -a -n 110 -s "-screen 0 1280x800x24"
@@ -100,5 +101,23 @@ if(MARLOVENT_BUILD_TESTS)
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX}
         --shots ${CMAKE_BINARY_DIR}/test-output)
     set_tests_properties(system.gtk_image_preview PROPERTIES TIMEOUT 180)
+
+    # The main window under a window manager, as a person meets it: its
+    # first frame, clicks and drags on its header, its place, tooltips, a
+    # desktop without a tray.
+    set(display 200)
+    foreach(case first-frame header-click placement tooltip no-tray)
+      math(EXPR display "${display} + 5")
+      add_test(NAME system.main_window.${case}
+        COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24"
+          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/main_window_system_test.py
+          --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+          ${case})
+      set_tests_properties(system.main_window.${case} PROPERTIES TIMEOUT 120)
+      # It times the first paint: not beside other tests of ours.
+      if(case STREQUAL "first-frame")
+        set_tests_properties(system.main_window.${case} PROPERTIES RUN_SERIAL TRUE)
+      endif()
+    endforeach()
   endif()
 endif()

@@ -22,6 +22,19 @@ OutputResult<void> write_payload_and_paste(PasteContext& context, const history:
   return paste_into_target(context);
 }
 
+// Ctrl+V, or Shift+Insert for a terminal, which reads Ctrl+V as a control
+// character; some terminals paste the primary selection on that key, so
+// the payload is offered there too.
+std::array<InputEvent, 4> paste_keystroke(PasteContext& context) {
+  if (context.target.desktop().paste_keys(context.target.window()) == platform::PasteKeys::ShiftInsert) {
+    (void)context.clipboard.share_as_primary();
+    return {InputEvent::key_down(platform::VK_SHIFT), InputEvent::key_down(platform::VK_INSERT),
+            InputEvent::key_up(platform::VK_INSERT), InputEvent::key_up(platform::VK_SHIFT)};
+  }
+  return {InputEvent::key_down(platform::VK_CONTROL), InputEvent::key_down(platform::VK_V),
+          InputEvent::key_up(platform::VK_V), InputEvent::key_up(platform::VK_CONTROL)};
+}
+
 }  // namespace
 
 OutputResult<void> paste_history_item(PasteContext& context, storage::ClipboardRepository& repository,
@@ -64,10 +77,8 @@ OutputResult<void> paste_into_target(PasteContext& context) {
   core::log_perf_event("paste_target_validated", 0.0, kSuccess);
   context.clock.sleep_ms(PASTE_SETTLE_DELAY_MS);
   paste_target_reopen_rename(context);
-  const std::array<InputEvent, 4> ctrl_v = {
-      InputEvent::key_down(platform::VK_CONTROL), InputEvent::key_down(platform::VK_V),
-      InputEvent::key_up(platform::VK_V), InputEvent::key_up(platform::VK_CONTROL)};
-  if (platform::send_releasing(context.input, ctrl_v) < ctrl_v.size()) {
+  const std::array<InputEvent, 4> keys = paste_keystroke(context);
+  if (platform::send_releasing(context.input, keys) < keys.size()) {
     return std::unexpected(ClipboardOutputError::keystroke_failed());
   }
   core::log_perf_event("paste_keystroke_sent", 0.0, kSuccess);

@@ -148,11 +148,11 @@ LaunchPlan plan_launch(const LaunchEnvironment& environment, bool gtk_available)
   plan.host = environment.display && gtk_available && !web_asked ? HostKind::Gtk : HostKind::Web;
   plan.sim_requested = environment.platform && *environment.platform == "sim";
   if (plan.sim_requested) {
-    plan.notice = "marlovent: sim platform (MARLOVENT_PLATFORM=sim)";
+    plan.notice = std::string(kSimulatedOnRequestNotice);
   } else if (!environment.display) {
-    plan.notice = "marlovent: sim platform (no display)";
+    plan.notice = std::string(kNoDisplayNotice);
   } else {
-    plan.notice = "marlovent: sim platform (no desktop backend for this display yet)";
+    plan.notice = std::string(kNoDesktopBackendNotice);
   }
   return plan;
 }
@@ -166,7 +166,7 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
 
   const DesktopGroups groups =
       desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop() : DesktopGroups{};
-  std::printf("%s\n", groups.any() ? "marlovent: x11 platform (the sim serves the groups it lacks)" : plan.notice.c_str());
+  std::printf("%s\n", groups.any() ? std::string(kX11DesktopNotice).c_str() : plan.notice.c_str());
   std::fflush(stdout);
 
   platform::sim::SimDesktop backend(core::RealClock().unix_ms());

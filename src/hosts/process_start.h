@@ -34,6 +34,19 @@ struct LaunchEnvironment {
 
 LaunchEnvironment launch_environment_from_process();
 
+// The first line of output, in the words a person reads it in.
+inline constexpr std::string_view kX11DesktopNotice = "marlovent: running on this X11 desktop";
+inline constexpr std::string_view kSimulatedOnRequestNotice =
+    "marlovent: running on a simulated desktop, which other applications' copies do not reach "
+    "(MARLOVENT_PLATFORM=sim)";
+inline constexpr std::string_view kNoDesktopBackendNotice =
+    "marlovent: running on a simulated desktop, which other applications' copies do not reach "
+    "(no desktop backend for this display yet)";
+inline constexpr std::string_view kNoDisplayNotice =
+    "marlovent: no display, so this is a trial of the interface in a browser on a simulated desktop: "
+    "copies come from its controls, not from other applications (with a display, MARLOVENT_HOST=web "
+    "serves the real desktop in a browser)";
+
 struct LaunchPlan {
   HostKind host = HostKind::Web;
   // MARLOVENT_PLATFORM=sim: the whole desktop is simulated, links and

@@ -98,6 +98,11 @@ class Clipboard {
   virtual bool available(Fmt format) = 0;
   // One attempt; null when the clipboard is held open elsewhere.
   virtual std::unique_ptr<ClipHandle> open() = 0;
+  // Serves what we wrote last as the primary selection too, for windows
+  // that paste from that one (X11 terminals on Shift+Insert) until another
+  // program selects text or our next write. false when the desktop has no
+  // primary selection or the clipboard is no longer ours.
+  virtual bool share_as_primary() = 0;
 };
 
 }  // namespace marlovent::platform

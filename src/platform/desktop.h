@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paste_keys.h"
 #include "platform/types.h"
 #include "platform/vk.h"
 
@@ -29,6 +30,8 @@ class Desktop {
   virtual bool iconic(Wnd w) = 0;
   virtual bool topmost(Wnd w) = 0;
   virtual std::optional<std::string> class_name(Wnd w) = 0;
+  // The keys the window pastes with; Ctrl+V when it cannot tell.
+  virtual PasteKeys paste_keys(Wnd w) = 0;
   virtual std::optional<std::string> title(Wnd w) = 0;
   virtual std::optional<Rect> rect(Wnd w) = 0;
   // 0 when unknown.

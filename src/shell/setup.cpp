@@ -97,7 +97,9 @@ std::expected<void, std::string> start_search_key_hook(SetupContext& c) {
 std::expected<void, std::string> create_tray(SetupContext& c) { return create_tray_icon(c.host); }
 
 std::expected<void, std::string> show_or_stay_hidden(SetupContext& c) {
-  return c.autostart ? start_hidden(c.host) : show_main_window_interactive(c.host);
+  // Hidden only where the tray can bring the window back.
+  const bool hidden = c.autostart && c.host.tray().shown();
+  return hidden ? start_hidden(c.host) : show_main_window_interactive(c.host);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/tray_icon.h"
 
+#include <cstdio>
+
 #include "host/window_icon.h"
 #include "shell/main_window.h"
 
@@ -18,9 +20,11 @@ platform::TraySpec tray_spec() {
 }
 
 std::expected<void, std::string> create_tray_icon(host::Host& host) {
-  return host.tray().create(
+  auto created = host.tray().create(
       tray_spec(), [&host](std::string_view item_id) { handle_tray_menu_event(host, item_id); },
       [&host](const platform::TrayIconEvent& event) { handle_tray_icon_event(host, event); });
+  if (created && !host.tray().shown()) std::fputs(kNoTrayNotice.data(), stderr);
+  return created;
 }
 
 void handle_tray_menu_event(host::Host& host, std::string_view item_id) {

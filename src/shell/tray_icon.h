@@ -16,7 +16,13 @@ inline constexpr std::string_view kTrayQuitItem = "quit_marlovent";
 // menu items, the menu on a right click only.
 platform::TraySpec tray_spec();
 
+// Said once on standard error when no tray can show the icon.
+inline constexpr std::string_view kNoTrayNotice =
+    "marlovent: no system tray is available (no D-Bus session with a tray), so closing the main window "
+    "leaves it open; end the program with Ctrl+C\n";
+
 // Creates the one tray icon through the host's tray; its error ends start-up.
+// When nothing can show the icon, says so (kNoTrayNotice).
 std::expected<void, std::string> create_tray_icon(host::Host& host);
 
 // `open_marlovent` shows the main window, `quit_marlovent` ends the program

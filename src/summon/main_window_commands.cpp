@@ -79,6 +79,9 @@ CommandOutcome finish_main_window_drag(Shell* shell) {
 CommandOutcome hide_marlo_vent_from_ui(Shell* shell) {
   core::log_perf_event("hide_marlo_vent_from_ui", 0.0);
   if (shell == nullptr) return {};
+  // Without a tray nothing would bring a hidden main window back: closing
+  // it takes away its popups only.
+  if (!shell->host().tray().shown()) return with_message(hide_surface_popups(*shell), kHideFailed);
   return with_message(hide_all_windows(*shell), kHideFailed);
 }
 

@@ -140,11 +140,7 @@ host::Status start_hidden(Shell& shell) {
   return {};
 }
 
-host::Status hide_all_windows(Shell& shell) {
-  set_window_mode(shell, WindowMode::hidden);
-  shell.state().card_click.clear();
-  auto main = shell.main_window();
-  if (main) (void)shell.emit_all(SURFACE_WILL_HIDE_EVENT, nullptr);
+host::Status hide_surface_popups(Shell& shell) {
   for (const std::string_view label : SURFACE_WINDOW_LABELS) {
     auto popup = shell.window(label);
     if (!popup) continue;
@@ -154,6 +150,15 @@ host::Status hide_all_windows(Shell& shell) {
     set_window_topmost(*popup, false, false);
     (void)popup->hide();
   }
+  return {};
+}
+
+host::Status hide_all_windows(Shell& shell) {
+  set_window_mode(shell, WindowMode::hidden);
+  shell.state().card_click.clear();
+  auto main = shell.main_window();
+  if (main) (void)shell.emit_all(SURFACE_WILL_HIDE_EVENT, nullptr);
+  (void)hide_surface_popups(shell);
   if (!main) return {};
   (void)set_main_window_no_activate(shell, *main, false);
   (void)main->set_focusable(false);

@@ -31,5 +31,7 @@ host::Status restore_no_activate(Shell& shell);
 host::Status activate_interactive(Shell& shell);
 host::Status start_hidden(Shell& shell);
 host::Status hide_all_windows(Shell& shell);
+// The popups beside the main window (previews, candidates) only.
+host::Status hide_surface_popups(Shell& shell);
 
 }  // namespace marlovent::summon

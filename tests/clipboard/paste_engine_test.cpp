@@ -59,6 +59,28 @@ TEST_F(PasteEngineTest, APasteHidesOurWindowsRestoresTheTargetAndTypesCtrlVIntoI
   EXPECT_EQ(pastes[0].target, desk_.editor_field) << "the saved control had the focus when V went down";
   EXPECT_EQ(windows().text(desk_.editor_field), "say: hello");
   EXPECT_FALSE(windows().key_down(platform::VK_CONTROL));
+  EXPECT_TRUE(clip().primary().empty()) << "the primary selection is only for terminals";
+}
+
+// A terminal types Ctrl+V as the control character; it pastes on
+// Shift+Insert, from the primary selection in some terminals.
+TEST_F(PasteEngineTest, ATerminalGetsShiftInsertAndThePayloadAsPrimarySelectionToo) {
+  const Wnd terminal = windows().add_window({.pid = test_support::kEditorPid,
+                                             .class_name = "XTerm",
+                                             .rect = {0, 0, 800, 600},
+                                             .paste_keys = platform::PasteKeys::ShiftInsert});
+  windows().activate(terminal);
+  target_.capture(app_);
+  windows().activate(desk_.main);
+  ASSERT_TRUE(paste_payload(context_, text_payload("ls -l")));
+
+  const std::vector<InputEvent> shift_insert = {
+      InputEvent::key_down(platform::VK_SHIFT), InputEvent::key_down(platform::VK_INSERT),
+      InputEvent::key_up(platform::VK_INSERT), InputEvent::key_up(platform::VK_SHIFT)};
+  EXPECT_EQ(desk_.desktop.input().batches().back().events, shift_insert);
+  EXPECT_EQ(clipboard_text(), "ls -l");
+  ASSERT_TRUE(clip().primary().contains(Fmt::CF_UNICODETEXT));
+  EXPECT_EQ(core::unicode_text_of_block(clip().primary().at(Fmt::CF_UNICODETEXT)), "ls -l");
 }
 
 TEST_F(PasteEngineTest, TheKeystrokeWaitsForTheTargetToSettle) {

@@ -34,21 +34,17 @@ TEST(ProcessStart, HostAndPlatformFollowTheDisplayAndTheSwitches) {
     bool gtk_built;
     HostKind host;
     bool sim_requested;
-    std::string notice;
+    std::string_view notice;
   };
   const std::vector<Case> cases{
-      {{true, std::nullopt, std::nullopt}, true, HostKind::Gtk, false,
-       "marlovent: sim platform (no desktop backend for this display yet)"},
-      {{false, std::nullopt, std::nullopt}, true, HostKind::Web, false, "marlovent: sim platform (no display)"},
-      {{true, "web", std::nullopt}, true, HostKind::Web, false,
-       "marlovent: sim platform (no desktop backend for this display yet)"},
-      {{true, "gtk", std::nullopt}, true, HostKind::Gtk, false,
-       "marlovent: sim platform (no desktop backend for this display yet)"},
-      {{true, std::nullopt, std::nullopt}, false, HostKind::Web, false,
-       "marlovent: sim platform (no desktop backend for this display yet)"},
-      {{true, std::nullopt, "sim"}, true, HostKind::Gtk, true, "marlovent: sim platform (MARLOVENT_PLATFORM=sim)"},
-      {{false, "web", "sim"}, true, HostKind::Web, true, "marlovent: sim platform (MARLOVENT_PLATFORM=sim)"},
-      {{false, std::nullopt, "x11"}, true, HostKind::Web, false, "marlovent: sim platform (no display)"},
+      {{true, std::nullopt, std::nullopt}, true, HostKind::Gtk, false, kNoDesktopBackendNotice},
+      {{false, std::nullopt, std::nullopt}, true, HostKind::Web, false, kNoDisplayNotice},
+      {{true, "web", std::nullopt}, true, HostKind::Web, false, kNoDesktopBackendNotice},
+      {{true, "gtk", std::nullopt}, true, HostKind::Gtk, false, kNoDesktopBackendNotice},
+      {{true, std::nullopt, std::nullopt}, false, HostKind::Web, false, kNoDesktopBackendNotice},
+      {{true, std::nullopt, "sim"}, true, HostKind::Gtk, true, kSimulatedOnRequestNotice},
+      {{false, "web", "sim"}, true, HostKind::Web, true, kSimulatedOnRequestNotice},
+      {{false, std::nullopt, "x11"}, true, HostKind::Web, false, kNoDisplayNotice},
   };
   for (const auto& c : cases) {
     const LaunchPlan plan = plan_launch(c.environment, c.gtk_built);
@@ -56,6 +52,19 @@ TEST(ProcessStart, HostAndPlatformFollowTheDisplayAndTheSwitches) {
     EXPECT_EQ(plan.sim_requested, c.sim_requested) << c.notice;
     EXPECT_EQ(plan.notice, c.notice);
   }
+}
+
+// A person who starts it without a display reads on the first line what
+// they got: a trial in a browser, copies from the simulated desktop only,
+// and how to reach the real desktop instead.
+TEST(ProcessStart, TheNoDisplayNoticeSaysWhatTheWebHostIsFor) {
+  const std::string notice = plan_launch({false, std::nullopt, std::nullopt}, true).notice;
+  EXPECT_EQ(notice.find('\n'), std::string::npos) << "one line";
+  for (const char* words : {"no display", "browser", "simulated desktop", "not from other applications",
+                            "MARLOVENT_HOST=web"}) {
+    EXPECT_NE(notice.find(words), std::string::npos) << words;
+  }
+  for (const char* jargon : {"sim platform", "groups"}) EXPECT_EQ(notice.find(jargon), std::string::npos) << jargon;
 }
 
 }  // namespace

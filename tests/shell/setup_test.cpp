@@ -100,6 +100,27 @@ TEST_F(SetupTest, TheTrayIsMadeAfterTheServicesAndItsFailureKeepsTheWindowHidden
   EXPECT_FALSE(main_visible());
 }
 
+// The icon is made but nobody can show it: the user hears so once, and
+// the window stays.
+TEST_F(SetupTest, ATrayThatCannotShowIsSaidOnceOnStandardError) {
+  sim.tray().set_shown(false);
+  testing::internal::CaptureStderr();
+  const auto started = start(false);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(said, kNoTrayNotice);
+  EXPECT_TRUE(main_visible());
+}
+
+TEST_F(SetupTest, AnAutostartWithoutATrayShowsTheWindow) {
+  sim.tray().set_shown(false);
+  testing::internal::CaptureStderr();
+  const auto started = start(true);
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(started.has_value());
+  EXPECT_TRUE(main_visible());
+}
+
 TEST_F(SetupTest, AStoreThatCannotOpenEndsStartUpBeforeTheTray) {
   fs::create_directories(data_dir() / "marlovent.sqlite3");  // a folder where the file should be
   const auto started = start(false);

@@ -190,6 +190,21 @@ TEST_F(WindowStatesTest, ADragKeepsTheModeAcrossTheNativeMove) {
   EXPECT_EQ(shell->state().mode_before_drag.load(), 0);
 }
 
+// Nothing would bring a hidden window back without a tray: closing the
+// main window leaves it showing and takes away its popups only.
+TEST_F(WindowStatesTest, ClosingTheWindowWithoutATrayKeepsItShowing) {
+  open_popup("marlovent-image-preview", {0, 0, 200, 200}, true);
+  ASSERT_TRUE(show_main_window_interactive(*shell));
+  sim.tray().set_shown(false);
+  ASSERT_TRUE(hide_marlo_vent_from_ui(shell.get()).has_value());
+  EXPECT_TRUE(traits().visible);
+  EXPECT_FALSE(traits("marlovent-image-preview").visible);
+
+  sim.tray().set_shown(true);
+  ASSERT_TRUE(hide_marlo_vent_from_ui(shell.get()).has_value());
+  EXPECT_FALSE(traits().visible);
+}
+
 TEST_F(WindowStatesTest, HidingFromThePageWorksWithoutAShell) {
   EXPECT_TRUE(hide_marlo_vent_from_ui(nullptr).has_value());
   EXPECT_TRUE(start_main_window_drag(nullptr).has_value());

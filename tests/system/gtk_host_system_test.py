@@ -38,7 +38,7 @@ TRAY_PATH = "/org/ayatana/NotificationItem/marlovent"
 MENU_PATH = TRAY_PATH + "/Menu"
 OPEN_LABEL = "Marloventを開く"
 QUIT_LABEL = "Marloventを終了"
-NOTICE = "marlovent: x11 platform (the sim serves the groups it lacks)"
+NOTICE = "marlovent: running on this X11 desktop"
 
 
 class Failure(Exception):

@@ -89,7 +89,7 @@ def main():
                                    stderr=subprocess.DEVNULL, text=True)
         children.append(program)
         first = program.stdout.readline().strip()
-        check(first.startswith("marlovent: x11 platform"), f"first line of output: {first!r}")
+        check(first == "marlovent: running on this X11 desktop", f"first line of output: {first!r}")
         # The page loads hidden; give the shortcut registration time to land.
         time.sleep(3)
         check(not visible_main_windows(), "the main window shows although started with --autostart")

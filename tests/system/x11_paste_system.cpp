@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clipboard/paste_engine.h"
 #include "core/clock.h"
@@ -78,6 +79,38 @@ class TextWindow {
 
  private:
   std::filesystem::path folder_;
+  pid_t pid_ = 0;
+};
+
+// Debian's xterm running `cat` without line editing, so every byte the
+// terminal sends its program lands in a file at once; ended with the test.
+class Terminal {
+ public:
+  explicit Terminal(const std::filesystem::path& folder) : out_(folder / "typed") {
+    std::string program = MARLOVENT_XTERM;
+    std::string script = "printf %s \"$WINDOWID\" > \"$0.xid\"; stty -icanon -echo; exec cat > \"$0\"";
+    std::string out = out_.string();
+    std::vector<std::string> args = {program, "-e", "/bin/sh", "-c", script, out};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~Terminal() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // The terminal's text area (WINDOWID); the desktop finds its top level.
+  Wnd wait_for_window() {
+    std::optional<std::string> xid;
+    wait_until([&] { return (xid = read_file(out_.string() + ".xid")).has_value() && !xid->empty(); });
+    return xid && !xid->empty() ? Wnd{std::stoull(*xid)} : Wnd{};
+  }
+  std::string typed() { return read_file(out_).value_or(""); }
+
+ private:
+  std::filesystem::path out_;
   pid_t pid_ = 0;
 };
 
@@ -218,6 +251,33 @@ TEST_F(X11PasteSystem, ATargetBehindAnotherApplicationIsBroughtForward) {
   ASSERT_TRUE(pasted) << clipboard::paste_error_message(pasted.error());
   EXPECT_TRUE(wait_until([&] { return field.text() == "to the window behind"; })) << "field: " << field.text();
   EXPECT_EQ(other.text(), "");
+}
+
+// A terminal types Ctrl+V as byte 0x16; xterm pastes on Shift+Insert, and
+// from the primary selection.
+TEST_F(X11PasteSystem, PastingIntoXtermTypesTheTextNotCtrlV) {
+  Terminal terminal(dir_.path());
+  const Wnd area = terminal.wait_for_window();
+  ASSERT_TRUE(area) << "xterm did not come up";
+  OwnWindow own;
+  ASSERT_TRUE(wait_until([&] { return desktop_->root(area) && desktop_->visible(desktop_->root(area)); }));
+  const Wnd target = desktop_->root(area);
+  EXPECT_EQ(desktop_->paste_keys(target), platform::PasteKeys::ShiftInsert);
+  (void)wait_until([&] { return desktop_->foreground() == own.wnd(); }, 500ms);
+  desktop_->set_foreground(target);
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == target; })) << "xterm has no focus";
+
+  clipboard::PasteTarget paste_target(*desktop_, processes_, *input_, clock_);
+  ASSERT_EQ(paste_target.capture(own).window, target);
+  desktop_->set_foreground(own.wnd());
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == own.wnd(); }));
+
+  clipboard::PasteContext context{*clipboard_, *input_, clock_, paste_target, own};
+  const auto pasted = clipboard::paste_plain_text(context, "echo pasted", std::nullopt);
+  ASSERT_TRUE(pasted) << clipboard::paste_error_message(pasted.error());
+  EXPECT_TRUE(wait_until([&] { return terminal.typed() == "echo pasted"; }, 5s))
+      << "xterm received: " << testing::PrintToString(terminal.typed());
+  for (const platform::Vk key : {platform::VK_SHIFT, platform::VK_INSERT}) EXPECT_FALSE(desktop_->key_down(key));
 }
 
 TEST_F(X11PasteSystem, NoKeyOfABatchStaysDownAndHeldModifiersAreLetGo) {

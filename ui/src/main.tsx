@@ -5,6 +5,7 @@ import { PlaceholderView } from "./app/PlaceholderViews";
 import { connectTransport, type HostGlobals, parsePushed } from "./app/transport";
 import { viewFor } from "./app/views";
 import { I18nProvider } from "./i18n/I18nProvider";
+import { suppressTooltipsWhenHidden } from "./theme/tooltipReset";
 import "./theme/tokens.css";
 import "./main-window/main-window.css";
 import "./history/history.css";
@@ -26,6 +27,8 @@ setClient(client);
   },
   invoke: (cmd, args) => client.invoke(cmd, args),
 };
+
+suppressTooltipsWhenHidden(document);
 
 const view = viewFor(window.location.search);
 const root = document.getElementById("root");

@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "core/private_files.h"
 #include "hosts/gtk/gobject_ref.h"
+#include "hosts/gtk/gtk_x11.h"
 
 namespace marlovent::host::gtk {
 
@@ -25,7 +28,42 @@ struct ItemData {
   const std::string* id;
 };
 
+// Only a bus that is already there: asking GLib for "the" session bus
+// would launch one of its own, where no tray host listens.
+bool session_bus_configured() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
+    return true;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  return runtime != nullptr && *runtime != '\0' &&
+         std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error);
+}
+
+bool session_bus_reachable() {
+  if (!session_bus_configured()) return false;
+  GError* error = nullptr;
+  auto bus = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  g_clear_error(&error);
+  return static_cast<bool>(bus);
+}
+
+bool tray_host_running() {
+  // A tray host on the bus may start after us (a panel at login), so the
+  // bus itself is enough; without one the indicator falls back to an X tray.
+  return session_bus_reachable() || x11_system_tray_running(gdk_display_get_default());
+}
+
 }  // namespace
+
+bool GtkTray::shown() {
+  if (!probed_.load()) {
+    shown_ = host_.call_on_main<bool>([]() -> std::expected<bool, std::string> { return tray_host_running(); })
+                 .value_or(false);
+    probed_ = true;
+  }
+  return shown_.load();
+}
 
 GtkTray::GtkTray(Host& host, std::filesystem::path icon_dir) : host_(host), icon_dir_(std::move(icon_dir)) {}
 

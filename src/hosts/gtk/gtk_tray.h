@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -22,12 +23,18 @@ class GtkTray final : public platform::Tray {
 
   std::expected<void, std::string> create(const platform::TraySpec& spec, std::function<void(std::string_view)> on_menu,
                                           std::function<void(const platform::TrayIconEvent&)> on_icon) override;
+  // A session bus for a tray host (StatusNotifierWatcher) to listen on, or
+  // an X tray for the indicator's fallback icon.
+  bool shown() override;
 
  private:
   struct State;
   Host& host_;
   std::filesystem::path icon_dir_;
   std::unique_ptr<State> state_;
+  // Probed once: the bus does not come or go while we run.
+  std::atomic<bool> shown_{false};
+  std::atomic<bool> probed_{false};
 };
 
 }  // namespace marlovent::host::gtk

@@ -1,6 +1,8 @@
 #include "hosts/gtk/gtk_window.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "hosts/gtk/gtk_monitors.h"
 #include "hosts/gtk/gtk_x11.h"
@@ -145,11 +147,24 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(&on_focus), self.get());
   g_signal_connect(widget, "realize", G_CALLBACK(&on_realize), self.get());
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(&on_button_press), self.get());
+  g_signal_connect(self->view_, "button-release-event", G_CALLBACK(&on_button_release), self.get());
+  // The page draws its own tooltips; WebKit's, for the same elements' title
+  // attributes, would show a second one beside them, cut off at the
+  // window's edge.
+  g_signal_connect(self->view_, "query-tooltip",
+                   G_CALLBACK(+[](GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean {
+                     g_signal_stop_emission_by_name(view, "query-tooltip");
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(&on_load_changed), self.get());
   g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), self.get());
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&on_decide_policy), self.get());
 
   gtk_widget_show(GTK_WIDGET(self->view_));
+  // Realising gives the view its size now, so the page lays out at the
+  // window's size while hidden and its first show only paints.
+  gtk_widget_realize(widget);
   const std::string uri = std::string(kPageOrigin) + o.url;
   webkit_web_view_load_uri(self->view_, uri.c_str());
   return self;
@@ -185,9 +200,73 @@ void HostWindow::apply_input_shape() {
 void HostWindow::apply_keep_above() { gtk_window_set_keep_above(window_, always_on_top_ || topmost_); }
 
 void HostWindow::show_now(bool activate) {
+  if (page_rendered_) {
+    map_now(activate);
+    return;
+  }
+  const bool first = !pending_show_;
+  pending_show_ = pending_show_.value_or(false) || activate;
+  if (!first) return;
+  // A page that never renders still gets its window.
+  constexpr guint kRenderWaitMs = 4000;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRenderWaitMs,
+      +[](gpointer raw) -> gboolean {
+        auto* weak = static_cast<std::weak_ptr<HostWindow>*>(raw);
+        if (auto window = weak->lock(); window && window->alive()) window->page_rendered();
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<HostWindow>(weak_from_this()),
+      [](gpointer raw) { delete static_cast<std::weak_ptr<HostWindow>*>(raw); });
+}
+
+void HostWindow::map_now(bool activate) {
   gtk_window_set_focus_on_map(window_, activate && focusable_ && !no_activate_);
   gtk_widget_show(GTK_WIDGET(window_));
   if (activate) gtk_window_present(window_);
+}
+
+void HostWindow::page_rendered() {
+  if (page_rendered_) return;
+  page_rendered_ = true;
+  if (const auto pending = std::exchange(pending_show_, std::nullopt)) map_now(*pending);
+}
+
+void HostWindow::wait_for_first_render() {
+  // Resolves once React has put the first view into #root (a hidden page
+  // runs no animation frames, but mutation observers it does), or after a
+  // while for a page that renders nothing there; then lays the page out and
+  // loads its fonts, which a hidden page would otherwise leave until it
+  // shows, so the window's first frames after mapping are the page's.
+  static constexpr const char* kFirstRender = R"(
+    const root = document.getElementById("root");
+    if (root && root.childElementCount === 0) {
+      await new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (root.childElementCount > 0) { observer.disconnect(); resolve(); }
+        });
+        observer.observe(root, { childList: true });
+        setTimeout(resolve, 3000);
+      });
+    }
+    void document.body.getBoundingClientRect();
+    await Promise.race([document.fonts.ready, new Promise((resolve) => setTimeout(resolve, 1500))]);
+    void document.body.getBoundingClientRect();
+    return true;)";
+  webkit_web_view_call_async_javascript_function(
+      view_, kFirstRender, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer raw) {
+        auto* weak = static_cast<std::weak_ptr<HostWindow>*>(raw);
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                   &error)) {
+          g_object_unref(value);
+        }
+        g_clear_error(&error);
+        if (auto window = weak->lock(); window && window->alive()) window->page_rendered();
+        delete weak;
+      },
+      new std::weak_ptr<HostWindow>(weak_from_this()));
 }
 
 Status HostWindow::show() {
@@ -206,13 +285,25 @@ Status HostWindow::show_no_activate() {
 
 Status HostWindow::hide() {
   return on_main<void>([](HostWindow& w) -> Status {
+    w.pending_show_.reset();
+    if (!gtk_widget_get_visible(GTK_WIDGET(w.window_))) return {};
+    // GTK forgets the place of an unmapped window, and the window manager
+    // then places it anew on the next show (beside whatever is open, often
+    // a far corner): it comes back where it was unless moved meanwhile.
+    int x = 0, y = 0;
+    gtk_window_get_position(w.window_, &x, &y);
     gtk_widget_hide(GTK_WIDGET(w.window_));
+    gtk_window_move(w.window_, x, y);
     return {};
   });
 }
 
 Status HostWindow::set_focus() {
   return on_main<void>([](HostWindow& w) -> Status {
+    if (w.pending_show_) {
+      w.pending_show_ = true;
+      return {};
+    }
     gtk_window_present(w.window_);
     return {};
   });
@@ -315,7 +406,9 @@ Result<double> HostWindow::scale_factor() {
 }
 
 Result<bool> HostWindow::is_visible() {
-  return on_main<bool>([](HostWindow& w) -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(w.window_)) != 0; });
+  return on_main<bool>([](HostWindow& w) -> Result<bool> {
+    return w.pending_show_.has_value() || gtk_widget_get_visible(GTK_WIDGET(w.window_)) != 0;
+  });
 }
 
 Result<bool> HostWindow::is_maximized() {
@@ -388,18 +481,56 @@ Status HostWindow::set_topmost(bool topmost, bool show) {
 Status HostWindow::start_dragging() {
   return on_main<void>([](HostWindow& w) -> Status {
     if (!w.last_press_) return std::unexpected(std::string("no button press to drag from"));
+    // A click shorter than the way here: moving now would follow the
+    // pointer with no button held.
+    if (!w.press_still_held()) return std::unexpected(std::string("the button is no longer down"));
     const auto& p = *w.last_press_;
     gtk_window_begin_move_drag(w.window_, static_cast<gint>(p.button), p.x_root, p.y_root, p.time);
+    w.watch_move_release();
     return {};
   });
+}
+
+bool HostWindow::press_still_held() const {
+  if (!last_press_ || last_press_->button < 1 || last_press_->button > 5) return false;
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return false;
+  GdkModifierType mask{};
+  gdk_device_get_state(pointer, gdk_screen_get_root_window(gtk_widget_get_screen(widget)), nullptr, &mask);
+  return (mask & (GDK_BUTTON1_MASK << (last_press_->button - 1))) != 0;
+}
+
+void HostWindow::watch_move_release() {
+  struct Watch {
+    std::weak_ptr<HostWindow> window;
+    int polls_left;
+  };
+  constexpr guint kPollMs = 40;
+  // A move longer than a minute ends with its release like any other.
+  auto* watch = new Watch{weak_from_this(), 60'000 / static_cast<int>(kPollMs)};
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kPollMs,
+      +[](gpointer raw) -> gboolean {
+        auto* watch = static_cast<Watch*>(raw);
+        auto window = watch->window.lock();
+        if (!window || !window->alive() || --watch->polls_left <= 0) return G_SOURCE_REMOVE;
+        if (window->press_still_held()) return G_SOURCE_CONTINUE;
+        x11_cancel_move_resize(gtk_widget_get_window(GTK_WIDGET(window->window_)));
+        return G_SOURCE_REMOVE;
+      },
+      watch, [](gpointer raw) { delete static_cast<Watch*>(raw); });
 }
 
 Status HostWindow::start_resize_dragging(ResizeDirection direction) {
   return on_main<void>([direction](HostWindow& w) -> Status {
     if (!w.last_press_) return std::unexpected(std::string("no button press to drag from"));
+    if (!w.press_still_held()) return std::unexpected(std::string("the button is no longer down"));
     const auto& p = *w.last_press_;
     gtk_window_begin_resize_drag(w.window_, edge_for(direction), static_cast<gint>(p.button), p.x_root, p.y_root,
                                  p.time);
+    w.watch_move_release();
     return {};
   });
 }
@@ -466,9 +597,16 @@ gboolean HostWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
   return FALSE;  // the page gets the press as well
 }
 
+gboolean HostWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  if (self->last_press_ && self->last_press_->button == event->button) self->last_press_.reset();
+  return FALSE;
+}
+
 void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<HostWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) self->host_.page_changed(self->label_, PageEvent::Loaded);
+  if (event == WEBKIT_LOAD_FINISHED && !self->page_rendered_) self->wait_for_first_render();
 }
 
 void HostWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

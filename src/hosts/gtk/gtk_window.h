@@ -58,7 +58,9 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   WebKitWebView* view() const { return view_; }
   ::GtkWindow* gtk_window() const { return window_; }
   bool alive() const { return window_ != nullptr; }
-  // Shows the window, taking the focus unless `activate` is false.
+  // Shows the window, taking the focus unless `activate` is false. Before
+  // the page's first load has rendered, the show waits for it, so the
+  // window never maps blank.
   void show_now(bool activate);
 
  private:
@@ -78,7 +80,19 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  // The button of the last press is still held, as the X server sees it now
+  // (its release may not have reached us yet).
+  bool press_still_held() const;
+  // Ends the window manager's move once the button is up: a release it
+  // missed (it came before the move began) would leave the window
+  // following the pointer.
+  void watch_move_release();
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  // Once after the first load: the page's root has its first content.
+  void wait_for_first_render();
+  void page_rendered();
+  void map_now(bool activate);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
@@ -97,6 +111,9 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   bool always_on_top_ = false;
   bool topmost_ = false;
   platform::Size last_size_{};
+  bool page_rendered_ = false;
+  // A show that waits for the page; true when it takes the focus.
+  std::optional<bool> pending_show_{};
 
   struct PressRecord {
     guint button = 0;

@@ -238,7 +238,14 @@ Status WebDesktop::WebWindow::close() {
 
 WebDesktop::WebDesktop(std::shared_ptr<core::StateRegistry> registry, platform::Desktop& desktop,
                        platform::Tray& tray)
-    : Host(std::move(registry)), desktop_(desktop), tray_(tray), main_thread_(std::this_thread::get_id()) {}
+    : Host(std::move(registry)),
+      desktop_(desktop),
+      tray_(tray,
+            [this] {
+              std::lock_guard lock(mutex_);
+              changed_locked();
+            }),
+      main_thread_(std::this_thread::get_id()) {}
 
 WebDesktop::~WebDesktop() { shut_down(); }
 
@@ -518,6 +525,14 @@ core::Json WebDesktop::desktop_state_locked() const {
                              {"height", screen.area.height()},
                              {"scale", screen.scale_factor}};
   out["windows"] = std::move(windows);
+  out["tray"] = nullptr;
+  if (const auto spec = tray_.spec()) {
+    core::Json items = core::Json::array();
+    for (const platform::TrayMenuItem& item : spec->items) {
+      items.push_back(core::Json{{"id", item.id}, {"label", item.label}, {"enabled", item.enabled}});
+    }
+    out["tray"] = core::Json{{"tooltip", spec->tooltip}, {"items", std::move(items)}};
+  }
   out["dialog"] = nullptr;
   for (const PendingDialog& d : dialogs_) {
     if (d.answer) continue;
@@ -586,6 +601,12 @@ bool WebDesktop::request_close(std::string_view wid) {
   if (!label) return false;
   notify_close_requested(*label);
   return true;
+}
+
+bool WebDesktop::tray_from_desktop(std::optional<std::string> item) {
+  // Tray handlers run on the main thread, as the desktop's do.
+  auto done = call_on_main<bool>([&]() -> Result<bool> { return item ? tray_.choose(*item) : tray_.click(); });
+  return done && *done;
 }
 
 bool WebDesktop::focus_from_desktop(std::string_view wid) {

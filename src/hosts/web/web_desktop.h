@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/web/web_tray.h"
 #include "host/host.h"
 #include "platform/desktop.h"
 
@@ -90,6 +91,7 @@ class WebDesktop final : public Host {
   Result<std::optional<std::string>> open_dialog(std::string_view label, const OpenDialogOptions& options) override;
 
   platform::Tray& tray() override { return tray_; }
+  WebTray& web_tray() { return tray_; }
 
   int run() override;
   void request_exit(int code) override;
@@ -102,7 +104,7 @@ class WebDesktop final : public Host {
   std::optional<WindowRecord> record(std::string_view label) const;
   std::vector<WindowRecord> records() const;
   std::optional<std::string> label_of_wid(std::string_view wid) const;
-  // The state the /desktop page draws: {screen, windows, dialog}.
+  // The state the /desktop page draws: {screen, windows, dialog, tray}.
   core::Json desktop_state() const;
   std::uint64_t state_version() const;
 
@@ -114,6 +116,8 @@ class WebDesktop final : public Host {
   // The user clicked the title bar's close button, or into a window.
   bool request_close(std::string_view wid);
   bool focus_from_desktop(std::string_view wid);
+  // The drawn tray icon: a menu item, or (none) a left click on the icon.
+  bool tray_from_desktop(std::optional<std::string> item);
 
   // Waits until a message for `wid` (or, with `wid` "desktop", for any page
   // or a new desktop state) is there, or `timeout` passed, or the host
@@ -155,7 +159,7 @@ class WebDesktop final : public Host {
   platform::Monitor screen_monitor_locked() const;
 
   platform::Desktop& desktop_;
-  platform::Tray& tray_;
+  WebTray tray_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -34,6 +34,7 @@
 //   POST /desktop/screen {width,height,scale}  the virtual screen's size
 //   POST /desktop/close {wid}  the title bar's close button (a close request)
 //   POST /desktop/dialog {id, path|null}  the answer of a pending dialog
+//   POST /desktop/tray {item?}  the drawn tray icon: a menu item, or a left click
 //   GET  /asset/<encodeURIComponent(path)>  files inside the asset scope
 //   /sim/...                   the sim desktop's controls; only on the sim platform
 

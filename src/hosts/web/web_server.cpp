@@ -130,6 +130,7 @@ class WebServer {
     });
     server.Post("/desktop/screen", [this](const httplib::Request& req, httplib::Response& res) { screen(req, res); });
     server.Post("/desktop/dialog", [this](const httplib::Request& req, httplib::Response& res) { dialog(req, res); });
+    server.Post("/desktop/tray", [this](const httplib::Request& req, httplib::Response& res) { tray(req, res); });
     if (sim_) {
       server.Get("/sim/state", [this](const httplib::Request&, httplib::Response& res) {
         send_json(res, core::dump_json(sim_->state()));
@@ -270,6 +271,19 @@ class WebServer {
     const double scale = number("scale", 1.0);
     host_.set_screen(VirtualScreen{static_cast<std::int32_t>(number("width", 1280) * scale),
                                    static_cast<std::int32_t>(number("height", 800) * scale), scale});
+    send_json(res, "null");
+  }
+
+  // {item: id} chooses a menu item, {} clicks the icon.
+  void tray(const httplib::Request& req, httplib::Response& res) {
+    const auto body = json_body(req);
+    if (!body || !body->is_object()) return refuse(res);
+    std::optional<std::string> item;
+    if (const auto found = body->find("item"); found != body->end()) {
+      if (!found->is_string()) return refuse(res);
+      item = found->get<std::string>();
+    }
+    if (!host_.tray_from_desktop(std::move(item))) return refuse(res);
     send_json(res, "null");
   }
 

@@ -95,6 +95,17 @@ std::unique_ptr<ClipHandle> SimClipboard::open() {
   return std::make_unique<Session>(*this);
 }
 
+bool SimClipboard::share_as_primary() {
+  std::lock_guard lock(mutex_);
+  primary_ = formats_;
+  return true;
+}
+
+SimClipboard::Formats SimClipboard::primary() const {
+  std::lock_guard lock(mutex_);
+  return primary_;
+}
+
 void SimClipboard::external_write(Formats formats) {
   std::lock_guard lock(mutex_);
   formats_ = std::move(formats);

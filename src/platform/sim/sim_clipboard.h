@@ -26,10 +26,13 @@ class SimClipboard final : public Clipboard {
   bool wait_for_change(std::uint32_t seen) override;
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
+  bool share_as_primary() override;
 
   // Another program copies: every format is replaced, the sequence moves on.
   void external_write(Formats formats);
   Formats contents() const;
+  // What the primary selection holds: set by share_as_primary() only.
+  Formats primary() const;
   void set_sequence(std::uint32_t sequence);
   // Off: wait_for_change() says it cannot tell, as a server without XFixes.
   void report_changes(bool reported);
@@ -64,6 +67,7 @@ class SimClipboard final : public Clipboard {
   bool reports_changes_ = true;
   int change_waiters_ = 0;
   Formats formats_;
+  Formats primary_;
   std::uint32_t sequence_ = 1;
   bool open_ = false;
   bool held_ = false;

@@ -13,6 +13,16 @@ std::expected<void, std::string> SimTray::create(const TraySpec& spec, std::func
   return {};
 }
 
+bool SimTray::shown() {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+void SimTray::set_shown(bool shown) {
+  std::lock_guard lock(mutex_);
+  shown_ = shown;
+}
+
 void SimTray::fail_with(std::optional<std::string> message) {
   std::lock_guard lock(mutex_);
   fail_ = std::move(message);

@@ -16,7 +16,11 @@ class SimTray final : public Tray {
   std::expected<void, std::string> create(const TraySpec& spec, std::function<void(std::string_view)> on_menu,
                                           std::function<void(const TrayIconEvent&)> on_icon) override;
 
+  bool shown() override;
+
   void fail_with(std::optional<std::string> message);
+  // A desktop without a tray: the icon is created but nobody shows it.
+  void set_shown(bool shown);
   std::optional<TraySpec> spec() const;
   // false while no icon exists.
   bool choose(std::string_view item_id);
@@ -27,6 +31,7 @@ class SimTray final : public Tray {
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> fail_;
+  bool shown_ = true;
   std::optional<TraySpec> spec_;
   std::function<void(std::string_view)> on_menu_;
   std::function<void(const TrayIconEvent&)> on_icon_;

@@ -56,6 +56,12 @@ std::optional<std::string> SimWindows::class_name(Wnd w) {
   return win->spec.class_name;
 }
 
+PasteKeys SimWindows::paste_keys(Wnd w) {
+  std::lock_guard lock(mutex_);
+  const Window* win = find_locked(w);
+  return win == nullptr ? PasteKeys::CtrlV : win->spec.paste_keys;
+}
+
 std::optional<std::string> SimWindows::title(Wnd w) {
   std::lock_guard lock(mutex_);
   const Window* win = find_locked(w);

@@ -32,6 +32,8 @@ struct SimWindowSpec {
   // Its class cannot be read (class_name answers nullopt), as when the
   // window belongs to a process we may not query.
   bool class_unreadable = false;
+  // The keys it pastes with (a terminal on a Linux desktop: Shift+Insert).
+  PasteKeys paste_keys = PasteKeys::CtrlV;
 };
 
 // What another program received when it was told to paste.
@@ -55,6 +57,7 @@ class SimWindows final : public Desktop {
   bool iconic(Wnd w) override;
   bool topmost(Wnd w) override;
   std::optional<std::string> class_name(Wnd w) override;
+  PasteKeys paste_keys(Wnd w) override;
   std::optional<std::string> title(Wnd w) override;
   std::optional<Rect> rect(Wnd w) override;
   std::uint32_t pid_of(Wnd w) override;

@@ -96,6 +96,12 @@ X11Clipboard::X11Clipboard(std::optional<std::string> display_name, std::unique_
 
 std::uint32_t X11Clipboard::sequence() { return owner_->sequence(); }
 
+bool X11Clipboard::share_as_primary() {
+  // Not while a write of ours is still adding formats.
+  std::lock_guard lock(write_mutex_);
+  return owner_->share_primary();
+}
+
 bool X11Clipboard::offered(const Offer& offer, Fmt format) {
   if (format == Fmt::CF_HDROP) return contains(offer.targets, kGnomeCopiedFiles) || offer.local_files;
   const auto targets = read_targets(format);

@@ -28,6 +28,7 @@ class X11Clipboard final : public Clipboard {
   bool wait_for_change(std::uint32_t seen) override;
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
+  bool share_as_primary() override;
 
  private:
   class Session;

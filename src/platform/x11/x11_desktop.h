@@ -45,6 +45,7 @@ class X11Desktop final : public Desktop {
   bool iconic(Wnd w) override;
   bool topmost(Wnd w) override;
   std::optional<std::string> class_name(Wnd w) override;
+  PasteKeys paste_keys(Wnd w) override;
   std::optional<std::string> title(Wnd w) override;
   std::optional<Rect> rect(Wnd w) override;
   std::uint32_t pid_of(Wnd w) override;

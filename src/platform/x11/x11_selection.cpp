@@ -183,6 +183,8 @@ struct SelectionOwner::Transfer {
 
 // A request of another thread that must run on the owner thread.
 struct SelectionOwner::Command {
+  // Claims PRIMARY as well instead of CLIPBOARD.
+  bool primary = false;
   std::mutex mutex;
   std::condition_variable done_signal;
   bool done = false;
@@ -207,6 +209,7 @@ SelectionOwner::SelectionOwner(DisplayConnection connection, int wake_fd)
     : connection_(std::move(connection)),
       wake_fd_(wake_fd),
       clipboard_(connection_.atom("CLIPBOARD")),
+      primary_(XA_PRIMARY),
       targets_(connection_.atom("TARGETS")),
       timestamp_(connection_.atom("TIMESTAMP")),
       multiple_(connection_.atom("MULTIPLE")),
@@ -258,8 +261,13 @@ bool SelectionOwner::wait_for_change(std::uint32_t seen) {
   return sequence_.load() != seen;
 }
 
-bool SelectionOwner::acquire() {
+bool SelectionOwner::acquire() { return run_command(false); }
+
+bool SelectionOwner::share_primary() { return run_command(true); }
+
+bool SelectionOwner::run_command(bool primary) {
   auto command = std::make_shared<Command>();
+  command->primary = primary;
   {
     std::lock_guard lock(mutex_);
     if (stop_) return false;
@@ -302,10 +310,9 @@ std::optional<std::string> SelectionOwner::owned_block(Fmt format) const {
   return found->second;
 }
 
-bool SelectionOwner::do_acquire() {
+Time SelectionOwner::server_time() {
   Display* display = connection_.get();
   const Window window = connection_.hidden_window();
-  // A server timestamp for the claim: the time of a property change of ours.
   XChangeProperty(display, window, stamp_property_, XA_STRING, 8, PropModeAppend, nullptr, 0);
   XFlush(display);
   XEvent event{};
@@ -321,11 +328,25 @@ bool SelectionOwner::do_acquire() {
     }
     (void)connection_.wait_for_event(std::chrono::milliseconds(50));
   }
+  return stamp;
+}
+
+bool SelectionOwner::do_acquire() {
+  Display* display = connection_.get();
+  const Window window = connection_.hidden_window();
+  const Time stamp = server_time();
+  bool gave_up_primary = false;
   {
     std::lock_guard lock(mutex_);
     blocks_.clear();
     pending_.clear();
     owns_ = false;
+    gave_up_primary = std::exchange(owns_primary_, false);
+  }
+  // The old primary text is gone with the blocks; a terminal must not
+  // paste the new ones from PRIMARY unasked.
+  if (gave_up_primary && XGetSelectionOwner(display, primary_) == window) {
+    XSetSelectionOwner(display, primary_, None, stamp);
   }
   XSetSelectionOwner(display, clipboard_, window, stamp);
   const bool owned = XGetSelectionOwner(display, clipboard_) == window;
@@ -333,6 +354,22 @@ bool SelectionOwner::do_acquire() {
   owns_ = owned;
   owned_since_ = stamp;
   return owned;
+}
+
+bool SelectionOwner::do_share_primary() {
+  Display* display = connection_.get();
+  const Window window = connection_.hidden_window();
+  {
+    std::lock_guard lock(mutex_);
+    if (!owns_) return false;
+  }
+  const Time stamp = server_time();
+  XSetSelectionOwner(display, primary_, window, stamp);
+  const bool owned = XGetSelectionOwner(display, primary_) == window;
+  std::lock_guard lock(mutex_);
+  owns_primary_ = owned && owns_;
+  primary_since_ = stamp;
+  return owns_primary_;
 }
 
 void SelectionOwner::run() {
@@ -344,7 +381,7 @@ void SelectionOwner::run() {
       commands.swap(commands_);
     }
     for (const auto& command : commands) {
-      const bool result = do_acquire();
+      const bool result = command->primary ? do_share_primary() : do_acquire();
       std::lock_guard lock(command->mutex);
       command->result = result;
       command->done = true;
@@ -392,6 +429,12 @@ void SelectionOwner::handle(XEvent& event) {
   switch (event.type) {
     case SelectionRequest: handle_request(event.xselectionrequest); break;
     case SelectionClear: {
+      if (event.xselectionclear.selection == primary_) {
+        std::lock_guard lock(mutex_);
+        if (primary_since_ != CurrentTime && event.xselectionclear.time < primary_since_) break;
+        owns_primary_ = false;
+        break;
+      }
       if (event.xselectionclear.selection != clipboard_) break;
       std::lock_guard lock(mutex_);
       // A loss from before our latest claim is old news.
@@ -427,8 +470,11 @@ void SelectionOwner::handle_request(const XSelectionRequestEvent& request) {
   bool as_integer = false;
   {
     std::lock_guard lock(mutex_);
-    const bool ours = owns_ && request.selection == clipboard_ &&
-                      (request.time == CurrentTime || owned_since_ == CurrentTime || request.time >= owned_since_);
+    const auto claimed_before = [&](Time since) {
+      return request.time == CurrentTime || since == CurrentTime || request.time >= since;
+    };
+    const bool ours = owns_ && ((request.selection == clipboard_ && claimed_before(owned_since_)) ||
+                                (request.selection == primary_ && owns_primary_ && claimed_before(primary_since_)));
     if (ours) {
       if (request.target == targets_) {
         as_atoms = true;

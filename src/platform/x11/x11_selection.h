@@ -1,6 +1,7 @@
 #pragma once
 
-// The two sides of the CLIPBOARD selection.
+// The two sides of the CLIPBOARD selection (and of PRIMARY, which our owner
+// serves with the same data for a paste into a terminal).
 //
 // SelectionReader asks the current owner for one target at a time through a
 // connection of the calling thread, with INCR for large data and a time-out
@@ -80,8 +81,12 @@ class SelectionOwner {
   bool wait_for_change(std::uint32_t seen);
 
   // Takes the selection with no formats; false when the server gave it to
-  // someone else or the connection is gone.
+  // someone else or the connection is gone. Gives up PRIMARY if we held it.
   bool acquire();
+  // Also takes PRIMARY, served from the same blocks as CLIPBOARD until
+  // another client takes it or our next acquire(); false when CLIPBOARD
+  // is not ours or the server gave PRIMARY to someone else.
+  bool share_primary();
   // Adds a format to the write in progress; false when we no longer own
   // the selection. Nobody sees it before commit().
   bool publish(Fmt format, std::string block);
@@ -104,14 +109,18 @@ class SelectionOwner {
   void handle_request(const XSelectionRequestEvent& request);
   void continue_transfer(Window requestor, Atom property);
   void expire_transfers();
+  bool run_command(bool primary);
   bool do_acquire();
+  bool do_share_primary();
+  // A server timestamp for a claim: the time of a property change of ours.
+  Time server_time();
   void wake();
   void bump_sequence();
 
   DisplayConnection connection_;
   int wake_fd_;
   int xfixes_event_base_ = -1;
-  Atom clipboard_, targets_, timestamp_, multiple_, incr_, atom_, integer_, stamp_property_;
+  Atom clipboard_, primary_, targets_, timestamp_, multiple_, incr_, atom_, integer_, stamp_property_;
 
   mutable std::mutex mutex_;
   std::map<Fmt, std::string> blocks_;
@@ -119,6 +128,8 @@ class SelectionOwner {
   std::map<Fmt, std::string> pending_;
   bool owns_ = false;
   Time owned_since_ = CurrentTime;
+  bool owns_primary_ = false;
+  Time primary_since_ = CurrentTime;
   std::vector<std::shared_ptr<Command>> commands_;
   std::atomic<std::uint32_t> sequence_{0};
   std::mutex sequence_mutex_;

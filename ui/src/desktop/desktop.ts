@@ -33,7 +33,30 @@ export interface DialogState {
   defaultPath: string | null;
   filters: { name: string; extensions: string[] }[];
 }
-export interface DesktopState { screen: ScreenState; windows: WindowState[]; dialog: DialogState | null }
+export interface TrayItem { id: string; label: string; enabled: boolean }
+export interface TrayState { tooltip: string; items: TrayItem[] }
+export interface DesktopState {
+  screen: ScreenState;
+  windows: WindowState[];
+  dialog: DialogState | null;
+  tray: TrayState | null;
+}
+
+function shows(w: WindowState): boolean {
+  return w.visible && !w.minimized;
+}
+
+// The page must never leave a person in front of an empty screen: when it
+// (re)loads with nothing showing, or the last window that showed went away
+// (a closed library), it clicks the tray icon, which brings the main window
+// back as on the desktop.
+export function revealsMainWindow(previous: WindowState[] | null, next: WindowState[]): boolean {
+  if (next.some(shows)) return false;
+  if (!next.some((w) => w.label === "main")) return false;
+  if (previous === null) return true;
+  const left = new Set(next.map((w) => w.wid));
+  return previous.some((w) => shows(w) && !left.has(w.wid));
+}
 
 // Messages wait here until their frame registers (it loads after the
 // message was sent) and go to the latest registration.

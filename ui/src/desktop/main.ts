@@ -1,5 +1,16 @@
 import type { HostGlobals, Pushed } from "../app/transport";
-import { type DesktopState, type DialogState, FrameRouter, frameBox, frameUrl, passesClicks, stackOrder } from "./desktop";
+import {
+  type DesktopState,
+  type DialogState,
+  FrameRouter,
+  type TrayState,
+  type WindowState,
+  frameBox,
+  frameUrl,
+  passesClicks,
+  revealsMainWindow,
+  stackOrder,
+} from "./desktop";
 
 const TITLE_BAR = 28;
 const router = new FrameRouter();
@@ -9,6 +20,8 @@ const desktop = document.getElementById("desktop") as HTMLElement;
 desktop.style.cssText = "position:fixed;inset:0;overflow:hidden;background:#3a3f44;font:13px system-ui,sans-serif";
 const frames = new Map<string, { shell: HTMLElement; frame: HTMLIFrameElement; title: HTMLElement }>();
 let dialogShown: number | null = null;
+let previousWindows: WindowState[] | null = null;
+let revealWanted = false;
 
 function post(url: string, body: unknown): Promise<Response> {
   return fetch(url, {
@@ -83,7 +96,111 @@ function render(state: DesktopState): void {
     router.forget(wid);
   }
   showDialog(state.dialog);
+  renderTray(state.tray);
+  if (revealsMainWindow(previousWindows, state.windows)) revealWanted = true;
+  if (state.windows.some((w) => w.visible && !w.minimized)) revealWanted = false;
+  previousWindows = state.windows;
+  if (revealWanted && state.tray) {
+    revealWanted = false;
+    void post("/desktop/tray", {});
+  }
 }
+
+// The tray icon in the corner of the virtual screen, as the desktop's
+// notification area shows it: a left click brings the main window, a right
+// click opens its menu.
+function renderTray(tray: TrayState | null): void {
+  let icon = document.getElementById("marlovent-tray") as HTMLButtonElement | null;
+  if (!tray) {
+    icon?.remove();
+    closeTrayMenu();
+    return;
+  }
+  if (!icon) {
+    icon = document.createElement("button");
+    icon.id = "marlovent-tray";
+    icon.type = "button";
+    icon.textContent = "M";
+    icon.style.cssText =
+      "position:fixed;right:10px;bottom:10px;z-index:9999998;width:32px;height:32px;border-radius:50%;border:0;background:#2f6f5e;color:#fff;font:600 15px system-ui,sans-serif;cursor:pointer;box-shadow:0 2px 8px rgba(0,0,0,.4)";
+    icon.addEventListener("click", () => {
+      closeTrayMenu();
+      void post("/desktop/tray", {});
+    });
+    icon.addEventListener("contextmenu", (event) => {
+      event.preventDefault();
+      openTrayMenu();
+    });
+    document.body.append(icon);
+  }
+  icon.title = tray.tooltip;
+  icon.setAttribute("aria-label", tray.tooltip);
+  trayItems = tray.items;
+}
+
+let trayItems: TrayState["items"] = [];
+
+function closeTrayMenu(): void {
+  document.getElementById("marlovent-tray-menu")?.remove();
+}
+
+function openTrayMenu(): void {
+  closeTrayMenu();
+  const menu = document.createElement("ul");
+  menu.id = "marlovent-tray-menu";
+  menu.setAttribute("role", "menu");
+  menu.style.cssText =
+    "position:fixed;right:10px;bottom:48px;z-index:9999999;margin:0;padding:4px 0;list-style:none;background:#fff;color:#222;border-radius:6px;box-shadow:0 6px 24px rgba(0,0,0,.4);min-width:180px";
+  for (const item of trayItems) {
+    const entry = document.createElement("li");
+    const button = document.createElement("button");
+    button.type = "button";
+    button.setAttribute("role", "menuitem");
+    button.dataset.item = item.id;
+    button.textContent = item.label;
+    button.disabled = !item.enabled;
+    button.style.cssText = "display:block;width:100%;padding:6px 14px;border:0;background:none;text-align:left;font:13px system-ui,sans-serif;cursor:pointer";
+    button.addEventListener("click", () => {
+      closeTrayMenu();
+      void post("/desktop/tray", { item: item.id });
+    });
+    entry.append(button);
+    menu.append(entry);
+  }
+  document.body.append(menu);
+}
+
+document.addEventListener("pointerdown", (event) => {
+  const menu = document.getElementById("marlovent-tray-menu");
+  if (menu && !(event.target instanceof Node && menu.contains(event.target))) closeTrayMenu();
+});
+
+// On the simulated desktop no other application can copy: say so, and let
+// a person copy from here.
+async function showSimulatedDesktopNote(): Promise<void> {
+  const probe = await fetch("/sim/state", { credentials: "same-origin" }).catch(() => null);
+  if (!probe?.ok) return;
+  const note = document.createElement("form");
+  note.id = "marlovent-sim-note";
+  note.style.cssText =
+    "position:fixed;left:10px;bottom:10px;z-index:9999997;display:flex;gap:6px;align-items:center;padding:6px 10px;background:rgba(255,255,255,.92);color:#222;border-radius:6px;max-width:calc(100% - 80px);font:12px system-ui,sans-serif";
+  const text = document.createElement("span");
+  text.textContent = "Simulated desktop: other applications' copies do not reach it. Copy a text here:";
+  const input = document.createElement("input");
+  input.name = "text";
+  input.placeholder = "text to copy";
+  const copy = document.createElement("button");
+  copy.type = "submit";
+  copy.textContent = "Copy";
+  note.append(text, input, copy);
+  note.addEventListener("submit", (event) => {
+    event.preventDefault();
+    if (!input.value) return;
+    void post("/sim/clipboard", { text: input.value }).then(() => (input.value = ""));
+  });
+  document.body.append(note);
+}
+void showSimulatedDesktopNote();
 
 function showDialog(dialog: DialogState | null): void {
   const existing = document.getElementById("marlovent-dialog");

@@ -1,0 +1,320 @@
+#!/usr/bin/python3
+"""The main window of the real program under a window manager (openbox).
+
+Run under `dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" ...`:
+
+  main_window_system_test.py --marlovent PATH --invoke PATH --wm PATH CASE
+
+Cases:
+  first-frame  the window maps once its page has rendered, so it shows empty
+               only for the web view's first paint, not for the page's load;
+               the start prints no GTK critical warning
+  header-click a click on the header shorter than a drag start leaves the
+               window where it was; a real drag still moves it and ends with
+               the release
+  placement    summoned by the launch shortcut from one terminal, then from
+               another, the window comes back at the same place, inside the
+               screen
+  tooltip      pointing at a header button shows the page's tooltip only, no
+               second window of WebKit's
+  no-tray      without a D-Bus session the program says once that there is
+               no tray, and closing the window leaves it open
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "^Marlovent$"
+SHORTCUT = "Ctrl+Alt+M"
+SCREEN = (1600, 1000)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(predicate, seconds=15.0, interval=0.1):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+def run(*argv):
+    done = subprocess.run(list(argv), capture_output=True, text=True, timeout=30)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+def xdotool(*args):
+    return run("xdotool", *args)
+
+
+def visible_main_windows():
+    return xdotool("search", "--onlyvisible", "--name", TITLE).split()
+
+
+def geometry(window):
+    values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).splitlines()
+                  if "=" in line)
+    return (int(values.get("X", -1)), int(values.get("Y", -1)), int(values.get("WIDTH", 0)),
+            int(values.get("HEIGHT", 0)))
+
+
+def darkest(png):
+    """The darkest channel value of the image, 0 (black) to 1 (white)."""
+    try:
+        return float(run("identify", "-format", "%[fx:minima]", png) or 1.0)
+    except ValueError:
+        return 1.0
+
+
+def painted(window, shot):
+    # The page's background is light; only its text and icons are dark.
+    return run("import", "-window", window, shot) is not None and os.path.exists(shot) and darkest(shot) < 0.4
+
+
+class Session:
+    """The window manager, the program and whatever else a case starts."""
+
+    def __init__(self, options, work):
+        self.options = options
+        self.work = work
+        self.children = []
+        self.env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), HOME=work, NO_AT_BRIDGE="1")
+        for name in ("MARLOVENT_HOST", "MARLOVENT_PLATFORM"):
+            self.env.pop(name, None)
+        self.data = os.path.join(self.env["XDG_DATA_HOME"], "com.marlovent.app")
+        self.program = None
+        self.err_path = os.path.join(work, "stderr.txt")
+
+    def start(self, *argv, **kwargs):
+        child = subprocess.Popen(list(argv), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+        self.children.append(child)
+        return child
+
+    def window_manager(self):
+        self.start(self.options.wm)
+        check(wait_for(lambda: run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0, 40),
+              "the window manager did not come up")
+
+    def invoke(self, name, args):
+        done = subprocess.run([self.options.invoke, self.data, name, args], capture_output=True, text=True,
+                              timeout=60, env=self.env)
+        check(done.returncode == 0, f"{name}: {done.stdout}{done.stderr}")
+
+    def marlovent(self, *args, env=None):
+        self.program = subprocess.Popen([self.options.marlovent, *args], env=env or self.env,
+                                        stdout=subprocess.DEVNULL, stderr=open(self.err_path, "w"),
+                                        stdin=subprocess.DEVNULL)
+        self.children.append(self.program)
+        return self.program
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+
+    def terminal(self, left, top, columns=80, rows=24):
+        before = set(xdotool("search", "--onlyvisible", "--class", "XTerm").split())
+        self.start("xterm", "-geometry", f"{columns}x{rows}+{left}+{top}", "-e", "sleep", "600")
+        found = wait_for(lambda: set(xdotool("search", "--onlyvisible", "--class", "XTerm").split()) - before)
+        check(found, "xterm did not come up")
+        return next(iter(found))
+
+    def main_window(self):
+        windows = wait_for(visible_main_windows, 30)
+        check(len(windows) == 1, f"visible main windows: {windows}")
+        return windows[0]
+
+    def close(self):
+        for child in reversed(self.children):
+            child.terminate()
+            try:
+                child.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+
+
+def no_critical_lines(session):
+    criticals = [line for line in session.stderr().splitlines() if "-CRITICAL" in line or "-WARNING" in line]
+    check(not criticals, f"the program warned: {criticals[:3]}")
+
+
+def case_first_frame(session):
+    session.window_manager()
+    started = time.monotonic()
+    session.marlovent()
+    windows = wait_for(visible_main_windows, 30, interval=0.02)
+    check(windows, "the main window never showed")
+    mapped = time.monotonic()
+    # Pictures of the window from the moment it maps until the page shows in
+    # one. The window waits for its page's first render before it maps, so
+    # what is left is the web view's first paint, which is quicker than the
+    # load the window used to show empty (1.5 s and more here). Both grow
+    # with the machine's load, so they are compared with each other.
+    shot = os.path.join(session.work, "first.png")
+    blank = None
+    while time.monotonic() - mapped < 20:
+        run("import", "-window", windows[0], shot)
+        if darkest(shot) < 0.4:
+            blank = time.monotonic() - mapped
+            break
+    check(blank is not None, "the page never painted")
+    loading = mapped - started
+    # A little slack: on a busy machine the first paint alone can take
+    # nearly as long as the load.
+    check(blank < loading + 0.3,
+          f"the window showed empty for {blank:.2f} s after it mapped, {loading:.2f} s after the start")
+    time.sleep(1.0)
+    no_critical_lines(session)
+
+
+def case_header_click(session):
+    session.window_manager()
+    session.marlovent()
+    window = session.main_window()
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    x, y, _, _ = geometry(window)
+    grip = (x + 120, y + 19)
+    # xdotool's click: press and release within about a millisecond.
+    xdotool("mousemove", str(grip[0]), str(grip[1]), "click", "1")
+    time.sleep(0.4)
+    for dx, dy in ((300, 200), (420, 300), (150, 350)):
+        xdotool("mousemove", str(grip[0] + dx), str(grip[1] + dy))
+        time.sleep(0.3)
+    check(geometry(window)[:2] == (x, y), f"a click moved the window from {(x, y)} to {geometry(window)[:2]}")
+
+    # A real drag: press, move, release.
+    xdotool("mousemove", str(grip[0]), str(grip[1]))
+    xdotool("mousedown", "1")
+    time.sleep(0.5)
+    for step in range(1, 11):
+        xdotool("mousemove", str(grip[0] + 20 * step), str(grip[1] + 10 * step))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    xdotool("mouseup", "1")
+    time.sleep(0.5)
+    moved = geometry(window)[:2]
+    check(abs(moved[0] - (x + 200)) <= 4 and abs(moved[1] - (y + 100)) <= 4,
+          f"the drag moved the window from {(x, y)} to {moved}, not by (200, 100)")
+    xdotool("mousemove", str(grip[0] + 400), str(grip[1] + 300))
+    time.sleep(0.5)
+    check(geometry(window)[:2] == moved, "the window still follows the pointer after the release")
+
+
+def case_placement(session):
+    session.invoke("save_launch_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
+    session.window_manager()
+    session.marlovent("--autostart")
+    small = session.terminal(0, 0)
+    time.sleep(3)  # the page loads hidden and the shortcut registers
+    check(not visible_main_windows(), "the main window shows after --autostart")
+    places = []
+
+    def summon_from(terminal):
+        xdotool("windowactivate", "--sync", terminal)
+        check(wait_for(lambda: xdotool("getactivewindow") == terminal), "a terminal did not take the focus")
+        xdotool("key", "ctrl+alt+m")
+        window = session.main_window()
+        time.sleep(0.5)
+        x, y, width, height = geometry(window)
+        check(0 <= x and x + width <= SCREEN[0] and 0 <= y and y + height <= SCREEN[1],
+              f"the window at {(x, y, width, height)} leaves the screen")
+        places.append((x, y))
+        # A click outside the program's windows hides it again.
+        xdotool("mousemove", "1590", "990", "click", "1")
+        check(wait_for(lambda: not visible_main_windows()), "a click outside did not hide the main window")
+
+    summon_from(small)
+    # A large terminal now covers where the window was: a window manager
+    # placing it anew would put it in the free space beside.
+    large = session.terminal(0, 0, columns=180, rows=70)
+    summon_from(large)
+    summon_from(small)
+    check(len(set(places)) == 1, f"the window came back at different places: {places}")
+    no_critical_lines(session)
+
+
+def our_visible_windows(pid):
+    return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "").split()
+
+
+def case_tooltip(session):
+    session.window_manager()
+    program = session.marlovent()
+    window = session.main_window()
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    before = our_visible_windows(program.pid)
+    x, y, width, _ = geometry(window)
+    # The header's buttons sit at its right end; the last one closes the window.
+    for offset in (60, 96, 132):
+        xdotool("mousemove", str(x + width - offset), str(y + 19))
+        time.sleep(1.5)
+        after = our_visible_windows(program.pid)
+        check(after == before, f"pointing at a header button opened windows {sorted(set(after) - set(before))}")
+
+
+def case_no_tray(session):
+    session.window_manager()
+    runtime = os.path.join(session.work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(session.env, XDG_RUNTIME_DIR=runtime)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    session.marlovent(env=env)
+    window = session.main_window()
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    notices = [line for line in session.stderr().splitlines() if "no system tray" in line]
+    check(len(notices) == 1, f"the tray notice on standard error: {notices}")
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "--window", window, "alt+F4")
+    time.sleep(1.5)
+    check(visible_main_windows() == [window], "closing the window without a tray hid it")
+
+
+CASES = {
+    "first-frame": case_first_frame,
+    "header-click": case_header_click,
+    "placement": case_placement,
+    "tooltip": case_tooltip,
+    "no-tray": case_no_tray,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--marlovent", required=True)
+    parser.add_argument("--invoke", required=True)
+    parser.add_argument("--wm", required=True)
+    parser.add_argument("case", choices=list(CASES))
+    options = parser.parse_args()
+    for tool in ("xdotool", "xprop", "xterm", "import", "identify"):
+        if shutil.which(tool) is None:
+            print(f"missing tool: {tool}")
+            return 1
+    work = tempfile.mkdtemp(prefix="marlovent-main-window-")
+    session = Session(options, work)
+    try:
+        CASES[options.case](session)
+        print(f"PASS {options.case}")
+        return 0
+    except Failure as failure:
+        print(f"FAIL {options.case}: {failure}")
+        return 1
+    finally:
+        session.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
