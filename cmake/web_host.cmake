@@ -27,4 +27,15 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(e2e.main_window PROPERTIES
     ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
     TIMEOUT 600)
+  # Deleted text on the real X clipboard: copied with xclip, deleted by the
+  # page's call, the process ended with SIGTERM; the data folder is grepped.
+  find_program(MARLOVENT_XVFB_RUN_WEB xvfb-run)
+  find_program(MARLOVENT_XCLIP xclip)
+  if(MARLOVENT_XVFB_RUN_WEB AND MARLOVENT_XCLIP)
+    add_test(NAME system.deleted_text
+      COMMAND ${MARLOVENT_XVFB_RUN_WEB} -a -n 230 -s "-screen 0 1280x800x24"
+              /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/deleted_text_system_test.py
+              --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>)
+    set_tests_properties(system.deleted_text PROPERTIES TIMEOUT 120 ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui")
+  endif()
 endif()
