@@ -1,5 +1,9 @@
 #include "hosts/exit_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include "core/named_thread.h"
@@ -7,29 +11,47 @@
 namespace marlovent::host {
 namespace {
 
-sigset_t exit_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  return set;
+// The one thing a signal handler may touch: the pipe's write end, set once
+// before the handler is installed and never closed.
+int g_exit_signal_pipe = -1;
+
+void on_exit_signal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  (void)!::write(g_exit_signal_pipe, &byte, 1);
+  errno = saved;
 }
 
 }  // namespace
 
+// A handler rather than blocked signals and sigwait: libraries may start
+// threads before main with the signals unblocked, and any of them could
+// take the signal and end the process.
 ExitSignals::ExitSignals() {
-  const sigset_t set = exit_signal_set();
-  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  const int read_end = fds[0];
+  g_exit_signal_pipe = fds[1];
   // Lives as long as the process, like this value (the process ends with
   // _Exit, never by unwinding it).
-  const auto started = core::spawn_detached_thread("marlovent-exit-signals", [this, set] {
+  const auto started = core::spawn_detached_thread("marlovent-exit-signals", [this, read_end] {
+    char byte = 0;
     while (true) {
-      int signal = 0;
-      if (sigwait(&set, &signal) == 0) signalled();
+      const ssize_t got = ::read(read_end, &byte, 1);
+      if (got == 1) {
+        signalled();
+      } else if (got == 0 || errno != EINTR) {
+        return;
+      }
     }
   });
-  // Without the thread the signals must not stay blocked, or they would do nothing.
-  if (!started) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  if (!started) return;
+  struct sigaction action {};
+  action.sa_handler = on_exit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
 }
 
 void ExitSignals::attach(Host& host) {

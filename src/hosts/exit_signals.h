@@ -8,9 +8,8 @@ namespace marlovent::host {
 
 // SIGTERM and SIGINT (logout, shutdown, Ctrl+C) end the run through the
 // host's own exit, as the tray's quit does, so the store closes cleanly
-// instead of the process dying with its WAL full. Construct it first thing
-// in the process: the signals are blocked in the constructing thread and so
-// in every thread started after it, and one thread of its own takes them.
+// instead of the process dying with its WAL full. Construct it once, first
+// thing in the process; a thread of its own passes the signals on.
 class ExitSignals {
  public:
   ExitSignals();

@@ -159,7 +159,7 @@ LaunchPlan plan_launch(const LaunchEnvironment& environment, bool gtk_available)
 }
 
 void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopConnect& desktop) {
-  // Before any thread starts, so that every one inherits the blocked signals.
+  // First, so that a signal during start-up already ends the run cleanly.
   ExitSignals exit_signals;
   const bool autostart = is_autostart_launch(args);
   const LaunchPlan plan = plan_launch(launch_environment_from_process(), static_cast<bool>(gtk));

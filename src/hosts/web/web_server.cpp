@@ -611,6 +611,9 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
   WebServer routes(options, host, bridge, guard, std::move(sim));
   routes.install(server);
   std::thread listener([&server] { server.listen_after_bind(); });
+  // A stop() before the listener runs is lost, and the join would then wait
+  // for ever: the run goes on only once the server listens.
+  for (int waited = 0; !server.is_running() && waited < 5000; ++waited) std::this_thread::sleep_for(1ms);
 
   int code = 0;
   if (setup) {
