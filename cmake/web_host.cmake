@@ -62,4 +62,15 @@ if(MARLOVENT_BUILD_TESTS)
       set_property(TEST ${marlovent_test} APPEND PROPERTY RESOURCE_LOCK browser)
     endif()
   endforeach()
+  # Deleted text on the real X clipboard: copied with xclip, deleted by the
+  # page's call, the process ended with SIGTERM; the data folder is grepped.
+  find_program(MARLOVENT_XVFB_RUN_WEB xvfb-run)
+  find_program(MARLOVENT_XCLIP xclip)
+  if(MARLOVENT_XVFB_RUN_WEB AND MARLOVENT_XCLIP)
+    add_test(NAME system.deleted_text
+      COMMAND ${MARLOVENT_XVFB_RUN_WEB} -a -n 230 -s "-screen 0 1280x800x24"
+              /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/deleted_text_system_test.py
+              --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>)
+    set_tests_properties(system.deleted_text PROPERTIES TIMEOUT 120 ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui")
+  endif()
 endif()

@@ -15,7 +15,18 @@ using Json = nlohmann::ordered_json;
 // aborting the encoding of a whole record.
 std::string dump_json(const Json& value);
 
-// Parses without exceptions; the error text says what was found.
+// Text from outside nests no deeper than this. Every record of the program
+// stays far below it; deeper text would recurse through every copy and dump
+// of the value until the stack runs out.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Whether `text` opens more than kMaxJsonDepth arrays and objects at once;
+// brackets inside strings do not count. Looks at the text only, so it is
+// safe on any input.
+bool json_too_deep(std::string_view text);
+
+// Parses without exceptions; the error text says what was found. Refuses
+// text nested deeper than kMaxJsonDepth before building anything.
 std::expected<Json, std::string> parse_json(std::string_view text);
 
 // What a JSON value is, in words for refusal texts ("string", "integer", ...).

@@ -1,8 +1,11 @@
 #include "core/private_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <charconv>
 
 #include <atomic>
 #include <cerrno>
@@ -36,7 +39,52 @@ std::expected<void, std::error_code> write_new_file(const std::filesystem::path&
   return {};
 }
 
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
 }  // namespace
+
+std::expected<void, std::error_code> make_private_data_folder(const std::filesystem::path& dir) {
+  if (auto made = create_private_directories(dir); !made) return made;
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::optional<pid_t> temp_file_writer(std::string_view name) {
+  if (!name.starts_with(kTempFilePrefix)) return std::nullopt;
+  name.remove_prefix(kTempFilePrefix.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-' || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+LeftoverTempFiles leftover_temp_files(const std::filesystem::path& folder, bool remove) {
+  LeftoverTempFiles found;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return found;
+  const pid_t self = ::getpid();
+  for (auto it = entries; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const auto writer = temp_file_writer(it->path().filename().string());
+    if (!writer || *writer == self || process_alive(*writer)) continue;
+    std::error_code entry_error;
+    if (it->symlink_status(entry_error).type() != std::filesystem::file_type::regular) continue;
+    const auto size = it->file_size(entry_error);
+    if (remove && ::unlink(it->path().c_str()) != 0) {
+      ++found.failed;
+      continue;
+    }
+    ++found.files;
+    if (!entry_error) found.bytes += size;
+  }
+  return found;
+}
 
 std::expected<void, std::error_code> create_private_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return {};

@@ -66,11 +66,12 @@ storage::RepositoryResult<HistoryFileItem> read_file_row(const storage::Statemen
 
 std::optional<CapturedFileItem> file_item_metadata_from_path(std::int64_t position,
                                                              const std::filesystem::path& path) {
-  const std::string text = core::to_valid_utf8_lossy(path.string());
-  const std::string_view trimmed = core::trim_unicode_whitespace(text);
-  if (trimmed.empty()) return std::nullopt;
+  // Stored exactly as given: a name may end in a space, and a trimmed path
+  // names another file (or none). Only a path of nothing but blanks is none.
+  std::string text = core::to_valid_utf8_lossy(path.string());
+  if (core::trim_unicode_whitespace(text).empty()) return std::nullopt;
   CapturedFileItem item;
-  item.file_path = std::string(trimmed);
+  item.file_path = std::move(text);
   item.position = position;
   struct stat info {};
   if (!metadata_readable(path.string(), &info)) {

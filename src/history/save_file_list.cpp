@@ -61,6 +61,12 @@ storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardReposit
     log_save_outcome(span, "ignored_disabled");
     return SaveOutcome::Ignored;
   }
+  // Like the other size caps: a list this long is no history a card can
+  // show, and every listing would carry it whole.
+  if (paths.size() > FILE_LIST_MAX_PATHS) {
+    log_save_outcome(span, "ignored_size", {{"path_count", std::to_string(paths.size())}});
+    return SaveOutcome::Ignored;
+  }
   auto profile = pass_source_gates(repository, source_app, std::nullopt, span);
   if (!profile) return std::unexpected(std::move(profile.error()));
   if (!*profile) return SaveOutcome::Ignored;

@@ -31,6 +31,9 @@ storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardReposito
                                                       RichTextClipboardContent content,
                                                       const std::optional<std::string>& source_app);
 
+// A copied file list longer than this is not kept (Ignored, "ignored_size").
+inline constexpr std::size_t FILE_LIST_MAX_PATHS = 10'000;
+
 storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardRepository& repository,
                                                        const std::vector<std::filesystem::path>& paths,
                                                        const std::optional<std::string>& source_app);

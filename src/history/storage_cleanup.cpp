@@ -6,6 +6,7 @@
 #include "history/file_items.h"
 #include "history/history_purge.h"
 #include "history/store_queries.h"
+#include "core/private_files.h"
 #include "images/drag_temp.h"
 #include "images/managed_images.h"
 
@@ -66,6 +67,25 @@ RepositoryResult<std::pair<std::uint64_t, std::uint64_t>> scan_drag_temp_files(c
   }
   if (error) return std::unexpected(storage::ClipboardRepositoryError::io(error));
   return std::pair{files, bytes};
+}
+
+// The folders image saves write through temporary files.
+std::vector<std::filesystem::path> image_write_folders(const ClipboardRepository& repository) {
+  return {repository.images_dir(), repository.images_dir() / images::THUMBNAILS_DIR_NAME,
+          repository.collection_images_dir(), repository.collection_images_dir() / images::THUMBNAILS_DIR_NAME};
+}
+
+// What killed image saves left in those folders; they count as unused
+// image files, which is what they are.
+core::LeftoverTempFiles leftover_image_temp_files(const ClipboardRepository& repository, bool remove) {
+  core::LeftoverTempFiles total;
+  for (const auto& folder : image_write_folders(repository)) {
+    const auto found = core::leftover_temp_files(folder, remove);
+    total.files += found.files;
+    total.bytes = saturating_add(total.bytes, found.bytes);
+    total.failed += found.failed;
+  }
+  return total;
 }
 
 }  // namespace
@@ -166,6 +186,10 @@ RepositoryResult<StorageCleanupResult> run_storage_cleanup(ClipboardRepository& 
     result.failed_drag_temp_files = drags->failed_files;
     result.freed_bytes = saturating_add(result.freed_bytes, drags->freed_bytes);
   }
+  const auto leftovers = leftover_image_temp_files(repository, true);
+  result.deleted_image_files += leftovers.files;
+  result.failed_image_files += leftovers.failed;
+  result.freed_bytes = saturating_add(result.freed_bytes, leftovers.bytes);
   return result;
 }
 
@@ -184,11 +208,12 @@ RepositoryResult<StorageCleanupPreview> preview_storage_cleanup_counts(Clipboard
   if (!usage) return std::unexpected(std::move(usage.error()));
   auto drags = scan_drag_temp_files(repository.drag_temp_dir());
   if (!drags) return std::unexpected(std::move(drags.error()));
+  const auto leftovers = leftover_image_temp_files(repository, false);
   return StorageCleanupPreview{
       .broken_file_history_items = broken->ids.size(),
       .missing_file_paths = broken->missing_paths,
-      .unused_image_files = usage->unused_files,
-      .unused_image_bytes = usage->unused_bytes,
+      .unused_image_files = usage->unused_files + leftovers.files,
+      .unused_image_bytes = saturating_add(usage->unused_bytes, leftovers.bytes),
       .drag_temp_files = drags->first,
       .drag_temp_bytes = drags->second,
   };
@@ -215,6 +240,10 @@ RepositoryResult<images::ImageFileCleanupResult> delete_unused_image_files(Clipb
     result += images::remove_unreferenced_thumbnail(repository.images_dir(), *referenced, name);
   }
   return result;
+}
+
+void remove_leftover_temp_files_at_startup(ClipboardRepository& repository) {
+  (void)leftover_image_temp_files(repository, true);
 }
 
 RepositoryResult<void> cleanup_drag_temp_files_at_startup(ClipboardRepository& repository) {

@@ -62,6 +62,9 @@ storage::RepositoryResult<StorageCleanupPreview> preview_storage_cleanup_counts(
 // folder that cannot be listed adds one failure and removes no thumbnail.
 storage::RepositoryResult<images::ImageFileCleanupResult> delete_unused_image_files(
     storage::ClipboardRepository& repository);
+// Removes the temporary files that killed image saves left in the image
+// folders (writers gone); start-up runs it before any save of its own.
+void remove_leftover_temp_files_at_startup(storage::ClipboardRepository& repository);
 // Empties the drag temp folder; start-up ignores the error.
 storage::RepositoryResult<void> cleanup_drag_temp_files_at_startup(storage::ClipboardRepository& repository);
 

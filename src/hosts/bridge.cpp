@@ -1,5 +1,7 @@
 #include "hosts/bridge.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <map>
 #include <mutex>
@@ -14,6 +16,7 @@ namespace marlovent::host {
 namespace {
 
 constexpr std::string_view kStopped = "host stopped";
+constexpr std::size_t kLargeAnswerBytes = 1024 * 1024;
 
 // The application as one page's command sees it. Channel messages go back to
 // that page only; the index counts the messages of each channel.
@@ -66,8 +69,9 @@ Result<IpcRequest> parse_ipc_request(std::string_view text) {
   const auto cmd = parsed->find("cmd");
   if (cmd == parsed->end() || !cmd->is_string()) return std::unexpected(std::string("a call needs a command name"));
   request.cmd = cmd->get<std::string>();
+  // Moved, not copied: a copy walks the whole value once more.
   if (const auto args = parsed->find("args"); args != parsed->end() && !args->is_null()) {
-    request.args = *args;
+    request.args = std::move(*args);
   }
   return request;
 }
@@ -116,7 +120,17 @@ void Bridge::run(const std::string& label, bool local, IpcRequest& request, cons
   const core::Json id = request.id;
   switch (decide_access(request.cmd, label, local)) {
     case AccessDecision::Application: {
-      commands::Reply reply([respond, id](std::string json) { respond(ipc_success(id, json)); },
+      commands::Reply reply(
+          [respond, id](std::string json) {
+            const bool large = json.size() >= kLargeAnswerBytes;
+            respond(ipc_success(id, json));
+            if (large) {
+              // The allocator keeps what a large answer freed for the
+              // process; a long-running one gives it back to the system.
+              std::string().swap(json);
+              ::malloc_trim(0);
+            }
+          },
                             [respond, id](std::string message) { respond(ipc_failure(id, message)); });
       std::string name = request.cmd;
       commands::CommandCall call{std::move(request.cmd), std::move(request.args), label, app_for(label), reply};

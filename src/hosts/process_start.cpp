@@ -10,6 +10,7 @@
 #include "commands/command_table.h"
 #include "core/clock.h"
 #include "host/app_config.h"
+#include "hosts/exit_signals.h"
 #include "hosts/web/web_host.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/posix/posix_processes.h"
@@ -158,6 +159,8 @@ LaunchPlan plan_launch(const LaunchEnvironment& environment, bool gtk_available)
 }
 
 void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopConnect& desktop) {
+  // First, so that a signal during start-up already ends the run cleanly.
+  ExitSignals exit_signals;
   const bool autostart = is_autostart_launch(args);
   const LaunchPlan plan = plan_launch(launch_environment_from_process(), static_cast<bool>(gtk));
 
@@ -184,6 +187,7 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   // long as their context.
   std::optional<shell::SetupContext> setup_context;
   HostSetup setup = [&](host::Host& h, host::Bridge&) -> std::expected<void, std::string> {
+    exit_signals.attach(h);
     setup_context.emplace(shell::SetupContext{h, platform, *data_dir, appdata, autostart});
     return shell::setup_app(*setup_context);
   };
@@ -203,6 +207,11 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
     ran = std::unexpected(std::string("unknown error"));
   }
   if (!ran) fatal("failed to run Marlovent: " + ran.error());
+  // The clean close: held until the process ends, so nothing writes after it.
+  const auto closed_store = [&]() -> std::optional<storage::ClipboardRepository::ConnectionGuard> {
+    if (!setup_context || !setup_context->services || !setup_context->services->repository) return std::nullopt;
+    return setup_context->services->repository->close_for_exit();
+  }();
   end_process(*ran);
 }
 

@@ -278,6 +278,7 @@ std::vector<AppClipboardProfile> normalize_app_clipboard_profiles(const std::vec
     profile.app_key = std::move(key);
     if (profile.collection_board_id && *profile.collection_board_id <= 0) profile.collection_board_id.reset();
     out.push_back(std::move(profile));
+    if (out.size() == kAppRecordListMax) break;
   }
   return out;
 }
@@ -294,7 +295,7 @@ std::vector<SnippetExpansionAppOverride> normalize_snippet_expansion_app_overrid
     while (index < out.size() && out[index].app_key != key) ++index;
     if (index < built_in) {
       out[index] = std::move(entry);  // a built-in application: the last given entry wins
-    } else if (index == out.size()) {
+    } else if (index == out.size() && out.size() < built_in + kAppRecordListMax) {
       out.push_back(std::move(entry));  // any other application: the first given entry wins
     }
   }

@@ -18,6 +18,10 @@
 namespace marlovent::settings {
 
 inline constexpr std::size_t kAppLabelMaxChars = 60;  // APP_LABEL_MAX_CHARS
+// Per-application records kept in one list: the profiles, and the
+// overrides beyond the built-in ones. Further entries are dropped, as the
+// key lists drop theirs beyond 20; every list read or written stays small.
+inline constexpr std::size_t kAppRecordListMax = 100;
 
 struct AppClipboardProfile {
   std::string app_key;
@@ -65,8 +69,10 @@ std::vector<SnippetExpansionAppOverride> default_snippet_expansion_app_overrides
 
 // Normal forms: app keys normalised and non-empty, labels trimmed, unquoted
 // and at most 60 characters (the key when empty), first entry per key wins;
-// board ids above 0 only. Overrides always begin with the built-in entries,
-// which a given entry relabels or switches in place (the last one wins).
+// board ids above 0 only; at most kAppRecordListMax profiles. Overrides
+// always begin with the built-in entries, which a given entry relabels or
+// switches in place (the last one wins), and add at most kAppRecordListMax
+// others.
 std::vector<AppClipboardProfile> normalize_app_clipboard_profiles(const std::vector<AppClipboardProfile>& profiles);
 std::vector<SnippetExpansionAppOverride> normalize_snippet_expansion_app_overrides(
     const std::vector<SnippetExpansionAppOverride>& overrides);

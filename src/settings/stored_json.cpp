@@ -5,7 +5,7 @@
 namespace marlovent::settings {
 
 std::optional<core::Json> parse_stored_json(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF") || core::json_too_deep(text)) return std::nullopt;
   // The members of every open object, innermost last: a key always belongs
   // to the innermost open object, whatever arrays lie between.
   std::vector<std::set<std::string>> open_objects;

@@ -5,6 +5,7 @@
 #include "clipboard/clipboard_watcher.h"
 #include "core/named_thread.h"
 #include "core/private_files.h"
+#include "history/storage_cleanup.h"
 #include "shell/legacy_database.h"
 #include "shell/main_window.h"
 #include "shell/tray_icon.h"
@@ -15,7 +16,7 @@ namespace marlovent::shell {
 namespace {
 
 std::expected<void, std::string> create_data_folder(SetupContext& c) {
-  if (!core::create_private_directories(c.data_dir)) return std::unexpected(std::string("file system error"));
+  if (!core::make_private_data_folder(c.data_dir)) return std::unexpected(std::string("file system error"));
   return {};
 }
 
@@ -31,6 +32,7 @@ std::expected<void, std::string> open_services(SetupContext& c) {
   auto services = open_app_services(c.data_dir, c.platform, c.host.registry());
   if (!services) return std::unexpected(services.error());
   c.services = std::move(*services);
+  history::remove_leftover_temp_files_at_startup(*c.services->repository);
   return {};
 }
 

@@ -9,6 +9,10 @@
 namespace marlovent::storage {
 namespace {
 
+// Long enough that a burst of deletions (a selection removed item by item)
+// costs one pass, short enough that the text is gone soon after.
+constexpr std::chrono::milliseconds kDeletionSweepDelay{2000};
+
 std::filesystem::path parent_or_current(const std::filesystem::path& path) {
   std::filesystem::path parent = path.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;
@@ -25,7 +29,45 @@ ClipboardRepository::ClipboardRepository(Connection connection, std::filesystem:
       images_dir_(std::move(images_dir)),
       collection_images_dir_(std::move(collection_images_dir)),
       drag_temp_dir_(std::move(drag_temp_dir)),
-      clock_(&clock) {}
+      clock_(&clock),
+      sweep_(std::make_unique<DeletionSweep>(*connection_, kDeletionSweepDelay)) {}
+
+ClipboardRepository& ClipboardRepository::operator=(ClipboardRepository&& other) noexcept {
+  if (this == &other) return *this;
+  sweep_.reset();
+  connection_ = std::move(other.connection_);
+  database_path_ = std::move(other.database_path_);
+  images_dir_ = std::move(other.images_dir_);
+  collection_images_dir_ = std::move(other.collection_images_dir_);
+  drag_temp_dir_ = std::move(other.drag_temp_dir_);
+  clock_ = other.clock_;
+  sweep_ = std::move(other.sweep_);
+  return *this;
+}
+
+// The pending pass runs before the connection closes.
+ClipboardRepository::~ClipboardRepository() { sweep_.reset(); }
+
+void ClipboardRepository::note_deletion() {
+  if (sweep_) sweep_->request();
+}
+
+void ClipboardRepository::set_deletion_sweep(std::optional<std::chrono::milliseconds> delay) {
+  sweep_.reset();
+  if (delay && connection_) sweep_ = std::make_unique<DeletionSweep>(*connection_, *delay);
+}
+
+void ClipboardRepository::flush_deletion_sweep() {
+  if (sweep_) sweep_->flush();
+}
+
+std::optional<ClipboardRepository::ConnectionGuard> ClipboardRepository::close_for_exit() {
+  if (sweep_) sweep_->flush();
+  auto guard = connection_->lock();
+  if (!guard) return std::nullopt;
+  (void)(*guard)->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  return std::move(*guard);
+}
 
 RepositoryResult<ClipboardRepository::ConnectionGuard> ClipboardRepository::lock() {
   auto guard = connection_->lock();

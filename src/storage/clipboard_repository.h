@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/poisonable_mutex.h"
 #include "storage/clipboard_repository_error.h"
+#include "storage/deletion_sweep.h"
 #include "storage/sqlite.h"
 
 namespace marlovent::storage {
@@ -30,7 +33,8 @@ class ClipboardRepository {
                       std::filesystem::path drag_temp_dir, core::Clock& clock);
 
   ClipboardRepository(ClipboardRepository&&) noexcept = default;
-  ClipboardRepository& operator=(ClipboardRepository&&) noexcept = default;
+  ClipboardRepository& operator=(ClipboardRepository&& other) noexcept;
+  ~ClipboardRepository();
 
   // The managed PNG files of history images ("clipboard-images"; thumbnails
   // in its "thumbs" subfolder). Not created by the open.
@@ -47,6 +51,18 @@ class ClipboardRepository {
   // Takes the store's mutex; Lock once the mutex is poisoned.
   RepositoryResult<ConnectionGuard> lock();
 
+  // Rows were deleted on request: schedules the pass that takes their text
+  // out of the files too (DeletionSweep).
+  void note_deletion();
+  // The pass `delay` after the last deletion (the default: 2 s), or never.
+  void set_deletion_sweep(std::optional<std::chrono::milliseconds> delay);
+  // Runs a scheduled pass now; returns when none is pending.
+  void flush_deletion_sweep();
+  // The close before the process ends: a pending sweep runs and the WAL is
+  // checkpointed (TRUNCATE). The store stays locked as long as the answer is
+  // held; none when the lock is poisoned.
+  std::optional<ConnectionGuard> close_for_exit();
+
  private:
   std::unique_ptr<ConnectionMutex> connection_;  // on the heap so the value can move
   std::filesystem::path database_path_;
@@ -54,6 +70,8 @@ class ClipboardRepository {
   std::filesystem::path collection_images_dir_;
   std::filesystem::path drag_temp_dir_;
   core::Clock* clock_;
+  // Last: it uses the connection and must stop before it closes.
+  std::unique_ptr<DeletionSweep> sweep_;
 };
 
 // Opens the store on the database file at `path`: creates the folder that

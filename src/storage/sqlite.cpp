@@ -58,6 +58,10 @@ SqliteResult<Connection> Connection::open(const std::filesystem::path& path, int
     return std::unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(raw, 1);
+  // Deleted content is overwritten with zeros on every connection, whatever
+  // the library's build default: deleted means gone, not merely unlinked.
+  // Only a pragma that names no schema; it cannot fail on an open handle.
+  sqlite3_exec(raw, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
   return Connection(raw);
 }
 

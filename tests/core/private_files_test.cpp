@@ -63,3 +63,32 @@ TEST_F(PrivateFiles, FileWhereFolderShouldBeFails) {
 
 }  // namespace
 }  // namespace marlovent::core
+
+namespace marlovent::core {
+namespace {
+
+TEST_F(PrivateFiles, TheDataFolderIsBroughtBackTo0700) {
+  fs::create_directories(root_ / "data");
+  ::chmod((root_ / "data").c_str(), 0755);
+  ASSERT_TRUE(make_private_data_folder(root_ / "data"));
+  EXPECT_EQ(mode_of(root_ / "data"), 0700u);
+  // A missing one is made private; a link at the path is not followed.
+  ASSERT_TRUE(make_private_data_folder(root_ / "new" / "data"));
+  EXPECT_EQ(mode_of(root_ / "new" / "data"), 0700u);
+  fs::create_directories(root_ / "elsewhere");
+  ::chmod((root_ / "elsewhere").c_str(), 0755);
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "link");
+  EXPECT_FALSE(make_private_data_folder(root_ / "link"));
+  EXPECT_EQ(mode_of(root_ / "elsewhere"), 0755u);
+}
+
+TEST(TempFileWriter, ReadsThePidOfOurTemporaryNamesOnly) {
+  EXPECT_EQ(temp_file_writer(".marlovent-tmp-123-0-a.png"), 123);
+  EXPECT_EQ(temp_file_writer(".marlovent-tmp-123"), std::nullopt);
+  EXPECT_EQ(temp_file_writer(".marlovent-tmp--1-0-a"), std::nullopt);
+  EXPECT_EQ(temp_file_writer(".marlovent-tmp-x-0-a"), std::nullopt);
+  EXPECT_EQ(temp_file_writer("a.png"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace marlovent::core

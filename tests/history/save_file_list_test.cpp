@@ -43,6 +43,20 @@ TEST_F(SaveFileListTest, TheSwitchGatesEveryListAlsoWithoutASource) {
   EXPECT_EQ(save({a}, std::nullopt), SaveOutcome::Saved);
 }
 
+TEST_F(SaveFileListTest, AListLongerThanTheCapIsNotKept) {
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < 100'000; ++i) paths.push_back(dir_ / "many" / ("f" + std::to_string(i)));
+  EXPECT_EQ(save(paths), SaveOutcome::Ignored);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_file_items"), 0);
+  // At the cap the list is kept whole.
+  paths.resize(FILE_LIST_MAX_PATHS + 1);
+  EXPECT_EQ(save(paths), SaveOutcome::Ignored);
+  paths.resize(FILE_LIST_MAX_PATHS);
+  EXPECT_EQ(save(paths), SaveOutcome::Saved);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_file_items"), 10'000);
+}
+
 TEST_F(SaveFileListTest, EmptyAndBlankListsAreIgnored) {
   EXPECT_EQ(save({}), SaveOutcome::Ignored);
   EXPECT_EQ(save({" ", "\u3000"}), SaveOutcome::Ignored);
@@ -110,7 +124,19 @@ TEST(FileItemMetadata, WhatTheFileSystemSaysOfEachPath) {
   const auto root = file_item_metadata_from_path(5, "/").value();
   EXPECT_EQ(root.file_name, "/");
   EXPECT_EQ(file_item_metadata_from_path(6, " \t"), std::nullopt);
-  EXPECT_EQ(file_item_metadata_from_path(7, " /x/y.txt ").value().file_path, "/x/y.txt");
+  EXPECT_EQ(file_item_metadata_from_path(7, " /x/y.txt ").value().file_path, " /x/y.txt ");
+}
+
+TEST(FileItemMetadata, PathsAreStoredExactlySoTheFileIsFoundAgain) {
+  test_support::TempDir dir;
+  for (const std::string name : {"ends in a space ", " starts with one", "tab\t", "\u3000wide"}) {
+    SCOPED_TRACE(name);
+    test_support::StoreTest::write_file(dir / name, "x");
+    const auto item = file_item_metadata_from_path(0, dir / name).value();
+    EXPECT_EQ(item.file_path, (dir / name).string());
+    EXPECT_TRUE(item.exists_at_last_check);
+    EXPECT_TRUE(fs::exists(item.file_path));
+  }
 }
 
 TEST_F(SaveFileListTest, ARefreshWritesOnlyChangedExistenceFlags) {

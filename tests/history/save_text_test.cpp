@@ -50,6 +50,32 @@ TEST_F(SaveTextTest, ARepeatedTextRefreshesItsOneRow) {
             (std::vector<std::string>{"NULL|NULL|0"}));
 }
 
+TEST_F(SaveTextTest, TextEndsAtItsFirstNulSoWhatIsStoredIsFound) {
+  struct Case {
+    std::string text;
+    std::string stored;
+  };
+  for (const Case& c : {Case{std::string("before\0after", 12), "before"}, Case{std::string("x\0\0", 3), "x"},
+                        Case{"plain", "plain"}}) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_EQ(save(c.text), SaveOutcome::Saved);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE content = '" + c.stored + "' AND instr(content, char(0)) = 0"), 1);
+  }
+  // Nothing before the NUL: blank, so nothing is saved.
+  EXPECT_EQ(save(std::string("\0secret", 7)), SaveOutcome::Ignored);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"efor\"'"), 1);
+  // The same text with or without a tail after the NUL is one item.
+  ASSERT_EQ(save(std::string("before\0other", 12)), SaveOutcome::Saved);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items"), 3);
+}
+
+TEST_F(SaveTextTest, RichTextsPlainPartEndsAtItsFirstNul) {
+  ASSERT_TRUE(save_rich_text(repo(), {std::string("shown\0hidden", 12), std::string("<b>shown</b>"), std::nullopt},
+                             std::nullopt)
+                  .has_value());
+  EXPECT_EQ(query("SELECT content FROM clipboard_items"), (std::vector<std::string>{"shown"}));
+}
+
 TEST_F(SaveTextTest, TextsDifferingInSurroundingSpaceAreTwoItems) {
   save("same");
   save(" same ");

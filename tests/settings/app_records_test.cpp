@@ -101,6 +101,26 @@ TEST(AppRecords, ProfilesNormalForm) {
   EXPECT_EQ(normalize_app_clipboard_profiles({profile("q", "\" \"")})[0].app_label, " ");
 }
 
+TEST(AppRecords, ListsOfRecordsAreCapped) {
+  std::vector<AppClipboardProfile> profiles;
+  std::vector<SnippetExpansionAppOverride> overrides;
+  for (int i = 0; i < 10'000; ++i) {
+    profiles.push_back(profile("app" + std::to_string(i), ""));
+    overrides.push_back({"other" + std::to_string(i), "", true});
+  }
+  const auto kept = normalize_app_clipboard_profiles(profiles);
+  ASSERT_EQ(kept.size(), kAppRecordListMax);
+  EXPECT_EQ(kept.front().app_key, "app0");
+  EXPECT_EQ(kept.back().app_key, "app99");
+  // Stored text of 10,000 profiles reads back as the capped list.
+  EXPECT_EQ(read_app_clipboard_profiles_setting(write_app_clipboard_profiles(profiles)).size(), kAppRecordListMax);
+  // A built-in entry given late still takes its place.
+  overrides.push_back({"notepad", "N", true});
+  const auto normal = normalize_snippet_expansion_app_overrides(overrides);
+  EXPECT_EQ(normal.size(), 23u + kAppRecordListMax);
+  EXPECT_EQ(normal[6], (SnippetExpansionAppOverride{"notepad", "N", true}));
+}
+
 TEST(AppRecords, OverridesKeepTheBuiltInEntriesFirst) {
   const auto built_in = default_snippet_expansion_app_overrides();
   ASSERT_EQ(built_in.size(), 23u);

@@ -1,8 +1,17 @@
 // The HTTP side of the web host. The only file that includes cpp-httplib.
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <optional>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -13,6 +22,7 @@
 #include "host/app_config.h"
 #include "hosts/asset_scope.h"
 #include "hosts/embedded_assets.h"
+#include "hosts/web/connection_limits.h"
 #include "hosts/web/request_guard.h"
 #include "hosts/web/sim_controls.h"
 #include "hosts/web/web_desktop.h"
@@ -29,6 +39,233 @@ constexpr std::size_t kMaxBody = 64u * 1024u * 1024u;
 constexpr int kSetupFailedExitCode = 101;
 // Idle streams send a comment this often, so a vanished reader is noticed.
 constexpr auto kStreamHeartbeat = 15s;
+// A request head arrives in one piece from any real client; one that trickles
+// in is cut off, however steadily it trickles.
+constexpr auto kHeadDeadline = 5s;
+// How long an open connection may sit idle before its next request.
+constexpr auto kKeepAliveIdle = 5s;
+constexpr std::size_t kKeepAliveRequests = 100;
+// Every page (the desktop and each window) keeps one stream; more than this
+// is no page of ours.
+constexpr int kMaxEventStreams = 16;
+constexpr ConnectionLimits::Caps kConnectionCaps{.open = 128, .waiting_per_client = 16};
+
+int milliseconds_until(std::chrono::steady_clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+}
+
+bool wait_for(int fd, short events, std::chrono::steady_clock::time_point end) {
+  while (true) {
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, milliseconds_until(end));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+std::string address_text(const sockaddr_storage& address, int& port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  port = 0;
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    port = ntohs(v4.sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    port = ntohs(v6.sin6_port);
+  }
+  return text;
+}
+
+std::string peer_address(int fd, int& port) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  return address_text(address, port);
+}
+
+// One connection's socket as the library reads and writes it, with the
+// head deadline the library lacks: while it is set, no read waits past it.
+class DeadlineStream final : public httplib::Stream {
+ public:
+  explicit DeadlineStream(int fd) : fd_(fd) {}
+
+  void set_deadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+  void clear_deadline() { deadline_.reset(); }
+
+  bool is_readable() const override {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(CPPHTTPLIB_READ_TIMEOUT_SECOND);
+    if (deadline_ && *deadline_ < end) end = *deadline_;
+    return wait_for(fd_, POLLIN, end);
+  }
+  bool is_writable() const override {
+    return wait_for(fd_, POLLOUT, std::chrono::steady_clock::now() + std::chrono::seconds(CPPHTTPLIB_WRITE_TIMEOUT_SECOND));
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    // The library reads heads a byte at a time; a buffer spares the calls.
+    if (offset_ == filled_) {
+      if (!is_readable()) return -1;
+      const ssize_t got = ::recv(fd_, buffer_, sizeof buffer_, 0);
+      if (got <= 0) return got;
+      offset_ = 0;
+      filled_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t n = std::min(size, filled_ - offset_);
+    std::memcpy(ptr, buffer_ + offset_, n);
+    offset_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return ::send(fd_, ptr, size, MSG_NOSIGNAL);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = peer_address(fd_, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ip.clear();
+    port = 0;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) ip = address_text(address, port);
+  }
+  socket_t socket() const override { return fd_; }
+  // Bytes already read from the socket and not yet taken.
+  bool has_buffered() const { return offset_ < filled_; }
+
+ private:
+  int fd_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  char buffer_[4096];
+  std::size_t offset_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// One thread per open connection, made when none is idle, up to the open
+// cap: a connection that waits (an event stream, a slow client) never holds
+// up another one's request.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::size_t max_threads) : max_threads_(max_threads) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    if (idle_ == 0 && threads_.size() < max_threads_) {
+      threads_.emplace_back([this] { loop(); });
+    } else {
+      ready_.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ++idle_;
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  const std::size_t max_threads_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The library's server with our own connection loop: the head deadline, the
+// per-client cap on waiting connections, and a connection closed after an
+// answer that left part of its request unread.
+class GuardedServer final : public httplib::Server {
+ public:
+  GuardedServer() {
+    new_task_queue = [] { return new ConnectionThreads(kConnectionCaps.open); };
+  }
+
+  // Set by a route that answered without reading the whole body.
+  static void close_after_answer() { close_requested_ = true; }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    int port = 0;
+    bool served_any = false;
+    {
+      ConnectionLimits::Slot slot = limits_.admit(sock, peer_address(sock, port));
+      DeadlineStream stream(sock);
+      for (std::size_t served = 0; slot && served < kKeepAliveRequests && is_running(); ++served) {
+        slot.awaiting_head();
+        if (!stream.has_buffered() && !wait_for_request(sock)) break;
+        stream.set_deadline(std::chrono::steady_clock::now() + kHeadDeadline);
+        close_requested_ = false;
+        bool closed = false;
+        const bool last = served + 1 == kKeepAliveRequests;
+        const bool ok = process_request(stream, last, closed, [&](httplib::Request&) {
+          stream.clear_deadline();
+          slot.head_read();
+        });
+        served_any = true;
+        if (!ok || closed || close_requested_) break;
+      }
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served_any;
+  }
+
+  // Waits for the next request's first byte in short slices, so that a
+  // stopping server is not held up by idle connections.
+  bool wait_for_request(int sock) const {
+    const auto end = std::chrono::steady_clock::now() + kKeepAliveIdle;
+    while (is_running() && std::chrono::steady_clock::now() < end) {
+      if (wait_for(sock, POLLIN, std::min(end, std::chrono::steady_clock::now() + 100ms))) return true;
+    }
+    return false;
+  }
+
+  ConnectionLimits limits_{kConnectionCaps};
+  static thread_local bool close_requested_;
+};
+
+thread_local bool GuardedServer::close_requested_ = false;
+
+// The whole body, at most kMaxBody bytes however it is framed: the
+// library's own limit counts only Content-Length, and would read a chunked
+// body whole.
+std::optional<std::string> read_body(const httplib::ContentReader& reader) {
+  std::string body;
+  bool too_long = false;
+  const bool read = reader([&](const char* data, std::size_t length) {
+    if (length > kMaxBody - body.size()) {
+      too_long = true;
+      return false;
+    }
+    body.append(data, length);
+    return true;
+  });
+  if (read && !too_long) return body;
+  return std::nullopt;
+}
 
 void security_headers(httplib::Response& res) {
   res.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
@@ -67,8 +304,8 @@ void send_result(httplib::Response& res, const Result<core::Json>& result) {
   send_json(res, core::dump_json(*result));
 }
 
-std::optional<core::Json> json_body(const httplib::Request& req) {
-  auto parsed = core::parse_json(req.body);
+std::optional<core::Json> json_body(const std::string& body) {
+  auto parsed = core::parse_json(body);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
@@ -97,9 +334,11 @@ class WebServer {
 
   void install(httplib::Server& server) {
     server.set_payload_max_length(kMaxBody);
-    server.new_task_queue = [] { return new httplib::ThreadPool(48); };
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      return guard(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+      if (guard(req, res)) return httplib::Server::HandlerResponse::Unhandled;
+      // The body of a refused request stays unread: nothing may follow it.
+      GuardedServer::close_after_answer();
+      return httplib::Server::HandlerResponse::Handled;
     });
     server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
       if (res.status == 404 || res.status == 405 || res.status == 400) {
@@ -117,26 +356,36 @@ class WebServer {
     server.Get("/desktop", [this](const httplib::Request&, httplib::Response& res) { page(res, "/desktop.html"); });
     server.Get(R"(/asset/(.*))", [this](const httplib::Request& req, httplib::Response& res) { asset(req, res); });
     server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { events(req, res); });
-    server.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res) { ipc(req, res); });
-    server.Post("/attach", [this](const httplib::Request& req, httplib::Response& res) { attach(req, res); });
-    server.Post("/detach", [this](const httplib::Request& req, httplib::Response& res) {
-      page_state(req, res, [this](const std::string& wid) { return host_.detach(wid); });
+    post(server, "/ipc", [this](const httplib::Request& req, httplib::Response& res, const std::string& body) {
+      ipc(req, res, body);
     });
-    server.Post("/desktop/close", [this](const httplib::Request& req, httplib::Response& res) {
-      page_state(req, res, [this](const std::string& wid) { return host_.request_close(wid); });
+    post(server, "/attach", [this](const httplib::Request&, httplib::Response& res, const std::string& body) {
+      attach(body, res);
     });
-    server.Post("/desktop/focus", [this](const httplib::Request& req, httplib::Response& res) {
-      page_state(req, res, [this](const std::string& wid) { return host_.focus_from_desktop(wid); });
+    post(server, "/detach", [this](const httplib::Request&, httplib::Response& res, const std::string& body) {
+      page_state(body, res, [this](const std::string& wid) { return host_.detach(wid); });
     });
-    server.Post("/desktop/screen", [this](const httplib::Request& req, httplib::Response& res) { screen(req, res); });
-    server.Post("/desktop/dialog", [this](const httplib::Request& req, httplib::Response& res) { dialog(req, res); });
-    server.Post("/desktop/tray", [this](const httplib::Request& req, httplib::Response& res) { tray(req, res); });
+    post(server, "/desktop/close", [this](const httplib::Request&, httplib::Response& res, const std::string& body) {
+      page_state(body, res, [this](const std::string& wid) { return host_.request_close(wid); });
+    });
+    post(server, "/desktop/focus", [this](const httplib::Request&, httplib::Response& res, const std::string& body) {
+      page_state(body, res, [this](const std::string& wid) { return host_.focus_from_desktop(wid); });
+    });
+    post(server, "/desktop/screen", [this](const httplib::Request&, httplib::Response& res, const std::string& body) {
+      screen(body, res);
+    });
+    post(server, "/desktop/dialog", [this](const httplib::Request&, httplib::Response& res, const std::string& body) {
+      dialog(body, res);
+    });
+    post(server, "/desktop/tray", [this](const httplib::Request&, httplib::Response& res, const std::string& body) {
+      tray(body, res);
+    });
     if (sim_) {
       server.Get("/sim/state", [this](const httplib::Request&, httplib::Response& res) {
         send_json(res, core::dump_json(sim_->state()));
       });
-      server.Post(R"(/sim/([a-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto body = json_body(req);
+      post(server, R"(/sim/([a-z]+))", [this](const httplib::Request& req, httplib::Response& res, const std::string& text) {
+        const auto body = json_body(text);
         if (!body) return send_result(res, std::unexpected(std::string("body must be JSON")));
         send_result(res, sim_->act(req.matches[1].str(), *body));
       });
@@ -146,7 +395,36 @@ class WebServer {
   }
 
  private:
+  // Every body is read through read_body, so no framing gets past its cap;
+  // a request without a body reaches the same handler with an empty one.
+  template <class F>
+  static void post(httplib::Server& server, const std::string& pattern, F handler) {
+    server.Post(pattern, httplib::Server::HandlerWithContentReader(
+                             [handler](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+                               auto body = read_body(reader);
+                               if (!body) {
+                                 GuardedServer::close_after_answer();
+                                 security_headers(res);
+                                 res.status = 413;
+                                 res.set_content("request body too large", "text/plain; charset=utf-8");
+                                 return;
+                               }
+                               handler(req, res, *body);
+                             }));
+    server.Post(pattern, httplib::Server::Handler([handler](const httplib::Request& req, httplib::Response& res) {
+                  handler(req, res, req.body);
+                }));
+  }
+
   bool guard(const httplib::Request& req, httplib::Response& res) {
+    // Bodies come as sent: a compressed one would be inflated past the body
+    // limit before any route saw it, and no page of ours compresses.
+    if (const auto encoding = header(req, "Content-Encoding"); encoding && *encoding != "identity") {
+      refuse(res);
+      res.status = 415;
+      return false;
+    }
     const bool state_changing = req.method != "GET" && req.method != "HEAD";
     if (!guard_.host_ok(header(req, "Host").value_or("")) ||
         !guard_.origin_ok(header(req, "Origin"), state_changing) ||
@@ -193,7 +471,7 @@ class WebServer {
     res.set_content(std::move(body), std::string(mime_type_for(resolved->string())));
   }
 
-  void ipc(const httplib::Request& req, httplib::Response& res) {
+  void ipc(const httplib::Request& req, httplib::Response& res, const std::string& body_text) {
     std::string wid;
     IpcRequest call;
     if (req.get_header_value("Content-Type") == "application/octet-stream") {
@@ -201,13 +479,13 @@ class WebServer {
       call.cmd = req.get_param_value("cmd");
       auto id = core::parse_json(req.get_param_value("id"));
       call.id = id ? *id : core::Json(nullptr);
-      call.args = commands::RawBytes{req.body};
+      call.args = commands::RawBytes{body_text};
       if (call.cmd.empty()) return send_json(res, ipc_failure(call.id, "a call needs a command name"));
     } else {
-      auto parsed = parse_ipc_request(req.body);
+      auto parsed = parse_ipc_request(body_text);
       if (!parsed) return send_json(res, ipc_failure(nullptr, parsed.error()));
       call = std::move(*parsed);
-      const auto body = core::parse_json(req.body);
+      const auto body = core::parse_json(body_text);
       wid = body ? wid_of(*body).value_or("") : "";
     }
     const auto label = host_.label_of_wid(wid);
@@ -222,6 +500,12 @@ class WebServer {
   void events(const httplib::Request& req, httplib::Response& res) {
     const std::string wid = req.get_param_value("wid");
     if (wid != "desktop" && !host_.label_of_wid(wid)) return refuse(res);
+    if (open_streams_.fetch_add(1) >= kMaxEventStreams) {
+      open_streams_.fetch_sub(1);
+      refuse(res);
+      res.status = 503;
+      return;
+    }
     if (wid != "desktop") host_.claim_stream(wid, true);
     security_headers(res);
     auto seen = std::make_shared<std::uint64_t>(0);
@@ -241,12 +525,13 @@ class WebServer {
         },
         [this, wid](bool) {
           if (wid != "desktop") host_.claim_stream(wid, false);
+          open_streams_.fetch_sub(1);
         });
   }
 
   // The page learns its label from the host's record, never the reverse.
-  void attach(const httplib::Request& req, httplib::Response& res) {
-    const auto body = json_body(req);
+  void attach(const std::string& text, httplib::Response& res) {
+    const auto body = json_body(text);
     const auto wid = body ? wid_of(*body) : std::nullopt;
     const auto label = wid ? host_.label_of_wid(*wid) : std::nullopt;
     if (!label || !host_.attach(*wid)) return refuse(res);
@@ -254,15 +539,15 @@ class WebServer {
   }
 
   template <class F>
-  void page_state(const httplib::Request& req, httplib::Response& res, F&& f) {
-    const auto body = json_body(req);
+  void page_state(const std::string& text, httplib::Response& res, F&& f) {
+    const auto body = json_body(text);
     const auto wid = body ? wid_of(*body) : std::nullopt;
     if (!wid || !f(*wid)) return refuse(res);
     send_json(res, "null");
   }
 
-  void screen(const httplib::Request& req, httplib::Response& res) {
-    const auto body = json_body(req);
+  void screen(const std::string& text, httplib::Response& res) {
+    const auto body = json_body(text);
     if (!body || !body->is_object()) return refuse(res);
     const auto number = [&](const char* key, double fallback) {
       const auto found = body->find(key);
@@ -275,8 +560,8 @@ class WebServer {
   }
 
   // {item: id} chooses a menu item, {} clicks the icon.
-  void tray(const httplib::Request& req, httplib::Response& res) {
-    const auto body = json_body(req);
+  void tray(const std::string& text, httplib::Response& res) {
+    const auto body = json_body(text);
     if (!body || !body->is_object()) return refuse(res);
     std::optional<std::string> item;
     if (const auto found = body->find("item"); found != body->end()) {
@@ -287,8 +572,8 @@ class WebServer {
     send_json(res, "null");
   }
 
-  void dialog(const httplib::Request& req, httplib::Response& res) {
-    const auto body = json_body(req);
+  void dialog(const std::string& text, httplib::Response& res) {
+    const auto body = json_body(text);
     if (!body || !body->is_object()) return refuse(res);
     const auto id = body->find("id");
     const auto path = body->find("path");
@@ -307,6 +592,7 @@ class WebServer {
   RequestGuard& guard_;
   AssetScope assets_;
   std::optional<SimControls> sim_;
+  std::atomic<int> open_streams_{0};
 };
 
 }  // namespace
@@ -319,7 +605,7 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
     std::fputs("marlovent: no random token could be made\n", stderr);
     return 1;
   }
-  httplib::Server server;
+  GuardedServer server;
   const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                      : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
   if (port <= 0) {
