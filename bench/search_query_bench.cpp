@@ -39,6 +39,12 @@ constexpr ModeQuery kQueries[] = {
     {search::HistorySearchMode::Phrase, "ログインできない"},
     {search::HistorySearchMode::Exact, "weekly report"},
     {search::HistorySearchMode::SemanticOnly, "ログインできない error"},
+    // A number a handful of items carry: the full-text hits are few.
+    {search::HistorySearchMode::Partial, "73915"},
+    {search::HistorySearchMode::Smart, "73915"},
+    // One word in a third of the items, and an application label's word.
+    {search::HistorySearchMode::Partial, "invoice"},
+    {search::HistorySearchMode::Partial, "notepad"},
 };
 
 void BM_Query(benchmark::State& state) {
@@ -59,7 +65,7 @@ void BM_Query(benchmark::State& state) {
     found = result->items.size();
     benchmark::DoNotOptimize(found);
   }
-  state.SetLabel(std::string(settings::word(mode.mode)));
+  state.SetLabel(std::string(settings::word(mode.mode)) + " " + mode.query);
   state.counters["items_returned"] = static_cast<double>(found);
 }
 

@@ -66,6 +66,6 @@ void BM_OpenUpToDateRepository(benchmark::State& state) {
   state.counters["history_items"] = static_cast<double>(state.range(0));
 }
 
-BENCHMARK(BM_OpenUpToDateRepository)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenUpToDateRepository)->Arg(0)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

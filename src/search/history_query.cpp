@@ -11,6 +11,7 @@
 #include "history/store_settings.h"
 #include "storage/fts_rebuild.h"
 #include "search/hybrid_search.h"
+#include "search/indexed_statements.h"
 #include "search/search_statements.h"
 #include "settings/setting_keys.h"
 
@@ -111,14 +112,14 @@ storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::
         return query_history_items_with_semantic(connection, images_dir, search_text, request.search_mode,
                                                  !rebuild_running, args, *semantic);
       case HistorySearchMode::Exact:
-        return query_history_items_with_exact(connection, images_dir, search_text, args);
+        return query_history_items_with_indexed_exact(connection, images_dir, search_text, !rebuild_running, args);
       case HistorySearchMode::Phrase:
         return query_history_items_with_like(connection, images_dir, search_text, false, args);
       case HistorySearchMode::Partial:
         break;
     }
     if (rebuild_running) return query_history_items_with_like(connection, images_dir, search_text, true, args);
-    return query_history_items_with_fts(connection, images_dir, search_text, args);
+    return query_history_items_with_indexed_fts(connection, images_dir, search_text, args);
   }();
   if (!items) return std::unexpected(std::move(items.error()));
 

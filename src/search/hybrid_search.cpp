@@ -9,6 +9,7 @@
 
 #include "privacy/secret_like.h"
 #include "core/utf8.h"
+#include "search/indexed_statements.h"
 #include "search/lexical_embedding.h"
 #include "search/semantic_index_store.h"
 #include "search/sql_params.h"
@@ -271,7 +272,7 @@ ItemsResult query_history_items_with_semantic(storage::Connection& connection,
   HistoryFilterArgs lexical_args = args;
   lexical_args.limit = window;
   lexical_args.offset = 0;
-  auto lexical = fts_usable ? query_history_items_with_fts(connection, images_dir, search_text, lexical_args)
+  auto lexical = fts_usable ? query_history_items_with_indexed_fts(connection, images_dir, search_text, lexical_args)
                             : query_history_items_with_like(connection, images_dir, search_text, true, lexical_args);
   if (!lexical) return std::unexpected(std::move(lexical.error()));
 

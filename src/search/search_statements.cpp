@@ -54,8 +54,14 @@ void append_params(std::vector<SqlValue>& to, std::vector<SqlValue> from) {
   for (auto& value : from) to.push_back(std::move(value));
 }
 
-// Filters, category, order and page: the tail every statement shares.
-// `conditions_lead` joins the conditions to what precedes them.
+}  // namespace
+
+ItemsResult run_search_statement(storage::Connection& connection, const std::filesystem::path& images_dir,
+                                 std::string_view operation, const SqlStatement& statement) {
+  sqlite_query_plan(connection, operation, statement.sql, statement.params);
+  return history::read_items(connection, images_dir, statement.sql, statement.params);
+}
+
 void append_filters_order_page(SqlStatement& statement, std::string_view alias, std::string_view conditions_lead,
                                const HistoryFilterArgs& args) {
   std::vector<std::string> conditions = build_history_filters(alias, args.kind, args.pinned_only, args.date_cutoff);
@@ -70,14 +76,6 @@ void append_filters_order_page(SqlStatement& statement, std::string_view alias, 
   statement.params.emplace_back(static_cast<std::int64_t>(args.limit));
   statement.params.emplace_back(static_cast<std::int64_t>(args.offset));
 }
-
-ItemsResult run_statement(storage::Connection& connection, const std::filesystem::path& images_dir,
-                          std::string_view operation, const SqlStatement& statement) {
-  sqlite_query_plan(connection, operation, statement.sql, statement.params);
-  return history::read_items(connection, images_dir, statement.sql, statement.params);
-}
-
-}  // namespace
 
 std::vector<std::string> build_history_filters(std::string_view alias, HistoryKindFilter kind, bool pinned_only,
                                                const std::optional<std::string>& date_cutoff) {
@@ -215,25 +213,31 @@ SqlStatement build_listing_statement(const HistoryFilterArgs& args) {
   return statement;
 }
 
-SqlStatement build_fts_statement(std::string_view search_text, const HistoryFilterArgs& args) {
-  const std::vector<std::string> words = split_search_words(search_text);
-  SqlStatement statement;
-  statement.sql = "SELECT " + history::history_row_columns("ci", args.include_local_ai) +
-                  " FROM clipboard_items ci WHERE (ci.id IN (SELECT rowid FROM clipboard_search_fts WHERE "
-                  "clipboard_search_fts MATCH ?) OR (";
-  statement.params.emplace_back(fts_match_expression(words));
+std::string fts_side_condition() {
+  return "(ci.source_app_label LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
+         "search_files.clipboard_item_id = ci.id AND search_files.file_name LIKE ? ESCAPE '\\' ) OR EXISTS (SELECT 1 "
+         "FROM local_ai_analysis_cache search_ai WHERE search_ai.item_id = ci.id AND search_ai.content_hash = "
+         "ci.content_hash AND search_ai.status = 'completed' AND ( search_ai.label LIKE ? ESCAPE '\\' OR "
+         "search_ai.summary LIKE ? ESCAPE '\\' OR search_ai.keywords_json LIKE ? ESCAPE '\\' ) ) )";
+}
+
+std::string fts_condition(const std::vector<std::string>& words, std::vector<SqlValue>& params) {
+  std::string sql =
+      "(ci.id IN (SELECT rowid FROM clipboard_search_fts WHERE clipboard_search_fts MATCH ?) OR (";
+  params.emplace_back(fts_match_expression(words));
   std::vector<std::string> side_clauses;
   for (const auto& word : words) {
-    side_clauses.emplace_back(
-        "(ci.source_app_label LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
-        "search_files.clipboard_item_id = ci.id AND search_files.file_name LIKE ? ESCAPE '\\' ) OR EXISTS (SELECT 1 "
-        "FROM local_ai_analysis_cache search_ai WHERE search_ai.item_id = ci.id AND search_ai.content_hash = "
-        "ci.content_hash AND search_ai.status = 'completed' AND ( search_ai.label LIKE ? ESCAPE '\\' OR "
-        "search_ai.summary LIKE ? ESCAPE '\\' OR search_ai.keywords_json LIKE ? ESCAPE '\\' ) ) )");
+    side_clauses.emplace_back(fts_side_condition());
     const std::string pattern = escape_like_pattern(word);
-    for (int i = 0; i < 5; ++i) statement.params.emplace_back(pattern);
+    for (int i = 0; i < FTS_SIDE_PARAMS; ++i) params.emplace_back(pattern);
   }
-  statement.sql += join(side_clauses, " AND ") + "))";
+  return sql + join(side_clauses, " AND ") + "))";
+}
+
+SqlStatement build_fts_statement(std::string_view search_text, const HistoryFilterArgs& args) {
+  SqlStatement statement;
+  statement.sql = "SELECT " + history::history_row_columns("ci", args.include_local_ai) +
+                  " FROM clipboard_items ci WHERE " + fts_condition(split_search_words(search_text), statement.params);
   append_filters_order_page(statement, "ci", " AND ", args);
   return statement;
 }
@@ -261,24 +265,27 @@ SqlStatement build_like_statement(std::string_view search_text, bool split_words
   return statement;
 }
 
-SqlStatement build_exact_statement(std::string_view search_text, const HistoryFilterArgs& args) {
+std::string exact_match_condition() {
   const auto n = [](std::string_view expression) { return sql_normalized_text_expr(expression); };
+  return "((clipboard_items.item_kind <> 'image' AND " + n("clipboard_items.content") +
+         " = ?) OR (clipboard_items.item_kind = 'image' AND " + n("COALESCE(clipboard_items.ocr_text, '')") +
+         " = ?) OR " + n("COALESCE(clipboard_items.source_app_label, '')") +
+         " = ? OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
+         "search_files.clipboard_item_id = clipboard_items.id AND " +
+         n("COALESCE(search_files.file_name, '')") +
+         " = ?) OR EXISTS (SELECT 1 FROM local_ai_analysis_cache search_ai WHERE search_ai.item_id = "
+         "clipboard_items.id AND search_ai.content_hash = clipboard_items.content_hash AND search_ai.status = "
+         "'completed' AND (" +
+         n("COALESCE(search_ai.label, '')") + " = ? OR " + n("COALESCE(search_ai.summary, '')") + " = ? OR " +
+         n("COALESCE(search_ai.keywords_json, '')") + " = ?)))";
+}
+
+SqlStatement build_exact_statement(std::string_view search_text, const HistoryFilterArgs& args) {
   SqlStatement statement;
   statement.sql = "SELECT " + history::history_row_columns("", args.include_local_ai) +
-                  " FROM clipboard_items WHERE ((clipboard_items.item_kind <> 'image' AND " +
-                  n("clipboard_items.content") + " = ?) OR (clipboard_items.item_kind = 'image' AND " +
-                  n("COALESCE(clipboard_items.ocr_text, '')") + " = ?) OR " +
-                  n("COALESCE(clipboard_items.source_app_label, '')") +
-                  " = ? OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
-                  "search_files.clipboard_item_id = clipboard_items.id AND " +
-                  n("COALESCE(search_files.file_name, '')") +
-                  " = ?) OR EXISTS (SELECT 1 FROM local_ai_analysis_cache search_ai WHERE search_ai.item_id = "
-                  "clipboard_items.id AND search_ai.content_hash = clipboard_items.content_hash AND search_ai.status = "
-                  "'completed' AND (" +
-                  n("COALESCE(search_ai.label, '')") + " = ? OR " + n("COALESCE(search_ai.summary, '')") + " = ? OR " +
-                  n("COALESCE(search_ai.keywords_json, '')") + " = ?)))";
+                  " FROM clipboard_items WHERE " + exact_match_condition();
   const std::string normalized = normalize_search_text(search_text);
-  for (int i = 0; i < 7; ++i) statement.params.emplace_back(normalized);
+  for (int i = 0; i < EXACT_MATCH_PARAMS; ++i) statement.params.emplace_back(normalized);
   append_filters_order_page(statement, "clipboard_items", " AND ", args);
   return statement;
 }
@@ -286,24 +293,14 @@ SqlStatement build_exact_statement(std::string_view search_text, const HistoryFi
 ItemsResult query_history_items_without_search(storage::Connection& connection,
                                                const std::filesystem::path& images_dir,
                                                const HistoryFilterArgs& args) {
-  return run_statement(connection, images_dir, OPERATION_WITHOUT_SEARCH, build_listing_statement(args));
-}
-
-ItemsResult query_history_items_with_fts(storage::Connection& connection, const std::filesystem::path& images_dir,
-                                         std::string_view search_text, const HistoryFilterArgs& args) {
-  return run_statement(connection, images_dir, OPERATION_WITH_FTS, build_fts_statement(search_text, args));
+  return run_search_statement(connection, images_dir, OPERATION_WITHOUT_SEARCH, build_listing_statement(args));
 }
 
 ItemsResult query_history_items_with_like(storage::Connection& connection, const std::filesystem::path& images_dir,
                                           std::string_view search_text, bool split_words,
                                           const HistoryFilterArgs& args) {
-  return run_statement(connection, images_dir, OPERATION_WITH_LIKE,
+  return run_search_statement(connection, images_dir, OPERATION_WITH_LIKE,
                        build_like_statement(search_text, split_words, args));
-}
-
-ItemsResult query_history_items_with_exact(storage::Connection& connection, const std::filesystem::path& images_dir,
-                                           std::string_view search_text, const HistoryFilterArgs& args) {
-  return run_statement(connection, images_dir, OPERATION_WITH_EXACT, build_exact_statement(search_text, args));
 }
 
 }  // namespace marlovent::search

@@ -69,23 +69,37 @@ std::vector<std::string> split_search_words(std::string_view text);
 // Every word in double quotes (inner quotes doubled), joined with " AND ".
 std::string fts_match_expression(const std::vector<std::string>& words);
 
+// Filters, category, order and page: the tail every statement shares.
+// `conditions_lead` joins the conditions to what precedes them.
+void append_filters_order_page(SqlStatement& statement, std::string_view alias, std::string_view conditions_lead,
+                               const HistoryFilterArgs& args);
+
 SqlStatement build_listing_statement(const HistoryFilterArgs& args);
 SqlStatement build_fts_statement(std::string_view search_text, const HistoryFilterArgs& args);
 SqlStatement build_like_statement(std::string_view search_text, bool split_words, const HistoryFilterArgs& args);
 SqlStatement build_exact_statement(std::string_view search_text, const HistoryFilterArgs& args);
+// The condition of build_exact_statement on `clipboard_items`, without
+// filters; its seven placeholders all take normalize_search_text(text).
+std::string exact_match_condition();
+inline constexpr int EXACT_MATCH_PARAMS = 7;
+// The condition of build_fts_statement's side fields for one word, on the
+// item alias `ci`; its five placeholders all take escape_like_pattern(word).
+std::string fts_side_condition();
+inline constexpr int FTS_SIDE_PARAMS = 5;
+// The condition of build_fts_statement on `ci` without filters: the index
+// hits, or every word in a side field. Appends its parameters.
+std::string fts_condition(const std::vector<std::string>& words, std::vector<SqlValue>& params);
 
 // Each logs its query plan (when asked for) and runs through read_items.
 // The caller holds the store's lock.
 using ItemsResult = storage::RepositoryResult<std::vector<history::HistoryItem>>;
+ItemsResult run_search_statement(storage::Connection& connection, const std::filesystem::path& images_dir,
+                                 std::string_view operation, const SqlStatement& statement);
 ItemsResult query_history_items_without_search(storage::Connection& connection,
                                                const std::filesystem::path& images_dir,
                                                const HistoryFilterArgs& args);
-ItemsResult query_history_items_with_fts(storage::Connection& connection, const std::filesystem::path& images_dir,
-                                         std::string_view search_text, const HistoryFilterArgs& args);
 ItemsResult query_history_items_with_like(storage::Connection& connection, const std::filesystem::path& images_dir,
                                           std::string_view search_text, bool split_words,
                                           const HistoryFilterArgs& args);
-ItemsResult query_history_items_with_exact(storage::Connection& connection, const std::filesystem::path& images_dir,
-                                           std::string_view search_text, const HistoryFilterArgs& args);
 
 }  // namespace marlovent::search

@@ -74,6 +74,22 @@ storage::SqliteResult<std::int64_t> count_searchable_items(storage::Connection& 
   return connection.query_int64(kSearchableCount);
 }
 
+storage::SqliteResult<std::optional<std::int64_t>> fts_index_drift(storage::Connection& connection) {
+  // One read transaction: a save between the two counts would otherwise
+  // look like drift.
+  const bool own = connection.autocommit();
+  if (own) {
+    if (auto begun = connection.exec("BEGIN;"); !begun) return std::unexpected(std::move(begun.error()));
+  }
+  auto searchable = connection.query_int64(kSearchableCountUnindexed);
+  auto indexed = searchable ? connection.query_int64(kIndexedCount) : storage::SqliteResult<std::int64_t>(0);
+  if (own) (void)connection.exec("COMMIT;");
+  if (!searchable) return std::unexpected(std::move(searchable.error()));
+  if (!indexed) return std::unexpected(std::move(indexed.error()));
+  if (*indexed == *searchable) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(*searchable);
+}
+
 storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connection) {
   const bool was_autocommit = connection.autocommit();
   auto ran = connection.exec(kRebuildBatch);
@@ -92,26 +108,38 @@ storage::RepositoryResult<FtsInitializationReport> fts_initialization(
   if (auto set_up = connection.exec(kSetUpBatch); !set_up) return storage::database_failure(std::move(set_up.error()));
 
   FtsInitializationReport report;
+  if (*existed && database_path.has_value()) {
+    schedule_fts_drift_check(*database_path);
+    report.drift_check_scheduled = true;
+    report.background_rebuild = fts_rebuild_running().load();
+    core::finish_perf_span(span, {{"rebuild_needed", "false"},
+                                  {"background_rebuild", std::string(word(report.background_rebuild))},
+                                  {"drift_check", "background"}});
+    return report;
+  }
   // Unindexed in both cases: a count through the item indexes would also
   // make the closing PRAGMA optimize analyse the history, and on a first
   // open of a large history that write would race the background rebuild's
   // write lock and fail the open.
-  auto searchable = connection.query_int64(kSearchableCountUnindexed);
-  if (!searchable) return storage::database_failure(std::move(searchable.error()));
+  std::int64_t searchable = 0;
   if (!*existed) {
+    auto counted = connection.query_int64(kSearchableCountUnindexed);
+    if (!counted) return storage::database_failure(std::move(counted.error()));
+    searchable = *counted;
     report.rebuild_needed = true;
   } else {
     // A table that exists was filled once; only when a fill failed or was
     // cut short (the background thread's transaction rolls back) do the
     // counts differ, and then the index would stay incomplete for good.
-    auto indexed = connection.query_int64(kIndexedCount);
-    if (!indexed) return storage::database_failure(std::move(indexed.error()));
-    report.rebuild_needed = *indexed != *searchable;
+    auto drift = fts_index_drift(connection);
+    if (!drift) return storage::database_failure(std::move(drift.error()));
+    report.rebuild_needed = drift->has_value();
+    searchable = drift->value_or(0);
   }
 
   if (report.rebuild_needed) {
-    if (*searchable > FTS_BACKGROUND_REBUILD_THRESHOLD && database_path.has_value()) {
-      schedule_fts_rebuild(*database_path, *searchable);
+    if (searchable > FTS_BACKGROUND_REBUILD_THRESHOLD && database_path.has_value()) {
+      schedule_fts_rebuild(*database_path, searchable);
       report.mode = FtsRebuildMode::Background;
     } else {
       if (auto rebuilt = run_fts_rebuild_batch(connection); !rebuilt) {

@@ -19,6 +19,8 @@ struct FtsInitializationReport {
   // what the log line shows.
   bool background_rebuild = false;
   FtsRebuildMode mode = FtsRebuildMode::None;
+  // The drift test of an index that exists runs on its own thread.
+  bool drift_check_scheduled = false;
 };
 
 // Sets up the trigram full-text index of history items on the store's
@@ -28,13 +30,20 @@ struct FtsInitializationReport {
 // searchable items (a fill that failed or was cut short earlier). The fill
 // runs inline in one transaction, or, for more than
 // FTS_BACKGROUND_REBUILD_THRESHOLD searchable items and a known database
-// file, on the background rebuild thread. SQLite failures are Database.
+// file, on the background rebuild thread. With a known database file the
+// count test of an index that exists runs on a thread of its own
+// (schedule_fts_drift_check), since both counts walk the whole history and
+// the open is on the way to the first window. SQLite failures are Database.
 storage::RepositoryResult<FtsInitializationReport> fts_initialization(
     storage::Connection& connection, const std::optional<std::filesystem::path>& database_path);
 
 // Empties the index and fills it from the searchable items in one
 // BEGIN IMMEDIATE transaction; a failure rolls the transaction back.
 storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connection);
+
+// The number of searchable items when the index's row count differs from
+// it, nullopt when they agree; both counts are read in one transaction.
+storage::SqliteResult<std::optional<std::int64_t>> fts_index_drift(storage::Connection& connection);
 
 // "SELECT COUNT(*) FROM clipboard_items WHERE <searchable>".
 storage::SqliteResult<std::int64_t> count_searchable_items(storage::Connection& connection);

@@ -1,5 +1,6 @@
 #include "storage/fts_rebuild.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,46 @@ namespace marlovent::storage {
 std::atomic<bool>& fts_rebuild_running() {
   static std::atomic<bool> running{false};
   return running;
+}
+
+std::atomic<bool>& fts_drift_check_running() {
+  static std::atomic<bool> running{false};
+  return running;
+}
+
+namespace {
+
+void fts_drift_check(const std::filesystem::path& database_path) {
+  const core::PerfSpan span = core::start_perf_span("fts_drift_check");
+  std::optional<std::int64_t> drift;
+  bool counted = false;
+  {
+    auto connection = storage::open_database_file(database_path);
+    if (connection && connection->exec(storage::kConnectionPragmas)) {
+      auto found = fts_index_drift(*connection);
+      counted = found.has_value();
+      if (found) drift = *found;
+    }
+  }
+  core::finish_perf_span(span, {{"counted", counted ? "true" : "false"},
+                                {"rebuild_needed", drift ? "true" : "false"}});
+  if (drift) {
+    fts_rebuild_running().store(true);
+    core::log_perf_event("fts_rebuild_scheduled", 0.0,
+                         {{"mode", "background"}, {"item_count", std::to_string(*drift)}});
+  }
+  fts_drift_check_running().store(false);
+  if (drift) (void)fts_rebuild(database_path, *drift);
+}
+
+}  // namespace
+
+void schedule_fts_drift_check(std::filesystem::path database_path) {
+  fts_drift_check_running().store(true);
+  auto started = core::spawn_detached_thread("marlovent-fts-check", [path = std::move(database_path)] {
+    fts_drift_check(path);
+  });
+  if (!started) fts_drift_check_running().store(false);
 }
 
 void schedule_fts_rebuild(std::filesystem::path database_path, std::int64_t searchable_count) {

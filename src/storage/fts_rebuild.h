@@ -15,6 +15,16 @@ inline constexpr std::int64_t FTS_BACKGROUND_REBUILD_THRESHOLD = 1000;
 // loads and stores; nothing else is guarded by it.
 std::atomic<bool>& fts_rebuild_running();
 
+// True from the scheduling of a drift check until its thread has ended; a
+// check that finds drift sets FTS_REBUILD_RUNNING before it clears this.
+std::atomic<bool>& fts_drift_check_running();
+
+// Starts the detached thread "marlovent-fts-check": its own connection
+// reads both counts (fts_index_drift) and, when they differ, sets
+// FTS_REBUILD_RUNNING and runs fts_rebuild there. A check that cannot open
+// the file or count leaves the index as it is, as a failed fill would.
+void schedule_fts_drift_check(std::filesystem::path database_path);
+
 // Sets the flag, logs "fts_rebuild_scheduled" and starts the detached thread
 // "marlovent-fts-rebuild" running fts_rebuild. If the thread cannot start,
 // the flag is cleared again. Never fails.

@@ -97,6 +97,8 @@ CREATE INDEX IF NOT EXISTS idx_clipboard_items_pinned_order
   WHERE pinned_at IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_clipboard_items_last_copied_order
   ON clipboard_items(last_copied_at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS idx_clipboard_items_source_app_label
+  ON clipboard_items(source_app_label);
 
 CREATE TABLE IF NOT EXISTS clipboard_usage_stats (
   item_id INTEGER PRIMARY KEY,

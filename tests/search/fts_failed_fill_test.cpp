@@ -53,6 +53,7 @@ TEST_F(FtsFailedFillTest, AnInlineFillThatFailedIsRedoneAtTheNextOpen) {
   core::VirtualClock clock;
   auto repository = storage::open_clipboard_repository(path, clock);
   ASSERT_TRUE(repository.has_value()) << repository.error().debug_string();
+  ASSERT_TRUE(test_support::wait_for_fts_rebuild_idle());
   {
     auto guard = repository->lock();
     ASSERT_TRUE(guard.has_value());

@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "storage/fts_rebuild.h"
 #include "search/hybrid_search.h"
+#include "search/indexed_statements.h"
 #include "search/lexical_embedding.h"
 #include "search/search_statements.h"
 #include "search/search_store.h"
@@ -466,6 +467,130 @@ TEST_F(SearchStatementsCli, HybridModesMergeTheShellsLexicalRowsWithTheStoredVec
       expected.insert(id);
     }
     EXPECT_EQ(std::set<std::int64_t>(smart.begin(), smart.end()), expected);
+  }
+}
+
+}  // namespace
+}  // namespace marlovent::search
+
+namespace marlovent::search {
+namespace {
+
+// The searches that reach their answer from index lookups give the ids of
+// the statements that define them, row for row, under every filter and on
+// the second page.
+TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer) {
+  // Beside the fixture: an item only a side field finds, a stale analysis
+  // (of content the item no longer has), a label shared by many items, an
+  // item of a kind the full-text index does not hold, and a rare word.
+  ItemSpec labelled;
+  labelled.content = "nothing to see";
+  labelled.source_app_key = "vault";
+  labelled.source_app_label = "Vault Keeper";
+  labelled.last_copied_at = "2025-12-19T00:00:00.000Z";
+  store_.add(labelled);
+  ItemSpec stale = labelled;
+  stale.content = "stale analysis here";
+  stale.source_app_label = "Vault Keeper";
+  stale.last_copied_at = "2025-12-18T00:00:00.000Z";
+  const auto stale_id = store_.add(stale);
+  AnalysisSpec old_analysis;
+  old_analysis.label = "Quokka sighting";
+  store_.add_analysis(stale_id, old_analysis);
+  store_.exec(fmt::format("UPDATE clipboard_items SET content_hash = 'text:changed' WHERE id = {}", stale_id));
+  store_.add(test_support::item_spec("Exact Odd Kind", "color", "2025-12-17T00:00:00.000Z"));
+  store_.add(test_support::item_spec("a zyzzyva was here", "text", "2025-12-16T00:00:00.000Z"));
+
+  struct Case {
+    std::string_view label;
+    std::string query;
+    bool exact = false;
+    HistoryKindFilter kind = HistoryKindFilter::All;
+    bool last_30_days = false;
+    HistoryAiCategoryFilter category = HistoryAiCategoryFilter::All;
+    bool pinned_only = false;
+    std::uint64_t limit = 100;
+    std::uint64_t offset = 0;
+    bool editor_first = false;
+  };
+  const Case cases[] = {
+      {"a rare word", "zyzzyva"},
+      {"a common word", "invoice"},
+      {"a common word, second page", "invoice", false, HistoryKindFilter::All, false, HistoryAiCategoryFilter::All,
+       false, 3, 3},
+      {"two words", "invoice total"},
+      {"two words, one only in a side field", "invoice reply"},
+      {"a file name", "invoice-march"},
+      {"an application label", "keeper"},
+      {"an application label, the editor first", "label", false, HistoryKindFilter::All, false,
+       HistoryAiCategoryFilter::All, false, 100, 0, true},
+      {"an AI label", "reply"},
+      {"a stale AI label", "quokka"},
+      {"within 30 days", "invoice", false, HistoryKindFilter::All, true},
+      {"files only", "invoice", false, HistoryKindFilter::File},
+      {"text only, pinned", "invoice", false, HistoryKindFilter::Text, false, HistoryAiCategoryFilter::All, true},
+      {"category reply", "invoice", false, HistoryKindFilter::All, false, HistoryAiCategoryFilter::Reply},
+      {"category unclassified", "invoice", false, HistoryKindFilter::All, false,
+       HistoryAiCategoryFilter::Unclassified},
+      {"a LIKE wildcard taken literally", "50%"},
+      {"a word nowhere", "wombat"},
+      {"exact across white space", "Hello World", true},
+      {"exact of a label", "label editor", true},
+      {"exact of a file name", "invoice-march.xlsx", true},
+      {"exact of an AI label", "invoice reply", true},
+      {"exact of recognised text", "scanned invoice total", true, HistoryKindFilter::Image},
+      {"exact of a kind outside the index", "exact odd kind", true},
+      {"exact, second page", "hello world", true, HistoryKindFilter::All, false, HistoryAiCategoryFilter::All, false,
+       1, 1},
+      {"exact within 30 days", "hello world", true, HistoryKindFilter::All, true},
+      {"exact of short words only", "50 of", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HistoryFilterArgs args;
+    args.kind = c.kind;
+    args.pinned_only = c.pinned_only;
+    if (c.last_30_days) args.date_cutoff = "2025-12-02T00:00:00.000Z";
+    args.ai_category = c.category;
+    if (c.editor_first) args.preferred_app = "editor";
+    args.limit = c.limit;
+    args.offset = c.offset;
+    args.include_local_ai = true;
+    if (c.exact) {
+      const auto defined = cli_ids(store_.database_path(), build_exact_statement(c.query, args));
+      const auto indexed = build_indexed_exact_statement(c.query, args);
+      EXPECT_EQ(indexed.has_value(), c.query != "50 of") << "the index finds words of three characters or more";
+      if (indexed) {
+        EXPECT_EQ(run(*indexed), defined);
+      }
+      auto guard = store_.repository().lock();
+      ASSERT_TRUE(guard.has_value());
+      auto answered = query_history_items_with_indexed_exact(**guard, store_.repository().images_dir(), c.query,
+                                                             true, args);
+      ASSERT_TRUE(answered.has_value());
+      EXPECT_EQ(test_support::SearchStore::ids(*answered), defined);
+    } else {
+      const auto defined = cli_ids(store_.database_path(), build_fts_statement(c.query, args));
+      auto guard = store_.repository().lock();
+      ASSERT_TRUE(guard.has_value());
+      // Sorted from the candidates, and (above a bound of one) the
+      // defining statement's walk.
+      for (const std::int64_t bound : {std::int64_t{1'000}, std::int64_t{1}}) {
+        auto indexed = build_indexed_fts_statement(**guard, c.query, args, bound);
+        ASSERT_TRUE(indexed.has_value());
+        if (*indexed) {
+          auto items = history::read_items(**guard, store_.repository().images_dir(), (*indexed)->sql,
+                                           (*indexed)->params);
+          ASSERT_TRUE(items.has_value());
+          EXPECT_EQ(test_support::SearchStore::ids(*items), defined) << "bound " << bound;
+        } else {
+          EXPECT_EQ(bound, 1) << "a bound of 1000 holds every candidate here";
+        }
+      }
+      auto answered = query_history_items_with_indexed_fts(**guard, store_.repository().images_dir(), c.query, args);
+      ASSERT_TRUE(answered.has_value());
+      EXPECT_EQ(test_support::SearchStore::ids(*answered), defined);
+    }
   }
 }
 

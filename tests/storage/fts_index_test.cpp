@@ -84,6 +84,8 @@ TEST_F(FtsInitializationTest, AnIndexInStepWithTheHistoryIsLeftAlone) {
   exec_or_fail(db, "UPDATE clipboard_search_fts SET content = 'sentinel' WHERE rowid = 2");
 
   const auto again = initialize(db, path);
+  EXPECT_TRUE(again.drift_check_scheduled);
+  ASSERT_TRUE(test_support::wait_for_fts_rebuild_idle());
   EXPECT_FALSE(again.rebuild_needed);
   EXPECT_FALSE(again.background_rebuild);
   EXPECT_EQ(again.mode, FtsRebuildMode::None);
@@ -95,32 +97,34 @@ struct DriftCase {
   std::string_view label;
   std::int64_t items;
   std::string_view damage;
-  FtsRebuildMode mode;
 };
 
 TEST_F(FtsInitializationTest, AnIndexWhoseCountDriftedIsRebuilt) {
   // An earlier fill that failed or was cut short must not leave history
-  // unsearchable for good.
+  // unsearchable for good. With a file to open a second connection on, the
+  // count test runs on its own thread and the open does not wait for it.
   const DriftCase cases[] = {
-      {"rows missing", 5, "DELETE FROM clipboard_search_fts WHERE rowid IN (1, 4)", FtsRebuildMode::Inline},
-      {"a row of no item", 5, "INSERT INTO clipboard_search_fts(rowid, content) VALUES (999, 'ghost')",
-       FtsRebuildMode::Inline},
-      {"a large history left empty", 1001, "DELETE FROM clipboard_search_fts", FtsRebuildMode::Background},
+      {"rows missing", 5, "DELETE FROM clipboard_search_fts WHERE rowid IN (1, 4)"},
+      {"a row of no item", 5, "INSERT INTO clipboard_search_fts(rowid, content) VALUES (999, 'ghost')"},
+      {"a large history left empty", 1001, "DELETE FROM clipboard_search_fts"},
   };
   int n = 0;
   for (const DriftCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    const auto path = dir_ / fmt::format("drift-{}.sqlite3", n++);
-    Connection db = test_support::history_without_index(path);
-    add_items(db, c.items, "text", "note");
-    ASSERT_TRUE(fts_initialization(db, std::nullopt).has_value());
-    exec_or_fail(db, c.damage);
+    for (const bool file_known : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, file known: {}", c.label, file_known));
+      const auto path = dir_ / fmt::format("drift-{}.sqlite3", n++);
+      Connection db = test_support::history_without_index(path);
+      add_items(db, c.items, "text", "note");
+      ASSERT_TRUE(fts_initialization(db, std::nullopt).has_value());
+      exec_or_fail(db, c.damage);
 
-    const auto report = initialize(db, path);
-    EXPECT_TRUE(report.rebuild_needed);
-    EXPECT_EQ(report.mode, c.mode);
-    ASSERT_TRUE(test_support::wait_for_fts_rebuild_idle());
-    EXPECT_EQ(index_rows(db), expected_index(db));
+      const auto report = initialize(db, file_known ? std::optional(path) : std::nullopt);
+      EXPECT_EQ(report.drift_check_scheduled, file_known);
+      EXPECT_EQ(report.rebuild_needed, !file_known);
+      EXPECT_EQ(report.mode, file_known ? FtsRebuildMode::None : FtsRebuildMode::Inline);
+      ASSERT_TRUE(test_support::wait_for_fts_rebuild_idle());
+      EXPECT_EQ(index_rows(db), expected_index(db));
+    }
   }
 }
 

@@ -42,6 +42,7 @@ const IndexShape kIndexes[] = {
     {"idx_clipboard_items_pinned_order", "clipboard_items", "pinned_at DESC, last_copied_at DESC, id DESC",
      "WHERE pinned_at IS NOT NULL"},
     {"idx_clipboard_items_last_copied_order", "clipboard_items", "last_copied_at DESC, id DESC", ""},
+    {"idx_clipboard_items_source_app_label", "clipboard_items", "source_app_label", ""},
     {"idx_clipboard_usage_stats_candidates", "clipboard_usage_stats", "last_used_at DESC, used_date_count DESC", ""},
     {"idx_dismissed_snippet_suggestions_dismissed_at", "dismissed_snippet_suggestions", "dismissed_at DESC", ""},
     {"idx_clipboard_file_items_clipboard_item_id", "clipboard_file_items", "clipboard_item_id, position", ""},

@@ -1,0 +1,214 @@
+#include "search/indexed_statements.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "core/utf8.h"
+#include "search/sql_params.h"
+
+namespace marlovent::search {
+namespace {
+
+// The distinct application labels, one index seek each: a history holds a
+// few dozen labels however many items it has.
+constexpr std::string_view kLabels =
+    "search_labels(label) AS (SELECT (SELECT source_app_label FROM clipboard_items WHERE source_app_label IS NOT "
+    "NULL ORDER BY source_app_label LIMIT 1) UNION ALL SELECT (SELECT source_app_label FROM clipboard_items WHERE "
+    "source_app_label > search_labels.label ORDER BY source_app_label LIMIT 1) FROM search_labels WHERE "
+    "search_labels.label IS NOT NULL)";
+
+// One word's side fields: the items of a matching label, of a matching file
+// name, of a matching analysis of their current content.
+constexpr std::string_view kLabelHits =
+    "SELECT id FROM clipboard_items WHERE source_app_label IN (SELECT label FROM search_labels WHERE label LIKE ? "
+    "ESCAPE '\\')";
+constexpr std::string_view kFileHits =
+    "SELECT clipboard_item_id FROM clipboard_file_items WHERE file_name LIKE ? ESCAPE '\\'";
+constexpr std::string_view kAnalysisHits =
+    "SELECT search_ai.item_id FROM local_ai_analysis_cache search_ai JOIN clipboard_items search_owner ON "
+    "search_owner.id = search_ai.item_id AND search_owner.content_hash = search_ai.content_hash WHERE "
+    "search_ai.status = 'completed' AND (search_ai.label LIKE ? ESCAPE '\\' OR search_ai.summary LIKE ? ESCAPE "
+    "'\\' OR search_ai.keywords_json LIKE ? ESCAPE '\\')";
+
+// Items of a kind the full-text index does not hold, through the kind
+// index: the exact search compares their content too.
+constexpr std::string_view kUnindexedKinds =
+    "SELECT id FROM clipboard_items WHERE item_kind < 'file' OR (item_kind > 'file' AND item_kind < 'image') OR "
+    "(item_kind > 'image' AND item_kind < 'rich_text') OR (item_kind > 'rich_text' AND item_kind < 'text') OR "
+    "item_kind > 'text'";
+
+constexpr std::string_view kMatch = "SELECT rowid FROM clipboard_search_fts WHERE clipboard_search_fts MATCH ?";
+
+// "WITH RECURSIVE search_labels ..., search_hits(hit_id) AS (<hits>)" and its
+// parameters, which lead those of the rest of the statement.
+struct HitSet {
+  std::string with;
+  std::vector<SqlValue> params;
+};
+
+std::string_view longest(const std::vector<std::string>& words) {
+  return *std::max_element(words.begin(), words.end(), [](const auto& a, const auto& b) {
+    return core::char_count(a) < core::char_count(b);
+  });
+}
+
+// The page of the hit set, fetched by id and sorted. CROSS JOIN keeps the
+// hit set as the outer loop.
+SqlStatement page_of_hits(HitSet hits, std::string_view alias, const std::string& condition,
+                          std::vector<SqlValue> condition_params, const HistoryFilterArgs& args) {
+  SqlStatement statement;
+  statement.params = std::move(hits.params);
+  for (auto& value : condition_params) statement.params.push_back(std::move(value));
+  const bool plain = alias == "clipboard_items";
+  const std::string columns = history::history_row_columns(plain ? "" : alias, args.include_local_ai);
+  const std::string table = plain ? "clipboard_items" : "clipboard_items " + std::string(alias);
+  statement.sql = hits.with + " SELECT " + columns + " FROM search_hits CROSS JOIN " + table + " ON " +
+                  std::string(alias) + ".id = search_hits.hit_id";
+  if (!condition.empty()) statement.sql += " WHERE " + condition;
+  append_filters_order_page(statement, alias, condition.empty() ? " WHERE " : " AND ", args);
+  return statement;
+}
+
+// The ids one part of the hit set selects, or nullopt when there are more
+// than `limit`: the LIMIT lets a part stop as soon as it is too large.
+storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(storage::Connection& connection,
+                                                                           std::string_view select,
+                                                                           std::vector<SqlValue> params,
+                                                                           std::int64_t limit) {
+  auto statement =
+      connection.prepare("WITH RECURSIVE " + std::string(kLabels) + " " + std::string(select) + " LIMIT ?");
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  params.emplace_back(limit + 1);
+  if (auto bound = bind_sql_values(*statement, params); !bound) return std::unexpected(std::move(bound.error()));
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    ids.push_back(statement->column_int64(0));
+  }
+  if (static_cast<std::int64_t>(ids.size()) > limit) return std::optional<std::vector<std::int64_t>>{};
+  return std::optional<std::vector<std::int64_t>>(std::move(ids));
+}
+
+// Every item `partial` can answer: the full-text hits and the side hits of
+// one word (an item must match every word in a side field, so any one
+// word's side hits hold them all). nullopt when they are more than `limit`
+// for every word.
+storage::SqliteResult<std::optional<std::set<std::int64_t>>> gather_fts_candidates(
+    storage::Connection& connection, const std::vector<std::string>& words, std::int64_t limit) {
+  using Found = std::optional<std::set<std::int64_t>>;
+  auto fts = bounded_ids(connection, kMatch, {SqlValue(fts_match_expression(words))}, limit);
+  if (!fts) return std::unexpected(std::move(fts.error()));
+  if (!*fts) return Found{};
+  for (const auto& word : words) {
+    std::set<std::int64_t> candidates((*fts)->begin(), (*fts)->end());
+    const SqlValue pattern(escape_like_pattern(word));
+    const std::pair<std::string_view, int> parts[] = {{kLabelHits, 1}, {kFileHits, 1}, {kAnalysisHits, 3}};
+    bool small = true;
+    for (const auto& [select, count] : parts) {
+      auto ids = bounded_ids(connection, select, std::vector<SqlValue>(static_cast<std::size_t>(count), pattern),
+                             limit);
+      if (!ids) return std::unexpected(std::move(ids.error()));
+      if (!*ids) {
+        small = false;
+        break;
+      }
+      candidates.insert((*ids)->begin(), (*ids)->end());
+      if (static_cast<std::int64_t>(candidates.size()) > limit) {
+        small = false;
+        break;
+      }
+    }
+    if (small) return Found(std::move(candidates));
+  }
+  return Found{};
+}
+
+std::string json_id_array(const std::set<std::int64_t>& ids) {
+  std::string out = "[";
+  for (const std::int64_t id : ids) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(id);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::int64_t indexed_search_max_hits(std::int64_t history_ids, std::uint64_t page_end) {
+  const double balance = std::sqrt(static_cast<double>(std::max<std::int64_t>(history_ids, 0)) *
+                                   static_cast<double>(std::max<std::uint64_t>(page_end, 1)));
+  return std::clamp(static_cast<std::int64_t>(balance), INDEXED_SEARCH_MIN_HITS, INDEXED_SEARCH_MAX_HITS);
+}
+
+storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(storage::Connection& connection,
+                                                                              std::string_view search_text,
+                                                                              const HistoryFilterArgs& args,
+                                                                              std::int64_t max_hits) {
+  const std::vector<std::string> words = split_search_words(search_text);
+  auto candidates = gather_fts_candidates(connection, words, max_hits);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  if (!*candidates) return std::optional<SqlStatement>{};
+  SqlStatement statement;
+  statement.params.emplace_back(json_id_array(**candidates));
+  // The defining condition itself sorts the candidates out.
+  statement.sql = "SELECT " + history::history_row_columns("ci", args.include_local_ai) +
+                  " FROM json_each(?) search_hits CROSS JOIN clipboard_items ci ON ci.id = search_hits.value WHERE " +
+                  fts_condition(words, statement.params);
+  append_filters_order_page(statement, "ci", " AND ", args);
+  return std::optional<SqlStatement>(std::move(statement));
+}
+std::optional<SqlStatement> build_indexed_exact_statement(std::string_view search_text,
+                                                          const HistoryFilterArgs& args) {
+  const std::string normalized = normalize_search_text(search_text);
+  const std::vector<std::string> words = split_search_words(normalized);
+  if (words.empty()) return std::nullopt;
+  // Every word of the normalised text lies whole in a field that matches,
+  // up to ASCII case; the index finds words of three characters or more.
+  std::vector<std::string> indexed;
+  for (const auto& word : words) {
+    if (core::char_count(word) >= 3) indexed.push_back(word);
+  }
+  if (indexed.empty()) return std::nullopt;
+  HitSet hits;
+  hits.params.emplace_back(fts_match_expression(indexed));
+  const std::string pattern = escape_like_pattern(longest(words));
+  const std::string side =
+      "SELECT id FROM clipboard_items WHERE source_app_label IN (SELECT label FROM search_labels WHERE label LIKE ? "
+      "ESCAPE '\\') UNION SELECT clipboard_item_id FROM clipboard_file_items WHERE file_name LIKE ? ESCAPE '\\' "
+      "UNION SELECT item_id FROM local_ai_analysis_cache WHERE status = 'completed' AND (label LIKE ? ESCAPE '\\' OR "
+      "summary LIKE ? ESCAPE '\\' OR keywords_json LIKE ? ESCAPE '\\')";
+  for (int i = 0; i < 5; ++i) hits.params.emplace_back(pattern);
+  hits.with = "WITH RECURSIVE " + std::string(kLabels) + ", search_hits(hit_id) AS (" + std::string(kMatch) +
+              " UNION " + side + " UNION " + std::string(kUnindexedKinds) + ")";
+  std::vector<SqlValue> condition_params(EXACT_MATCH_PARAMS, SqlValue(normalized));
+  return page_of_hits(std::move(hits), "clipboard_items", exact_match_condition(), std::move(condition_params), args);
+}
+
+ItemsResult query_history_items_with_indexed_fts(storage::Connection& connection,
+                                                 const std::filesystem::path& images_dir, std::string_view search_text,
+                                                 const HistoryFilterArgs& args) {
+  auto newest = connection.query_int64("SELECT COALESCE(MAX(id), 0) FROM clipboard_items");
+  if (!newest) return storage::database_failure(std::move(newest.error()));
+  auto indexed = build_indexed_fts_statement(connection, search_text, args,
+                                             indexed_search_max_hits(*newest, args.offset + args.limit));
+  if (!indexed) return storage::database_failure(std::move(indexed.error()));
+  // Many hits fill the page early on the defining statement's walk of the
+  // display order.
+  const SqlStatement statement = indexed->has_value() ? std::move(**indexed) : build_fts_statement(search_text, args);
+  return run_search_statement(connection, images_dir, OPERATION_WITH_FTS, statement);
+}
+ItemsResult query_history_items_with_indexed_exact(storage::Connection& connection,
+                                                   const std::filesystem::path& images_dir,
+                                                   std::string_view search_text, bool fts_usable,
+                                                   const HistoryFilterArgs& args) {
+  std::optional<SqlStatement> statement;
+  if (fts_usable) statement = build_indexed_exact_statement(search_text, args);
+  if (!statement) statement = build_exact_statement(search_text, args);
+  return run_search_statement(connection, images_dir, OPERATION_WITH_EXACT, *statement);
+}
+
+}  // namespace marlovent::search
