@@ -23,10 +23,12 @@ namespace {
 #ifdef MARLOVENT_HAVE_X11
 #include <memory>
 
+#include "platform/x11/x11_a11y.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_hooks.h"
 #include "platform/x11/x11_input.h"
+#include "platform/x11/x11_screen_capture.h"
 #include "platform/x11/x11_shortcuts.h"
 
 namespace {
@@ -40,6 +42,8 @@ marlovent::host::DesktopGroups connect_x11() {
   static std::unique_ptr<X11Input> input;
   static std::unique_ptr<X11Hooks> hooks;
   static std::unique_ptr<X11Shortcuts> shortcuts;
+  static std::unique_ptr<X11ScreenCapture> screen;
+  static std::unique_ptr<X11A11y> a11y;
   const auto take = [](auto made, auto& slot) {
     if (made) slot = std::move(*made);
     return slot.get();
@@ -50,6 +54,8 @@ marlovent::host::DesktopGroups connect_x11() {
   groups.input = take(X11Input::connect(std::nullopt), input);
   groups.hooks = take(X11Hooks::connect(std::nullopt), hooks);
   groups.shortcuts = take(X11Shortcuts::connect(std::nullopt), shortcuts);
+  groups.screen = take(X11ScreenCapture::connect(std::nullopt), screen);
+  groups.a11y = take(X11A11y::start(), a11y);
   groups.drag = &deferred_drag();
   return groups;
 }

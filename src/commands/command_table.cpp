@@ -14,6 +14,7 @@ std::vector<CommandBinding> build_command_table(const platform::Platform& platfo
   add_collection_commands(table);
   add_search_commands(table);
   add_window_commands(table, platform);
+  add_rescue_commands(table, platform);
   return table;
 }
 

@@ -23,5 +23,6 @@ void add_history_maintenance_commands(std::vector<CommandBinding>& table, const 
 void add_collection_commands(std::vector<CommandBinding>& table);
 void add_search_commands(std::vector<CommandBinding>& table);
 void add_window_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
+void add_rescue_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 
 }  // namespace marlovent::commands

@@ -117,8 +117,8 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .shortcuts = groups.shortcuts ? *groups.shortcuts : base.shortcuts,
       .tray = base.tray,
       .updater = real->updater,
-      .a11y = base.a11y,
-      .screen = base.screen,
+      .a11y = groups.a11y ? *groups.a11y : base.a11y,
+      .screen = groups.screen ? *groups.screen : base.screen,
       .ocr = base.ocr,
   };
 }

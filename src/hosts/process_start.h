@@ -74,7 +74,9 @@ struct DesktopGroups {
   platform::Hooks* hooks = nullptr;
   platform::GlobalShortcuts* shortcuts = nullptr;
   platform::DragDrop* drag = nullptr;
-  bool any() const { return clipboard || desktop || input || hooks || shortcuts; }
+  platform::ScreenCapture* screen = nullptr;
+  platform::A11y* a11y = nullptr;
+  bool any() const { return clipboard || desktop || input || hooks || shortcuts || screen || a11y; }
 };
 // Connects the backend to the display; asked only when a display is there
 // and the sim was not requested. Empty in builds without a backend.
