@@ -35,7 +35,7 @@ namespace {
 
 // The x11 groups that connect, kept for the rest of the process; a group
 // that cannot connect is left to the sim, which the notice line says.
-marlovent::host::DesktopGroups connect_x11() {
+marlovent::host::DesktopGroups connect_x11(marlovent::host::HostKind host) {
   using namespace marlovent::platform::x11;
   static std::unique_ptr<X11Clipboard> clipboard;
   static std::unique_ptr<X11Desktop> desktop;
@@ -55,7 +55,14 @@ marlovent::host::DesktopGroups connect_x11() {
   groups.hooks = take(X11Hooks::connect(std::nullopt), hooks);
   groups.shortcuts = take(X11Shortcuts::connect(std::nullopt), shortcuts);
   groups.screen = take(X11ScreenCapture::connect(std::nullopt), screen);
-  groups.a11y = take(X11A11y::start(), a11y);
+  // GTK's own accessibility bridge shares libatspi's one connection with
+  // any AT-SPI reader in the process, and moving it to our reader's thread
+  // stalls the gtk host; beside that host the sim's group stays.
+  if (host != marlovent::host::HostKind::Gtk) {
+    groups.a11y = take(X11A11y::start(), a11y);
+    // Focus moves inside other programs reach the win-event hooks from AT-SPI.
+    if (hooks && a11y) hooks->set_focus_source(a11y.get());
+  }
   groups.drag = &deferred_drag();
   return groups;
 }

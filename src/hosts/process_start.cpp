@@ -165,7 +165,7 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   if (!data_dir) fatal("marlovent: no application data folder: neither XDG_DATA_HOME nor HOME names one");
 
   const DesktopGroups groups =
-      desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop() : DesktopGroups{};
+      desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop(plan.host) : DesktopGroups{};
   std::printf("%s\n", groups.any() ? "marlovent: x11 platform (the sim serves the groups it lacks)" : plan.notice.c_str());
   std::fflush(stdout);
 

@@ -80,7 +80,8 @@ struct DesktopGroups {
 };
 // Connects the backend to the display; asked only when a display is there
 // and the sim was not requested. Empty in builds without a backend.
-using DesktopConnect = std::function<DesktopGroups()>;
+// The host the process runs is given: some groups cannot live beside it.
+using DesktopConnect = std::function<DesktopGroups(HostKind host)>;
 
 // The whole process: picks host and platform, builds the commands, runs the
 // host with setup as its ready step and ends the process with the host's

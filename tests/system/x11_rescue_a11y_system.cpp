@@ -6,7 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/x11/x11_a11y.h"
 #include "platform/x11/x11_desktop.h"
+#include "platform/x11/x11_hooks.h"
 #include "rescue/field_capture.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -146,7 +149,25 @@ TEST_F(RescueFieldsTest, ReadsTheFocusedFieldsAsAtSpiShowsThem) {
   EXPECT_EQ(captured.field_hint, reading[0] + " / " + reading[1]);
   EXPECT_EQ(captured.window_title, "Rescue fields");
 
+  // Moving the focus inside the window reaches the win-event hook.
+  auto hooks = platform::x11::X11Hooks::connect(std::nullopt);
+  ASSERT_TRUE(hooks.has_value());
+  (*hooks)->set_focus_source(a11y_.get());
+  auto events = (*hooks)->install_win_events();
+  ASSERT_TRUE(events.has_value());
+  std::vector<platform::WinEvent> seen;
+  const std::function<void(const platform::WinEvent&)> collect = [&](const platform::WinEvent& e) {
+    seen.push_back(e);
+  };
+
   focus("password");
+  EXPECT_TRUE(wait_until([&] {
+    while ((*events)->step(collect)) {
+    }
+    return std::ranges::any_of(seen, [&](const platform::WinEvent& e) {
+      return e.kind == platform::WinEvent::Kind::Focus && e.pid == static_cast<std::uint32_t>(child_);
+    });
+  }));
   auto password = focused_named("Password");
   ASSERT_TRUE(password.has_value());
   EXPECT_TRUE(password->is_password);
