@@ -2,11 +2,13 @@
 # the owner-change count), linked into the program, and its system tests
 # against real X clients under Xvfb.
 pkg_check_modules(MARLOVENT_X11 REQUIRED IMPORTED_TARGET x11 xfixes xtst xi)
+# The focused field of other programs (input rescue), over AT-SPI.
+pkg_check_modules(MARLOVENT_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
 
 file(GLOB MARLOVENT_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/x11/*.cpp)
 add_library(marlovent_x11 STATIC ${MARLOVENT_X11_SOURCES})
 target_compile_options(marlovent_x11 PRIVATE ${MARLOVENT_WARNINGS})
-target_link_libraries(marlovent_x11 PUBLIC marlovent_lib PkgConfig::MARLOVENT_X11)
+target_link_libraries(marlovent_x11 PUBLIC marlovent_lib PkgConfig::MARLOVENT_X11 PkgConfig::MARLOVENT_ATSPI)
 target_compile_definitions(marlovent_x11 PUBLIC MARLOVENT_HAVE_X11=1)
 target_precompile_headers(marlovent_x11 REUSE_FROM marlovent_lib)
 
@@ -81,6 +83,44 @@ if(MARLOVENT_BUILD_TESTS)
     COMMAND ${MARLOVENT_XVFB_RUN} -a -n 130 -s "-screen 0 1280x800x24"
       $<TARGET_FILE:marlovent_x11_summon_system_tests>)
   set_tests_properties(system.x11_summon PROPERTIES TIMEOUT 300)
+
+  # The screen copy of input rescue against ImageMagick's reading of the
+  # same screen area.
+  find_program(MARLOVENT_IMPORT import)
+  if(MARLOVENT_IMPORT)
+    add_executable(marlovent_x11_rescue_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_rescue_system.cpp
+      ${CMAKE_SOURCE_DIR}/tests/support/process.cpp)
+    target_compile_options(marlovent_x11_rescue_system_tests PRIVATE ${MARLOVENT_WARNINGS})
+    target_include_directories(marlovent_x11_rescue_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(marlovent_x11_rescue_system_tests PRIVATE marlovent_x11 GTest::gtest GTest::gtest_main)
+    target_precompile_headers(marlovent_x11_rescue_system_tests REUSE_FROM marlovent_lib)
+    target_compile_definitions(marlovent_x11_rescue_system_tests PRIVATE MARLOVENT_IMPORT="${MARLOVENT_IMPORT}")
+    add_test(NAME system.x11_rescue
+      COMMAND ${MARLOVENT_XVFB_RUN} -a -n 150 -s "-screen 0 1280x800x24"
+        $<TARGET_FILE:marlovent_x11_rescue_system_tests>)
+    set_tests_properties(system.x11_rescue PROPERTIES TIMEOUT 120)
+  endif()
+
+  # The focused field of a GTK window of the tests through AT-SPI, under a
+  # D-Bus session (the accessibility bus starts on demand) and a manager.
+  find_program(MARLOVENT_DBUS_RUN_SESSION_RESCUE dbus-run-session)
+  if(MARLOVENT_DBUS_RUN_SESSION_RESCUE)
+    add_executable(marlovent_x11_rescue_a11y_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_rescue_a11y_system.cpp
+      ${CMAKE_SOURCE_DIR}/tests/support/process.cpp ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp)
+    target_compile_options(marlovent_x11_rescue_a11y_system_tests PRIVATE ${MARLOVENT_WARNINGS})
+    target_include_directories(marlovent_x11_rescue_a11y_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(marlovent_x11_rescue_a11y_system_tests PRIVATE marlovent_x11 GTest::gtest
+      GTest::gtest_main)
+    target_precompile_headers(marlovent_x11_rescue_a11y_system_tests REUSE_FROM marlovent_lib)
+    target_compile_definitions(marlovent_x11_rescue_a11y_system_tests PRIVATE
+      MARLOVENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_test(NAME system.x11_rescue_a11y
+      COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+        ${MARLOVENT_DBUS_RUN_SESSION_RESCUE} -- ${MARLOVENT_XVFB_RUN} -a -n 160 -s "-screen 0 1280x800x24"
+        /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_window_manager.sh ${MARLOVENT_OPENBOX}
+        $<TARGET_FILE:marlovent_x11_rescue_a11y_system_tests>)
+    set_tests_properties(system.x11_rescue_a11y PROPERTIES TIMEOUT 120)
+  endif()
 
   # The launch shortcut of the whole program under a window manager: the
   # main window shows while a text field of another program keeps the focus.

@@ -23,23 +23,27 @@ namespace {
 #ifdef MARLOVENT_HAVE_X11
 #include <memory>
 
+#include "platform/x11/x11_a11y.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_hooks.h"
 #include "platform/x11/x11_input.h"
+#include "platform/x11/x11_screen_capture.h"
 #include "platform/x11/x11_shortcuts.h"
 
 namespace {
 
 // The x11 groups that connect, kept for the rest of the process; a group
 // that cannot connect is left to the sim, which the notice line says.
-marlovent::host::DesktopGroups connect_x11() {
+marlovent::host::DesktopGroups connect_x11(marlovent::host::HostKind host) {
   using namespace marlovent::platform::x11;
   static std::unique_ptr<X11Clipboard> clipboard;
   static std::unique_ptr<X11Desktop> desktop;
   static std::unique_ptr<X11Input> input;
   static std::unique_ptr<X11Hooks> hooks;
   static std::unique_ptr<X11Shortcuts> shortcuts;
+  static std::unique_ptr<X11ScreenCapture> screen;
+  static std::unique_ptr<X11A11y> a11y;
   const auto take = [](auto made, auto& slot) {
     if (made) slot = std::move(*made);
     return slot.get();
@@ -50,6 +54,15 @@ marlovent::host::DesktopGroups connect_x11() {
   groups.input = take(X11Input::connect(std::nullopt), input);
   groups.hooks = take(X11Hooks::connect(std::nullopt), hooks);
   groups.shortcuts = take(X11Shortcuts::connect(std::nullopt), shortcuts);
+  groups.screen = take(X11ScreenCapture::connect(std::nullopt), screen);
+  // GTK's own accessibility bridge shares libatspi's one connection with
+  // any AT-SPI reader in the process, and moving it to our reader's thread
+  // stalls the gtk host; beside that host the sim's group stays.
+  if (host != marlovent::host::HostKind::Gtk) {
+    groups.a11y = take(X11A11y::start(), a11y);
+    // Focus moves inside other programs reach the win-event hooks from AT-SPI.
+    if (hooks && a11y) hooks->set_focus_source(a11y.get());
+  }
   groups.drag = &deferred_drag();
   return groups;
 }

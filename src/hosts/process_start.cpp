@@ -118,8 +118,8 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .shortcuts = groups.shortcuts ? *groups.shortcuts : base.shortcuts,
       .tray = base.tray,
       .updater = real->updater,
-      .a11y = base.a11y,
-      .screen = base.screen,
+      .a11y = groups.a11y ? *groups.a11y : base.a11y,
+      .screen = groups.screen ? *groups.screen : base.screen,
       .ocr = base.ocr,
   };
 }
@@ -168,7 +168,7 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   if (!data_dir) fatal("marlovent: no application data folder: neither XDG_DATA_HOME nor HOME names one");
 
   const DesktopGroups groups =
-      desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop() : DesktopGroups{};
+      desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop(plan.host) : DesktopGroups{};
   std::printf("%s\n", groups.any() ? std::string(kX11DesktopNotice).c_str() : plan.notice.c_str());
   std::fflush(stdout);
 

@@ -87,11 +87,14 @@ struct DesktopGroups {
   platform::Hooks* hooks = nullptr;
   platform::GlobalShortcuts* shortcuts = nullptr;
   platform::DragDrop* drag = nullptr;
-  bool any() const { return clipboard || desktop || input || hooks || shortcuts; }
+  platform::ScreenCapture* screen = nullptr;
+  platform::A11y* a11y = nullptr;
+  bool any() const { return clipboard || desktop || input || hooks || shortcuts || screen || a11y; }
 };
 // Connects the backend to the display; asked only when a display is there
 // and the sim was not requested. Empty in builds without a backend.
-using DesktopConnect = std::function<DesktopGroups()>;
+// The host the process runs is given: some groups cannot live beside it.
+using DesktopConnect = std::function<DesktopGroups(HostKind host)>;
 
 // The whole process: picks host and platform, builds the commands, runs the
 // host with setup as its ready step and ends the process with the host's

@@ -6,6 +6,7 @@
 #include "core/named_thread.h"
 #include "core/private_files.h"
 #include "history/storage_cleanup.h"
+#include "rescue/capture_worker.h"
 #include "shell/legacy_database.h"
 #include "shell/main_window.h"
 #include "shell/tray_icon.h"
@@ -56,6 +57,25 @@ std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
     return std::unexpected(std::string(error.what()));
   }
   return {};
+}
+
+// Input rescue's worker and its focus hook run on setup's threads too, so
+// that they stop with the context; a worker that cannot start ends start-up.
+std::expected<void, std::string> start_input_rescue(SetupContext& c) {
+  auto capturer = std::make_shared<rescue::WorkSnapshotCapturer>(c.platform);
+  return rescue::start_work_snapshot_worker(
+      c.services->repository, c.services->settings, std::move(capturer),
+      [&c](std::string name, std::function<void(std::stop_token)> body) -> std::expected<void, std::string> {
+        try {
+          c.background->spawn([name = std::move(name), body = std::move(body)](std::stop_token stop) {
+            if (!name.empty()) core::set_current_thread_name(name);
+            body(stop);
+          });
+        } catch (const std::system_error& error) {
+          return std::unexpected(std::string(error.what()));
+        }
+        return {};
+      });
 }
 
 // The window code's shell (and the process's paste target), reachable from
@@ -110,13 +130,13 @@ const std::vector<SetupStep>& setup_steps() {
   // Between "open services" and "create tray icon", in this order, come the
   // clipboard watcher, input rescue, the stored global shortcuts, the
   // outside-click watcher, the surface mouse hook, the search key hook and
-  // text expansion; input rescue and text expansion take their places when
-  // they are built.
+  // text expansion; text expansion takes its place when it is built.
   static const std::vector<SetupStep> steps{
       {"create data folder", create_data_folder},
       {"take over legacy database", take_over_legacy},
       {"open services", open_services},
       {"start clipboard watcher", start_clipboard_watcher},
+      {"start input rescue", start_input_rescue},
       {"prepare main window", prepare_main_window},
       {"register paste windows", register_paste_windows},
       {"register stored shortcuts", register_shortcuts},

@@ -11,9 +11,12 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 
+#include "platform/x11/x11_a11y.h"
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_grabs.h"
 #include "platform/x11/x11_keys.h"
@@ -267,14 +270,39 @@ class X11KeyboardHook final : public RawStream<KeyboardHook> {
 
 class X11WinEventHook final : public RawStream<WinEventHook> {
  public:
-  explicit X11WinEventHook(RawConnection connection) : RawStream(std::move(connection)) {
+  X11WinEventHook(RawConnection connection, X11A11y* focus_source)
+      : RawStream(std::move(connection)), focus_source_(focus_source) {
     active_ = XInternAtom(c_.display(), "_NET_ACTIVE_WINDOW", False);
     pid_ = XInternAtom(c_.display(), "_NET_WM_PID", False);
     XSelectInput(c_.display(), c_.root(), PropertyChangeMask);
     XFlush(c_.display());
+    if (focus_source_ != nullptr) {
+      observer_ = focus_source_->add_focus_observer([this](std::uint32_t pid) {
+        {
+          std::lock_guard lock(focus_mutex_);
+          focus_pids_.push_back(pid);
+        }
+        wake();
+      });
+    }
+  }
+  ~X11WinEventHook() override {
+    if (focus_source_ != nullptr) focus_source_->remove_focus_observer(observer_);
   }
 
   bool step(const std::function<void(const WinEvent&)>& handler) override {
+    std::optional<std::uint32_t> focused;
+    {
+      std::lock_guard lock(focus_mutex_);
+      if (!focus_pids_.empty()) {
+        focused = focus_pids_.front();
+        focus_pids_.pop_front();
+      }
+    }
+    if (focused) {
+      handler(WinEvent{WinEvent::Kind::Focus, Wnd{}, *focused});
+      return true;
+    }
     while (XPending(c_.display()) > 0) {
       XEvent event;
       XNextEvent(c_.display(), &event);
@@ -309,6 +337,10 @@ class X11WinEventHook final : public RawStream<WinEventHook> {
   Atom active_ = 0;
   Atom pid_ = 0;
   ::Window last_ = 0;
+  X11A11y* focus_source_ = nullptr;
+  std::uint64_t observer_ = 0;
+  std::mutex focus_mutex_;
+  std::deque<std::uint32_t> focus_pids_;
 };
 
 }  // namespace
@@ -335,7 +367,7 @@ std::expected<std::unique_ptr<KeyboardHook>, HookError> X11Hooks::install_keyboa
 std::expected<std::unique_ptr<WinEventHook>, HookError> X11Hooks::install_win_events() {
   auto c = RawConnection::open(display_name_, {});
   if (!c) return std::unexpected(HookError::InstallFailed);
-  return std::make_unique<X11WinEventHook>(std::move(*c));
+  return std::make_unique<X11WinEventHook>(std::move(*c), focus_source_);
 }
 
 }  // namespace marlovent::platform::x11

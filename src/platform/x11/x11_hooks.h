@@ -19,9 +19,9 @@
 //   holds passive grabs (with the Caps Lock and Num Lock variants) of the
 //   chords set_swallowed_chords names, for exactly as long as they are
 //   named, and the grabbed keys reach no other application.
-// - Foreground changes: PropertyNotify of `_NET_ACTIVE_WINDOW` on the root;
-//   focus changes inside other applications are not visible to X, so the
-//   win-event hook reports foreground changes only.
+// - Foreground changes: PropertyNotify of `_NET_ACTIVE_WINDOW` on the root.
+//   Focus changes inside other applications are not visible to X: they come
+//   from the focus source (AT-SPI) when one is set, else are not reported.
 
 #include <expected>
 #include <memory>
@@ -32,6 +32,8 @@
 
 namespace marlovent::platform::x11 {
 
+class X11A11y;
+
 class X11Hooks final : public Hooks {
  public:
   // Checks that the server has XInput 2; `display_name` none: $DISPLAY.
@@ -41,9 +43,14 @@ class X11Hooks final : public Hooks {
   std::expected<std::unique_ptr<KeyboardHook>, HookError> install_keyboard() override;
   std::expected<std::unique_ptr<WinEventHook>, HookError> install_win_events() override;
 
+  // Win-event hooks installed from now on also report the focus changes
+  // `source` sees; it must outlive them.
+  void set_focus_source(X11A11y* source) { focus_source_ = source; }
+
  private:
   explicit X11Hooks(std::optional<std::string> display_name) : display_name_(std::move(display_name)) {}
   std::optional<std::string> display_name_;
+  X11A11y* focus_source_ = nullptr;
 };
 
 }  // namespace marlovent::platform::x11

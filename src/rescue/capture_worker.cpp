@@ -1,0 +1,211 @@
+#include "rescue/capture_worker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <variant>
+
+#include "privacy/app_keys.h"
+#include "rescue/snapshot_prune.h"
+#include "settings/load_settings.h"
+
+namespace marlovent::rescue {
+
+namespace {
+
+std::atomic<bool>& hook_started() {
+  static std::atomic<bool> started{false};
+  return started;
+}
+
+std::chrono::milliseconds seconds_clamped(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
+  return std::chrono::seconds(std::clamp(value, low, high));
+}
+
+bool may_fall_back_to_screen_ocr(const WorkSnapshotWorkerState& state, const WorkSnapshotCaptureConfig& config,
+                                 WorkSnapshotSkipReason skip, const WorkSnapshotCaptureResult& result,
+                                 core::Mono now) {
+  if (!config.screen_ocr_enabled || config.screen_ocr_included_apps.empty()) return false;
+  if (skip != WorkSnapshotSkipReason::NotCaptured && skip != WorkSnapshotSkipReason::NoContent &&
+      skip != WorkSnapshotSkipReason::TooShort) {
+    return false;
+  }
+  if (result.failure_reason && (*result.failure_reason == capture_failure::kPasswordField ||
+                                *result.failure_reason == capture_failure::kExcludedWindow ||
+                                *result.failure_reason == capture_failure::kExcludedSourceApp)) {
+    return false;
+  }
+  const auto listed = [&](const std::vector<std::string>& list) {
+    return (result.app_key && privacy::app_key_list_contains(*result.app_key, list)) ||
+           (result.app_name && privacy::app_key_list_contains(*result.app_name, list));
+  };
+  if (listed(config.excluded_apps) || !listed(config.screen_ocr_included_apps)) return false;
+  if (!state.last_screen_ocr) return true;
+  const auto since = std::chrono::nanoseconds(now.ns - state.last_screen_ocr->ns);
+  return since >= config.screen_ocr_interval;
+}
+
+void run_screen_ocr_fallback(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
+                             WorkSnapshotCapturer& capturer, const WorkSnapshotCaptureConfig& config) {
+  // Recorded before capturing, so a capture that times out still spaces
+  // out the next attempt.
+  state.last_screen_ocr = capturer.platform().clock.mono();
+  WorkSnapshotCaptureResult result = capturer.capture_screen_ocr_with_timeout(WORKER_SCREEN_OCR_TIMEOUT_MS);
+  auto built = build_work_snapshot_request(std::move(result), WorkSnapshotCaptureReason::ScreenOcr, state.previous,
+                                           config.excluded_apps, config.min_content_chars);
+  auto* request = std::get_if<BuiltWorkSnapshotRequest>(&built);
+  if (request == nullptr) return;
+  if (!save_captured_work_snapshot(repository, state, std::move(*request))) return;
+  (void)prune_work_snapshots_for_capture_reason(repository, WorkSnapshotCaptureReason::ScreenOcr,
+                                                config.screen_ocr_retention_days, config.screen_ocr_storage_budget);
+}
+
+// Foreground changes and focus moves of every process but ours become
+// triggers, until stop is asked.
+void work_snapshot_win_event_hook_thread(platform::Platform platform, std::stop_token stop) {
+  auto hook = platform.hooks.install_win_events();
+  if (!hook) {
+    hook_started().store(false);
+    return;
+  }
+  std::stop_callback wake(stop, [&] { (*hook)->wake(); });
+  const std::uint32_t self = platform.processes.self_pid();
+  const std::function<void(const platform::WinEvent&)> handler = [self](const platform::WinEvent& event) {
+    if (self != 0 && event.pid == self) return;
+    send_work_snapshot_trigger(event.kind == platform::WinEvent::Kind::Focus ? WorkSnapshotCaptureReason::FocusLost
+                                                                             : WorkSnapshotCaptureReason::WindowChanged);
+  };
+  while (!stop.stop_requested()) {
+    (*hook)->wait();
+    while (!stop.stop_requested() && (*hook)->step(handler)) {
+    }
+  }
+  hook_started().store(false);
+}
+
+}  // namespace
+
+WorkSnapshotCaptureConfig capture_config_from(const settings::InputRescueSettings& settings) {
+  WorkSnapshotCaptureConfig config;
+  config.enabled = settings.enabled;
+  config.interval = seconds_clamped(settings.interval_seconds, 2, 60);
+  config.min_content_chars = std::clamp<std::uint32_t>(settings.min_content_chars, 1, 1000);
+  config.retention_days = std::clamp<std::uint32_t>(settings.retention_days, 1, 365);
+  config.storage_budget = std::clamp<std::uint64_t>(settings.max_storage_mb, 1, 10'000) * WORK_SNAPSHOT_MEGABYTE;
+  config.excluded_apps = settings.excluded_apps;
+  config.screen_ocr_enabled = settings.screen_ocr_enabled;
+  config.screen_ocr_interval = seconds_clamped(settings.screen_ocr_interval_seconds, 30, 600);
+  config.screen_ocr_retention_days = std::clamp<std::uint32_t>(settings.screen_ocr_retention_days, 1, 30);
+  config.screen_ocr_storage_budget =
+      std::clamp<std::uint64_t>(settings.screen_ocr_max_storage_mb, 1, 500) * WORK_SNAPSHOT_MEGABYTE;
+  config.screen_ocr_included_apps = settings.screen_ocr_included_apps;
+  return config;
+}
+
+WorkSnapshotCaptureConfig default_capture_config() {
+  WorkSnapshotCaptureConfig config;
+  config.excluded_apps.assign(privacy::DEFAULT_INPUT_RESCUE_EXCLUDED_APP_KEYS.begin(),
+                              privacy::DEFAULT_INPUT_RESCUE_EXCLUDED_APP_KEYS.end());
+  return config;
+}
+
+WorkSnapshotCaptureConfig load_work_snapshot_capture_config(storage::SettingsRepository& settings) {
+  auto loaded = settings::load_input_rescue_settings(settings);
+  if (!loaded) return default_capture_config();
+  return capture_config_from(*loaded);
+}
+
+storage::RepositoryResult<void> save_captured_work_snapshot(storage::ClipboardRepository& repository,
+                                                            WorkSnapshotWorkerState& state,
+                                                            BuiltWorkSnapshotRequest built) {
+  auto saved = save_work_snapshot(repository, std::move(built.request));
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  state.previous = PreviousCapture{std::move(built.identity), std::move(built.content_hash), saved->group.id,
+                                   built.content_length};
+  return {};
+}
+
+void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
+                                    WorkSnapshotCapturer& capturer, WorkSnapshotCaptureReason reason,
+                                    const WorkSnapshotCaptureConfig& config) {
+  if (!config.enabled) return;
+  WorkSnapshotCaptureResult result = capturer.capture_active_work_snapshot(WORKER_FOCUSED_CAPTURE_TIMEOUT_MS);
+  if (is_previous_capture_likely_lost(state.previous, state.marked_group, result, reason)) {
+    auto marked = mark_work_snapshot_likely_lost(repository, state.previous->group_id);
+    if (marked && *marked) state.marked_group = state.previous->group_id;
+  }
+  // The fallback looks at the result after the builder has consumed it.
+  const WorkSnapshotCaptureResult seen{result.captured, result.app_key, result.app_name, std::nullopt,
+                                       std::nullopt,    std::nullopt,   result.failure_reason};
+  auto built = build_work_snapshot_request(std::move(result), reason, state.previous, config.excluded_apps,
+                                           config.min_content_chars);
+  if (auto* request = std::get_if<BuiltWorkSnapshotRequest>(&built)) {
+    if (save_captured_work_snapshot(repository, state, std::move(*request))) {
+      (void)prune_work_snapshots(repository, config.retention_days, config.storage_budget);
+    }
+    return;
+  }
+  const auto skip = std::get<WorkSnapshotSkipReason>(built);
+  if (may_fall_back_to_screen_ocr(state, config, skip, seen, capturer.platform().clock.mono())) {
+    run_screen_ocr_fallback(repository, state, capturer, config);
+  }
+}
+
+bool run_work_snapshot_cycle(storage::ClipboardRepository& repository, storage::SettingsRepository& settings,
+                             WorkSnapshotCapturer& capturer, WorkSnapshotTriggerChannel& channel,
+                             WorkSnapshotWorkerState& state, std::stop_token stop) {
+  core::Clock& clock = capturer.platform().clock;
+  WorkSnapshotCaptureConfig config = load_work_snapshot_capture_config(settings);
+  const core::Mono now = clock.mono();
+  const auto interval_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(config.interval).count();
+  std::optional<core::Mono> deadline;
+  if (now.ns <= std::numeric_limits<std::int64_t>::max() - interval_ns) deadline = core::Mono{now.ns + interval_ns};
+  const auto received = channel.receive_until(clock, deadline, stop);
+  if (received.outcome == WorkSnapshotTriggerChannel::Outcome::Closed) return false;
+  const WorkSnapshotCaptureReason reason = received.outcome == WorkSnapshotTriggerChannel::Outcome::Trigger
+                                               ? received.reason
+                                               : WorkSnapshotCaptureReason::Interval;
+  run_work_snapshot_capture_step(repository, state, capturer, reason, config);
+  while (!stop.stop_requested()) {
+    const auto queued = channel.try_receive();
+    if (!queued) break;
+    config = load_work_snapshot_capture_config(settings);
+    run_work_snapshot_capture_step(repository, state, capturer, *queued, config);
+  }
+  return !stop.stop_requested();
+}
+
+std::expected<void, std::string> start_work_snapshot_worker(std::shared_ptr<storage::ClipboardRepository> repository,
+                                                            std::shared_ptr<storage::SettingsRepository> settings,
+                                                            std::shared_ptr<WorkSnapshotCapturer> capturer,
+                                                            const SpawnWorkSnapshotThread& spawn) {
+  if (work_snapshot_trigger_sender_installed()) return {};
+  auto channel = std::make_shared<WorkSnapshotTriggerChannel>();
+  if (!install_work_snapshot_trigger_sender(channel)) return {};
+
+  if (!hook_started().exchange(true)) {
+    // Without the hook thread the worker still runs on its interval and
+    // on the keyboard triggers.
+    auto hooked = spawn("", [platform = capturer->platform()](std::stop_token stop) {
+      work_snapshot_win_event_hook_thread(platform, stop);
+    });
+    if (!hooked) hook_started().store(false);
+  }
+
+  auto started = spawn(std::string(WORK_SNAPSHOT_WORKER_THREAD_NAME),
+                       [repository, settings, capturer, channel](std::stop_token stop) {
+                         WorkSnapshotWorkerState state;
+                         while (run_work_snapshot_cycle(*repository, *settings, *capturer, *channel, state, stop)) {
+                         }
+                         clear_work_snapshot_trigger_sender(channel);
+                         channel->close();
+                       });
+  if (!started) {
+    clear_work_snapshot_trigger_sender(channel);
+    channel->close();
+    return std::unexpected(std::move(started.error()));
+  }
+  return {};
+}
+
+}  // namespace marlovent::rescue

@@ -1,0 +1,87 @@
+#pragma once
+
+// The background worker of input rescue: captures the focused field at the
+// configured interval and on every trigger, marks likely-lost groups,
+// saves and prunes, and falls back to screen OCR for chosen applications.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "rescue/field_capture.h"
+#include "rescue/snapshot_request.h"
+#include "rescue/trigger_channel.h"
+#include "settings/settings_records.h"
+#include "storage/clipboard_repository.h"
+#include "storage/settings_repository.h"
+
+namespace marlovent::rescue {
+
+inline constexpr std::string_view WORK_SNAPSHOT_WORKER_THREAD_NAME = "marlovent-work-snapshot-worker";
+inline constexpr std::uint64_t WORK_SNAPSHOT_MEGABYTE = 1'048'576;
+// What the worker waits for one capture of each kind.
+inline constexpr std::uint64_t WORKER_FOCUSED_CAPTURE_TIMEOUT_MS = 700;
+inline constexpr std::uint64_t WORKER_SCREEN_OCR_TIMEOUT_MS = 5000;
+
+struct WorkSnapshotCaptureConfig {
+  bool enabled = true;
+  std::chrono::milliseconds interval{5000};
+  std::uint64_t min_content_chars = 10;
+  std::uint32_t retention_days = 7;
+  std::uint64_t storage_budget = 500 * WORK_SNAPSHOT_MEGABYTE;
+  std::vector<std::string> excluded_apps;
+  bool screen_ocr_enabled = false;
+  std::chrono::milliseconds screen_ocr_interval{60'000};
+  std::uint32_t screen_ocr_retention_days = 1;
+  std::uint64_t screen_ocr_storage_budget = 50 * WORK_SNAPSHOT_MEGABYTE;
+  std::vector<std::string> screen_ocr_included_apps;
+  friend bool operator==(const WorkSnapshotCaptureConfig&, const WorkSnapshotCaptureConfig&) = default;
+};
+
+// The settings with every number clamped to what the worker accepts.
+WorkSnapshotCaptureConfig capture_config_from(const settings::InputRescueSettings& settings);
+// What a cycle uses when the settings cannot be read.
+WorkSnapshotCaptureConfig default_capture_config();
+WorkSnapshotCaptureConfig load_work_snapshot_capture_config(storage::SettingsRepository& settings);
+
+// Lives in the worker thread only; empty at start.
+struct WorkSnapshotWorkerState {
+  std::optional<std::int64_t> marked_group;
+  std::optional<PreviousCapture> previous;
+  std::optional<core::Mono> last_screen_ocr;
+};
+
+storage::RepositoryResult<void> save_captured_work_snapshot(storage::ClipboardRepository& repository,
+                                                            WorkSnapshotWorkerState& state,
+                                                            BuiltWorkSnapshotRequest built);
+
+void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
+                                    WorkSnapshotCapturer& capturer, WorkSnapshotCaptureReason reason,
+                                    const WorkSnapshotCaptureConfig& config);
+
+// One wait and the captures it leads to: the next trigger or the interval,
+// then every trigger already queued. False once the channel is closed.
+bool run_work_snapshot_cycle(storage::ClipboardRepository& repository, storage::SettingsRepository& settings,
+                             WorkSnapshotCapturer& capturer, WorkSnapshotTriggerChannel& channel,
+                             WorkSnapshotWorkerState& state, std::stop_token stop);
+
+// Starts a thread named `name` running `body`; the text of a failure.
+using SpawnWorkSnapshotThread =
+    std::function<std::expected<void, std::string>(std::string name, std::function<void(std::stop_token)> body)>;
+
+// Once per process while a worker runs: installs the trigger channel,
+// starts the foreground and focus hook thread, then the worker thread. A
+// worker thread that cannot be started is the error.
+std::expected<void, std::string> start_work_snapshot_worker(std::shared_ptr<storage::ClipboardRepository> repository,
+                                                            std::shared_ptr<storage::SettingsRepository> settings,
+                                                            std::shared_ptr<WorkSnapshotCapturer> capturer,
+                                                            const SpawnWorkSnapshotThread& spawn);
+
+}  // namespace marlovent::rescue

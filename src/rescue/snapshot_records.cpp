@@ -1,0 +1,234 @@
+#include "rescue/snapshot_records.h"
+
+#include <string>
+
+#include "history/item_reader.h"
+
+namespace marlovent::rescue {
+
+using storage::RepositoryResult;
+using storage::SqliteResult;
+
+namespace {
+
+core::Json nullable(const std::optional<std::string>& text) {
+  return text ? core::Json(*text) : core::Json(nullptr);
+}
+
+// Reads column `index` into `out`; the first failing read is kept.
+template <class T>
+bool read_into(SqliteResult<T>&& got, T& out, std::optional<storage::SqliteError>& error) {
+  if (error) return false;
+  if (!got) {
+    error = std::move(got.error());
+    return false;
+  }
+  out = std::move(*got);
+  return true;
+}
+
+}  // namespace
+
+core::Json to_json_value(const WorkSnapshotGroup& group) {
+  core::Json out = core::Json::object();
+  out["id"] = group.id;
+  out["appKey"] = nullable(group.app_key);
+  out["appName"] = nullable(group.app_name);
+  out["windowTitle"] = nullable(group.window_title);
+  out["fieldHint"] = nullable(group.field_hint);
+  out["firstSeenAt"] = group.first_seen_at;
+  out["lastSeenAt"] = group.last_seen_at;
+  out["latestContentHash"] = nullable(group.latest_content_hash);
+  out["latestContentLength"] = group.latest_content_length;
+  out["latestCaptureReason"] = group.latest_capture_reason;
+  out["isLikelyLost"] = group.is_likely_lost;
+  out["isPinned"] = group.is_pinned;
+  out["excluded"] = group.excluded;
+  out["aiCategory"] = nullable(group.ai_category);
+  out["aiSummary"] = nullable(group.ai_summary);
+  out["aiKeywords"] = group.ai_keywords;
+  out["aiStatus"] = nullable(group.ai_status);
+  out["aiUpdatedAt"] = nullable(group.ai_updated_at);
+  out["versionCount"] = group.version_count;
+  return out;
+}
+
+core::Json to_json_value(const WorkSnapshotVersion& version) {
+  core::Json out = core::Json::object();
+  out["id"] = version.id;
+  out["groupId"] = version.group_id;
+  out["content"] = version.content;
+  out["contentHash"] = version.content_hash;
+  out["contentLength"] = version.content_length;
+  out["createdAt"] = version.created_at;
+  out["captureReason"] = version.capture_reason;
+  out["sensitiveScore"] = version.sensitive_score;
+  return out;
+}
+
+core::Json to_json_value(const WorkSnapshotAiCandidate& candidate) {
+  core::Json out = core::Json::object();
+  out["groupId"] = candidate.group_id;
+  out["versionId"] = candidate.version_id;
+  out["contentHash"] = candidate.content_hash;
+  out["content"] = candidate.content;
+  out["contentLength"] = candidate.content_length;
+  out["createdAt"] = candidate.created_at;
+  out["appKey"] = nullable(candidate.app_key);
+  out["appName"] = nullable(candidate.app_name);
+  out["windowTitle"] = nullable(candidate.window_title);
+  out["fieldHint"] = nullable(candidate.field_hint);
+  return out;
+}
+
+core::Json to_json_value(const WorkSnapshotDetail& detail) {
+  core::Json versions = core::Json::array();
+  for (const auto& version : detail.versions) versions.push_back(to_json_value(version));
+  core::Json out = core::Json::object();
+  out["group"] = to_json_value(detail.group);
+  out["versions"] = std::move(versions);
+  return out;
+}
+
+core::Json to_json_value(const DeleteAllWorkSnapshotsResult& result) {
+  core::Json out = core::Json::object();
+  out["deletedGroups"] = result.deleted_groups;
+  out["deletedVersions"] = result.deleted_versions;
+  return out;
+}
+
+SqliteResult<WorkSnapshotGroup> map_work_snapshot_group_row(const storage::Statement& row) {
+  WorkSnapshotGroup group;
+  std::optional<storage::SqliteError> error;
+  std::int64_t likely_lost = 0;
+  std::int64_t pinned = 0;
+  std::int64_t excluded = 0;
+  std::string keywords_json;
+  read_into(row.get_int64(0), group.id, error);
+  read_into(row.get_optional_text(1), group.app_key, error);
+  read_into(row.get_optional_text(2), group.app_name, error);
+  read_into(row.get_optional_text(3), group.window_title, error);
+  read_into(row.get_optional_text(4), group.field_hint, error);
+  read_into(row.get_text(5), group.first_seen_at, error);
+  read_into(row.get_text(6), group.last_seen_at, error);
+  read_into(row.get_optional_text(7), group.latest_content_hash, error);
+  read_into(row.get_int64(8), group.latest_content_length, error);
+  read_into(row.get_text(9), group.latest_capture_reason, error);
+  read_into(row.get_int64(10), likely_lost, error);
+  read_into(row.get_int64(11), pinned, error);
+  read_into(row.get_int64(12), excluded, error);
+  read_into(row.get_optional_text(13), group.ai_content_hash, error);
+  read_into(row.get_optional_text(14), group.ai_category, error);
+  read_into(row.get_optional_text(15), group.ai_summary, error);
+  read_into(row.get_text(16), keywords_json, error);
+  read_into(row.get_optional_text(17), group.ai_status, error);
+  read_into(row.get_optional_text(18), group.ai_updated_at, error);
+  read_into(row.get_int64(19), group.version_count, error);
+  if (error) return std::unexpected(std::move(*error));
+  group.is_likely_lost = likely_lost != 0;
+  group.is_pinned = pinned != 0;
+  group.excluded = excluded != 0;
+  group.ai_keywords = history::parse_json_string_list(keywords_json);
+  return group;
+}
+
+SqliteResult<WorkSnapshotVersion> map_work_snapshot_version_row(const storage::Statement& row) {
+  WorkSnapshotVersion version;
+  std::optional<storage::SqliteError> error;
+  read_into(row.get_int64(0), version.id, error);
+  read_into(row.get_int64(1), version.group_id, error);
+  read_into(row.get_text(2), version.content, error);
+  read_into(row.get_text(3), version.content_hash, error);
+  read_into(row.get_int64(4), version.content_length, error);
+  read_into(row.get_text(5), version.created_at, error);
+  read_into(row.get_text(6), version.capture_reason, error);
+  read_into(row.get_int64(7), version.sensitive_score, error);
+  if (error) return std::unexpected(std::move(*error));
+  return version;
+}
+
+std::int64_t effective_work_snapshot_limit(std::uint64_t limit) {
+  if (limit == 0) return 100;
+  if (limit >= 500) return 500;
+  return static_cast<std::int64_t>(limit);
+}
+
+RepositoryResult<std::vector<WorkSnapshotGroup>> collect_work_snapshot_groups(storage::Statement& statement) {
+  std::vector<WorkSnapshotGroup> groups;
+  while (true) {
+    auto stepped = statement.step();
+    if (!stepped) return storage::database_failure(std::move(stepped.error()));
+    if (!*stepped) break;
+    auto group = map_work_snapshot_group_row(statement);
+    if (!group) return storage::database_failure(std::move(group.error()));
+    groups.push_back(std::move(*group));
+  }
+  return groups;
+}
+
+RepositoryResult<std::vector<WorkSnapshotGroup>> list_work_snapshot_groups(storage::Connection& connection,
+                                                                            std::uint64_t limit,
+                                                                            bool likely_lost_only) {
+  std::string sql(WORK_SNAPSHOT_GROUP_SELECT);
+  sql += likely_lost_only ? "WHERE g.excluded = 0 AND g.is_likely_lost = 1 " : "WHERE g.excluded = 0 ";
+  sql += "GROUP BY g.id ORDER BY g.is_pinned DESC, g.last_seen_at DESC, g.id DESC LIMIT ?1";
+  auto statement = connection.prepare(sql);
+  if (!statement) return storage::database_failure(std::move(statement.error()));
+  if (auto bound = statement->bind_int64(1, effective_work_snapshot_limit(limit)); !bound) {
+    return storage::database_failure(std::move(bound.error()));
+  }
+  return collect_work_snapshot_groups(*statement);
+}
+
+RepositoryResult<std::optional<WorkSnapshotGroup>> read_work_snapshot_group(storage::Connection& connection,
+                                                                             std::int64_t group_id) {
+  std::string sql(WORK_SNAPSHOT_GROUP_SELECT);
+  sql += "WHERE g.id = ?1 GROUP BY g.id";
+  auto statement = connection.prepare(sql);
+  if (!statement) return storage::database_failure(std::move(statement.error()));
+  if (auto bound = statement->bind_int64(1, group_id); !bound) return storage::database_failure(std::move(bound.error()));
+  auto groups = collect_work_snapshot_groups(*statement);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  if (groups->empty()) return std::optional<WorkSnapshotGroup>{};
+  return std::optional<WorkSnapshotGroup>(std::move(groups->front()));
+}
+
+RepositoryResult<std::optional<WorkSnapshotVersion>> read_work_snapshot_version_by_hash(
+    storage::Connection& connection, std::int64_t group_id, std::string_view content_hash) {
+  std::string sql(WORK_SNAPSHOT_VERSION_SELECT);
+  sql += "WHERE group_id = ?1 AND content_hash = ?2";
+  auto statement = connection.prepare(sql);
+  if (!statement) return storage::database_failure(std::move(statement.error()));
+  if (auto bound = statement->bind_all(group_id, content_hash); !bound) {
+    return storage::database_failure(std::move(bound.error()));
+  }
+  auto stepped = statement->step();
+  if (!stepped) return storage::database_failure(std::move(stepped.error()));
+  if (!*stepped) return std::optional<WorkSnapshotVersion>{};
+  auto version = map_work_snapshot_version_row(*statement);
+  if (!version) return storage::database_failure(std::move(version.error()));
+  return std::optional<WorkSnapshotVersion>(std::move(*version));
+}
+
+namespace {
+
+RepositoryResult<std::vector<WorkSnapshotGroup>> locked_list(storage::ClipboardRepository& repository,
+                                                             std::uint64_t limit, bool likely_lost_only) {
+  auto guard = repository.lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  return list_work_snapshot_groups(**guard, limit, likely_lost_only);
+}
+
+}  // namespace
+
+RepositoryResult<std::vector<WorkSnapshotGroup>> list_recent_work_snapshots(storage::ClipboardRepository& repository,
+                                                                             std::uint64_t limit) {
+  return locked_list(repository, limit, false);
+}
+
+RepositoryResult<std::vector<WorkSnapshotGroup>> list_likely_lost_work_snapshots(
+    storage::ClipboardRepository& repository, std::uint64_t limit) {
+  return locked_list(repository, limit, true);
+}
+
+}  // namespace marlovent::rescue

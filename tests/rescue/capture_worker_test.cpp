@@ -1,0 +1,200 @@
+// The capture worker on the sim desktop over a real store: what a cycle
+// saves, marks and prunes, the screen OCR fallback and its spacing, and the
+// trigger channel that wakes it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "history/store_fixture.h"
+#include "platform/sim/sim_desktop.h"
+#include "rescue/capture_worker.h"
+#include "rescue/snapshot_records.h"
+#include "storage/settings_repository.h"
+
+namespace marlovent::rescue {
+namespace {
+
+using platform::ElementProps;
+using platform::sim::SimA11yScript;
+using Reason = WorkSnapshotCaptureReason;
+
+constexpr std::uint32_t kPid = 77;
+
+class CaptureWorkerTest : public test_support::StoreTest {
+ protected:
+  CaptureWorkerTest() {
+    sim_.processes().set_image_path(kPid, "C:\\Windows\\notepad.exe");
+    window_ = sim_.windows().add_window({.pid = kPid, .title = "Draft", .rect = {0, 0, 40, 20}});
+    sim_.windows().activate(window_);
+    type(test_support::letters(500));
+  }
+  ~CaptureWorkerTest() override {
+    sim_.a11y().hang().open();
+    sim_.ocr().hang().open();
+    while (capturer_.focused_lane_busy() || capturer_.screen_lane_busy()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  void type(std::string text) {
+    SimA11yScript script;
+    script.element = ElementProps{.name = "Body", .pid = kPid};
+    script.document = std::move(text);
+    sim_.a11y().script(script);
+  }
+  void setting(std::string_view key, std::string_view value) {
+    ASSERT_TRUE(storage::write_setting(settings_, key, value).has_value());
+  }
+  void step(Reason reason = Reason::Interval) {
+    run_work_snapshot_capture_step(repo(), state_, capturer_, reason, load_work_snapshot_capture_config(settings_));
+  }
+  std::vector<WorkSnapshotGroup> groups() { return list_recent_work_snapshots(repo(), 0).value(); }
+
+  platform::sim::SimDesktop sim_;
+  storage::SettingsRepository settings_ = std::move(*storage::open_settings_repository(dir_ / "marlovent.sqlite3", clock_));
+  WorkSnapshotCapturer capturer_{sim_.platform(), dir_ / "ocr-temp"};
+  WorkSnapshotWorkerState state_;
+  platform::Wnd window_;
+};
+
+TEST_F(CaptureWorkerTest, SavesTheFieldThenMarksItWhenItShrinks) {
+  step();
+  auto saved = groups();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].latest_content_length, 500);
+  EXPECT_FALSE(saved[0].is_likely_lost);
+  ASSERT_TRUE(state_.previous.has_value());
+  EXPECT_EQ(state_.previous->content_length, 500u);
+
+  // The same text again reaches no store: nothing new, nothing marked.
+  step();
+  EXPECT_EQ(groups()[0].version_count, 1);
+
+  type(test_support::letters(20));
+  step();
+  saved = groups();
+  EXPECT_TRUE(saved[0].is_likely_lost);
+  EXPECT_EQ(state_.marked_group, saved[0].id);
+  EXPECT_EQ(saved[0].version_count, 2);
+}
+
+TEST_F(CaptureWorkerTest, LeavingALongFieldForAnotherMarksIt) {
+  step();
+  SimA11yScript other;
+  other.element = ElementProps{.name = "Search", .pid = kPid};
+  other.document = "something else entirely";
+  sim_.a11y().script(other);
+  step(Reason::FocusLost);
+  const auto saved = groups();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_FALSE(saved[0].is_likely_lost);
+  EXPECT_TRUE(saved[1].is_likely_lost);
+}
+
+TEST_F(CaptureWorkerTest, SwitchedOffItCapturesNothing) {
+  setting("input_rescue_enabled", "false");
+  step(Reason::Paste);
+  EXPECT_TRUE(groups().empty());
+  EXPECT_TRUE(sim_.a11y().document_requests().empty());
+}
+
+TEST_F(CaptureWorkerTest, AHangingReadSavesNothingAndStartsNoSecondThread) {
+  sim_.a11y().hang().close();
+  auto first = std::async(std::launch::async, [&] { step(); });
+  sim_.a11y().hang().wait_for_waiting(1);
+  sim_.clock().advance_ms(700);
+  first.get();
+  step();  // answers "timeout" at once
+  EXPECT_EQ(sim_.a11y().hang().waiting(), 1);
+  EXPECT_TRUE(groups().empty());
+}
+
+TEST_F(CaptureWorkerTest, ShortTextOfAnIncludedAppFallsBackToScreenOcrOncePerInterval) {
+  setting("input_rescue_screen_ocr_enabled", "true");
+  setting("input_rescue_screen_ocr_included_apps", R"(["notepad"])");
+  setting("input_rescue_screen_ocr_interval_seconds", "30");
+  sim_.ocr().set_default(std::string("INVOICE 2024 total due"));
+  type("short");
+  step();
+  ASSERT_EQ(sim_.ocr().calls().size(), 1u);
+  auto saved = groups();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].field_hint, "screen OCR");
+  EXPECT_EQ(saved[0].latest_capture_reason, "screen_ocr");
+
+  sim_.clock().advance_ms(10'000);
+  step();
+  EXPECT_EQ(sim_.ocr().calls().size(), 1u);
+  sim_.clock().advance_ms(20'000);
+  step();
+  EXPECT_EQ(sim_.ocr().calls().size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "ocr-temp"));
+}
+
+TEST_F(CaptureWorkerTest, PasswordFieldsAndExcludedAppsNeverGetScreenOcr) {
+  setting("input_rescue_screen_ocr_enabled", "true");
+  setting("input_rescue_screen_ocr_included_apps", R"(["notepad"])");
+  SimA11yScript password;
+  password.element = ElementProps{.name = "Password", .pid = kPid};
+  sim_.a11y().script(password);
+  step();
+  // A field without text in an excluded application.
+  setting("input_rescue_excluded_apps", R"(["Notepad"])");
+  SimA11yScript empty;
+  empty.element = ElementProps{.name = "Body", .pid = kPid};
+  sim_.a11y().script(empty);
+  step();
+  EXPECT_TRUE(sim_.ocr().calls().empty());
+}
+
+TEST_F(CaptureWorkerTest, ACycleRunsOneStepPerQueuedTriggerAndOnTheInterval) {
+  WorkSnapshotTriggerChannel channel;
+  std::stop_source stop;
+  for (int i = 0; i < 3; ++i) channel.send(Reason::FocusLost);
+  ASSERT_TRUE(run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token()));
+  EXPECT_EQ(sim_.a11y().document_requests().size(), 3u);
+
+  // Nothing queued: the cycle waits for the interval (5 s by default).
+  auto cycle = std::async(std::launch::async, [&] {
+    return run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token());
+  });
+  while (!channel.receiver_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sim_.clock().advance_ms(4999);
+  EXPECT_EQ(cycle.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+  sim_.clock().advance_ms(1);
+  EXPECT_TRUE(cycle.get());
+  EXPECT_EQ(sim_.a11y().document_requests().size(), 4u);
+
+  channel.close();
+  EXPECT_FALSE(run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token()));
+}
+
+TEST(TriggerChannel, DeliversEveryTriggerInOrder) {
+  core::VirtualClock clock;
+  WorkSnapshotTriggerChannel channel;
+  for (int i = 0; i < 10; ++i) channel.send(static_cast<Reason>(i % 5));
+  for (int i = 0; i < 10; ++i) {
+    const auto received = channel.receive_until(clock, clock.mono(), {});
+    ASSERT_EQ(received.outcome, WorkSnapshotTriggerChannel::Outcome::Trigger);
+    EXPECT_EQ(received.reason, static_cast<Reason>(i % 5));
+  }
+  EXPECT_EQ(channel.receive_until(clock, clock.mono(), {}).outcome, WorkSnapshotTriggerChannel::Outcome::Deadline);
+}
+
+TEST(TriggerChannel, SendingWithoutAWorkerDoesNothing) {
+  ASSERT_FALSE(work_snapshot_trigger_sender_installed());
+  send_work_snapshot_trigger(Reason::Paste);
+  auto channel = std::make_shared<WorkSnapshotTriggerChannel>();
+  ASSERT_TRUE(install_work_snapshot_trigger_sender(channel));
+  EXPECT_FALSE(install_work_snapshot_trigger_sender(std::make_shared<WorkSnapshotTriggerChannel>()));
+  send_work_snapshot_trigger(Reason::Enter);
+  clear_work_snapshot_trigger_sender(channel);
+  send_work_snapshot_trigger(Reason::Paste);
+  EXPECT_EQ(channel->try_receive(), Reason::Enter);
+  EXPECT_EQ(channel->try_receive(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace marlovent::rescue
