@@ -9,7 +9,8 @@ A GTK text field of another process has the keyboard focus. An image copied
 with xclip lands in the history; the launch shortcut shows the main window
 without taking the focus; the pointer, moved by xdotool over the image card,
 opens the preview popup while the field keeps the focus; with the main window
-activated, Z opens the image viewer, which takes the focus. Screenshots of
+activated (its search button asks for that), Z opens the image viewer, which
+takes the focus. Screenshots of
 the screen go to --shots when `import` (ImageMagick) is there.
 """
 import argparse
@@ -172,17 +173,23 @@ def main():
         # Z reaches the page once the main window has the keyboard; shown
         # without activation it may refuse it, so the key also goes to it
         # directly.
-        xdotool("windowactivate", "--sync", main_window)
-        time.sleep(0.3)
-        if xdotool("getactivewindow") == main_window:
-            xdotool("key", "z")
-        else:
-            xdotool("key", "--window", main_window, "z")
+        # The search button asks the back end to activate the window for
+        # typing; closing the search again leaves the page body focused.
+        xdotool("mousemove", str(x + width - 180), str(y + 18), "click", "1")
+        wait_for(lambda: xdotool("getactivewindow") == main_window, 5)
+        xdotool("mousemove", str(x + width - 180), str(y + 18), "click", "1")
+        time.sleep(0.5)
+        for dy in range(80, 240, 20):
+            xdotool("mousemove", str(x + width // 2 - 40), str(y + dy))
+            if wait_for(preview_shown, 1.5):
+                break
+        time.sleep(1.0)
+        xdotool("key", "z")
         viewer = wait_for(lambda: visible(VIEWER), 10)
         if not viewer:
             raise Skip("the preview checks passed; the main window shown without activation takes no key for Z here")
         check(wait_for(lambda: xdotool("getactivewindow") in viewer, 5), "the viewer did not take the focus")
-        time.sleep(0.8)
+        time.sleep(2.5)
         shoot(options.shots, "gtk-image-viewer.png")
         print("preview system test: ok")
         return 0

@@ -643,10 +643,11 @@ export function MainWindow() {
     f.repeatCycling = false;
     f.cardClick = false;
     search.activeSourceAppKey = null;
+    imagePreview.controller.dismiss("library-open");
     openLibraryWindow()
       .then(() => hideMarloVentFromUi())
       .catch(() => actions.setStatus({ text: "ライブラリを開けませんでした", tone: "error" }));
-  }, [actions, search]);
+  }, [actions, imagePreview, search]);
 
   const itemCallbacks = useMemo(
     () => ({

@@ -230,7 +230,7 @@ export function LibraryWindow() {
       }
       void load();
     } catch {
-      say("error", e.kind === "suggestion" ? t("library.messages.copyFailed") : t("library.messages.pasteFailed"));
+      say("error", t("library.messages.pasteFailed"));
     }
   };
 

@@ -156,4 +156,33 @@ describe("ImagePreviewController", () => {
     expect(s.controller.onKeyUp(key)).toBe(true);
     expect(s.controller.keyboardZoomActive).toBe(false);
   });
+
+  it.each([
+    ["returning from the detail view", (s: ReturnType<typeof setup>) => {
+      s.controller.update({ isHistoryView: false, appView: "detail" });
+      s.controller.update({ isHistoryView: true, appView: "history" });
+    }, 700],
+    ["the surface hiding", (s: ReturnType<typeof setup>) => s.controller.onSurfaceWillHide(), 1200],
+    ["a window drag starting", (s: ReturnType<typeof setup>) => s.controller.dismiss("window-drag-start"), 700],
+  ])("after %s every card opens nothing for %s ms", async (_name, act, ms) => {
+    const s = setup();
+    act(s);
+    s.controller.onImageHoverStart(s.items[1], s.anchors[1], s.point(1));
+    await run(s.shell, ms - 100);
+    expect(s.updates().filter((u) => u.imageFilePath !== null)).toHaveLength(0);
+    await run(s.shell, 120);
+    s.controller.onImageHoverStart(s.items[1], s.anchors[1], s.point(1));
+    await run(s.shell, 60);
+    expect(s.updates().at(-1)?.imageFilePath).toBe(s.items[1].imageFilePath);
+  });
+
+  it("an item whose image file changed under the preview closes it", async () => {
+    const s = setup();
+    s.controller.onImageHoverStart(s.items[0], s.anchors[0], s.point(0));
+    await run(s.shell, 60);
+    s.controller.setItems([{ ...s.items[0], imageFilePath: "/data/clipboard-images/other.png" }, s.items[1], s.items[2]]);
+    await settle();
+    expect(s.controller.shownRequest).toBeNull();
+    expect(s.updates().at(-1)?.imageFilePath).toBeNull();
+  });
 });

@@ -80,6 +80,8 @@ export class ImagePreviewController<Anchor = unknown> {
   private pollTimer: unknown = null;
   private zooming = false;
   private suppressAllUntil = 0;
+  // After the detail view or a window drag; ends with the next change of inputs.
+  private viewSuppressUntil = 0;
   private suppressed: { itemId: number; until: number } | null = null;
   private previousView: AppView | null = null;
   private wasAvailable = false;
@@ -112,8 +114,12 @@ export class ImagePreviewController<Anchor = unknown> {
     return this.inputs.imagePreviewTriggerMode;
   }
 
+  private allSuppressed() {
+    return this.now() < this.suppressAllUntil || this.now() < this.viewSuppressUntil;
+  }
+
   private isSuppressed(itemId: number) {
-    if (this.now() < this.suppressAllUntil) return true;
+    if (this.allSuppressed()) return true;
     return this.suppressed !== null && this.suppressed.itemId === itemId && this.now() < this.suppressed.until;
   }
 
@@ -138,10 +144,10 @@ export class ImagePreviewController<Anchor = unknown> {
     const previousView = this.previousView;
     this.inputs = merged;
     if (previousView === "detail" && view === "history") {
-      this.suppressAllUntil = this.now() + VIEW_SUPPRESS_MS;
+      this.viewSuppressUntil = this.now() + VIEW_SUPPRESS_MS;
       this.cancelProbes();
-    } else if (view === "history" && previousView !== null && this.suppressAllUntil > this.now()) {
-      this.suppressAllUntil = 0;
+    } else if (view === "history" && previousView !== null) {
+      this.viewSuppressUntil = 0;
     }
     this.previousView = view;
     const available = this.available;
@@ -168,7 +174,7 @@ export class ImagePreviewController<Anchor = unknown> {
 
   onImageHoverStart(item: HistoryItem, anchor: Anchor, point: Point): void {
     if (!this.inputs.isHistoryView || !isHoverMode(this.mode)) return;
-    if (this.now() < this.suppressAllUntil || this.isSuppressed(item.id) || this.dom.windowDragging()) return;
+    if (this.isSuppressed(item.id) || this.dom.windowDragging()) return;
     if (item.itemKind !== "image" || !item.imageFilePath) return;
     this.lastPoint = point;
     this.scheduleOpen(item, anchor, this.mode === "delayed_hover" ? DELAY.delayed_hover : DELAY.instant_hover);
@@ -385,7 +391,7 @@ export class ImagePreviewController<Anchor = unknown> {
 
   private probe(_reason: string) {
     if (!this.inputs.isHistoryView || !isHoverMode(this.mode) || !this.dom.pageVisible()) return;
-    if (this.now() < this.suppressAllUntil || this.dom.windowDragging() || this.zooming || this.inputs.isShortcutRecording) return;
+    if (this.allSuppressed() || this.dom.windowDragging() || this.zooming || this.inputs.isShortcutRecording) return;
     if (this.dom.probeBlocked()) return;
     const point = this.lastPoint;
     const hit: ProbeHit = point ? this.dom.hitAt(point) : { kind: "miss" };
@@ -437,7 +443,7 @@ export class ImagePreviewController<Anchor = unknown> {
     this.cancelClose();
     this.cancelProbes();
     this.stopPoll();
-    if (reason === "window-drag-start") this.suppressAllUntil = this.now() + VIEW_SUPPRESS_MS;
+    if (reason === "window-drag-start") this.viewSuppressUntil = this.now() + VIEW_SUPPRESS_MS;
     this.suppressItem(this.item?.id);
     const shown = this.shown;
     const zoom = this.zooming;
