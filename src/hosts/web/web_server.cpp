@@ -340,6 +340,9 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
   WebServer routes(options, host, bridge, guard, std::move(sim));
   routes.install(server);
   std::thread listener([&server] { server.listen_after_bind(); });
+  // A stop before the listener runs is lost, and the listener then waits
+  // in accept() for good: a setup that fails at once would hang the exit.
+  for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   int code = 0;
   if (setup) {
