@@ -2,11 +2,12 @@
 # Debian's Chromium. Debian ships the library split into a header and a
 # shared library built with TLS and compression; its pkg-config flags give
 # the header the same configuration, which the class layouts depend on.
-# Only the one file that includes the header gets them, so the rest of the
+# Only the files that include the header get them, so the rest of the
 # library keeps its precompiled header.
 pkg_check_modules(CPP_HTTPLIB REQUIRED cpp-httplib)
-set(MARLOVENT_HTTP_SOURCE ${CMAKE_SOURCE_DIR}/src/hosts/web/web_server.cpp)
-set_source_files_properties(${MARLOVENT_HTTP_SOURCE} TARGET_DIRECTORY marlovent_lib PROPERTIES
+set(MARLOVENT_HTTP_SOURCES ${CMAKE_SOURCE_DIR}/src/hosts/web/web_server.cpp
+                           ${CMAKE_SOURCE_DIR}/src/hosts/web/guarded_server.cpp)
+set_source_files_properties(${MARLOVENT_HTTP_SOURCES} TARGET_DIRECTORY marlovent_lib PROPERTIES
   COMPILE_OPTIONS "${CPP_HTTPLIB_CFLAGS}"
   SKIP_PRECOMPILE_HEADERS ON)
 target_link_libraries(marlovent_lib PRIVATE ${CPP_HTTPLIB_LINK_LIBRARIES})

@@ -1,0 +1,33 @@
+#pragma once
+
+// The web host's server: the library's, with our own connection loop. The
+// library gives a request head no deadline and holds one of a fixed set of
+// threads per connection, so a client that trickles its heads, or a page's
+// event streams, could take every thread. Here each connection has a thread
+// of its own (made on demand, up to a cap of open connections), a request
+// head must arrive within a deadline, and each client may keep only so many
+// connections waiting for a head (ConnectionLimits). Include only where the
+// library's own compile flags apply (see cmake/web_host.cmake).
+
+#include <httplib.h>
+
+#include "hosts/web/connection_limits.h"
+
+namespace marlovent::host::web {
+
+class GuardedServer final : public httplib::Server {
+ public:
+  GuardedServer();
+
+  // Set by a route (on its connection's thread) that answered without
+  // reading the whole request: the connection closes after the answer.
+  static void close_after_answer();
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+  bool wait_for_request(int sock) const;
+
+  ConnectionLimits limits_;
+};
+
+}  // namespace marlovent::host::web
