@@ -20,7 +20,11 @@ import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
 import { useI18n } from "../i18n/I18nProvider";
 import { useDocumentTheme } from "../theme/theme";
-import { actionCommands, pinSuggestionCommands, searchCommands, workRescueCommands } from "./commandBindings";
+import { PasteQueuePanel } from "../panels/PasteQueuePanel";
+import type { PasteQueueEntry } from "../panels/pasteQueue";
+import { PasteTransformPanel } from "../panels/PasteTransformPanel";
+import { actionCommands, pinSuggestionCommands, searchCommands, textCommands, workRescueCommands } from "./commandBindings";
+import { PanelActions } from "./panelActions";
 import { defaultFilter, includesClipboard } from "./historyFilter";
 import { browserTimers, HistorySearch } from "./historySearch";
 import { ItemActions } from "./itemActions";
@@ -123,8 +127,10 @@ export function MainWindow() {
   const hostWindow = useRef<HostWindow | null>(null);
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
 
-  const [{ search, actions, quickPaste, pins, rescueResults }] = useState(() => {
+  const [{ search, actions, quickPaste, pins, rescueResults, panels }] = useState(() => {
     const search = new HistorySearch(searchCommands, browserTimers);
+    const removedTrayEntries = new Map<number, PasteQueueEntry[]>();
+    let panels: PanelActions | null = null;
     const quickPaste = new QuickPaste(searchCommands, search, browserTimers);
     const pins = new PinSuggestions(pinSuggestionCommands);
     const rescueResults = new WorkRescueResults(workRescueCommands);
@@ -139,18 +145,37 @@ export function MainWindow() {
         itemRemoved: (id) => {
           pins.remove(id);
           quickPaste.removeItems((i) => i.id === id);
+          const removed = panels?.tray.removeItem(id) ?? [];
+          if (removed.length > 0) removedTrayEntries.set(id, removed);
+        },
+        itemRestored: (id) => {
+          panels?.tray.restore(removedTrayEntries.get(id) ?? []);
+          removedTrayEntries.delete(id);
         },
       },
       search,
       browserTimers,
     );
-    return { search, actions, quickPaste, pins, rescueResults };
+    panels = new PanelActions(
+      textCommands,
+      {
+        confirm: (message) => window.confirm(message),
+        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
+        hideImagePreview: () => undefined,
+        reloadPinSuggestions: () => void pins.load(),
+        beforeTransformOpen: () => undefined,
+      },
+      actions,
+      search,
+    );
+    return { search, actions, quickPaste, pins, rescueResults, panels };
   });
   useStore(search);
   useStore(actions);
   useStore(quickPaste);
   useStore(pins);
   useStore(rescueResults);
+  useStore(panels);
 
   const [appView, setAppView] = useState<AppView>("history");
   const [detailItemId, setDetailItemId] = useState<number | null>(null);
@@ -179,6 +204,8 @@ export function MainWindow() {
   // Every change of view goes through here.
   const setView = useCallback(
     (next: AppView) => {
+      panels.closeTransform();
+      if (next !== "history") panels.tray.close();
       if (next !== "detail") setDetailItemId(null);
       if (next !== "quickPaste") quickPaste.clear();
       const body = document.body;
@@ -190,7 +217,7 @@ export function MainWindow() {
       search.setHistoryViewShown(next === "history");
       if (next === "history" && !wasHistory && search.loadedOnce) void pins.load();
     },
-    [pins, quickPaste, search],
+    [panels, pins, quickPaste, search],
   );
 
   const applySettings = useCallback(
@@ -264,9 +291,11 @@ export function MainWindow() {
       setPulse(false);
       search.clearListError();
       actions.setActionError(null);
+      panels.tray.close();
+      panels.closeTransform();
       quickPaste.clear();
     },
-    [actions, quickPaste, search],
+    [actions, panels, quickPaste, search],
   );
   surfaceHideResetRef.current = surfaceHideReset;
 
@@ -477,7 +506,10 @@ export function MainWindow() {
         handled = true;
       } else if (belongsToHistoryList(e.target)) {
         const plain = !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey;
-        if (e.key === "ArrowDown") {
+        if (e.key === "Enter" && e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey && panels.tray.entries.length > 0) {
+          void panels.pasteNext();
+          handled = true;
+        } else if (e.key === "ArrowDown") {
           search.moveSelection("next", false);
           handled = true;
         } else if (e.key === "ArrowUp") {
@@ -520,7 +552,7 @@ export function MainWindow() {
       window.removeEventListener("keydown", onKeyDown, true);
       allowTooltips();
     };
-  }, [actions, closeQuickPaste, openHistorySearch, pasteQuickPasteItem, quickPaste, search]);
+  }, [actions, closeQuickPaste, openHistorySearch, panels, pasteQuickPasteItem, quickPaste, search]);
 
   const onRegionScroll = useCallback(() => {
     const r = regionRef.current;
@@ -635,9 +667,13 @@ export function MainWindow() {
       onTogglePinItem: (item: HistoryItem) => actions.togglePin(item),
       onDeleteItem: (item: HistoryItem) => actions.deleteWithUndo(item),
       onShowDetailItem: showDetail,
+      onAddToPasteQueueItem: (item: HistoryItem) => panels.addToTray(item),
+      onTransformItem: (item: HistoryItem) => panels.openTransform(item),
     }),
-    [actions, pasteItem, showDetail],
+    [actions, panels, pasteItem, showDetail],
   );
+  const trayEntries = panels.tray.entries;
+  const trayBadges = useMemo(() => panels.tray.badges(), [panels, trayEntries]);
 
   // The first load, then every return to the history, loads the suggestions.
   const loadedOnce = search.loadedOnce;
@@ -681,12 +717,12 @@ export function MainWindow() {
         view={appView === "quickPaste" ? "history" : appView}
         isSearchOpen={search.searchOpen}
         hasActiveHistoryFilter={filterActive}
-        trayCount={0}
+        trayCount={trayEntries.length}
         workRescueCandidateCount={0}
         onHoverPreviewDismiss={() => undefined}
         onToggleSearch={() => (search.searchOpen ? closeHistorySearch() : openHistorySearch({ selectText: true }))}
         onOpenLibrary={openLibrary}
-        onOpenTray={() => undefined}
+        onOpenTray={() => panels.tray.open()}
         onOpenWorkRescue={() => openWorkRescue("lost", "")}
         onOpenSettings={openSettings}
         onOpenHistory={openHistory}
@@ -764,6 +800,7 @@ export function MainWindow() {
                       items={search.visible}
                       disabledItemId={actions.disabledItemId}
                       selectedItemId={search.selectedId}
+                      pasteQueueBadgeById={trayBadges}
                       {...itemCallbacks}
                       scrollRootRef={regionRef}
                       imagePreviewSize={settings.imagePreviewSize}
@@ -788,6 +825,17 @@ export function MainWindow() {
                   />
                 ))}
             </section>
+            <PasteQueuePanel
+              entries={trayEntries}
+              isOpen={panels.tray.isOpen}
+              disabled={actions.isRunning()}
+              onClose={() => panels.tray.close()}
+              onPasteNext={() => void panels.pasteNext()}
+              onCopyAllText={(separator) => void panels.copyAll(separator)}
+              onMoveEntry={(id, direction) => panels.tray.move(id, direction)}
+              onRemoveEntry={(id) => panels.tray.remove(id)}
+              onClear={() => panels.clearTray()}
+            />
             {statusLine}
           </>
         ) : appView === "workRescue" ? (
@@ -807,7 +855,7 @@ export function MainWindow() {
             onPasteItem={(item) => actions.paste(item)}
             onCopyItemAsPlainText={(item) => actions.copyPlainText(item)}
             onPasteItemAsPlainText={(item) => actions.pastePlainText(item)}
-            onTransformItem={() => undefined}
+            onTransformItem={(item) => panels.openTransform(item)}
             onCopyFilePaths={(item) => actions.copyFilePaths(item)}
             onOpenFileLocation={(item) => actions.openFileLocation(item)}
             onRunImageOcr={(item) => actions.runImageOcr(item)}
@@ -822,6 +870,15 @@ export function MainWindow() {
           </section>
         )}
       </main>
+      <PasteTransformPanel
+        source={panels.transformSource}
+        isBusy={panels.transformBusy}
+        message={panels.transformMessage}
+        onClose={() => panels.closeTransform()}
+        onCopy={(text) => void panels.copyTransformed(text)}
+        onPaste={(text) => void panels.pasteTransformed(text)}
+        onSave={(text) => void panels.saveTransformed(text)}
+      />
     </div>
   );
 }

@@ -4,6 +4,7 @@ import * as commands from "../app/commands";
 import type { HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
 import type { SearchCommands } from "./historySearch";
 import type { ActionCommands } from "./itemActions";
+import type { TextCommands } from "./panelActions";
 import type { PinSuggestion, PinSuggestionCommands } from "./pinSuggestions";
 import type { WorkRescueCommands, WorkSnapshotGroup } from "./workRescueResults";
 
@@ -34,4 +35,10 @@ export const pinSuggestionCommands: PinSuggestionCommands = {
 export const workRescueCommands: WorkRescueCommands = {
   searchWorkSnapshots: (query, limit) => commands.searchWorkSnapshots<WorkSnapshotGroup[]>(query, limit),
   listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots<WorkSnapshotGroup[]>(limit),
+};
+
+export const textCommands: TextCommands = {
+  copyPlainTextContent: (content) => commands.copyPlainTextContent(content),
+  pastePlainTextContent: (content) => commands.pastePlainTextContent(content),
+  savePlainTextContent: (content) => commands.savePlainTextContent<{ saved: boolean }>(content),
 };
