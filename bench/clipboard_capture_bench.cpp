@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "clipboard/clipboard_image.h"
+#include "codec/clipboard_image.h"
 #include "clipboard/clipboard_watcher.h"
 #include "images/png_codec.h"
 #include "platform/sim/sim_desktop.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 #include "storage/clipboard_repository.h"
 #include "bench_dir.h"
 
@@ -46,7 +46,7 @@ void BM_WatcherPassUnchangedClipboard(benchmark::State& state) {
     return;
   }
   capture.desktop.clipboard().external_write(
-      {{platform::Fmt::CF_UNICODETEXT, platform::unicode_text_block("already captured")}});
+      {{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block("already captured")}});
   if (!capture.watcher->run_pass().saved) {
     state.SkipWithError("the first pass did not save");
     return;
@@ -58,8 +58,8 @@ void BM_WatcherPassUnchangedClipboard(benchmark::State& state) {
 BENCHMARK(BM_WatcherPassUnchangedClipboard);
 
 // A screenshot-like image: smooth gradients with some detail.
-clipboard::ClipboardImage screenshot(std::uint32_t width, std::uint32_t height) {
-  clipboard::ClipboardImage image{width, height, std::string(std::size_t{width} * height * 4, '\0')};
+codec::ClipboardImage screenshot(std::uint32_t width, std::uint32_t height) {
+  codec::ClipboardImage image{width, height, std::string(std::size_t{width} * height * 4, '\0')};
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       char* px = image.rgba.data() + (std::size_t{y} * width + x) * 4;
@@ -74,12 +74,12 @@ clipboard::ClipboardImage screenshot(std::uint32_t width, std::uint32_t height) 
 
 // The clipboard form a program puts the screenshot in: CF_DIBV5 (arg 0),
 // as most Windows programs do, or "PNG" (arg 1), as X11 programs do.
-platform::sim::SimClipboard::Formats screenshot_on_clipboard(clipboard::ClipboardImage& image, bool as_png, std::uint32_t round) {
+platform::sim::SimClipboard::Formats screenshot_on_clipboard(codec::ClipboardImage& image, bool as_png, std::uint32_t round) {
   // A different image each round, so every pass stores a new item.
   image.rgba[0] = static_cast<char>(round & 0xFF);
   image.rgba[1] = static_cast<char>((round >> 8) & 0xFF);
   if (as_png) return {{platform::Fmt::PNG, images::encode_rgba_png(image.width, image.height, image.rgba).value()}};
-  return {{platform::Fmt::CF_DIBV5, *clipboard::dibv5_block(image)}};
+  return {{platform::Fmt::CF_DIBV5, *codec::dibv5_block(image)}};
 }
 
 void BM_CaptureScreenshot4K(benchmark::State& state) {
@@ -89,7 +89,7 @@ void BM_CaptureScreenshot4K(benchmark::State& state) {
     return;
   }
   const bool as_png = state.range(0) == 1;
-  clipboard::ClipboardImage image = screenshot(3840, 2160);
+  codec::ClipboardImage image = screenshot(3840, 2160);
   std::uint32_t round = 0;
   for (auto _ : state) {
     state.PauseTiming();

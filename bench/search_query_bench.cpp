@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "history_generator.h"
-#include "search/fts_index.h"
+#include "storage/fts_index.h"
 #include "search/history_query.h"
 
 namespace {
@@ -67,7 +67,7 @@ void BM_FtsRebuild(benchmark::State& state) {
   storage::ClipboardRepository& repository = bench::cached_history(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto guard = repository.lock();
-    if (!guard || !search::run_fts_rebuild_batch(**guard)) {
+    if (!guard || !storage::run_fts_rebuild_batch(**guard)) {
       state.SkipWithError("rebuild failed");
       break;
     }

@@ -26,7 +26,7 @@ if(NOT MARLOVENT_GTK_FOUND)
   return()
 endif()
 
-file(GLOB MARLOVENT_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/gtk/*.cpp)
+file(GLOB MARLOVENT_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/hosts/gtk/*.cpp)
 add_library(marlovent_gtk_host STATIC ${MARLOVENT_GTK_SOURCES})
 target_compile_options(marlovent_gtk_host PRIVATE ${MARLOVENT_WARNINGS})
 # GTK stays private: gtk_host.h names no GTK type, so the program's main.cpp

@@ -5,7 +5,7 @@
 # Only the one file that includes the header gets them, so the rest of the
 # library keeps its precompiled header.
 pkg_check_modules(CPP_HTTPLIB REQUIRED cpp-httplib)
-set(MARLOVENT_HTTP_SOURCE ${CMAKE_SOURCE_DIR}/src/host/web/web_server.cpp)
+set(MARLOVENT_HTTP_SOURCE ${CMAKE_SOURCE_DIR}/src/hosts/web/web_server.cpp)
 set_source_files_properties(${MARLOVENT_HTTP_SOURCE} TARGET_DIRECTORY marlovent_lib PROPERTIES
   COMPILE_OPTIONS "${CPP_HTTPLIB_CFLAGS}"
   SKIP_PRECOMPILE_HEADERS ON)

@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/process_start.h"
+#include "hosts/process_start.h"
 
 #ifdef MARLOVENT_HAVE_GTK_HOST
-#include "host/gtk/gtk_host.h"
+#include "hosts/gtk/gtk_host.h"
 #endif
 
 #include "platform/drag_drop.h"
@@ -33,7 +33,7 @@ namespace {
 
 // The x11 groups that connect, kept for the rest of the process; a group
 // that cannot connect is left to the sim, which the notice line says.
-marlovent::shell::DesktopGroups connect_x11() {
+marlovent::host::DesktopGroups connect_x11() {
   using namespace marlovent::platform::x11;
   static std::unique_ptr<X11Clipboard> clipboard;
   static std::unique_ptr<X11Desktop> desktop;
@@ -44,7 +44,7 @@ marlovent::shell::DesktopGroups connect_x11() {
     if (made) slot = std::move(*made);
     return slot.get();
   };
-  marlovent::shell::DesktopGroups groups;
+  marlovent::host::DesktopGroups groups;
   groups.clipboard = take(X11Clipboard::connect(std::nullopt), clipboard);
   groups.desktop = take(X11Desktop::connect(std::nullopt), desktop);
   groups.input = take(X11Input::connect(std::nullopt), input);
@@ -59,17 +59,17 @@ marlovent::shell::DesktopGroups connect_x11() {
 
 int main(int argc, char** argv) {
   using namespace marlovent;
-  shell::HostEntry gtk;
+  host::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST
-  gtk = [](const shell::HostLaunch& launch) {
+  gtk = [](const host::HostLaunch& launch) {
     return host::gtk::run_gtk_host(host::gtk::GtkHostOptions{.data_dir = launch.data_dir, .drag_out = &deferred_drag()},
                                    launch.backend,
                                    launch.dispatcher, launch.registry, launch.setup);
   };
 #endif
-  shell::DesktopConnect desktop;
+  host::DesktopConnect desktop;
 #ifdef MARLOVENT_HAVE_X11
   desktop = connect_x11;
 #endif
-  shell::run_app(std::vector<std::string>(argv, argv + argc), gtk, desktop);
+  host::run_app(std::vector<std::string>(argv, argv + argc), gtk, desktop);
 }

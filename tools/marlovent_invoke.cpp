@@ -14,7 +14,7 @@
 #include "core/clock.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/json.h"
-#include "shell/invoke_app.h"
+#include "hosts/invoke_app.h"
 #include "shell/services.h"
 
 namespace {
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   auto answer = answered.get_future();
   commands::Reply reply([&](std::string json) { answered.set_value({true, std::move(json)}); },
                         [&](std::string message) { answered.set_value({false, std::move(message)}); });
-  commands::CommandCall call{name, std::move(args), "main", std::make_shared<shell::InvokeApp>(), reply};
+  commands::CommandCall call{name, std::move(args), "main", std::make_shared<host::InvokeApp>(), reply};
   if (!dispatcher.dispatch_command(std::move(call))) {
     return print_outcome(false, commands::command_not_found_text(name));
   }

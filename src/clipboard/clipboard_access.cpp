@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "images/png_codec.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 
 namespace marlovent::clipboard {
 
@@ -14,15 +14,15 @@ namespace {
 const std::string kHeld = "the clipboard is held by another program";
 const std::string kRefused = "the clipboard refused the data";
 
-std::expected<ClipboardImage, std::string> decode_png_block(std::string_view png) {
+std::expected<codec::ClipboardImage, std::string> decode_png_block(std::string_view png) {
   images::DecodeLimits limits;
-  limits.max_decoded_bytes = CLIPBOARD_IMAGE_MAX_DECODED_BYTES;
+  limits.max_decoded_bytes = codec::CLIPBOARD_IMAGE_MAX_DECODED_BYTES;
   auto decoded = images::decode_png_rgba(png, limits);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
-  if (std::uint64_t{decoded->width} * decoded->height > CLIPBOARD_IMAGE_MAX_PIXELS) {
+  if (std::uint64_t{decoded->width} * decoded->height > codec::CLIPBOARD_IMAGE_MAX_PIXELS) {
     return std::unexpected(std::string("image has too many pixels"));
   }
-  return ClipboardImage{decoded->width, decoded->height, std::move(decoded->pixels)};
+  return codec::ClipboardImage{decoded->width, decoded->height, std::move(decoded->pixels)};
 }
 
 }  // namespace
@@ -33,19 +33,19 @@ std::expected<std::string, std::string> read_clipboard_text(platform::Clipboard&
   auto block = handle->read(Fmt::CF_UNICODETEXT, CLIPBOARD_TEXT_READ_MAX_BYTES);
   if (!block) return std::unexpected(std::string("the text could not be read"));
   if (!*block) return std::unexpected(std::string("no text on the clipboard"));
-  return platform::unicode_text_of_block(**block);
+  return core::unicode_text_of_block(**block);
 }
 
 std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text) {
   auto handle = clipboard.open();
   if (!handle) return std::unexpected(kHeld);
-  if (!handle->empty() || !handle->set(Fmt::CF_UNICODETEXT, platform::unicode_text_block(text))) {
+  if (!handle->empty() || !handle->set(Fmt::CF_UNICODETEXT, core::unicode_text_block(text))) {
     return std::unexpected(kRefused);
   }
   return {};
 }
 
-std::expected<ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard) {
+std::expected<codec::ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard) {
   auto handle = clipboard.open();
   if (!handle) return std::unexpected(kHeld);
   auto png = handle->read(Fmt::PNG, CLIPBOARD_IMAGE_READ_MAX_BYTES);
@@ -54,11 +54,11 @@ std::expected<ClipboardImage, std::string> read_clipboard_image(platform::Clipbo
   auto dib = handle->read(Fmt::CF_DIBV5, CLIPBOARD_IMAGE_READ_MAX_BYTES);
   if (!dib) return std::unexpected(std::string("the bitmap could not be read"));
   if (!*dib) return std::unexpected(std::string("no image on the clipboard"));
-  return decode_dib_block(**dib);
+  return codec::decode_dib_block(**dib);
 }
 
-std::expected<void, std::string> write_clipboard_image(platform::Clipboard& clipboard, const ClipboardImage& image) {
-  auto dib = dibv5_block(image);
+std::expected<void, std::string> write_clipboard_image(platform::Clipboard& clipboard, const codec::ClipboardImage& image) {
+  auto dib = codec::dibv5_block(image);
   if (!dib) return std::unexpected(std::string("the pixels do not match the image size"));
   auto png = images::encode_rgba_png(image.width, image.height, image.rgba);
   if (!png) return std::unexpected(std::move(png.error()));

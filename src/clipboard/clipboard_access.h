@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "clipboard/clipboard_image.h"
+#include "codec/clipboard_image.h"
 #include "platform/clipboard.h"
 
 namespace marlovent::clipboard {
@@ -26,8 +26,8 @@ std::expected<std::string, std::string> read_clipboard_text(platform::Clipboard&
 std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text);
 
 // "PNG" when it is there, else CF_DIBV5.
-std::expected<ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard);
+std::expected<codec::ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard);
 // Empties the clipboard, then puts the image as "PNG" and as CF_DIBV5.
-std::expected<void, std::string> write_clipboard_image(platform::Clipboard& clipboard, const ClipboardImage& image);
+std::expected<void, std::string> write_clipboard_image(platform::Clipboard& clipboard, const codec::ClipboardImage& image);
 
 }  // namespace marlovent::clipboard

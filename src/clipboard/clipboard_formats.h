@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/clipboard_blocks.h"
 #include "history/rich_text_payload.h"
 #include "platform/clipboard.h"
 
@@ -26,12 +27,11 @@ inline constexpr std::size_t UNICODE_TEXT_READ_MAX_BYTES = 100'002;
 inline constexpr std::size_t FILE_LIST_READ_MAX_BYTES = 64 * 1024 * 1024;
 
 using history::RichTextClipboardContent;
+using codec::file_list_block;
+using codec::parse_cf_html_offset;
+using codec::parse_file_list_block;
 
 // --- text functions, independent of the clipboard --------------------------
-
-// The number after `key` ("StartFragment:", "EndFragment:", ...) in the
-// first 24 lines of a CF_HTML header; none when no line has a valid one.
-std::optional<std::uint64_t> parse_cf_html_offset(std::string_view html, std::string_view key);
 
 // `text` unchanged when present; else the HTML's fragment (or its document)
 // with tags turned into spaces, a few entities decoded and white space
@@ -48,11 +48,6 @@ std::expected<std::optional<std::string>, platform::ClipError> read_clipboard_te
     platform::ClipHandle& handle, platform::Fmt format);
 bool set_clipboard_format_block(platform::ClipHandle& handle, platform::Fmt format, std::string bytes);
 
-// The DROPFILES block of a list of paths (wide, UTF-16LE, double NUL);
-// none when the list is empty or a path encodes to no UTF-16 unit.
-std::optional<std::string> file_list_block(const std::vector<std::filesystem::path>& paths);
-// The paths of a DROPFILES block, in order; none when it is malformed.
-std::optional<std::vector<std::filesystem::path>> parse_file_list_block(std::string_view block);
 
 // --- readers -----------------------------------------------------------------
 

@@ -62,14 +62,14 @@ OutputResult<void> set_clipboard_payload(platform::Clipboard& clipboard, const h
       payload.value);
 }
 
-OutputResult<ClipboardImage> load_image_rgba(const std::filesystem::path& path) {
+OutputResult<codec::ClipboardImage> load_image_rgba(const std::filesystem::path& path) {
   auto bytes = images::read_regular_file(path, OUTPUT_IMAGE_FILE_MAX_BYTES);
   if (!bytes) return std::unexpected(ClipboardOutputError::image_read());
   images::DecodeLimits limits;
-  limits.max_decoded_bytes = CLIPBOARD_IMAGE_MAX_DECODED_BYTES;
+  limits.max_decoded_bytes = codec::CLIPBOARD_IMAGE_MAX_DECODED_BYTES;
   auto decoded = images::decode_image_rgba(*bytes, limits);
   if (!decoded) return std::unexpected(ClipboardOutputError::image_decode(std::move(decoded.error())));
-  return ClipboardImage{decoded->width, decoded->height, std::move(decoded->pixels)};
+  return codec::ClipboardImage{decoded->width, decoded->height, std::move(decoded->pixels)};
 }
 
 OutputResult<void> copy_item_as_plain_text(storage::ClipboardRepository& repository, platform::Clipboard& clipboard,

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "clipboard/clipboard_image.h"
+#include "codec/clipboard_image.h"
 #include "clipboard/clipboard_output_error.h"
 #include "history/payloads.h"
 #include "platform/clipboard.h"
@@ -30,7 +30,7 @@ OutputResult<void> set_clipboard_payload(platform::Clipboard& clipboard, const h
 
 // The file's pixels as RGBA; ImageRead when it cannot be read, ImageDecode
 // when it is not an image.
-OutputResult<ClipboardImage> load_image_rgba(const std::filesystem::path& path);
+OutputResult<codec::ClipboardImage> load_image_rgba(const std::filesystem::path& path);
 
 // The text of a text or rich-text item, as plain text only.
 OutputResult<void> copy_item_as_plain_text(storage::ClipboardRepository& repository, platform::Clipboard& clipboard,

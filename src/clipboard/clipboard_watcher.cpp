@@ -63,7 +63,7 @@ std::string file_list_fingerprint(const std::vector<std::filesystem::path>& path
   return fingerprint("file", 0, 0, hash.finish_hex());
 }
 
-std::string image_fingerprint(const ClipboardImage& image) {
+std::string image_fingerprint(const codec::ClipboardImage& image) {
   const auto pixels = checked_pixel_count(image.width, image.height);
   if (!pixels || *pixels > IMAGE_FINGERPRINT_MAX_PIXELS) {
     return "image:oversize:" + std::to_string(image.width) + ':' + std::to_string(image.height) + ':' +

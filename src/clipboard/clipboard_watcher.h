@@ -21,7 +21,7 @@
 #include <system_error>
 #include <vector>
 
-#include "clipboard/clipboard_image.h"
+#include "codec/clipboard_image.h"
 #include "core/json.h"
 #include "history/rich_text_payload.h"
 #include "platform/platform.h"
@@ -56,7 +56,7 @@ std::string file_list_fingerprint(const std::vector<std::filesystem::path>& path
 std::vector<std::string> normalize_fingerprint_paths(const std::vector<std::filesystem::path>& paths);
 // "image:W:H:<sha256 of the pixels>", or "image:oversize:W:H:BYTES" above
 // IMAGE_FINGERPRINT_MAX_PIXELS.
-std::string image_fingerprint(const ClipboardImage& image);
+std::string image_fingerprint(const codec::ClipboardImage& image);
 // "rich_text:0:0:<sha256 of text, NUL, html, NUL, rtf>".
 std::string rich_text_fingerprint(const history::RichTextClipboardContent& content);
 inline constexpr std::string_view FILE_UNREADABLE_FINGERPRINT = "file:unreadable";

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "clipboard/clipboard_image.h"
+#include "codec/clipboard_image.h"
 #include "core/utf8.h"
 #include "images/file_reading.h"
 #include "images/png_codec.h"
@@ -74,10 +74,10 @@ std::expected<void, std::string> do_image_drag(platform::DragDrop& drag, const s
   auto bytes = images::read_regular_file(png_file, kDragFileMaxBytes);
   if (!bytes) return std::unexpected(kImageUnreadable);
   images::DecodeLimits limits;
-  limits.max_decoded_bytes = CLIPBOARD_IMAGE_MAX_DECODED_BYTES;
+  limits.max_decoded_bytes = codec::CLIPBOARD_IMAGE_MAX_DECODED_BYTES;
   auto decoded = images::decode_image_rgba(*bytes, limits);
   if (!decoded) return std::unexpected(kImageDataFailed);
-  auto dib = dib_block(ClipboardImage{decoded->width, decoded->height, std::move(decoded->pixels)});
+  auto dib = codec::dib_block(codec::ClipboardImage{decoded->width, decoded->height, std::move(decoded->pixels)});
   if (!dib) return std::unexpected(kImageDataFailed);
 
   platform::ImageDragData data;

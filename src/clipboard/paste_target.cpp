@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "clipboard/app_keys.h"
+#include "privacy/app_keys.h"
 #include "core/perf_log.h"
 #include "core/utf8.h"
 #include "platform/key_batch.h"
@@ -173,7 +173,7 @@ PasteTargetSnapshot PasteTarget::capture(AppWindows& app) {
   const auto name = window_process_exe_name(foreground);
   if (!name) return snapshot;
   snapshot.app_label = app_display_name(*name);
-  std::string key = normalize_app_key(*name);
+  std::string key = privacy::normalize_app_key(*name);
   if (!key.empty()) snapshot.app_key = std::move(key);
   return snapshot;
 }

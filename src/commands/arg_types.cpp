@@ -6,17 +6,6 @@
 
 namespace marlovent::commands {
 
-std::string found_word(const core::Json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() < 0) {
-    return "negative integer";
-  }
-  return core::json_type_word(value);
-}
-
-ArgError expected_found(std::string_view expected, const core::Json& value) {
-  return ArgError{"expected " + std::string(expected) + ", found " + found_word(value)};
-}
-
 std::optional<std::uint32_t> parse_channel_id(std::string_view text) {
   constexpr std::string_view kPrefix = "__CHANNEL__:";
   if (!text.starts_with(kPrefix)) return std::nullopt;
@@ -32,13 +21,17 @@ std::optional<std::uint32_t> parse_channel_id(std::string_view text) {
   return id;
 }
 
-std::expected<Channel, ArgError> ArgType<Channel>::decode(const core::Json& value) {
+}  // namespace marlovent::commands
+
+namespace marlovent::core {
+
+std::expected<host::Channel, DecodeError> JsonDecode<host::Channel>::decode(const Json& value) {
   if (!value.is_string()) return std::unexpected(expected_found("a channel string", value));
   const auto& text = value.get_ref<const std::string&>();
-  const auto id = parse_channel_id(text);
-  if (!id) return std::unexpected(ArgError{invalid_channel_text(text), true});
+  const auto id = commands::parse_channel_id(text);
+  if (!id) return std::unexpected(DecodeError{commands::invalid_channel_text(text), true});
   // The sink is attached by the parameter, which knows the calling page.
-  return Channel(*id, nullptr);
+  return host::Channel(*id, nullptr);
 }
 
-}  // namespace marlovent::commands
+}  // namespace marlovent::core

@@ -16,7 +16,7 @@
 #include "commands/refusals.h"
 #include "commands/result_types.h"
 #include "commands/service_names.h"
-#include "commands/state_registry.h"
+#include "core/state_registry.h"
 
 namespace marlovent::commands {
 
@@ -30,7 +30,7 @@ struct ParamInfo {
 // Everything a parameter may need while it is obtained.
 struct Invocation {
   const CommandCall& call;
-  const StateRegistry& registry;
+  const core::StateRegistry& registry;
   std::string_view command;
 };
 
@@ -111,7 +111,7 @@ struct CommandBinding {
   std::string name;
   bool async = false;
   std::vector<ParamInfo> params;
-  std::function<void(const CommandCall&, const StateRegistry&)> handler;
+  std::function<void(const CommandCall&, const core::StateRegistry&)> handler;
 };
 
 namespace detail {
@@ -164,7 +164,7 @@ CommandBinding make_command(std::string name, std::string failure_text, Body bod
   binding.name = name;
   binding.params = {params.info()...};
   binding.handler = [name, failure_text = std::move(failure_text), body = std::move(body),
-                     specs = std::make_tuple(params...)](const CommandCall& call, const StateRegistry& registry) {
+                     specs = std::make_tuple(params...)](const CommandCall& call, const core::StateRegistry& registry) {
     Invocation in{call, registry, name};
     std::tuple<std::optional<typename Params::Value>...> values;
     std::optional<std::string> refusal;

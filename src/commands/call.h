@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/json.h"
+#include "host/app_handle.h"
 
 namespace marlovent::commands {
 
@@ -18,25 +19,8 @@ struct RawBytes {
 
 using CallArgs = std::variant<core::Json, RawBytes>;
 
-// Where a command sends streamed messages. Implemented by the host for the
-// channels a page opened; a message that cannot be delivered is dropped.
-class ChannelSink {
- public:
-  virtual ~ChannelSink() = default;
-  virtual bool send(std::uint32_t channel_id, const core::Json& message) = 0;
-};
-
-// The running application as a command body sees it: events to pages and the
-// caller's channels. The host implements it; tests and the invoke tool use a
-// recording stand-in.
-class AppHandle {
- public:
-  virtual ~AppHandle() = default;
-  virtual bool emit_all(const std::string& event, const core::Json& payload) = 0;
-  virtual bool emit_to(const std::string& label, const std::string& event, const core::Json& payload) = 0;
-  // The sink of the calling page's channels.
-  virtual std::shared_ptr<ChannelSink> channels() = 0;
-};
+using host::AppHandle;
+using host::ChannelSink;
 
 // The one-shot answer of a call. Resolving carries a JSON text; rejecting
 // carries the message, which the host sends as a JSON string.

@@ -12,7 +12,7 @@ void DetachedThreadRuntime::spawn(std::function<void()> task) {
   if (!started) task();
 }
 
-Dispatcher::Dispatcher(std::vector<CommandBinding> table, std::shared_ptr<StateRegistry> registry,
+Dispatcher::Dispatcher(std::vector<CommandBinding> table, std::shared_ptr<core::StateRegistry> registry,
                        std::shared_ptr<AsyncRuntime> runtime)
     : table_(std::move(table)), registry_(std::move(registry)), runtime_(std::move(runtime)) {
   std::sort(table_.begin(), table_.end(),

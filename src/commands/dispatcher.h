@@ -7,7 +7,7 @@
 
 #include "commands/binding.h"
 #include "commands/call.h"
-#include "commands/state_registry.h"
+#include "core/state_registry.h"
 
 namespace marlovent::commands {
 
@@ -26,7 +26,7 @@ class DetachedThreadRuntime final : public AsyncRuntime {
 
 class Dispatcher {
  public:
-  Dispatcher(std::vector<CommandBinding> table, std::shared_ptr<StateRegistry> registry,
+  Dispatcher(std::vector<CommandBinding> table, std::shared_ptr<core::StateRegistry> registry,
              std::shared_ptr<AsyncRuntime> runtime = std::make_shared<DetachedThreadRuntime>());
 
   // Takes the call when its name matches a command exactly and answers it
@@ -36,11 +36,11 @@ class Dispatcher {
 
   const CommandBinding* find(std::string_view name) const;
   const std::vector<CommandBinding>& table() const { return table_; }
-  StateRegistry& registry() const { return *registry_; }
+  core::StateRegistry& registry() const { return *registry_; }
 
  private:
   std::vector<CommandBinding> table_;  // sorted by name
-  std::shared_ptr<StateRegistry> registry_;
+  std::shared_ptr<core::StateRegistry> registry_;
   std::shared_ptr<AsyncRuntime> runtime_;
 };
 

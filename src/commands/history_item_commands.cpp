@@ -1,4 +1,4 @@
-#include "clipboard/secret_like_history.h"
+#include "history/secret_like_history.h"
 #include "commands/command_table.h"
 #include "history/command_answer.h"
 #include "history/delete_history.h"
@@ -59,13 +59,13 @@ void add_history_item_commands(std::vector<CommandBinding>& table) {
       repository(), arg<std::int64_t>("id")));
 
   table.push_back(make_command("list_secret_like_history_items", "秘密情報らしい履歴を確認できませんでした",
-                               clipboard::list_secret_like_history_items, repository()));
+                               history::list_secret_like_history_items, repository()));
   table.push_back(make_command("preview_recent_secret_like_history_delete",
                                "直近の機密情報候補を確認できませんでした",
-                               clipboard::preview_recent_secret_like_history_delete, repository(),
+                               history::preview_recent_secret_like_history_delete, repository(),
                                arg<std::uint32_t>("minutes")));
   table.push_back(make_command("delete_recent_secret_like_history", "直近の機密情報候補を削除できませんでした",
-                               clipboard::delete_recent_secret_like_history, repository(),
+                               history::delete_recent_secret_like_history, repository(),
                                arg<std::uint32_t>("minutes")));
 }
 

@@ -1,8 +1,8 @@
 #include "commands/command_table.h"
 #include "history/delete_history.h"
 #include "history/file_item_commands.h"
-#include "history/history_list.h"
-#include "history/retention_change.h"
+#include "search/history_list.h"
+#include "backup/retention_change.h"
 #include "history/storage_cleanup.h"
 #include "history/storage_usage.h"
 #include "storage/clipboard_repository.h"
@@ -27,10 +27,10 @@ void add_history_maintenance_commands(std::vector<CommandBinding>& table, const 
                                &history::preview_recent_history_delete, repository, arg<std::uint32_t>("minutes")));
 
   table.push_back(make_command("preview_history_retention_change", "履歴の保存件数の変更内容を確認できませんでした",
-                               &history::preview_history_retention_change, repository, arg<std::string>("newLimit")));
+                               &backup::preview_history_retention_change, repository, arg<std::string>("newLimit")));
   table.push_back(make_command("apply_history_retention_limit",
                                "保存件数を変更できませんでした。履歴は削除されていません。",
-                               &history::apply_history_retention_limit, repository, arg<std::string>("newLimit")));
+                               &backup::apply_history_retention_limit, repository, arg<std::string>("newLimit")));
 
   table.push_back(make_command("get_history_usage_stats", "利用状況を読み込めませんでした",
                                &history::get_history_usage_stats, repository));
@@ -42,7 +42,7 @@ void add_history_maintenance_commands(std::vector<CommandBinding>& table, const 
                                &history::cleanup_unused_image_files, repository));
 
   table.push_back(
-      make_command("list_items", "クリップボード履歴を読み込めませんでした", &history::list_items, repository));
+      make_command("list_items", "クリップボード履歴を読み込めませんでした", &search::list_history_items, repository));
   platform::ShellOpen& shell = platform.shell;
   table.push_back(make_command(
       "open_file_item_location", "ファイルの場所を開けませんでした",

@@ -19,7 +19,7 @@ using SettingsRepository = storage::SettingsRepository;
 template <class Make>
 CommandBinding with_shell(Make make) {
   CommandBinding row = make(std::shared_ptr<Shell>{});
-  row.handler = [make](const CommandCall& call, const StateRegistry& registry) {
+  row.handler = [make](const CommandCall& call, const core::StateRegistry& registry) {
     make(summon::find_shell(registry)).handler(call, registry);
   };
   return row;
@@ -90,7 +90,7 @@ void add_window_commands(std::vector<CommandBinding>& table, const platform::Pla
         arg<bool>("active"));
   };
   CommandBinding dialog = dialog_row(nullptr, "");
-  dialog.handler = [dialog_row](const CommandCall& call, const StateRegistry& registry) {
+  dialog.handler = [dialog_row](const CommandCall& call, const core::StateRegistry& registry) {
     dialog_row(summon::find_shell(registry), call.webview_label).handler(call, registry);
   };
   table.push_back(std::move(dialog));

@@ -7,7 +7,7 @@
 #include "core/time.h"
 #include "history/command_answer.h"
 #include "history/store_queries.h"
-#include "history/text_helpers.h"
+#include "core/text_helpers.h"
 #include "images/image_cleanup.h"
 
 namespace marlovent::history {
@@ -72,9 +72,9 @@ std::optional<BoardMoveDirection> parse_board_move_direction(std::string_view te
 }
 
 std::optional<std::string> normalize_board_name(std::string_view name) {
-  std::string collapsed = collapse_whitespace(name);
+  std::string collapsed = core::collapse_whitespace(name);
   if (collapsed.empty()) return std::nullopt;
-  return truncate_chars(collapsed, BOARD_NAME_MAX_CHARS);
+  return core::truncate_chars(collapsed, BOARD_NAME_MAX_CHARS);
 }
 
 RepositoryResult<CollectionBoard> map_board_row(const storage::Statement& row) {

@@ -8,10 +8,10 @@
 #include "history/command_answer.h"
 #include "history/item_reader.h"
 #include "history/store_queries.h"
-#include "history/text_helpers.h"
+#include "core/text_helpers.h"
 #include "images/image_cleanup.h"
 #include "images/managed_images.h"
-#include "search/unicode_tables.h"
+#include "core/unicode_tables.h"
 
 namespace marlovent::history {
 namespace {
@@ -187,7 +187,7 @@ RepositoryResult<std::vector<CollectionItem>> list_board_items(ClipboardReposito
                                                                std::string_view query) {
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
-  const std::string needle = search::unicode_lowercase(collapse_whitespace(query));
+  const std::string needle = core::unicode_lowercase(core::collapse_whitespace(query));
   std::string tail;
   std::vector<Bound> values;
   if (board_id) {

@@ -4,8 +4,8 @@
 
 #include "core/json.h"
 #include "core/utf8.h"
-#include "history/text_helpers.h"
-#include "search/unicode_tables.h"
+#include "core/text_helpers.h"
+#include "core/unicode_tables.h"
 
 namespace marlovent::history {
 namespace {
@@ -19,13 +19,13 @@ std::string trim_hashes(std::string_view tag) {
 }  // namespace
 
 std::optional<std::string> normalize_collection_title(std::string_view title) {
-  std::string collapsed = collapse_whitespace(title);
+  std::string collapsed = core::collapse_whitespace(title);
   if (collapsed.empty()) return std::nullopt;
-  return truncate_chars(collapsed, COLLECTION_TITLE_MAX_CHARS);
+  return core::truncate_chars(collapsed, COLLECTION_TITLE_MAX_CHARS);
 }
 
 std::string normalize_collection_note(std::string_view note) {
-  return truncate_chars(core::trim_unicode_whitespace(note), COLLECTION_NOTE_MAX_CHARS);
+  return core::truncate_chars(core::trim_unicode_whitespace(note), COLLECTION_NOTE_MAX_CHARS);
 }
 
 std::vector<std::string> normalize_collection_tags(const std::vector<std::string>& tags) {
@@ -33,10 +33,10 @@ std::vector<std::string> normalize_collection_tags(const std::vector<std::string
   std::unordered_set<std::string> seen;
   for (const auto& tag : tags) {
     if (kept.size() >= COLLECTION_TAG_MAX_COUNT) break;
-    const std::string collapsed = collapse_whitespace(trim_hashes(tag));
+    const std::string collapsed = core::collapse_whitespace(trim_hashes(tag));
     if (collapsed.empty()) continue;
-    std::string cut = truncate_chars(collapsed, COLLECTION_TAG_MAX_CHARS);
-    if (!seen.insert(search::unicode_lowercase(cut)).second) continue;
+    std::string cut = core::truncate_chars(collapsed, COLLECTION_TAG_MAX_CHARS);
+    if (!seen.insert(core::unicode_lowercase(cut)).second) continue;
     kept.push_back(std::move(cut));
   }
   return kept;
@@ -56,12 +56,12 @@ std::optional<std::string> default_collection_item_title(ClipboardItemKind kind,
     case ClipboardItemKind::image: return std::string("Image");
     case ClipboardItemKind::file:
       if (file_items.empty()) return std::string("Files");
-      return truncate_chars(file_items.front().file_name, COLLECTION_TITLE_MAX_CHARS);
+      return core::truncate_chars(file_items.front().file_name, COLLECTION_TITLE_MAX_CHARS);
     case ClipboardItemKind::text:
     case ClipboardItemKind::rich_text: {
-      auto line = first_line_title(content);
+      auto line = core::first_line_title(content);
       if (!line) return std::nullopt;
-      return truncate_chars(*line, COLLECTION_TITLE_MAX_CHARS);
+      return core::truncate_chars(*line, COLLECTION_TITLE_MAX_CHARS);
     }
   }
   return std::nullopt;

@@ -1,6 +1,6 @@
 #include "history/item_detail.h"
 
-#include "clipboard/privacy.h"
+#include "history/privacy_rules.h"
 #include "core/perf_log.h"
 #include "history/file_items.h"
 #include "history/item_reader.h"
@@ -143,7 +143,7 @@ storage::RepositoryResult<HistoryItemDetail> get_clipboard_item_detail(storage::
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
-  auto privacy = clipboard::load_privacy_settings(connection);
+  auto privacy = history::load_privacy_settings(connection);
   if (!privacy) return std::unexpected(std::move(privacy.error()));
 
   auto statement = connection.prepare(detail_select());
@@ -183,7 +183,7 @@ storage::RepositoryResult<HistoryItemDetail> get_clipboard_item_detail(storage::
   }
 
   auto assessment =
-      clipboard::assess_item_privacy(detail.item_kind, detail.content, detail.source_app_private, *privacy);
+      history::assess_item_privacy(detail.item_kind, detail.content, detail.source_app_private, *privacy);
   detail.privacy_risk_reason = std::move(assessment.risk_reason);
   detail.privacy_masked_preview = std::move(assessment.masked_preview);
   detail.privacy_masked = assessment.masked;

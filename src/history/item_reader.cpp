@@ -55,7 +55,7 @@ storage::RepositoryResult<std::vector<HistoryItem>> read_rows(storage::Connectio
                                                               std::string_view sql,
                                                               const std::vector<SqlValue>& params) {
   const core::PerfSpan span = core::start_perf_span("read_items");
-  auto privacy = clipboard::load_privacy_settings(connection);
+  auto privacy = history::load_privacy_settings(connection);
   if (!privacy) return std::unexpected(std::move(privacy.error()));
   auto statement = connection.prepare(sql);
   if (!statement) return database_failure(std::move(statement.error()));
@@ -119,7 +119,7 @@ std::string history_row_columns(std::string_view alias, bool include_local_ai) {
 }
 
 storage::RepositoryResult<HistoryItem> map_history_item_row(const storage::Statement& row,
-                                                            const clipboard::PrivacySettings& privacy,
+                                                            const history::PrivacySettings& privacy,
                                                             const std::filesystem::path& images_dir) {
   HistoryItem item;
   auto id = checked(row.get_int64(0));
@@ -139,7 +139,7 @@ storage::RepositoryResult<HistoryItem> map_history_item_row(const storage::State
   item.content_hash = std::move(*hash);
   item.source_app_private = *source_private;
 
-  auto assessment = clipboard::assess_item_privacy(item.item_kind, item.content, item.source_app_private, privacy);
+  auto assessment = history::assess_item_privacy(item.item_kind, item.content, item.source_app_private, privacy);
   item.privacy_risk_reason = std::move(assessment.risk_reason);
   item.privacy_masked_preview = std::move(assessment.masked_preview);
   item.privacy_masked = assessment.masked;

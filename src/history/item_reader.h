@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "clipboard/privacy.h"
+#include "history/privacy_rules.h"
 #include "history/item_records.h"
 #include "storage/clipboard_repository.h"
 
@@ -64,7 +64,7 @@ storage::RepositoryResult<std::optional<HistoryItem>> read_history_item(storage:
 // One row (the first 22 columns of `row`) with fileItems [] and both
 // rich-text flags null.
 storage::RepositoryResult<HistoryItem> map_history_item_row(const storage::Statement& row,
-                                                            const clipboard::PrivacySettings& privacy,
+                                                            const history::PrivacySettings& privacy,
                                                             const std::filesystem::path& images_dir);
 
 // Fills fileItems of file items (no existence refresh) and the two flags of

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "clipboard/privacy.h"
-#include "clipboard/secret_like.h"
+#include "history/privacy_rules.h"
+#include "privacy/secret_like.h"
 #include "core/time.h"
 #include "core/utf8.h"
 #include "history/item_reader.h"
@@ -40,7 +40,7 @@ std::string candidate_query() {
 }
 
 storage::RepositoryResult<PinSuggestion> map_pin_suggestion_row(const storage::Statement& row,
-                                                                const clipboard::PrivacySettings& privacy,
+                                                                const history::PrivacySettings& privacy,
                                                                 const std::filesystem::path& images_dir) {
   auto item = map_history_item_row(row, privacy, images_dir);
   if (!item) return std::unexpected(std::move(item.error()));
@@ -68,12 +68,12 @@ bool acceptable_suggestion(const HistoryItem& item) {
   const std::string_view text = core::trim_unicode_whitespace(item.content);
   const std::size_t chars = core::char_count(text);
   if (chars < kMinTextChars || chars > kMaxTextChars) return false;
-  if (clipboard::is_short_numeric_code(text)) return false;
+  if (history::is_short_numeric_code(text)) return false;
   const std::string lower = core::ascii_lower(text);
   for (const std::string_view word : kRefusedWords) {
     if (lower.find(word) != std::string::npos) return false;
   }
-  return !clipboard::detect_secret_like(text).has_value();
+  return !privacy::detect_secret_like(text).has_value();
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ storage::RepositoryResult<std::vector<PinSuggestion>> suggest_pins(storage::Clip
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
-  auto privacy = clipboard::load_privacy_settings(connection);
+  auto privacy = history::load_privacy_settings(connection);
   if (!privacy) return std::unexpected(std::move(privacy.error()));
   auto statement = connection.prepare(candidate_query());
   if (!statement) return database_failure(std::move(statement.error()));

@@ -1,11 +1,11 @@
 #include "history/save_gate.h"
 
-#include "clipboard/app_keys.h"
-#include "clipboard/app_profiles.h"
-#include "clipboard/privacy.h"
+#include "privacy/app_keys.h"
+#include "history/app_profiles.h"
+#include "history/privacy_rules.h"
 #include "core/utf8.h"
 #include "history/store_settings.h"
-#include "history/text_helpers.h"
+#include "core/text_helpers.h"
 
 namespace marlovent::history {
 namespace {
@@ -30,27 +30,27 @@ std::string derive_source_app_label(std::string_view source_app, std::string_vie
   if (text.size() > 3 && (text.ends_with(".exe") || text.ends_with(".EXE"))) text.remove_suffix(4);
   text = strip_double_quotes(core::trim_unicode_whitespace(text));
   if (text.empty()) text = app_key;
-  return truncate_chars(text, SOURCE_APP_LABEL_MAX_CHARS);
+  return core::truncate_chars(text, SOURCE_APP_LABEL_MAX_CHARS);
 }
 
 storage::RepositoryResult<SourceAppProfile> resolve_app_clipboard_profile(
     storage::ClipboardRepository& repository, const std::optional<std::string>& source_app) {
   if (!source_app) return SourceAppProfile{};
-  std::string key = clipboard::normalize_app_key(*source_app);
+  std::string key = privacy::normalize_app_key(*source_app);
   if (key.empty()) return SourceAppProfile{};
-  std::optional<clipboard::AppClipboardProfile> profile;
+  std::optional<settings::AppClipboardProfile> profile;
   {
     auto guard = repository.lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
-    auto found = clipboard::find_app_clipboard_profile(**guard, key);
+    auto found = history::find_app_clipboard_profile(**guard, key);
     if (!found) return std::unexpected(std::move(found.error()));
     profile = std::move(*found);
   }
   SourceAppProfile resolved;
   if (profile) {
     resolved.app_label = profile->app_label;
-    resolved.private_ = profile->behavior == clipboard::AppClipboardBehavior::Private;
-    resolved.ignore = profile->behavior == clipboard::AppClipboardBehavior::Ignore;
+    resolved.private_ = profile->behavior == settings::AppClipboardBehavior::Private;
+    resolved.ignore = profile->behavior == settings::AppClipboardBehavior::Ignore;
   } else {
     resolved.app_label = derive_source_app_label(*source_app, key);
   }
@@ -111,11 +111,11 @@ storage::RepositoryResult<std::optional<SourceAppProfile>> pass_source_gates(
   }
   storage::RepositoryResult<bool> ignore = false;
   if (text) {
-    ignore = clipboard::should_ignore_for_privacy(repository, *text, source_app);
+    ignore = history::should_ignore_for_privacy(repository, *text, source_app);
   } else {
     auto protection = read_bool_setting(repository);
     if (!protection) return std::unexpected(std::move(protection.error()));
-    if (*protection) ignore = clipboard::is_excluded_source_app(repository, source_app);
+    if (*protection) ignore = history::is_excluded_source_app(repository, source_app);
   }
   if (!ignore) return std::unexpected(std::move(ignore.error()));
   if (*ignore) {

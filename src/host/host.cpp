@@ -107,8 +107,8 @@ core::Json monitor_to_json(const platform::Monitor& m) {
   return out;
 }
 
-Host::Host(std::shared_ptr<commands::StateRegistry> registry)
-    : registry_(registry ? std::move(registry) : std::make_shared<commands::StateRegistry>()),
+Host::Host(std::shared_ptr<core::StateRegistry> registry)
+    : registry_(registry ? std::move(registry) : std::make_shared<core::StateRegistry>()),
       events_(std::make_unique<EventHub>()) {
   events_->set_deliver([this](std::string_view label, const core::Json& message) { return deliver(label, message); });
 }

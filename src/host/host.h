@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/state_registry.h"
+#include "core/state_registry.h"
 #include "core/json.h"
 #include "platform/tray.h"
 #include "platform/types.h"
@@ -255,8 +255,8 @@ class Host {
   virtual bool deliver(std::string_view label, const core::Json& message) = 0;
 
   // --- shared state --------------------------------------------------------
-  commands::StateRegistry& state() { return *registry_; }
-  const std::shared_ptr<commands::StateRegistry>& registry() const { return registry_; }
+  core::StateRegistry& state() { return *registry_; }
+  const std::shared_ptr<core::StateRegistry>& registry() const { return registry_; }
   EventHub& events() { return *events_; }
 
   // Emits an application-wide event (every page's listeners of `event`).
@@ -283,10 +283,10 @@ class Host {
   Result<T> call_on_main(std::function<Result<T>()> fn);
 
  protected:
-  explicit Host(std::shared_ptr<commands::StateRegistry> registry);
+  explicit Host(std::shared_ptr<core::StateRegistry> registry);
 
  private:
-  std::shared_ptr<commands::StateRegistry> registry_;
+  std::shared_ptr<core::StateRegistry> registry_;
   std::unique_ptr<EventHub> events_;
   std::mutex observer_mutex_;
   std::function<void(std::string_view, PageEvent)> page_observer_;

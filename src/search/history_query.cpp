@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "clipboard/app_keys.h"
-#include "clipboard/app_profiles.h"
+#include "privacy/app_keys.h"
+#include "history/app_profiles.h"
 #include "core/perf_log.h"
 #include "core/time.h"
 #include "core/utf8.h"
 #include "history/store_settings.h"
-#include "search/fts_rebuild.h"
+#include "storage/fts_rebuild.h"
 #include "search/hybrid_search.h"
 #include "search/search_statements.h"
 #include "settings/setting_keys.h"
@@ -87,9 +87,9 @@ storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::
 
   args.kind = request.kind;
   if (request.active_source_app_key) {
-    const std::string app_key = clipboard::normalize_app_key(*request.active_source_app_key);
+    const std::string app_key = privacy::normalize_app_key(*request.active_source_app_key);
     if (!app_key.empty()) {
-      auto profile = clipboard::find_app_clipboard_profile(connection, app_key);
+      auto profile = history::find_app_clipboard_profile(connection, app_key);
       if (!profile) return std::unexpected(std::move(profile.error()));
       if (*profile) {
         if (request.kind == HistoryKindFilter::All) {
@@ -100,7 +100,7 @@ storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::
     }
   }
 
-  const bool rebuild_running = fts_rebuild_running().load();
+  const bool rebuild_running = storage::fts_rebuild_running().load();
   const SearchPath path = choose_path(search_text, request.search_mode, rebuild_running);
   const std::filesystem::path& images_dir = repository.images_dir();
   ItemsResult items = [&]() -> ItemsResult {

@@ -14,7 +14,7 @@ constexpr std::size_t kRequiredInArray = 7;
 
 std::string field_error(std::string_view field, std::string_view expected, const core::Json& found) {
   return fmt::format("struct QueryHistoryItemsRequest field `{}`: expected {}, found {}", field, expected,
-                     commands::found_word(found));
+                     core::found_word(found));
 }
 
 template <class E, std::size_t N>
@@ -148,7 +148,7 @@ std::expected<QueryHistoryItemsRequest, std::string> decode_query_history_items_
     }
     return request;
   }
-  return std::unexpected("expected struct QueryHistoryItemsRequest, found " + commands::found_word(value));
+  return std::unexpected("expected struct QueryHistoryItemsRequest, found " + core::found_word(value));
 }
 
 core::Json to_json_value(const QueryHistoryItemsResult& result) {

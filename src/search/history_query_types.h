@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/arg_types.h"
+#include "core/json_decode.h"
 #include "core/json.h"
 #include "history/item_records.h"
 #include "settings/value_forms.h"
@@ -101,16 +101,16 @@ core::Json to_json_value(const QueryHistoryItemsResult& result);
 
 }  // namespace marlovent::search
 
-namespace marlovent::commands {
+namespace marlovent::core {
 
 template <>
-struct ArgType<search::QueryHistoryItemsRequest> {
+struct JsonDecode<search::QueryHistoryItemsRequest> {
   static std::string word() { return "QueryHistoryItemsRequest"; }
-  static std::expected<search::QueryHistoryItemsRequest, ArgError> decode(const core::Json& value) {
+  static std::expected<search::QueryHistoryItemsRequest, DecodeError> decode(const core::Json& value) {
     auto decoded = search::decode_query_history_items_request(value);
-    if (!decoded) return std::unexpected(ArgError{std::move(decoded.error())});
+    if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});
     return std::move(*decoded);
   }
 };
 
-}  // namespace marlovent::commands
+}  // namespace marlovent::core

@@ -7,12 +7,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "clipboard/secret_like.h"
+#include "privacy/secret_like.h"
 #include "core/utf8.h"
 #include "search/lexical_embedding.h"
 #include "search/semantic_index_store.h"
 #include "search/sql_params.h"
-#include "search/unicode_tables.h"
+#include "core/unicode_tables.h"
 
 namespace marlovent::search {
 namespace {
@@ -53,7 +53,7 @@ std::string_view text_or_empty(const std::optional<std::string>& text) {
 // A token character of the exact-match rule: a letter or number, "-", "."
 // or "_".
 bool is_exact_token_char(char32_t cp) {
-  return cp == '-' || cp == '.' || cp == '_' || is_alphabetic(cp) || is_number(cp);
+  return cp == '-' || cp == '.' || cp == '_' || core::is_alphabetic(cp) || core::is_number(cp);
 }
 
 bool any_token_equals(std::string_view field, const std::string& normalized_query) {
@@ -132,7 +132,7 @@ storage::RepositoryResult<std::vector<SemanticHit>> semantic_hits(storage::Conne
     // A secret-like search text is never a hit. Asked only of rows that
     // would be hits: the answer is the same and the check is the costly
     // part of the loop.
-    if (clipboard::detect_secret_like(*search_text)) continue;
+    if (privacy::detect_secret_like(*search_text)) continue;
     hits.push_back({*item_id, score});
   }
   return hits;
@@ -174,7 +174,7 @@ std::uint64_t hybrid_search_window(std::uint64_t limit, std::uint64_t offset) {
 }
 
 std::string expand_semantic_query(std::string_view search_text) {
-  const std::string lowered = unicode_lowercase(search_text);
+  const std::string lowered = core::unicode_lowercase(search_text);
   std::vector<std::string_view> words{search_text};
   for (const auto& group : kExpansions) {
     const bool matches = std::any_of(group.terms.begin(), group.terms.end(), [&](std::string_view term) {

@@ -7,7 +7,7 @@
 
 #include "core/sha256.h"
 #include "core/utf8.h"
-#include "search/unicode_tables.h"
+#include "core/unicode_tables.h"
 
 namespace marlovent::search {
 namespace {
@@ -22,7 +22,7 @@ bool is_lexical_token_char(char32_t cp) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
            cp == '-';
   }
-  return is_alphabetic(cp) || is_number(cp);
+  return core::is_alphabetic(cp) || core::is_number(cp);
 }
 
 std::vector<std::string> lexical_tokens(std::string_view text) {
@@ -31,7 +31,7 @@ std::vector<std::string> lexical_tokens(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t cp = core::next_code_point(text, pos);
     if (is_lexical_token_char(cp)) {
-      append_lowercase(current, cp);
+      core::append_lowercase(current, cp);
     } else if (!current.empty()) {
       tokens.push_back(std::move(current));
       current.clear();

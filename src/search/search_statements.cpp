@@ -7,7 +7,7 @@
 
 #include "core/utf8.h"
 #include "search/query_plan.h"
-#include "search/unicode_tables.h"
+#include "core/unicode_tables.h"
 
 namespace marlovent::search {
 namespace {
@@ -182,7 +182,7 @@ std::vector<std::string> split_search_words(std::string_view text) {
 }
 
 std::string normalize_search_text(std::string_view text) {
-  return unicode_lowercase(join(split_search_words(text), " "));
+  return core::unicode_lowercase(join(split_search_words(text), " "));
 }
 
 std::string sql_normalized_text_expr(std::string_view expression) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "clipboard/app_keys.h"
-#include "clipboard/app_profiles.h"
-#include "clipboard/secret_like.h"
+#include "privacy/app_keys.h"
+#include "history/app_profiles.h"
+#include "privacy/secret_like.h"
 #include "core/time.h"
 #include "core/utf8.h"
 
@@ -127,23 +127,23 @@ RepositoryResult<SemanticSearchEmbeddingRecord> read_record(const storage::State
   return record;
 }
 
-bool is_secret_like(std::string_view text) { return clipboard::detect_secret_like(text).has_value(); }
+bool is_secret_like(std::string_view text) { return privacy::detect_secret_like(text).has_value(); }
 
 }  // namespace
 
 RepositoryResult<std::vector<std::string>> ignored_app_keys(storage::Connection& connection) {
-  auto profiles = clipboard::read_app_clipboard_profiles(connection);
+  auto profiles = history::read_app_clipboard_profiles(connection);
   if (!profiles) return std::unexpected(std::move(profiles.error()));
   std::vector<std::string> keys;
   for (const auto& profile : *profiles) {
-    if (profile.behavior == clipboard::AppClipboardBehavior::Ignore) keys.push_back(profile.app_key);
+    if (profile.behavior == settings::AppClipboardBehavior::Ignore) keys.push_back(profile.app_key);
   }
   return keys;
 }
 
 bool is_ignored_app(const std::optional<std::string>& source_app_key, const std::vector<std::string>& ignored) {
   if (!source_app_key || ignored.empty()) return false;
-  const std::string key = clipboard::normalize_app_key(*source_app_key);
+  const std::string key = privacy::normalize_app_key(*source_app_key);
   return std::find(ignored.begin(), ignored.end(), key) != ignored.end();
 }
 

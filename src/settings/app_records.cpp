@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.h"
-#include "clipboard/app_keys.h"
+#include "privacy/app_keys.h"
 #include "settings/stored_json.h"
 
 namespace marlovent::settings {
@@ -104,7 +104,7 @@ Decoded<std::optional<std::int64_t>> board_member(const core::Json* member, std:
 // The key source is the key, or the label when the key is blank.
 std::string app_key_of(const std::string& app_key, const std::string& app_label) {
   const bool blank = core::trim_unicode_whitespace(app_key).empty();
-  return clipboard::normalize_app_key(blank ? app_label : app_key);
+  return privacy::normalize_app_key(blank ? app_label : app_key);
 }
 
 std::string label_of(const std::string& app_label, const std::string& app_key) {
@@ -321,27 +321,27 @@ std::vector<TextExpansionConfirmKey> normalize_confirm_keys(const std::vector<Te
 
 }  // namespace marlovent::settings
 
-namespace marlovent::commands {
+namespace marlovent::core {
 
-std::expected<settings::AppClipboardProfile, ArgError> ArgType<settings::AppClipboardProfile>::decode(
+std::expected<settings::AppClipboardProfile, DecodeError> JsonDecode<settings::AppClipboardProfile>::decode(
     const core::Json& value) {
   auto decoded = settings::decode_app_clipboard_profile(value);
-  if (!decoded) return std::unexpected(ArgError{std::move(decoded.error())});
+  if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});
   return std::move(*decoded);
 }
 
-std::expected<settings::SnippetExpansionAppOverride, ArgError> ArgType<settings::SnippetExpansionAppOverride>::decode(
+std::expected<settings::SnippetExpansionAppOverride, DecodeError> JsonDecode<settings::SnippetExpansionAppOverride>::decode(
     const core::Json& value) {
   auto decoded = settings::decode_snippet_expansion_app_override(value);
-  if (!decoded) return std::unexpected(ArgError{std::move(decoded.error())});
+  if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});
   return std::move(*decoded);
 }
 
-std::expected<settings::TextExpansionConfirmKey, ArgError> ArgType<settings::TextExpansionConfirmKey>::decode(
+std::expected<settings::TextExpansionConfirmKey, DecodeError> JsonDecode<settings::TextExpansionConfirmKey>::decode(
     const core::Json& value) {
   auto decoded = settings::decode_text_expansion_confirm_key(value);
-  if (!decoded) return std::unexpected(ArgError{std::move(decoded.error())});
+  if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});
   return *decoded;
 }
 
-}  // namespace marlovent::commands
+}  // namespace marlovent::core

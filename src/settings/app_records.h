@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/arg_types.h"
+#include "core/json_decode.h"
 #include "core/json.h"
 #include "settings/value_forms.h"
 
@@ -77,24 +77,24 @@ std::vector<TextExpansionConfirmKey> normalize_confirm_keys(const std::vector<Te
 
 }  // namespace marlovent::settings
 
-namespace marlovent::commands {
+namespace marlovent::core {
 
 template <>
-struct ArgType<settings::AppClipboardProfile> {
+struct JsonDecode<settings::AppClipboardProfile> {
   static std::string word() { return "AppClipboardProfile"; }
-  static std::expected<settings::AppClipboardProfile, ArgError> decode(const core::Json& value);
+  static std::expected<settings::AppClipboardProfile, DecodeError> decode(const core::Json& value);
 };
 
 template <>
-struct ArgType<settings::SnippetExpansionAppOverride> {
+struct JsonDecode<settings::SnippetExpansionAppOverride> {
   static std::string word() { return "SnippetExpansionAppOverride"; }
-  static std::expected<settings::SnippetExpansionAppOverride, ArgError> decode(const core::Json& value);
+  static std::expected<settings::SnippetExpansionAppOverride, DecodeError> decode(const core::Json& value);
 };
 
 template <>
-struct ArgType<settings::TextExpansionConfirmKey> {
+struct JsonDecode<settings::TextExpansionConfirmKey> {
   static std::string word() { return "TextExpansionConfirmKey"; }
-  static std::expected<settings::TextExpansionConfirmKey, ArgError> decode(const core::Json& value);
+  static std::expected<settings::TextExpansionConfirmKey, DecodeError> decode(const core::Json& value);
 };
 
-}  // namespace marlovent::commands
+}  // namespace marlovent::core

@@ -1,6 +1,6 @@
 #include "settings/list_settings.h"
 
-#include "clipboard/app_keys.h"
+#include "privacy/app_keys.h"
 #include "settings/load_settings.h"
 #include "settings/setting_keys.h"
 #include "settings/stored_json.h"
@@ -27,8 +27,7 @@ SettingsResult<AppSettings> store_list(SettingsRepository& repository, std::stri
 }  // namespace
 
 std::vector<std::string> default_input_rescue_excluded_apps_list() {
-  return {"code", "cursor", "windowsterminal", "powershell", "cmd",
-          "1password", "bitwarden", "keepass", "lastpass", "dashlane"};
+  return {privacy::DEFAULT_INPUT_RESCUE_EXCLUDED_APP_KEYS.begin(), privacy::DEFAULT_INPUT_RESCUE_EXCLUDED_APP_KEYS.end()};
 }
 
 std::vector<std::string> read_app_key_list(std::optional<std::string_view> text,
@@ -36,7 +35,7 @@ std::vector<std::string> read_app_key_list(std::optional<std::string_view> text,
   if (!text) return fallback;
   const auto entries = read_string_list(*text);
   if (!entries) return fallback;
-  return clipboard::normalize_app_key_list(*entries);
+  return privacy::normalize_app_key_list(*entries);
 }
 
 std::vector<std::string> default_input_rescue_excluded_apps(std::optional<std::string_view> text) {
@@ -102,18 +101,18 @@ SettingsResult<std::vector<TextExpansionConfirmKey>> load_snippet_suggestion_con
 
 SettingsResult<AppSettings> store_privacy_excluded_source_apps(SettingsRepository& repository,
                                                                const std::vector<std::string>& apps) {
-  return store_list(repository, keys::kPrivacyExcludedSourceApps, write_string_list(clipboard::normalize_app_key_list(apps)));
+  return store_list(repository, keys::kPrivacyExcludedSourceApps, write_string_list(privacy::normalize_app_key_list(apps)));
 }
 
 SettingsResult<AppSettings> store_input_rescue_excluded_apps(SettingsRepository& repository,
                                                              const std::vector<std::string>& apps) {
-  return store_list(repository, keys::kInputRescueExcludedApps, write_string_list(clipboard::normalize_app_key_list(apps)));
+  return store_list(repository, keys::kInputRescueExcludedApps, write_string_list(privacy::normalize_app_key_list(apps)));
 }
 
 SettingsResult<AppSettings> store_input_rescue_screen_ocr_included_apps(SettingsRepository& repository,
                                                                         const std::vector<std::string>& apps) {
   return store_list(repository, keys::kInputRescueScreenOcrIncludedApps,
-                    write_string_list(clipboard::normalize_app_key_list(apps)));
+                    write_string_list(privacy::normalize_app_key_list(apps)));
 }
 
 SettingsResult<AppSettings> store_app_clipboard_profiles(SettingsRepository& repository,

@@ -6,12 +6,12 @@ namespace marlovent::shell {
 
 std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform) {
-  return open_app_services(data_dir, platform, std::make_shared<commands::StateRegistry>());
+  return open_app_services(data_dir, platform, std::make_shared<core::StateRegistry>());
 }
 
 std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform,
-                                                          std::shared_ptr<commands::StateRegistry> registry) {
+                                                          std::shared_ptr<core::StateRegistry> registry) {
   if (auto made = core::create_private_directories(data_dir); !made) {
     return std::unexpected(std::string("file system error"));
   }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "clipboard/paste_target.h"
-#include "commands/state_registry.h"
+#include "core/state_registry.h"
 #include "platform/platform.h"
 #include "search/embedding_model_manager.h"
 #include "storage/clipboard_repository.h"
@@ -21,7 +21,7 @@ inline constexpr const char* kDatabaseFileName = "marlovent.sqlite3";
 // for the command layer. Setup, the invoke tool and the tests build them the
 // same way, so a command behaves alike in all three.
 struct AppServices {
-  std::shared_ptr<commands::StateRegistry> registry;
+  std::shared_ptr<core::StateRegistry> registry;
   std::shared_ptr<storage::ClipboardRepository> repository;
   std::shared_ptr<storage::SettingsRepository> settings;
   std::shared_ptr<search::EmbeddingModelManager> embedding_models;
@@ -39,6 +39,6 @@ std::expected<AppServices, std::string> open_app_services(const std::filesystem:
 // setup opens the stores, so the dispatcher can be made up front.
 std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform,
-                                                          std::shared_ptr<commands::StateRegistry> registry);
+                                                          std::shared_ptr<core::StateRegistry> registry);
 
 }  // namespace marlovent::shell

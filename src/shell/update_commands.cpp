@@ -70,7 +70,7 @@ std::expected<std::optional<UpdateInfo>, std::string> check_for_update(platform:
 
 std::expected<UpdateInstallResult, std::string> download_and_install_update(platform::Updater& updater,
                                                                             InstallGate& gate,
-                                                                            const commands::Channel& on_event) {
+                                                                            const host::Channel& on_event) {
   if (!gate.try_enter()) return std::unexpected(std::string(kUpdateInstallFailedText));
   GateHold hold(gate);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/arg_types.h"
+#include "host/app_handle.h"
 #include "core/json.h"
 #include "platform/updater.h"
 
@@ -56,6 +56,6 @@ std::expected<std::optional<UpdateInfo>, std::string> check_for_update(platform:
 // and {"event":"Finished"} on `on_event`.
 std::expected<UpdateInstallResult, std::string> download_and_install_update(platform::Updater& updater,
                                                                             InstallGate& gate,
-                                                                            const commands::Channel& on_event);
+                                                                            const host::Channel& on_event);
 
 }  // namespace marlovent::shell

@@ -2,7 +2,7 @@
 
 #include "core/perf_log.h"
 #include "core/private_files.h"
-#include "search/fts_index.h"
+#include "storage/fts_index.h"
 #include "storage/default_boards.h"
 #include "storage/schema_migration.h"
 
@@ -67,7 +67,7 @@ RepositoryResult<ClipboardRepository> repository_open(Connection connection, con
 
   // The rebuild thread opens the file SQLite actually opened (absolute), so
   // a relative path or a later change of folder cannot send it elsewhere.
-  if (auto fts = search::fts_initialization(connection, connection.file_path()); !fts) {
+  if (auto fts = storage::fts_initialization(connection, connection.file_path()); !fts) {
     return std::unexpected(std::move(fts.error()));
   }
   if (auto optimized = connection.exec("PRAGMA optimize;"); !optimized) {

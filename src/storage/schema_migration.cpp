@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "snippets/snippet_schema.h"
+#include "storage/snippet_schema.h"
 #include "storage/connection_settings.h"
 #include "storage/schema_columns.h"
 #include "storage/schema_statements.h"
@@ -44,7 +44,7 @@ RepositoryResult<void> migrate_schema(Connection& connection) {
   // Only now does an older image_search_index have status and updated_at.
   if (auto ran = from_sqlite(connection.exec(image_search_index_status_index_sql())); !ran) return ran;
 
-  return snippets::migrate_snippet_columns(connection);
+  return storage::migrate_snippet_columns(connection);
 }
 
 }  // namespace marlovent::storage

@@ -48,6 +48,6 @@ std::string Shell::dialog_page() {
   return dialog_page_;
 }
 
-std::shared_ptr<Shell> find_shell(const commands::StateRegistry& registry) { return registry.try_get<Shell>(); }
+std::shared_ptr<Shell> find_shell(const core::StateRegistry& registry) { return registry.try_get<Shell>(); }
 
 }  // namespace marlovent::summon

@@ -67,6 +67,6 @@ class Shell {
 };
 
 // The registered shell, or null (the invoke tool, tests without setup).
-std::shared_ptr<Shell> find_shell(const commands::StateRegistry& registry);
+std::shared_ptr<Shell> find_shell(const core::StateRegistry& registry);
 
 }  // namespace marlovent::summon

@@ -19,7 +19,7 @@
 #include "history/save_pipelines.h"
 #include "images/png_codec.h"
 #include "platform/sim/sim_desktop.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 #include "shell/services.h"
 #include "storage/db_test_support.h"
 #include "support/call_recorder.h"
@@ -29,7 +29,7 @@ namespace marlovent::commands {
 namespace {
 
 using platform::Fmt;
-using platform::unicode_text_block;
+using core::unicode_text_block;
 using platform::sim::SimDragOutcome;
 
 // An application with a main loop of its own, as the host has one: drags
@@ -188,7 +188,7 @@ TEST_F(ClipboardCommands, FilePathsAreCopiedAsCrLfSeparatedText) {
   ASSERT_EQ(history::save_file_paths(repo(), paths, std::nullopt), history::SaveOutcome::Saved);
   const auto id = last_id();
   ASSERT_TRUE(call("copy_file_item_paths", {{"id", id}}).ok);
-  EXPECT_EQ(platform::unicode_text_of_block(clip().contents().at(Fmt::CF_UNICODETEXT)),
+  EXPECT_EQ(core::unicode_text_of_block(clip().contents().at(Fmt::CF_UNICODETEXT)),
             paths[0].string() + "\r\n" + paths[1].string() + "\r\n" + paths[2].string());
   EXPECT_EQ(usage("copy_count", id), 1);
   expect_refused("copy_file_item_paths", {{"id", id_of_text("t")}}, "ファイル履歴が見つかりませんでした");

@@ -9,14 +9,14 @@
 
 #include "clipboard/clipboard_formats.h"
 #include "platform/sim/sim_clipboard.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 #include "support/temp_dir.h"
 
 namespace marlovent::clipboard {
 namespace {
 
 using platform::Fmt;
-using platform::unicode_text_block;
+using core::unicode_text_block;
 using platform::sim::SimClipboard;
 
 struct HtmlCase {
@@ -183,7 +183,7 @@ TEST(FileListBlock, HasTheDropFilesLayoutAndReadsBack) {
   list += u"/tmp/\U0001F600";
   list.push_back(u'\0');
   list.push_back(u'\0');
-  EXPECT_EQ(block->substr(20), platform::utf16le_bytes(list));
+  EXPECT_EQ(block->substr(20), core::utf16le_bytes(list));
   EXPECT_EQ(parse_file_list_block(*block), paths);
   EXPECT_EQ(file_list_block({}), std::nullopt);
   EXPECT_EQ(file_list_block({"/tmp/x", ""}), std::nullopt) << "a path with no unit";

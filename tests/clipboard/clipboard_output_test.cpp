@@ -10,7 +10,7 @@
 #include "clipboard/clipboard_output.h"
 #include "images/png_codec.h"
 #include "platform/sim/sim_clipboard.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 #include "support/temp_dir.h"
 
 namespace marlovent::clipboard {
@@ -19,7 +19,7 @@ namespace {
 using history::ClipboardPayload;
 using Kind = ClipboardOutputError::Kind;
 using platform::Fmt;
-using platform::unicode_text_block;
+using core::unicode_text_block;
 using platform::sim::SimClipboard;
 
 class PayloadTest : public testing::Test {
@@ -64,7 +64,7 @@ TEST_F(PayloadTest, AnImageGoesOnAsPngAndBitmapOfTheDecodedFile) {
   ASSERT_TRUE(set_clipboard_payload(clip_, {ClipboardPayload::Image{path}}).has_value());
   const auto contents = clip_.contents();
   ASSERT_EQ(contents.size(), 2u);
-  auto decoded_dib = decode_dib_block(contents.at(Fmt::CF_DIBV5));
+  auto decoded_dib = codec::decode_dib_block(contents.at(Fmt::CF_DIBV5));
   ASSERT_TRUE(decoded_dib.has_value());
   EXPECT_EQ(decoded_dib->rgba, rgba);
   auto read = read_clipboard_image(clip_);
@@ -153,8 +153,8 @@ TEST(ClipboardAccess, ImageReadPrefersPngAndFailsOnGarbage) {
   SimClipboard clip;
   const auto png = images::encode_rgba_png(1, 1, std::string("\x01\x01\x01\xFF", 4));
   ASSERT_TRUE(png.has_value());
-  const ClipboardImage other{1, 1, std::string("\x02\x02\x02\xFF", 4)};
-  clip.external_write({{Fmt::PNG, *png}, {Fmt::CF_DIBV5, *dibv5_block(other)}});
+  const codec::ClipboardImage other{1, 1, std::string("\x02\x02\x02\xFF", 4)};
+  clip.external_write({{Fmt::PNG, *png}, {Fmt::CF_DIBV5, *codec::dibv5_block(other)}});
   EXPECT_EQ(read_clipboard_image(clip)->rgba, std::string("\x01\x01\x01\xFF", 4));
   clip.external_write({{Fmt::PNG, "not a png"}});
   EXPECT_FALSE(read_clipboard_image(clip).has_value());

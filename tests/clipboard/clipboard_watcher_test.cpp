@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "clipboard/clipboard_formats.h"
-#include "clipboard/clipboard_image.h"
+#include "codec/clipboard_image.h"
 #include "clipboard/clipboard_watcher.h"
 #include "core/named_thread.h"
 #include "history/store_fixture.h"
 #include "images/png_codec.h"
 #include "platform/sim/sim_desktop.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +24,7 @@ namespace marlovent::clipboard {
 namespace {
 
 using platform::Fmt;
-using platform::unicode_text_block;
+using core::unicode_text_block;
 using platform::sim::SimClipboard;
 
 class WatcherTest : public test_support::StoreTest {
@@ -137,7 +137,7 @@ TEST_F(WatcherTest, AStoreFailureIsRetriedOnTheNextPassOfTheSameCopy) {
 }
 
 TEST_F(WatcherTest, AnImageWinsOverTheHtmlABrowserPutsBesideIt) {
-  const ClipboardImage image{2, 1, std::string("\x01\x02\x03\xFF\x04\x05\x06\xFF", 8)};
+  const codec::ClipboardImage image{2, 1, std::string("\x01\x02\x03\xFF\x04\x05\x06\xFF", 8)};
   const auto png = images::encode_rgba_png(image.width, image.height, image.rgba);
   ASSERT_TRUE(png.has_value());
   clip().external_write({{Fmt::PNG, *png}, {Fmt::HTMLFormat, "<img src=x>"},
@@ -150,8 +150,8 @@ TEST_F(WatcherTest, AnImageWinsOverTheHtmlABrowserPutsBesideIt) {
 }
 
 TEST_F(WatcherTest, ABitmapWithoutPngIsCapturedToo) {
-  const ClipboardImage image{1, 1, std::string("\x09\x08\x07\xFF", 4)};
-  clip().external_write({{Fmt::CF_DIBV5, *dibv5_block(image)}});
+  const codec::ClipboardImage image{1, 1, std::string("\x09\x08\x07\xFF", 4)};
+  clip().external_write({{Fmt::CF_DIBV5, *codec::dibv5_block(image)}});
   EXPECT_EQ(pass().kind, "image");
   EXPECT_EQ(watcher_.state().last_fingerprint, image_fingerprint(image));
 }
@@ -224,7 +224,7 @@ TEST(WatcherFingerprints, MatchTheIndependentlyComputedValues) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
       pixels.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     }
-    const ClipboardImage image{row["width"].get<std::uint32_t>(), row["height"].get<std::uint32_t>(), pixels};
+    const codec::ClipboardImage image{row["width"].get<std::uint32_t>(), row["height"].get<std::uint32_t>(), pixels};
     EXPECT_EQ(image_fingerprint(image), row["fingerprint"]) << row.dump();
   }
   for (const auto& row : golden["rich_text"]) {

@@ -6,7 +6,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "history/save_pipelines.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 #include "shell/services.h"
 #include "storage/db_test_support.h"
 #include "support/call_recorder.h"
@@ -52,7 +52,7 @@ class PasteCommands : public testing::Test {
   }
   platform::sim::SimWindows& windows() { return desk_.desktop.windows(); }
   std::string clipboard_text() {
-    return platform::unicode_text_of_block(desk_.desktop.clipboard().contents().at(Fmt::CF_UNICODETEXT));
+    return core::unicode_text_of_block(desk_.desktop.clipboard().contents().at(Fmt::CF_UNICODETEXT));
   }
 
   test_support::TempDir dir_;
@@ -111,7 +111,7 @@ TEST_F(PasteCommands, ABoardItemPasteAnswersTheItemWithItsUseCounted) {
 }
 
 TEST_F(PasteCommands, WithoutTheProgramsWindowsAPasteFailsBeforeTouchingTheClipboard) {
-  desk_.desktop.clipboard().external_write({{Fmt::CF_UNICODETEXT, platform::unicode_text_block("untouched")}});
+  desk_.desktop.clipboard().external_write({{Fmt::CF_UNICODETEXT, core::unicode_text_block("untouched")}});
   EXPECT_EQ(call("paste_plain_text_content", {{"content", "x"}}).text, "履歴を貼り付けできませんでした");
   EXPECT_EQ(call("paste_clipboard_item", {{"id", id_of_text("y")}}).text, "履歴を貼り付けできませんでした");
   EXPECT_EQ(clipboard_text(), "untouched");

@@ -8,7 +8,7 @@
 #include "clipboard/paste_engine.h"
 #include "clipboard/paste_fakes.h"
 #include "core/perf_log.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 
 namespace marlovent::clipboard {
 namespace {
@@ -34,7 +34,7 @@ class PasteEngineTest : public testing::Test {
   }
   platform::sim::SimWindows& windows() { return desk_.desktop.windows(); }
   platform::sim::SimClipboard& clip() { return desk_.desktop.clipboard(); }
-  std::string clipboard_text() { return platform::unicode_text_of_block(clip().contents().at(Fmt::CF_UNICODETEXT)); }
+  std::string clipboard_text() { return core::unicode_text_of_block(clip().contents().at(Fmt::CF_UNICODETEXT)); }
 
   test_support::PasteDesk desk_;
   test_support::FakeAppWindows app_{desk_.desktop.windows(), desk_.main};
@@ -111,7 +111,7 @@ TEST_F(PasteEngineTest, AFailedHideSendsNoKeystroke) {
 }
 
 TEST_F(PasteEngineTest, FailuresBeforeTheClipboardWriteLeaveItAndTheWindowsAlone) {
-  clip().external_write({{Fmt::CF_UNICODETEXT, platform::unicode_text_block("before")}});
+  clip().external_write({{Fmt::CF_UNICODETEXT, core::unicode_text_block("before")}});
   const history::ClipboardPayload payloads[] = {
       {history::ClipboardPayload::Image{std::nullopt}},
       {history::ClipboardPayload::Image{std::filesystem::path("/nonexistent/image_0.png")}},

@@ -6,7 +6,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "host/app_config.h"
-#include "host/web/web_desktop.h"
+#include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/setup.h"
 #include "summon/shell.h"
@@ -27,7 +27,7 @@ TEST(PasteSetup, APasteCommandReachesTheTargetThroughWhatSetupRegistered) {
   windows.activate(editor);
   windows.focus_control(editor, field);
 
-  auto registry = std::make_shared<commands::StateRegistry>();
+  auto registry = std::make_shared<core::StateRegistry>();
   host::web::WebDesktop host{registry, sim.platform().desktop, sim.tray()};
   ASSERT_TRUE(host.create_window(host::main_window_options()).has_value());
   {

@@ -109,7 +109,7 @@ struct Case {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : registry_(std::make_shared<StateRegistry>()), dispatcher_(test_table(body_runs_), registry_) {
+  DispatcherTest() : registry_(std::make_shared<core::StateRegistry>()), dispatcher_(test_table(body_runs_), registry_) {
     registry_->manage(std::make_shared<Counter>());
   }
 
@@ -123,7 +123,7 @@ class DispatcherTest : public ::testing::Test {
   }
 
   int body_runs_ = 0;
-  std::shared_ptr<StateRegistry> registry_;
+  std::shared_ptr<core::StateRegistry> registry_;
   Dispatcher dispatcher_;
 };
 
@@ -230,7 +230,7 @@ TEST(DispatcherAsync, AsyncCommandReturnsAtOnceAndAnswersFromItsTask) {
         return std::string("done");
       },
       app()));
-  Dispatcher dispatcher(std::move(table), std::make_shared<StateRegistry>());
+  Dispatcher dispatcher(std::move(table), std::make_shared<core::StateRegistry>());
 
   std::promise<test_support::Answer> answered;
   auto answer = answered.get_future();

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/app_config.h"
-#include "host/host_test_support.h"
+#include "hosts/host_test_support.h"
 #include "shell/services.h"
 #include "summon/startup.h"
 #include "summon/window_states.h"

@@ -4,7 +4,7 @@
 
 #include "platform/autostart.h"
 #include "platform/shell_open.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 
 namespace marlovent::platform {
 namespace {
@@ -22,15 +22,15 @@ TEST(PlatformUtf16, UnpairedSurrogatesBecomeReplacementCharacters) {
       {std::u16string{char16_t(0xDE00), u'x'}, "\xEF\xBF\xBDx"},
       {std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf16_to_utf8(c.in), c.out);
+  for (const Case& c : cases) EXPECT_EQ(core::utf16_to_utf8(c.in), c.out);
 }
 
 TEST(PlatformUtf16, UnicodeTextBlocksAreLittleEndianWithOneNulUnit) {
-  EXPECT_EQ(unicode_text_block("A日"), std::string("A\0\xE5\x65\0\0", 6));
-  EXPECT_EQ(unicode_text_of_block(unicode_text_block("päste 😀")), "päste 😀");
+  EXPECT_EQ(core::unicode_text_block("A日"), std::string("A\0\xE5\x65\0\0", 6));
+  EXPECT_EQ(core::unicode_text_of_block(core::unicode_text_block("päste 😀")), "päste 😀");
   // Stops at the first NUL unit; an odd trailing byte is dropped.
-  EXPECT_EQ(unicode_text_of_block(std::string("a\0\0\0b\0", 6)), "a");
-  EXPECT_EQ(unicode_text_of_block(std::string("a\0b", 3)), "a");
+  EXPECT_EQ(core::unicode_text_of_block(std::string("a\0\0\0b\0", 6)), "a");
+  EXPECT_EQ(core::unicode_text_of_block(std::string("a\0b", 3)), "a");
 }
 
 TEST(PlatformShellOpen, OnlyPlainHttpLinksAreOpenable) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/sim/sim_desktop.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 
 namespace marlovent::platform::sim {
 namespace {
@@ -34,7 +34,7 @@ class SimInputTest : public testing::Test {
   }
 
   void put_clipboard_text(std::string_view text) {
-    sim.clipboard().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block(text)}});
+    sim.clipboard().external_write({{Fmt::CF_UNICODETEXT, core::unicode_text_block(text)}});
   }
 
   SimDesktop sim;
@@ -107,7 +107,7 @@ TEST_P(SimInputAcceptOnly, OnlyTheAcceptedPrefixTakesEffect) {
   const Wnd app = w.add_window({.pid = 7, .class_name = "Editor"});
   w.activate(app);
   w.set_text(app, "x");
-  sim.clipboard().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block("clip")}});
+  sim.clipboard().external_write({{Fmt::CF_UNICODETEXT, core::unicode_text_block("clip")}});
 
   sim.input().accept_only(c.limit);
   EXPECT_EQ(sim.input().send(kCtrlV), c.accepted);

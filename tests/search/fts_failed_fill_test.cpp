@@ -5,8 +5,8 @@
 #include <sqlite3.h>
 
 #include "core/clock.h"
-#include "search/fts_index.h"
-#include "search/fts_rebuild.h"
+#include "storage/fts_index.h"
+#include "storage/fts_rebuild.h"
 #include "search/fts_test_support.h"
 #include "search/fts_wait.h"
 #include "search/history_query.h"
@@ -70,7 +70,7 @@ TEST_F(FtsFailedFillTest, ABackgroundFillThatFailedIsRedoneAtTheNextOpen) {
     // only later saves reach the index through the triggers.
     auto report = fts_initialization(db, dir_ / "missing-folder" / "marlovent.sqlite3");
     ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(report->mode, FtsRebuildMode::Background);
+    EXPECT_EQ(report->mode, storage::FtsRebuildMode::Background);
     ASSERT_TRUE(test_support::wait_for_fts_rebuild_idle());
     add_items(db, 1, "text", "later");
     EXPECT_EQ(test_support::scalar(db, "SELECT COUNT(*) FROM clipboard_search_fts"), 1);
@@ -95,10 +95,10 @@ TEST_F(FtsFailedFillTest, QueriesAnswerWhileARebuildHoldsTheWriteLock) {
   // inside one open write transaction.
   storage::Connection rebuild = test_support::open_raw(store.database_path());
   test_support::exec_or_fail(rebuild, "PRAGMA busy_timeout = 3000; BEGIN IMMEDIATE; DELETE FROM clipboard_search_fts;");
-  fts_rebuild_running().store(true);
+  storage::fts_rebuild_running().store(true);
   const auto during = partial_ids(store.repository(), "report number");
   auto smart = query_history_items(store.repository(), test_support::request_for("report", HistorySearchMode::Smart));
-  fts_rebuild_running().store(false);
+  storage::fts_rebuild_running().store(false);
   test_support::exec_or_fail(rebuild, "ROLLBACK;");
 
   EXPECT_EQ(during, expected);

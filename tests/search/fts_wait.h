@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "search/fts_rebuild.h"
+#include "storage/fts_rebuild.h"
 
 namespace marlovent::test_support {
 
@@ -11,7 +11,7 @@ namespace marlovent::test_support {
 // hung test; it asserts nothing about speed.
 inline bool wait_for_fts_rebuild_idle(std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (search::fts_rebuild_running().load()) {
+  while (storage::fts_rebuild_running().load()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

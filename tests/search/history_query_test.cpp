@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "search/fts_rebuild.h"
+#include "storage/fts_rebuild.h"
 #include "search/search_store.h"
 
 namespace marlovent::search {
@@ -223,9 +223,9 @@ TEST(HistoryQuery, PartialSearchFindsEveryWordThroughTheIndexOrTheSideFields) {
 
   // While a rebuild runs the same query scans with LIKE, which also finds
   // the short word in the content.
-  fts_rebuild_running().store(true);
+  storage::fts_rebuild_running().store(true);
   const auto during = store.query_ids(request_for("is written", HistorySearchMode::Partial));
-  fts_rebuild_running().store(false);
+  storage::fts_rebuild_running().store(false);
   EXPECT_EQ(during, std::vector<std::int64_t>{apart});
 }
 

@@ -10,7 +10,7 @@
 
 #include "core/sha256.h"
 #include "core/utf8.h"
-#include "search/unicode_tables.h"
+#include "core/unicode_tables.h"
 #include "support/fixtures.h"
 
 namespace marlovent::search {
@@ -117,18 +117,18 @@ TEST(LexicalEmbedding, SourceTextHashKeepsSurroundingSpaces) {
 }
 
 TEST(UnicodeLowercase, WholeTextsGetTheFinalSigmaAndSingleCharactersDoNot) {
-  EXPECT_EQ(unicode_lowercase("\u039f\u0394\u039f\u03a3 \u03a3"), "\u03bf\u03b4\u03bf\u03c2 \u03c3");
-  EXPECT_EQ(unicode_lowercase("\u0130STANBUL"), "i\u0307stanbul");
-  EXPECT_EQ(unicode_lowercase("STRASSE Stra\u00dfe \uff21"), "strasse stra\u00dfe \uff41");
+  EXPECT_EQ(core::unicode_lowercase("\u039f\u0394\u039f\u03a3 \u03a3"), "\u03bf\u03b4\u03bf\u03c2 \u03c3");
+  EXPECT_EQ(core::unicode_lowercase("\u0130STANBUL"), "i\u0307stanbul");
+  EXPECT_EQ(core::unicode_lowercase("STRASSE Stra\u00dfe \uff21"), "strasse stra\u00dfe \uff41");
   std::string single;
-  append_lowercase(single, 0x03A3);
+  core::append_lowercase(single, 0x03A3);
   EXPECT_EQ(single, "\u03c3");
 }
 
 // The trims and word splits of search use core's white-space rule; it must
 // be the White_Space property of the same character data.
 TEST(UnicodeWhiteSpace, TheProgramsRuleIsTheWhiteSpacePropertyOfTheTables) {
-  const auto ranges = unicode_data::white_space_ranges();
+  const auto ranges = core::unicode_data::white_space_ranges();
   ASSERT_FALSE(ranges.empty());
   std::size_t at = 0;
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "core/json.h"
-#include "search/fts_rebuild.h"
+#include "storage/fts_rebuild.h"
 #include "search/hybrid_search.h"
 #include "search/lexical_embedding.h"
 #include "search/search_statements.h"
@@ -389,9 +389,9 @@ TEST_F(SearchStatementsCli, TheStatementsAsWrittenOutGiveTheIdsOfTheQuery) {
     SCOPED_TRACE(c.label);
     const auto shell = cli_ids(store_.database_path(), c.statement);
     EXPECT_FALSE(shell.empty());
-    fts_rebuild_running().store(c.rebuild_running);
+    storage::fts_rebuild_running().store(c.rebuild_running);
     const auto ours = store_.query_ids(c.request);
-    fts_rebuild_running().store(false);
+    storage::fts_rebuild_running().store(false);
     EXPECT_EQ(ours, shell);
   }
 }

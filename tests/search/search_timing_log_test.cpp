@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/perf_log.h"
-#include "search/fts_rebuild.h"
+#include "storage/fts_rebuild.h"
 #include "search/fts_test_support.h"
 #include "search/fts_wait.h"
 #include "search/history_query.h"
@@ -76,12 +76,12 @@ TEST_F(SearchTimingLog, EachQueryLogsItsPathAndShortQueriesLogNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    fts_rebuild_running().store(c.rebuild_running);
+    storage::fts_rebuild_running().store(c.rebuild_running);
     ::testing::internal::CaptureStderr();
     const bool answered =
         query_history_items(store.repository(), test_support::request_for(c.query, c.mode)).has_value();
     const std::string log = ::testing::internal::GetCapturedStderr();
-    fts_rebuild_running().store(false);
+    storage::fts_rebuild_running().store(false);
     ASSERT_TRUE(answered);
     const auto line = log.find("operation=query_history_items elapsed_ms=");
     ASSERT_NE(line, std::string::npos) << log;

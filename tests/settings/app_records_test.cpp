@@ -146,7 +146,7 @@ TEST(AppRecords, RecordsAreWrittenCompactInFieldOrder) {
 }
 
 TEST(AppRecords, ArgumentRefusalsNameTheRecordAndNeverTheValue) {
-  using commands::ArgType;
+  using core::JsonDecode;
   struct Case {
     core::Json value;
     std::string detail;
@@ -159,16 +159,16 @@ TEST(AppRecords, ArgumentRefusalsNameTheRecordAndNeverTheValue) {
        R"(struct AppClipboardProfile: member `behavior` expected one of "normal", "ignore", "private", found another string)"},
   };
   for (const auto& c : cases) {
-    const auto decoded = ArgType<AppClipboardProfile>::decode(c.value);
+    const auto decoded = core::JsonDecode<AppClipboardProfile>::decode(c.value);
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().text, c.detail);
   }
-  const auto override_refused = ArgType<SnippetExpansionAppOverride>::decode(core::Json::array({"a", "A"}));
+  const auto override_refused = core::JsonDecode<SnippetExpansionAppOverride>::decode(core::Json::array({"a", "A"}));
   ASSERT_FALSE(override_refused);
   EXPECT_EQ(override_refused.error().text,
             "expected struct SnippetExpansionAppOverride with 3 elements, found 2 elements");
-  EXPECT_FALSE(ArgType<TextExpansionConfirmKey>::decode("Tab"));
-  EXPECT_EQ(*ArgType<TextExpansionConfirmKey>::decode("tab"), kTab);
+  EXPECT_FALSE(core::JsonDecode<TextExpansionConfirmKey>::decode("Tab"));
+  EXPECT_EQ(*core::JsonDecode<TextExpansionConfirmKey>::decode("tab"), kTab);
 }
 
 }  // namespace

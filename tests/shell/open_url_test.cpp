@@ -98,7 +98,7 @@ Opened open_through_command(const core::Json& args, bool opener_fails = false) {
   platform::sim::SimDesktop sim;
   sim.shell().fail(opener_fails);
   commands::Dispatcher dispatcher(commands::build_command_table(sim.platform()),
-                                  std::make_shared<commands::StateRegistry>());
+                                  std::make_shared<core::StateRegistry>());
   auto call = test_support::make_call("open_url_in_browser", args);
   EXPECT_TRUE(dispatcher.dispatch_command(std::move(call.call)));
   return {call.answer->value_or(test_support::Answer{false, "unanswered"}), sim.shell().calls()};

@@ -68,7 +68,7 @@ class ReleaseUpdaterTest : public ::testing::Test {
   Install install(ReleaseUpdater& updater) {
     auto app = std::make_shared<test_support::RecordingApp>();
     InstallGate gate;
-    commands::Channel channel(3, app->channels());
+    host::Channel channel(3, app->channels());
     Install out{download_and_install_update(updater, gate, channel), {}};
     for (const auto& [id, message] : app->channel_messages()) {
       EXPECT_EQ(id, 3u);

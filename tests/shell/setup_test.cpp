@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "host/app_config.h"
-#include "host/web/web_desktop.h"
+#include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 #include "shell/legacy_database.h"
 #include "shell/setup.h"
 #include "shell/tray_icon.h"
@@ -46,7 +46,7 @@ class SetupTest : public ::testing::Test {
 
   test_support::TempDir dir;
   platform::sim::SimDesktop sim;
-  host::web::WebDesktop host{std::make_shared<commands::StateRegistry>(), sim.platform().desktop, sim.tray()};
+  host::web::WebDesktop host{std::make_shared<core::StateRegistry>(), sim.platform().desktop, sim.tray()};
 };
 
 TEST_F(SetupTest, AnOrdinaryStartShowsTheWindowWithTheTrayAndTheStoresReady) {
@@ -72,12 +72,12 @@ TEST_F(SetupTest, TheClipboardIsWatchedFromStartUpUntilTheContextGoes) {
   {
     SetupContext context{host, sim.platform(), data_dir(), std::nullopt, true};
     ASSERT_TRUE(setup_app(context).has_value());
-    sim.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, platform::unicode_text_block("copied")}});
+    sim.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block("copied")}});
     for (int i = 0; i < 400 && items() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(items(), 1);
   }
   // Gone with the context: a later copy is not read any more.
-  sim.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, platform::unicode_text_block("after")}});
+  sim.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block("after")}});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto db = storage::Connection::open(data_dir() / "marlovent.sqlite3", SQLITE_OPEN_READONLY);
   ASSERT_TRUE(db.has_value());

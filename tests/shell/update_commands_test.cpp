@@ -30,7 +30,7 @@ struct CommandRun {
 // Dispatches through the real command table, the way a page's call arrives.
 CommandRun run_command(platform::sim::SimDesktop& sim, const std::string& name, core::Json args = core::Json::object()) {
   commands::Dispatcher dispatcher(commands::build_command_table(sim.platform()),
-                                  std::make_shared<commands::StateRegistry>());
+                                  std::make_shared<core::StateRegistry>());
   auto app = std::make_shared<test_support::RecordingApp>();
   std::promise<test_support::Answer> answered;
   commands::Reply reply([&](std::string json) { answered.set_value({true, std::move(json)}); },
@@ -154,8 +154,8 @@ TEST(UpdateCommands, ASecondInstallWhileOneRunsIsRefusedAndChecksGoOn) {
   HeldUpdater updater;
   InstallGate gate;
   auto app = std::make_shared<test_support::RecordingApp>();
-  const commands::Channel first_channel(1, app->channels());
-  const commands::Channel second_channel(2, app->channels());
+  const host::Channel first_channel(1, app->channels());
+  const host::Channel second_channel(2, app->channels());
 
   auto first = std::async(std::launch::async, [&] { return download_and_install_update(updater, gate, first_channel); });
   updater.wait_downloading();

@@ -1,4 +1,4 @@
-#include "snippets/snippet_schema.h"
+#include "storage/snippet_schema.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "host/web/web_desktop.h"
+#include "hosts/web/web_desktop.h"
 
 namespace marlovent::summon::testing {
 
@@ -64,7 +64,7 @@ class FaultyWindow final : public host::Window {
 
 class FaultyHost final : public host::Host {
  public:
-  FaultyHost(std::shared_ptr<commands::StateRegistry> registry, host::web::WebDesktop& inner)
+  FaultyHost(std::shared_ptr<core::StateRegistry> registry, host::web::WebDesktop& inner)
       : Host(std::move(registry)), inner_(inner) {}
 
   // Operations of every window that fail from now on.

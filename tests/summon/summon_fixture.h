@@ -13,7 +13,7 @@
 #include "core/json.h"
 #include "host/app_config.h"
 #include "host/events.h"
-#include "host/web/web_desktop.h"
+#include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/services.h"
 #include "summon/shell.h"
@@ -114,7 +114,7 @@ class SummonFixture : public ::testing::Test {
 
   test_support::TempDir dir;
   platform::sim::SimDesktop sim;
-  std::shared_ptr<commands::StateRegistry> registry = std::make_shared<commands::StateRegistry>();
+  std::shared_ptr<core::StateRegistry> registry = std::make_shared<core::StateRegistry>();
   host::web::WebDesktop host{registry, sim.platform().desktop, sim.tray()};
   std::optional<shell::AppServices> services;
   std::shared_ptr<Shell> shell;

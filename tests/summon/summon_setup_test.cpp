@@ -7,7 +7,7 @@
 
 #include "host/app_config.h"
 #include "host/events.h"
-#include "host/web/web_desktop.h"
+#include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 #include "settings/shortcut_settings.h"
 #include "shell/services.h"
@@ -37,7 +37,7 @@ TEST(SummonSetup, TheWindowStepsComeBetweenTheServicesAndTheTrayInTheirOrder) {
 TEST(SummonSetup, AStartRegistersTheStoredShortcutsAndInstallsTheHooksUntilTheContextGoes) {
   test_support::TempDir dir;
   platform::sim::SimDesktop sim;
-  host::web::WebDesktop host{std::make_shared<commands::StateRegistry>(), sim.platform().desktop, sim.tray()};
+  host::web::WebDesktop host{std::make_shared<core::StateRegistry>(), sim.platform().desktop, sim.tray()};
   ASSERT_TRUE(host.create_window(host::main_window_options()).has_value());
   const auto data = dir / "data";
   {
@@ -73,7 +73,7 @@ TEST(SummonSetup, AStartRegistersTheStoredShortcutsAndInstallsTheHooksUntilTheCo
 TEST(SummonSetup, CtrlFWhileFloatingIsTakenAndOpensTheSearch) {
   test_support::TempDir dir;
   platform::sim::SimDesktop sim;
-  host::web::WebDesktop host{std::make_shared<commands::StateRegistry>(), sim.platform().desktop, sim.tray()};
+  host::web::WebDesktop host{std::make_shared<core::StateRegistry>(), sim.platform().desktop, sim.tray()};
   ASSERT_TRUE(host.create_window(host::main_window_options()).has_value());
   {
     shell::SetupContext context{host, sim.platform(), dir / "data", std::nullopt, true};
@@ -109,7 +109,7 @@ TEST(SummonSetup, AHookThatCannotBeInstalledLeavesItsFlagCleared) {
   test_support::TempDir dir;
   platform::sim::SimDesktop sim;
   sim.hooks().refuse_install(HookKind::Mouse);
-  host::web::WebDesktop host{std::make_shared<commands::StateRegistry>(), sim.platform().desktop, sim.tray()};
+  host::web::WebDesktop host{std::make_shared<core::StateRegistry>(), sim.platform().desktop, sim.tray()};
   ASSERT_TRUE(host.create_window(host::main_window_options()).has_value());
   {
     shell::SetupContext context{host, sim.platform(), dir / "data", std::nullopt, true};

@@ -11,7 +11,7 @@ namespace {
 
 class WindowFailuresTest : public testing::SummonFixture {
  protected:
-  testing::FaultyHost faulty{std::make_shared<commands::StateRegistry>(), host};
+  testing::FaultyHost faulty{std::make_shared<core::StateRegistry>(), host};
   Shell broken{faulty, sim.platform()};
 };
 

@@ -101,7 +101,7 @@ TEST_F(WindowStatesTest, WithoutAMainWindowOnlyHidingChangesTheMode) {
   ASSERT_TRUE(show_shortcut_no_activate(*shell, {}));
   auto main = host.window(host::kMainLabel);
   // main is never destroyed; a host without it is what the invoke tool sees.
-  host::web::WebDesktop bare{std::make_shared<commands::StateRegistry>(), sim.platform().desktop, sim.tray()};
+  host::web::WebDesktop bare{std::make_shared<core::StateRegistry>(), sim.platform().desktop, sim.tray()};
   Shell lonely(bare, sim.platform());
   lonely.state().mode.store(static_cast<std::uint8_t>(WindowMode::shortcut_no_activate));
   for (const auto& op : std::vector<std::function<host::Status(Shell&)>>{

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/gtk/gtk_drag.h"
+#include "hosts/gtk/gtk_drag.h"
 
 namespace {
 

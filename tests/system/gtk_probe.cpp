@@ -13,7 +13,7 @@
 
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
-#include "host/gtk/gtk_host.h"
+#include "hosts/gtk/gtk_host.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace {
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
 
   platform::sim::SimDesktop desktop;
   desktop.clock().set_auto_advance(true);
-  auto registry = std::make_shared<commands::StateRegistry>();
+  auto registry = std::make_shared<core::StateRegistry>();
   const commands::Dispatcher dispatcher(commands::build_command_table(desktop.platform()), registry);
   auto ran = host::gtk::run_gtk_host(
       host::gtk::GtkHostOptions{.data_dir = data_dir}, desktop, dispatcher, registry,

@@ -18,7 +18,7 @@
 #include "core/clock.h"
 #include "images/png_codec.h"
 #include "platform/sim/sim_desktop.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_formats.h"
 #include "shell/services.h"
@@ -226,7 +226,7 @@ TEST_F(X11ClipboardSystem, AWriteInProgressIsSeenByNobodyUntilItsSessionCloses) 
     auto session = clipboard_->open();
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(session->empty());
-    ASSERT_TRUE(session->set(Fmt::CF_UNICODETEXT, platform::unicode_text_block("half")));
+    ASSERT_TRUE(session->set(Fmt::CF_UNICODETEXT, core::unicode_text_block("half")));
     // A pass now must not take the plain text for the whole of a rich write.
     EXPECT_FALSE(clipboard_->available(Fmt::CF_UNICODETEXT));
     EXPECT_NE(xclip({"-o"}).out, "half");
@@ -239,7 +239,7 @@ TEST_F(X11ClipboardSystem, AWriteInProgressIsSeenByNobodyUntilItsSessionCloses) 
 
 TEST_F(X11ClipboardSystem, LargeImagesTravelInPiecesBothWays) {
   // 3840 × 2160: the bitmap is 33 MB, far beyond one X request.
-  clipboard::ClipboardImage image{3840, 2160, std::string(std::size_t{3840} * 2160 * 4, '\0')};
+  codec::ClipboardImage image{3840, 2160, std::string(std::size_t{3840} * 2160 * 4, '\0')};
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
     image.rgba[i] = static_cast<char>(i / 4 % 251);
     image.rgba[i + 3] = '\xFF';

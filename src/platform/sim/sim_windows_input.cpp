@@ -4,7 +4,7 @@
 
 #include "core/utf8.h"
 #include "platform/sim/sim_windows.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 
 namespace marlovent::platform::sim {
 
@@ -41,7 +41,7 @@ void SimWindows::set_text(Wnd w, std::string_view utf8) {
 std::string SimWindows::text(Wnd w) {
   std::lock_guard lock(mutex_);
   const Window* win = find_locked(w);
-  return win == nullptr ? std::string() : utf16_to_utf8(win->field.text);
+  return win == nullptr ? std::string() : core::utf16_to_utf8(win->field.text);
 }
 
 std::size_t SimWindows::caret(Wnd w) {
@@ -87,7 +87,7 @@ void SimWindows::paste_into_input_target(std::optional<std::map<Fmt, std::string
     if (target && clipboard) {
       const auto it = clipboard->find(Fmt::CF_UNICODETEXT);
       if (it != clipboard->end()) {
-        const std::u16string units = utf16le_units(it->second);
+        const std::u16string units = core::utf16le_units(it->second);
         insert_units(windows_.at(target).field, std::u16string_view(units).substr(0, units.find(u'\0')));
       }
     }

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "clipboard/clipboard_formats.h"
-#include "clipboard/clipboard_image.h"
+#include "codec/clipboard_blocks.h"
+#include "codec/clipboard_image.h"
 #include "core/percent_decode.h"
 #include "core/utf8.h"
-#include "platform/utf16.h"
+#include "core/utf16.h"
 
 namespace marlovent::platform::x11 {
 
@@ -27,11 +27,11 @@ std::string with_nul(std::string text) {
 
 // HTML from other programs is UTF-8, or UTF-16 with a byte-order mark.
 std::string html_text(std::string_view data) {
-  if (data.starts_with("\xFF\xFE")) return utf16_to_utf8(utf16le_units(data.substr(2)));
+  if (data.starts_with("\xFF\xFE")) return core::utf16_to_utf8(core::utf16le_units(data.substr(2)));
   if (data.starts_with("\xFE\xFF")) {
     std::string swapped(data.substr(2));
     for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-    return utf16_to_utf8(utf16le_units(swapped));
+    return core::utf16_to_utf8(core::utf16le_units(swapped));
   }
   if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
   return core::to_valid_utf8_lossy(data);
@@ -93,7 +93,7 @@ std::optional<std::uint32_t> drop_effect_of(const std::map<Fmt, std::string>& bl
 std::optional<std::string> uri_lines(const std::map<Fmt, std::string>& blocks, std::string_view separator) {
   const auto found = blocks.find(Fmt::CF_HDROP);
   if (found == blocks.end()) return std::nullopt;
-  auto paths = clipboard::parse_file_list_block(found->second);
+  auto paths = codec::parse_file_list_block(found->second);
   if (!paths) return std::nullopt;
   std::string out;
   for (std::size_t i = 0; i < paths->size(); ++i) {
@@ -105,7 +105,7 @@ std::optional<std::string> uri_lines(const std::map<Fmt, std::string>& blocks, s
 
 std::optional<std::string> file_list_from_uris(const std::vector<std::filesystem::path>& paths) {
   if (paths.empty()) return std::nullopt;
-  return clipboard::file_list_block(paths);
+  return codec::file_list_block(paths);
 }
 
 }  // namespace
@@ -153,11 +153,11 @@ std::string file_uri(const std::filesystem::path& path) {
 
 std::optional<std::string> block_from_target(Fmt format, std::string_view target, std::string_view data) {
   switch (format) {
-    case Fmt::CF_UNICODETEXT: return unicode_text_block(core::to_valid_utf8_lossy(data));
+    case Fmt::CF_UNICODETEXT: return core::unicode_text_block(core::to_valid_utf8_lossy(data));
     case Fmt::HTMLFormat: return with_nul(html_text(data));
     case Fmt::RichTextFormat: return with_nul(std::string(without_trailing_nuls(data)));
     case Fmt::PNG: return std::string(data);
-    case Fmt::CF_DIBV5: return clipboard::dib_from_bmp_file(data);
+    case Fmt::CF_DIBV5: return codec::dib_from_bmp_file(data);
     case Fmt::CF_HDROP: {
       if (target == kGnomeCopiedFiles) {
         // The first line is the action, the rest are the URIs.
@@ -209,7 +209,7 @@ std::optional<std::string> served_data(const std::map<Fmt, std::string>& blocks,
     return found == blocks.end() ? nullptr : &found->second;
   };
   if (target == kUtf8String || target == kTextPlainUtf8) {
-    if (const auto* text = block(Fmt::CF_UNICODETEXT)) return unicode_text_of_block(*text);
+    if (const auto* text = block(Fmt::CF_UNICODETEXT)) return core::unicode_text_of_block(*text);
     return std::nullopt;
   }
   if (target == kTextHtml) {
@@ -217,7 +217,7 @@ std::optional<std::string> served_data(const std::map<Fmt, std::string>& blocks,
     if (html == nullptr) return std::nullopt;
     const std::string_view bytes = without_trailing_nuls(*html);
     // A CF_HTML block: other programs get the document, not the header.
-    if (const auto start = clipboard::parse_cf_html_offset(bytes, "StartHTML:"); start && *start <= bytes.size()) {
+    if (const auto start = codec::parse_cf_html_offset(bytes, "StartHTML:"); start && *start <= bytes.size()) {
       return std::string(bytes.substr(*start));
     }
     return std::string(bytes);
@@ -231,7 +231,7 @@ std::optional<std::string> served_data(const std::map<Fmt, std::string>& blocks,
     return std::nullopt;
   }
   if (target == kImageBmp) {
-    if (const auto* dib = block(Fmt::CF_DIBV5)) return clipboard::bmp_file_from_dib(*dib);
+    if (const auto* dib = block(Fmt::CF_DIBV5)) return codec::bmp_file_from_dib(*dib);
     return std::nullopt;
   }
   if (target == kUriList) {

@@ -1,0 +1,532 @@
+#include "hosts/gtk/gtk_window.h"
+
+#include <cmath>
+
+#include "hosts/gtk/gtk_monitors.h"
+#include "hosts/gtk/gtk_x11.h"
+
+namespace marlovent::host::gtk {
+namespace {
+
+constexpr const char* kMessageHandler = "marlovent";
+
+int rounded(double v) { return static_cast<int>(std::lround(v)); }
+
+// One page call waiting for its answer. The reply and its script context
+// belong to WebKit and are let go on the main thread only; a reply still
+// unanswered when the loop has ended is left to the ending process.
+class PendingReply {
+ public:
+  PendingReply(GtkHost& host, WebKitScriptMessageReply* reply, JSCContext* context)
+      : host_(host), reply_(webkit_script_message_reply_ref(reply)), context_(GRef<JSCContext>::share(context)) {}
+  ~PendingReply() {
+    if (host_.on_main_thread()) {
+      webkit_script_message_reply_unref(reply_);
+    } else {
+      (void)context_.release();
+    }
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  // Main thread.
+  void answer(const std::string& json_text) {
+    auto value = GRef<JSCValue>::adopt(jsc_value_new_string(context_.get(), json_text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  GtkHost& host_;
+  WebKitScriptMessageReply* reply_;
+  GRef<JSCContext> context_;
+};
+
+std::string message_text(JSCValue* value) {
+  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  GText text(raw);
+  return text.get() != nullptr ? std::string(text.get()) : std::string();
+}
+
+GdkWindowEdge edge_for(ResizeDirection direction) {
+  switch (direction) {
+    case ResizeDirection::North: return GDK_WINDOW_EDGE_NORTH;
+    case ResizeDirection::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeDirection::East: return GDK_WINDOW_EDGE_EAST;
+    case ResizeDirection::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeDirection::South: return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeDirection::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeDirection::West: return GDK_WINDOW_EDGE_WEST;
+    case ResizeDirection::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+GRef<WebKitSettings> page_settings() {
+  auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  return settings;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext& web, const WindowOptions& o) {
+  if (!o.url.starts_with("index.html")) return std::unexpected(std::string("a window shows our page only"));
+  std::shared_ptr<HostWindow> self(new HostWindow(host, o.label));
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window_ = GTK_WINDOW(widget);
+  ::GtkWindow* w = self->window_;
+  gtk_window_set_title(w, o.title.c_str());
+  gtk_window_set_default_size(w, rounded(o.width), rounded(o.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (o.min_width || o.min_height) {
+    geometry.min_width = rounded(o.min_width.value_or(0));
+    geometry.min_height = rounded(o.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (o.max_width || o.max_height) {
+    geometry.max_width = o.max_width ? rounded(*o.max_width) : G_MAXSHORT;
+    geometry.max_height = o.max_height ? rounded(*o.max_height) : G_MAXSHORT;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  gtk_window_set_decorated(w, o.decorations);
+  gtk_window_set_resizable(w, o.resizable);
+  gtk_window_set_deletable(w, o.closable);
+  self->always_on_top_ = o.always_on_top;
+  gtk_window_set_keep_above(w, o.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, o.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, o.skip_taskbar);
+  self->focusable_ = o.focusable;
+  gtk_window_set_accept_focus(w, o.focusable);
+  gtk_window_set_focus_on_map(w, o.focus);
+  if (o.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (o.x && o.y) gtk_window_move(w, rounded(*o.x), rounded(*o.y));
+  if (o.maximized) gtk_window_maximize(w);
+  if (o.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+      gtk_widget_set_visual(widget, rgba);
+    }
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+
+  auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr);
+  // Tells the page, before its own scripts run, which host it is in and the
+  // label the host knows it by.
+  const std::string announce = "window.__marloventHost = Object.freeze({kind: \"gtk\", label: " +
+                               core::dump_json(core::Json(o.label)) + "});";
+  WebKitUserScript* script = webkit_user_script_new(announce.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content.get(), "script-message-with-reply-received::marlovent", G_CALLBACK(&on_script_message),
+                   self.get());
+  auto settings = page_settings();
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.context.get(),
+                                             "user-content-manager", content.get(), "settings", settings.get(),
+                                             nullptr));
+  if (o.transparent || o.background_color) {
+    const Rgba c = o.transparent ? Rgba{0, 0, 0, 0} : *o.background_color;
+    const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(self->view_, &color);
+  }
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(self->view_));
+
+  g_signal_connect(widget, "delete-event", G_CALLBACK(&on_delete), self.get());
+  g_signal_connect(widget, "destroy", G_CALLBACK(&on_destroy), self.get());
+  g_signal_connect(widget, "configure-event", G_CALLBACK(&on_configure), self.get());
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(&on_focus), self.get());
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(&on_focus), self.get());
+  g_signal_connect(widget, "realize", G_CALLBACK(&on_realize), self.get());
+  g_signal_connect(self->view_, "button-press-event", G_CALLBACK(&on_button_press), self.get());
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(&on_load_changed), self.get());
+  g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), self.get());
+  g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&on_decide_policy), self.get());
+
+  gtk_widget_show(GTK_WIDGET(self->view_));
+  const std::string uri = std::string(kPageOrigin) + o.url;
+  webkit_web_view_load_uri(self->view_, uri.c_str());
+  return self;
+}
+
+HostWindow::~HostWindow() = default;
+
+template <class T, class F>
+Result<T> HostWindow::on_main(F fn) {
+  auto self = shared_from_this();
+  return host_.call_on_main<T>([self, fn = std::move(fn)]() -> Result<T> {
+    if (!self->alive()) return std::unexpected(std::string("window not found"));
+    return fn(*self);
+  });
+}
+
+int HostWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1; }
+
+void HostWindow::apply_accept_focus() { gtk_window_set_accept_focus(window_, focusable_ && !no_activate_); }
+
+void HostWindow::apply_input_shape() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk == nullptr) return;  // applied on realize
+  if (ignore_cursor_ || click_through_) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+  }
+}
+
+void HostWindow::apply_keep_above() { gtk_window_set_keep_above(window_, always_on_top_ || topmost_); }
+
+void HostWindow::show_now(bool activate) {
+  gtk_window_set_focus_on_map(window_, activate && focusable_ && !no_activate_);
+  gtk_widget_show(GTK_WIDGET(window_));
+  if (activate) gtk_window_present(window_);
+}
+
+Status HostWindow::show() {
+  return on_main<void>([](HostWindow& w) -> Status {
+    w.show_now(true);
+    return {};
+  });
+}
+
+Status HostWindow::show_no_activate() {
+  return on_main<void>([](HostWindow& w) -> Status {
+    w.show_now(false);
+    return {};
+  });
+}
+
+Status HostWindow::hide() {
+  return on_main<void>([](HostWindow& w) -> Status {
+    gtk_widget_hide(GTK_WIDGET(w.window_));
+    return {};
+  });
+}
+
+Status HostWindow::set_focus() {
+  return on_main<void>([](HostWindow& w) -> Status {
+    gtk_window_present(w.window_);
+    return {};
+  });
+}
+
+Status HostWindow::unminimize() {
+  return on_main<void>([](HostWindow& w) -> Status {
+    gtk_window_deiconify(w.window_);
+    return {};
+  });
+}
+
+Status HostWindow::maximize() {
+  return on_main<void>([](HostWindow& w) -> Status {
+    gtk_window_maximize(w.window_);
+    return {};
+  });
+}
+
+Status HostWindow::close() {
+  return on_main<void>([](HostWindow& w) -> Status {
+    if (w.label_ == kMainLabel) {
+      gtk_widget_hide(GTK_WIDGET(w.window_));
+    } else {
+      gtk_widget_destroy(GTK_WIDGET(w.window_));
+    }
+    return {};
+  });
+}
+
+Status HostWindow::set_size(const Extent& size) {
+  return on_main<void>([size](HostWindow& w) -> Status {
+    const double factor = size.unit == Unit::Physical ? w.scale() : 1.0;
+    if (!(size.width > 0) || !(size.height > 0)) return std::unexpected(std::string("window size must be positive"));
+    gtk_window_resize(w.window_, std::max(1, rounded(size.width / factor)), std::max(1, rounded(size.height / factor)));
+    return {};
+  });
+}
+
+Status HostWindow::set_position(const Position& position) {
+  return on_main<void>([position](HostWindow& w) -> Status {
+    const double factor = position.unit == Unit::Physical ? w.scale() : 1.0;
+    gtk_window_move(w.window_, rounded(position.x / factor), rounded(position.y / factor));
+    return {};
+  });
+}
+
+Result<platform::Point> HostWindow::outer_position() {
+  return on_main<platform::Point>([](HostWindow& w) -> Result<platform::Point> {
+    const int s = w.scale();
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_))) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk, &frame);
+      return platform::Point{frame.x * s, frame.y * s};
+    }
+    int x = 0, y = 0;
+    gtk_window_get_position(w.window_, &x, &y);
+    return platform::Point{x * s, y * s};
+  });
+}
+
+Result<platform::Point> HostWindow::inner_position() {
+  return on_main<platform::Point>([](HostWindow& w) -> Result<platform::Point> {
+    const int s = w.scale();
+    int x = 0, y = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_))) {
+      gdk_window_get_origin(gdk, &x, &y);
+    } else {
+      gtk_window_get_position(w.window_, &x, &y);
+    }
+    return platform::Point{x * s, y * s};
+  });
+}
+
+Result<platform::Size> HostWindow::outer_size() {
+  return on_main<platform::Size>([](HostWindow& w) -> Result<platform::Size> {
+    const int s = w.scale();
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_))) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk, &frame);
+      return platform::Size{frame.width * s, frame.height * s};
+    }
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window_, &width, &height);
+    return platform::Size{width * s, height * s};
+  });
+}
+
+Result<platform::Size> HostWindow::inner_size() {
+  return on_main<platform::Size>([](HostWindow& w) -> Result<platform::Size> {
+    const int s = w.scale();
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window_, &width, &height);
+    return platform::Size{width * s, height * s};
+  });
+}
+
+Result<double> HostWindow::scale_factor() {
+  return on_main<double>([](HostWindow& w) -> Result<double> { return static_cast<double>(w.scale()); });
+}
+
+Result<bool> HostWindow::is_visible() {
+  return on_main<bool>([](HostWindow& w) -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(w.window_)) != 0; });
+}
+
+Result<bool> HostWindow::is_maximized() {
+  return on_main<bool>([](HostWindow& w) -> Result<bool> { return gtk_window_is_maximized(w.window_) != 0; });
+}
+
+Result<bool> HostWindow::is_focused() {
+  return on_main<bool>([](HostWindow& w) -> Result<bool> { return gtk_window_is_active(w.window_) != 0; });
+}
+
+Status HostWindow::set_always_on_top(bool on) {
+  return on_main<void>([on](HostWindow& w) -> Status {
+    w.always_on_top_ = on;
+    w.apply_keep_above();
+    return {};
+  });
+}
+
+Status HostWindow::set_focusable(bool on) {
+  return on_main<void>([on](HostWindow& w) -> Status {
+    w.focusable_ = on;
+    w.apply_accept_focus();
+    return {};
+  });
+}
+
+Status HostWindow::set_skip_taskbar(bool on) {
+  return on_main<void>([on](HostWindow& w) -> Status {
+    gtk_window_set_skip_taskbar_hint(w.window_, on);
+    gtk_window_set_skip_pager_hint(w.window_, on);
+    return {};
+  });
+}
+
+Status HostWindow::set_ignore_cursor_events(bool on) {
+  return on_main<void>([on](HostWindow& w) -> Status {
+    w.ignore_cursor_ = on;
+    w.apply_input_shape();
+    return {};
+  });
+}
+
+Status HostWindow::set_no_activate(bool on) {
+  return on_main<void>([on](HostWindow& w) -> Status {
+    // Neither a click nor being mapped gives the window the focus.
+    w.no_activate_ = on;
+    w.apply_accept_focus();
+    gtk_window_set_focus_on_map(w.window_, !on && w.focusable_);
+    return {};
+  });
+}
+
+Status HostWindow::set_click_through(bool on) {
+  return on_main<void>([on](HostWindow& w) -> Status {
+    w.click_through_ = on;
+    w.apply_input_shape();
+    return {};
+  });
+}
+
+Status HostWindow::set_topmost(bool topmost, bool show) {
+  return on_main<void>([topmost, show](HostWindow& w) -> Status {
+    w.topmost_ = topmost;
+    w.apply_keep_above();
+    if (show) w.show_now(false);
+    return {};
+  });
+}
+
+Status HostWindow::start_dragging() {
+  return on_main<void>([](HostWindow& w) -> Status {
+    if (!w.last_press_) return std::unexpected(std::string("no button press to drag from"));
+    const auto& p = *w.last_press_;
+    gtk_window_begin_move_drag(w.window_, static_cast<gint>(p.button), p.x_root, p.y_root, p.time);
+    return {};
+  });
+}
+
+Status HostWindow::start_resize_dragging(ResizeDirection direction) {
+  return on_main<void>([direction](HostWindow& w) -> Status {
+    if (!w.last_press_) return std::unexpected(std::string("no button press to drag from"));
+    const auto& p = *w.last_press_;
+    gtk_window_begin_resize_drag(w.window_, edge_for(direction), static_cast<gint>(p.button), p.x_root, p.y_root,
+                                 p.time);
+    return {};
+  });
+}
+
+Result<std::optional<platform::Monitor>> HostWindow::current_monitor() {
+  return on_main<std::optional<platform::Monitor>>(
+      [](HostWindow& w) -> Result<std::optional<platform::Monitor>> {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_));
+        if (gdk == nullptr) return std::optional<platform::Monitor>{};
+        GdkDisplay* display = gdk_window_get_display(gdk);
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+        if (monitor == nullptr) return std::optional<platform::Monitor>{};
+        return std::optional<platform::Monitor>(monitor_info(monitor));
+      });
+}
+
+platform::Wnd HostWindow::native() {
+  auto id = on_main<std::uint64_t>([](HostWindow& w) -> Result<std::uint64_t> {
+    return x11_window_id(gtk_widget_get_window(GTK_WIDGET(w.window_)));
+  });
+  return platform::Wnd{id.value_or(0)};
+}
+
+// --- signals (main thread) ---------------------------------------------------
+
+gboolean HostWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  // The page decides; the host never closes on a request.
+  self->host_.notify_close_requested(self->label_);
+  return TRUE;
+}
+
+void HostWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->host_.page_changed(self->label_, PageEvent::Unloaded);
+  self->host_.forget_window(self->label_);  // may drop the last reference to self
+}
+
+gboolean HostWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  const int s = self->scale();
+  const platform::Size size{event->width * s, event->height * s};
+  if (size != self->last_size_) {
+    self->last_size_ = size;
+    self->host_.notify_resized(self->label_, size);
+  }
+  return FALSE;
+}
+
+gboolean HostWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  self->host_.notify_focus_changed(self->label_, event->in != 0);
+  return FALSE;
+}
+
+void HostWindow::on_realize(GtkWidget*, gpointer data) { static_cast<HostWindow*>(data)->apply_input_shape(); }
+
+gboolean HostWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  self->last_press_ = PressRecord{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                  event->time};
+  return FALSE;  // the page gets the press as well
+}
+
+void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) self->host_.page_changed(self->label_, PageEvent::Loaded);
+}
+
+void HostWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  self->host_.page_changed(self->label_, PageEvent::Unloaded);
+}
+
+gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // Loads of our own page only: links, redirects and dropped files
+      // (which navigate to their file: URI) elsewhere are refused.
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && is_page_uri(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);  // never a download
+        return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+gboolean HostWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                       gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  GtkHost& host = self->host_;
+  auto pending = std::make_shared<PendingReply>(host, reply, jsc_value_get_context(value));
+  auto request = parse_ipc_request(message_text(value));
+  if (!request) {
+    pending->answer(ipc_failure(nullptr, request.error()));
+    return TRUE;
+  }
+  Bridge* bridge = host.bridge();
+  if (bridge == nullptr) {
+    pending->answer(ipc_failure(request->id, "host stopped"));
+    return TRUE;
+  }
+  // The label is ours, never the page's claim; the origin is the view's.
+  const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+  const bool local = uri != nullptr && is_page_uri(uri);
+  bridge->handle(self->label_, local, std::move(*request), [&host, pending](std::string answer) {
+    host.run_on_main([pending, answer = std::move(answer)] { pending->answer(answer); });
+  });
+  return TRUE;
+}
+
+}  // namespace marlovent::host::gtk

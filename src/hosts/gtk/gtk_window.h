@@ -1,0 +1,110 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "hosts/gtk/gtk_host.h"
+#include "hosts/gtk/gtk_schemes.h"
+
+namespace marlovent::host::gtk {
+
+// One GtkWindow with its web view. Every operation hops to the main thread
+// and waits; once the widget is gone each one fails with "window not found".
+class HostWindow final : public Window, public std::enable_shared_from_this<HostWindow> {
+ public:
+  // Main thread. The window starts hidden; the caller shows it.
+  static Result<std::shared_ptr<HostWindow>> create(GtkHost& host, WebContext& web, const WindowOptions& options);
+  ~HostWindow() override;
+
+  std::string label() const override { return label_; }
+
+  Status show() override;
+  Status show_no_activate() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  Status maximize() override;
+  Status close() override;
+
+  Status set_size(const Extent& size) override;
+  Status set_position(const Position& position) override;
+  Result<platform::Point> outer_position() override;
+  Result<platform::Point> inner_position() override;
+  Result<platform::Size> outer_size() override;
+  Result<platform::Size> inner_size() override;
+  Result<double> scale_factor() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_maximized() override;
+  Result<bool> is_focused() override;
+
+  Status set_always_on_top(bool on) override;
+  Status set_focusable(bool on) override;
+  Status set_skip_taskbar(bool on) override;
+  Status set_ignore_cursor_events(bool on) override;
+  Status set_no_activate(bool on) override;
+  Status set_click_through(bool on) override;
+  Status set_topmost(bool topmost, bool show) override;
+
+  Status start_dragging() override;
+  Status start_resize_dragging(ResizeDirection direction) override;
+
+  Result<std::optional<platform::Monitor>> current_monitor() override;
+  platform::Wnd native() override;
+
+  // Main thread only.
+  WebKitWebView* view() const { return view_; }
+  ::GtkWindow* gtk_window() const { return window_; }
+  bool alive() const { return window_ != nullptr; }
+  // Shows the window, taking the focus unless `activate` is false.
+  void show_now(bool activate);
+
+ private:
+  HostWindow(GtkHost& host, std::string label) : host_(host), label_(std::move(label)) {}
+
+  template <class T, class F>
+  Result<T> on_main(F fn);
+
+  int scale() const;
+  void apply_accept_focus();
+  void apply_input_shape();
+  void apply_keep_above();
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+
+  GtkHost& host_;
+  const std::string label_;
+  ::GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+
+  bool focusable_ = true;
+  bool no_activate_ = false;
+  bool ignore_cursor_ = false;
+  bool click_through_ = false;
+  bool always_on_top_ = false;
+  bool topmost_ = false;
+  platform::Size last_size_{};
+
+  struct PressRecord {
+    guint button = 0;
+    gint x_root = 0;
+    gint y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<PressRecord> last_press_{};
+};
+
+}  // namespace marlovent::host::gtk

@@ -1,0 +1,209 @@
+#include "hosts/process_start.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "commands/command_table.h"
+#include "core/clock.h"
+#include "host/app_config.h"
+#include "hosts/web/web_host.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/posix/posix_processes.h"
+#include "platform/xdg/xdg_autostart.h"
+#include "platform/xdg/xdg_shell_open.h"
+#include "shell/release_updater.h"
+#include "shell/setup.h"
+
+namespace marlovent::host {
+namespace {
+
+constexpr int kFatalExitCode = 101;
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  // There is no shutdown sequence: detached workers may still hold the
+  // services, so nothing is torn down behind them.
+  std::_Exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  end_process(kFatalExitCode);
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::filesystem::path> appdata_folder() {
+  const auto value = env_text("APPDATA");
+  if (!value || value->empty()) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+// Everything fixed when the program was built that the hosts need: here
+// the command table; the page, its window and its access list are
+// constants the hosts read themselves.
+struct AppContext {
+  std::vector<commands::CommandBinding> commands;
+};
+
+struct ContextJob {
+  const platform::Platform* platform = nullptr;
+  std::optional<AppContext> context{};
+  bool failed = false;
+};
+
+void* build_context(void* raw) {
+  auto& job = *static_cast<ContextJob*>(raw);
+  try {
+    job.context = AppContext{commands::build_command_table(*job.platform)};
+  } catch (...) {
+    job.failed = true;
+  }
+  return nullptr;
+}
+
+// Built on a thread of its own with an 8 MiB stack, which the starting
+// thread waits for.
+AppContext build_context_on_large_stack(const platform::Platform& platform) {
+  ContextJob job{&platform};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) fatal("unable to create thread with 8MiB stack");
+  const bool sized = pthread_attr_setstacksize(&attr, kContextStackBytes) == 0;
+  pthread_t thread{};
+  const bool created = sized && pthread_create(&thread, &attr, &build_context, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!created) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.context) fatal("the application context failed during creation");
+  return std::move(*job.context);
+}
+
+// The desktop facilities the process runs with: the backend's, except that
+// a person's run (no sim asked for) gets the real clock, browser opening and
+// release feed while the sim stands in for the missing desktop backend.
+struct RealFacilities {
+  core::RealClock clock;
+  platform::posix::PosixProcesses processes;
+  platform::xdg::XdgShellOpen shell;
+  // None without a home folder: the sim's entry stands in.
+  std::optional<platform::xdg::XdgAutostart> autostart = [] {
+    const auto dir = platform::xdg::default_autostart_dir();
+    return dir ? std::optional<platform::xdg::XdgAutostart>(std::in_place, *dir) : std::nullopt;
+  }();
+  shell::ReleaseUpdater updater{shell::shipped_updater_config()};
+};
+
+platform::Platform compose_platform(platform::Platform base, RealFacilities* real, const DesktopGroups& groups) {
+  if (real == nullptr) return base;
+  return platform::Platform{
+      .clock = real->clock,
+      .clipboard = groups.clipboard ? *groups.clipboard : base.clipboard,
+      .desktop = groups.desktop ? *groups.desktop : base.desktop,
+      .input = groups.input ? *groups.input : base.input,
+      .hooks = groups.hooks ? *groups.hooks : base.hooks,
+      .processes = real->processes,
+      .shell = real->shell,
+      .autostart = real->autostart ? static_cast<platform::Autostart&>(*real->autostart) : base.autostart,
+      .drag = groups.drag ? *groups.drag : base.drag,
+      .shortcuts = groups.shortcuts ? *groups.shortcuts : base.shortcuts,
+      .tray = base.tray,
+      .updater = real->updater,
+      .a11y = base.a11y,
+      .screen = base.screen,
+      .ocr = base.ocr,
+  };
+}
+
+}  // namespace
+
+bool is_autostart_launch(std::span<const std::string> args) {
+  if (args.empty()) return false;
+  return std::ranges::any_of(args.subspan(1), [](const std::string& arg) { return arg == "--autostart"; });
+}
+
+LaunchEnvironment launch_environment_from_process() {
+  LaunchEnvironment environment;
+  const auto named = [](const char* name) {
+    const auto value = env_text(name);
+    return value && !value->empty();
+  };
+  environment.display = named("DISPLAY") || named("WAYLAND_DISPLAY");
+  environment.host = env_text("MARLOVENT_HOST");
+  environment.platform = env_text("MARLOVENT_PLATFORM");
+  return environment;
+}
+
+LaunchPlan plan_launch(const LaunchEnvironment& environment, bool gtk_available) {
+  LaunchPlan plan;
+  const bool web_asked = environment.host && *environment.host == "web";
+  plan.host = environment.display && gtk_available && !web_asked ? HostKind::Gtk : HostKind::Web;
+  plan.sim_requested = environment.platform && *environment.platform == "sim";
+  if (plan.sim_requested) {
+    plan.notice = "marlovent: sim platform (MARLOVENT_PLATFORM=sim)";
+  } else if (!environment.display) {
+    plan.notice = "marlovent: sim platform (no display)";
+  } else {
+    plan.notice = "marlovent: sim platform (no desktop backend for this display yet)";
+  }
+  return plan;
+}
+
+void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopConnect& desktop) {
+  const bool autostart = is_autostart_launch(args);
+  const LaunchPlan plan = plan_launch(launch_environment_from_process(), static_cast<bool>(gtk));
+
+  const auto data_dir = host::application_data_dir();
+  if (!data_dir) fatal("marlovent: no application data folder: neither XDG_DATA_HOME nor HOME names one");
+
+  const DesktopGroups groups =
+      desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop() : DesktopGroups{};
+  std::printf("%s\n", groups.any() ? "marlovent: x11 platform (the sim serves the groups it lacks)" : plan.notice.c_str());
+  std::fflush(stdout);
+
+  platform::sim::SimDesktop backend(core::RealClock().unix_ms());
+  backend.clock().set_auto_advance(true);
+  std::optional<RealFacilities> real;
+  if (!plan.sim_requested) real.emplace();
+  const platform::Platform platform = compose_platform(backend.platform(), real ? &*real : nullptr, groups);
+
+  AppContext context = build_context_on_large_stack(platform);
+  auto registry = std::make_shared<core::StateRegistry>();
+  const commands::Dispatcher dispatcher(std::move(context.commands), registry);
+
+  const std::optional<std::filesystem::path> appdata = appdata_folder();
+  // Kept for the whole run: the hooks and the watcher setup starts live as
+  // long as their context.
+  std::optional<shell::SetupContext> setup_context;
+  HostSetup setup = [&](host::Host& h, host::Bridge&) -> std::expected<void, std::string> {
+    setup_context.emplace(shell::SetupContext{h, platform, *data_dir, appdata, autostart});
+    return shell::setup_app(*setup_context);
+  };
+  HostLaunch launch{*data_dir, backend, dispatcher, registry, setup};
+
+  std::expected<int, std::string> ran;
+  try {
+    if (plan.host == HostKind::Gtk) {
+      ran = gtk(launch);
+    } else {
+      host::web::WebHostOptions options{.data_dir = *data_dir};
+      ran = host::web::run_web_host(options, backend, dispatcher, registry, setup);
+    }
+  } catch (const std::exception& error) {
+    ran = std::unexpected(std::string(error.what()));
+  } catch (...) {
+    ran = std::unexpected(std::string("unknown error"));
+  }
+  if (!ran) fatal("failed to run Marlovent: " + ran.error());
+  end_process(*ran);
+}
+
+}  // namespace marlovent::host

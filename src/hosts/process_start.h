@@ -1,0 +1,89 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "core/state_registry.h"
+#include "hosts/bridge.h"
+#include "host/host.h"
+#include "platform/platform.h"
+
+namespace marlovent::host {
+
+// true when any argument after the program path is exactly "--autostart".
+bool is_autostart_launch(std::span<const std::string> args);
+
+enum class HostKind : std::uint8_t { Gtk, Web };
+
+// What the process finds in its environment at start.
+struct LaunchEnvironment {
+  // DISPLAY or WAYLAND_DISPLAY names a display.
+  bool display = false;
+  // MARLOVENT_HOST and MARLOVENT_PLATFORM.
+  std::optional<std::string> host{};
+  std::optional<std::string> platform{};
+};
+
+LaunchEnvironment launch_environment_from_process();
+
+struct LaunchPlan {
+  HostKind host = HostKind::Web;
+  // MARLOVENT_PLATFORM=sim: the whole desktop is simulated, links and
+  // updates included, as tests want it. Otherwise the sim stands in only for
+  // the desktop backend this display does not have yet; links open in the
+  // real browser and the updater reads the real release feed.
+  bool sim_requested = false;
+  // The first line of output: which platform runs, and why.
+  std::string notice{};
+};
+
+// The gtk host where a display is there (and the gtk host was built), the
+// web host without one or with MARLOVENT_HOST=web.
+LaunchPlan plan_launch(const LaunchEnvironment& environment, bool gtk_available);
+
+using HostSetup = std::function<std::expected<void, std::string>(host::Host&, host::Bridge&)>;
+
+// What a host entry gets: the same for every host.
+struct HostLaunch {
+  std::filesystem::path data_dir;
+  platform::PlatformBackend& backend;
+  const commands::Dispatcher& dispatcher;
+  std::shared_ptr<core::StateRegistry> registry;
+  HostSetup setup;
+};
+
+// Runs a host until it exits and returns its exit code; an error means the
+// host could not be made at all.
+using HostEntry = std::function<std::expected<int, std::string>(const HostLaunch&)>;
+
+// Facilities of the desktop backend of this display that take the sim's
+// place; a group the backend lacks stays null and the sim serves it. They
+// live for the rest of the process.
+struct DesktopGroups {
+  platform::Clipboard* clipboard = nullptr;
+  platform::Desktop* desktop = nullptr;
+  platform::Input* input = nullptr;
+  platform::Hooks* hooks = nullptr;
+  platform::GlobalShortcuts* shortcuts = nullptr;
+  platform::DragDrop* drag = nullptr;
+  bool any() const { return clipboard || desktop || input || hooks || shortcuts; }
+};
+// Connects the backend to the display; asked only when a display is there
+// and the sim was not requested. Empty in builds without a backend.
+using DesktopConnect = std::function<DesktopGroups()>;
+
+// The whole process: picks host and platform, builds the commands, runs the
+// host with setup as its ready step and ends the process with the host's
+// exit code. Fatal start-up failures end it with code 101 and a message on
+// standard error. `gtk` is empty in builds without the gtk host.
+[[noreturn]] void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopConnect& desktop = {});
+
+}  // namespace marlovent::host

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.h"
+#include "platform/desktop.h"
+
+namespace marlovent::host::web {
+
+// One window of the web host: a record the /desktop page draws as an iframe.
+// Positions and sizes are physical pixels of the virtual screen.
+struct WindowRecord {
+  std::string label{};
+  // The page's id in /ipc and /events; random, issued at creation.
+  std::string wid{};
+  std::string url{};
+  std::string title{};
+  platform::Rect rect{};
+  platform::Size min_size{};
+  bool visible = false;
+  bool focused = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool decorations = true;
+  bool resizable = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool focusable = true;
+  bool skip_taskbar = false;
+  bool ignore_cursor_events = false;
+  bool no_activate = false;
+  bool click_through = false;
+  bool topmost = false;
+  // Stacking: higher is nearer the viewer.
+  std::uint64_t z = 0;
+};
+
+core::Json record_to_json(const WindowRecord& record);
+
+// The screen the /desktop page offers: its viewport in physical pixels.
+struct VirtualScreen {
+  std::int32_t width = 1280;
+  std::int32_t height = 800;
+  double scale = 1.0;
+};
+
+struct PendingDialog {
+  std::uint64_t id = 0;
+  std::string label{};
+  std::string kind{};  // "save" or "open"
+  std::optional<std::string> title{};
+  std::optional<std::string> default_path{};
+  std::vector<DialogFilter> filters{};
+  std::optional<std::optional<std::string>> answer{};
+};
+
+// The web host without its HTTP side: windows as records, the virtual
+// screen, per-page outboxes for the event streams, dialogs waiting for the
+// desktop page, and the main loop. The HTTP routes (web_server.h) read and
+// change it; tests drive it directly.
+class WebDesktop final : public Host {
+ public:
+  // `desktop` gives monitors and the cursor when the platform knows them;
+  // `tray` is the platform's.
+  WebDesktop(std::shared_ptr<core::StateRegistry> registry, platform::Desktop& desktop, platform::Tray& tray);
+  ~WebDesktop() override;
+
+  std::string_view name() const override { return "web"; }
+
+  std::shared_ptr<Window> window(std::string_view label) override;
+  std::vector<std::string> labels() override;
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) override;
+
+  std::optional<platform::Monitor> primary_monitor() override;
+  std::optional<platform::Monitor> monitor_from_point(platform::PointF point) override;
+  std::optional<platform::PointF> cursor_position() override;
+
+  Result<std::optional<std::string>> save_dialog(std::string_view label, const SaveDialogOptions& options) override;
+  Result<std::optional<std::string>> open_dialog(std::string_view label, const OpenDialogOptions& options) override;
+
+  platform::Tray& tray() override { return tray_; }
+
+  int run() override;
+  void request_exit(int code) override;
+  bool run_on_main(std::function<void()> task) override;
+  bool on_main_thread() const override;
+
+  bool deliver(std::string_view label, const core::Json& message) override;
+
+  // --- what the HTTP side uses ----------------------------------------------
+  std::optional<WindowRecord> record(std::string_view label) const;
+  std::vector<WindowRecord> records() const;
+  std::optional<std::string> label_of_wid(std::string_view wid) const;
+  // The state the /desktop page draws: {screen, windows, dialog}.
+  core::Json desktop_state() const;
+  std::uint64_t state_version() const;
+
+  // A page of `wid` (re)loaded or went away.
+  bool attach(std::string_view wid);
+  bool detach(std::string_view wid);
+  void set_screen(VirtualScreen screen);
+  bool answer_dialog(std::uint64_t id, std::optional<std::string> path);
+  // The user clicked the title bar's close button, or into a window.
+  bool request_close(std::string_view wid);
+  bool focus_from_desktop(std::string_view wid);
+
+  // Waits until a message for `wid` (or, with `wid` "desktop", for any page
+  // or a new desktop state) is there, or `timeout` passed, or the host
+  // stops. Returns the event-stream lines to send (maybe none); none when
+  // the stream should end.
+  std::optional<std::vector<std::string>> next_stream_data(const std::string& wid, std::uint64_t& seen_state,
+                                                           std::chrono::milliseconds timeout);
+  void claim_stream(const std::string& wid, bool claimed);
+  bool stopping() const;
+  // Ends every stream and pending dialog; the loop has ended or never ran.
+  void shut_down();
+
+ private:
+  class WebWindow;
+  friend class WebWindow;
+
+  struct Outbox {
+    std::deque<std::string> messages;
+    int direct_streams = 0;
+  };
+
+  // What a change of a record tells the pages once the lock is released.
+  struct Effects {
+    std::vector<std::pair<std::string, bool>> focus{};
+    std::optional<platform::Size> resized{};
+  };
+
+  // Every change a window operation makes goes through here, under the lock,
+  // so the desktop state and the notices stay in step.
+  Status change(std::string_view label, const std::function<Status(WindowRecord&, Effects&)>& f);
+  void changed_locked();
+  void focus_locked(WindowRecord& target, Effects& effects);
+  void blur_locked(WindowRecord& target, Effects& effects);
+  void send(const std::string& label, const Effects& effects);
+  void cancel_dialogs_locked(std::string_view label);
+  core::Json desktop_state_locked() const;
+  Result<std::optional<std::string>> ask(std::string_view label, PendingDialog dialog);
+  double scale_locked() const;
+  platform::Monitor screen_monitor_locked() const;
+
+  platform::Desktop& desktop_;
+  platform::Tray& tray_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, WindowRecord, std::less<>> windows_;
+  std::map<std::string, Outbox, std::less<>> outboxes_;
+  VirtualScreen screen_{};
+  std::deque<PendingDialog> dialogs_;
+  std::uint64_t next_dialog_ = 1;
+  std::uint64_t next_z_ = 1;
+  std::uint64_t state_version_ = 1;
+  bool stopping_ = false;
+
+  std::mutex loop_mutex_;
+  std::condition_variable loop_ready_;
+  std::deque<std::function<void()>> tasks_;
+  std::optional<int> exit_code_;
+  bool loop_ended_ = false;
+  std::thread::id main_thread_;
+};
+
+}  // namespace marlovent::host::web

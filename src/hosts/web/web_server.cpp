@@ -1,0 +1,349 @@
+// The HTTP side of the web host. The only file that includes cpp-httplib.
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "host/app_config.h"
+#include "hosts/asset_scope.h"
+#include "hosts/embedded_assets.h"
+#include "hosts/web/request_guard.h"
+#include "hosts/web/sim_controls.h"
+#include "hosts/web/web_desktop.h"
+#include "hosts/web/web_host.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace marlovent::host::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxBody = 64u * 1024u * 1024u;
+// A failed setup ends the process like every fatal start-up failure.
+constexpr int kSetupFailedExitCode = 101;
+// Idle streams send a comment this often, so a vanished reader is noticed.
+constexpr auto kStreamHeartbeat = 15s;
+
+void security_headers(httplib::Response& res) {
+  res.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("X-Frame-Options", "SAMEORIGIN");
+  res.set_header("Cross-Origin-Resource-Policy", "same-origin");
+}
+
+// One answer for every refusal: nothing in it says which check failed.
+void refuse(httplib::Response& res) {
+  res.status = 403;
+  security_headers(res);
+  res.set_content("forbidden", "text/plain; charset=utf-8");
+}
+
+std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
+  if (!req.has_header(name)) return std::nullopt;
+  // The reference stays valid as long as the request does.
+  const auto range = req.headers.equal_range(name);
+  return std::string_view(range.first->second);
+}
+
+void send_json(httplib::Response& res, const std::string& json) {
+  security_headers(res);
+  res.set_content(json, "application/json");
+}
+
+void send_result(httplib::Response& res, const Result<core::Json>& result) {
+  if (!result) {
+    res.status = 400;
+    send_json(res, core::dump_json(core::Json{{"error", result.error()}}));
+    return;
+  }
+  send_json(res, core::dump_json(*result));
+}
+
+std::optional<core::Json> json_body(const httplib::Request& req) {
+  auto parsed = core::parse_json(req.body);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::optional<std::string> wid_of(const core::Json& body) {
+  if (!body.is_object()) return std::nullopt;
+  const auto found = body.find("wid");
+  if (found == body.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+bool read_file(const std::filesystem::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  out = std::move(buffer).str();
+  return !in.bad();
+}
+
+class WebServer {
+ public:
+  WebServer(const WebHostOptions& options, WebDesktop& host, Bridge& bridge, RequestGuard& guard,
+            std::optional<SimControls> sim)
+      : host_(host), bridge_(bridge), guard_(guard), assets_(options.data_dir), sim_(std::move(sim)) {}
+
+  void install(httplib::Server& server) {
+    server.set_payload_max_length(kMaxBody);
+    server.new_task_queue = [] { return new httplib::ThreadPool(48); };
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      return guard(req, res) ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
+    });
+    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+      if (res.status == 404 || res.status == 405 || res.status == 400) {
+        // The asset route answers every miss alike, other methods included.
+        const int status = req.path.starts_with("/asset/") ? 403 : res.status;
+        refuse(res);
+        res.status = status;
+      }
+    });
+
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      security_headers(res);
+      res.set_redirect("/desktop", 303);
+    });
+    server.Get("/desktop", [this](const httplib::Request&, httplib::Response& res) { page(res, "/desktop.html"); });
+    server.Get(R"(/asset/(.*))", [this](const httplib::Request& req, httplib::Response& res) { asset(req, res); });
+    server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { events(req, res); });
+    server.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res) { ipc(req, res); });
+    server.Post("/attach", [this](const httplib::Request& req, httplib::Response& res) { attach(req, res); });
+    server.Post("/detach", [this](const httplib::Request& req, httplib::Response& res) {
+      page_state(req, res, [this](const std::string& wid) { return host_.detach(wid); });
+    });
+    server.Post("/desktop/close", [this](const httplib::Request& req, httplib::Response& res) {
+      page_state(req, res, [this](const std::string& wid) { return host_.request_close(wid); });
+    });
+    server.Post("/desktop/focus", [this](const httplib::Request& req, httplib::Response& res) {
+      page_state(req, res, [this](const std::string& wid) { return host_.focus_from_desktop(wid); });
+    });
+    server.Post("/desktop/screen", [this](const httplib::Request& req, httplib::Response& res) { screen(req, res); });
+    server.Post("/desktop/dialog", [this](const httplib::Request& req, httplib::Response& res) { dialog(req, res); });
+    if (sim_) {
+      server.Get("/sim/state", [this](const httplib::Request&, httplib::Response& res) {
+        send_json(res, core::dump_json(sim_->state()));
+      });
+      server.Post(R"(/sim/([a-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = json_body(req);
+        if (!body) return send_result(res, std::unexpected(std::string("body must be JSON")));
+        send_result(res, sim_->act(req.matches[1].str(), *body));
+      });
+    }
+    // Everything else is a file of the embedded page, or nothing.
+    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { page(res, req.path); });
+  }
+
+ private:
+  bool guard(const httplib::Request& req, httplib::Response& res) {
+    const bool state_changing = req.method != "GET" && req.method != "HEAD";
+    if (!guard_.host_ok(header(req, "Host").value_or("")) ||
+        !guard_.origin_ok(header(req, "Origin"), state_changing) ||
+        !guard_.fetch_site_ok(header(req, "Sec-Fetch-Site"))) {
+      refuse(res);
+      return false;
+    }
+    // The printed link: trades the token for the cookie and drops it from
+    // the address bar at once.
+    if (req.path == "/" && req.has_param("t")) {
+      if (!guard_.token_matches(req.get_param_value("t"))) {
+        refuse(res);
+        return false;
+      }
+      security_headers(res);
+      res.set_header("Set-Cookie", guard_.set_cookie_header());
+      res.set_redirect("/desktop", 303);
+      return false;
+    }
+    if (!guard_.cookie_ok(header(req, "Cookie"))) {
+      refuse(res);
+      return false;
+    }
+    return true;
+  }
+
+  void page(httplib::Response& res, std::string_view path) {
+    auto file = load_page_file(path);
+    if (!file) {
+      refuse(res);
+      res.status = 404;
+      return;
+    }
+    security_headers(res);
+    res.set_content(std::move(file->body), std::string(file->mime));
+  }
+
+  void asset(const httplib::Request& req, httplib::Response& res) {
+    // The server decoded the path once already; it is not decoded again.
+    const auto resolved = assets_.resolve_path(req.matches[1].str());
+    std::string body;
+    if (!resolved || !read_file(*resolved, body)) return refuse(res);
+    security_headers(res);
+    res.set_content(std::move(body), std::string(mime_type_for(resolved->string())));
+  }
+
+  void ipc(const httplib::Request& req, httplib::Response& res) {
+    std::string wid;
+    IpcRequest call;
+    if (req.get_header_value("Content-Type") == "application/octet-stream") {
+      wid = req.get_param_value("wid");
+      call.cmd = req.get_param_value("cmd");
+      auto id = core::parse_json(req.get_param_value("id"));
+      call.id = id ? *id : core::Json(nullptr);
+      call.args = commands::RawBytes{req.body};
+      if (call.cmd.empty()) return send_json(res, ipc_failure(call.id, "a call needs a command name"));
+    } else {
+      auto parsed = parse_ipc_request(req.body);
+      if (!parsed) return send_json(res, ipc_failure(nullptr, parsed.error()));
+      call = std::move(*parsed);
+      const auto body = core::parse_json(req.body);
+      wid = body ? wid_of(*body).value_or("") : "";
+    }
+    const auto label = host_.label_of_wid(wid);
+    if (!label) return refuse(res);
+
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    bridge_.handle(*label, true, std::move(call), [answer](std::string text) { answer->set_value(std::move(text)); });
+    send_json(res, future.get());
+  }
+
+  void events(const httplib::Request& req, httplib::Response& res) {
+    const std::string wid = req.get_param_value("wid");
+    if (wid != "desktop" && !host_.label_of_wid(wid)) return refuse(res);
+    if (wid != "desktop") host_.claim_stream(wid, true);
+    security_headers(res);
+    auto seen = std::make_shared<std::uint64_t>(0);
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, wid, seen](std::size_t, httplib::DataSink& sink) {
+          auto data = host_.next_stream_data(wid, *seen, kStreamHeartbeat);
+          if (!data) {
+            sink.done();
+            return true;
+          }
+          if (data->empty()) data->push_back(": idle\n\n");
+          for (const std::string& line : *data) {
+            if (!sink.write(line.data(), line.size())) return false;
+          }
+          return true;
+        },
+        [this, wid](bool) {
+          if (wid != "desktop") host_.claim_stream(wid, false);
+        });
+  }
+
+  // The page learns its label from the host's record, never the reverse.
+  void attach(const httplib::Request& req, httplib::Response& res) {
+    const auto body = json_body(req);
+    const auto wid = body ? wid_of(*body) : std::nullopt;
+    const auto label = wid ? host_.label_of_wid(*wid) : std::nullopt;
+    if (!label || !host_.attach(*wid)) return refuse(res);
+    send_json(res, core::dump_json(core::Json{{"label", *label}}));
+  }
+
+  template <class F>
+  void page_state(const httplib::Request& req, httplib::Response& res, F&& f) {
+    const auto body = json_body(req);
+    const auto wid = body ? wid_of(*body) : std::nullopt;
+    if (!wid || !f(*wid)) return refuse(res);
+    send_json(res, "null");
+  }
+
+  void screen(const httplib::Request& req, httplib::Response& res) {
+    const auto body = json_body(req);
+    if (!body || !body->is_object()) return refuse(res);
+    const auto number = [&](const char* key, double fallback) {
+      const auto found = body->find(key);
+      return found != body->end() && found->is_number() ? found->get<double>() : fallback;
+    };
+    const double scale = number("scale", 1.0);
+    host_.set_screen(VirtualScreen{static_cast<std::int32_t>(number("width", 1280) * scale),
+                                   static_cast<std::int32_t>(number("height", 800) * scale), scale});
+    send_json(res, "null");
+  }
+
+  void dialog(const httplib::Request& req, httplib::Response& res) {
+    const auto body = json_body(req);
+    if (!body || !body->is_object()) return refuse(res);
+    const auto id = body->find("id");
+    const auto path = body->find("path");
+    if (id == body->end() || !id->is_number_unsigned() || path == body->end() ||
+        !(path->is_null() || path->is_string())) {
+      return refuse(res);
+    }
+    const std::optional<std::string> chosen =
+        path->is_string() ? std::optional<std::string>(path->get<std::string>()) : std::nullopt;
+    if (!host_.answer_dialog(id->get<std::uint64_t>(), chosen)) return refuse(res);
+    send_json(res, "null");
+  }
+
+  WebDesktop& host_;
+  Bridge& bridge_;
+  RequestGuard& guard_;
+  AssetScope assets_;
+  std::optional<SimControls> sim_;
+};
+
+}  // namespace
+
+int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backend,
+                 const commands::Dispatcher& dispatcher, std::shared_ptr<core::StateRegistry> registry,
+                 Setup setup) {
+  const auto token = make_token();
+  if (!token) {
+    std::fputs("marlovent: no random token could be made\n", stderr);
+    return 1;
+  }
+  httplib::Server server;
+  const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                     : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+  if (port <= 0) {
+    std::fputs("marlovent: the web host could not listen on 127.0.0.1\n", stderr);
+    return 1;
+  }
+  RequestGuard guard(*token, static_cast<std::uint16_t>(port));
+
+  platform::Platform facilities = backend.platform();
+  WebDesktop host(std::move(registry), facilities.desktop, facilities.tray);
+  Bridge bridge(host, dispatcher);
+  if (auto made = host.create_window(main_window_options()); !made) {
+    std::fprintf(stderr, "marlovent: %s\n", made.error().c_str());
+    return 1;
+  }
+
+  std::optional<SimControls> sim;
+  if (auto* desktop = dynamic_cast<platform::sim::SimDesktop*>(&backend)) sim.emplace(host, *desktop);
+  WebServer routes(options, host, bridge, guard, std::move(sim));
+  routes.install(server);
+  std::thread listener([&server] { server.listen_after_bind(); });
+
+  int code = 0;
+  if (setup) {
+    if (auto ready = setup(host, bridge); !ready) {
+      std::fprintf(stderr, "marlovent: start-up failed: %s\n", ready.error().c_str());
+      code = kSetupFailedExitCode;
+    }
+  }
+  if (code == 0) {
+    std::fprintf(options.url_out, "http://127.0.0.1:%d/?t=%s\n", port, guard.token().c_str());
+    std::fflush(options.url_out);
+    code = host.run();
+  }
+  host.shut_down();
+  bridge.stop();
+  server.stop();
+  listener.join();
+  return code;
+}
+
+}  // namespace marlovent::host::web

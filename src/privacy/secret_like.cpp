@@ -1,0 +1,236 @@
+#include "privacy/secret_like.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/utf8.h"
+#include "core/text_helpers.h"
+
+namespace marlovent::privacy {
+namespace {
+
+constexpr std::array<std::string_view, 4> PRIVATE_KEY_MARKERS = {
+    "-----BEGIN PRIVATE KEY-----",
+    "-----BEGIN RSA PRIVATE KEY-----",
+    "-----BEGIN EC PRIVATE KEY-----",
+    "-----BEGIN OPENSSH PRIVATE KEY-----",
+};
+
+constexpr std::string_view BEARER_HEADER = "authorization: bearer ";
+constexpr std::string_view BEARER_PREVIEW = "Authorization: Bearer ";
+
+struct TokenPrefixRule {
+  std::string_view prefix;
+  std::size_t minimum_tail;
+  SecretLikeKind kind;
+};
+
+constexpr std::array<TokenPrefixRule, 11> TOKEN_PREFIX_RULES = {{
+    {"github_pat_", 8, SecretLikeKind::GitHubToken},
+    {"ghp_", 8, SecretLikeKind::GitHubToken},
+    {"gho_", 8, SecretLikeKind::GitHubToken},
+    {"ghu_", 8, SecretLikeKind::GitHubToken},
+    {"ghs_", 8, SecretLikeKind::GitHubToken},
+    {"ghr_", 8, SecretLikeKind::GitHubToken},
+    {"xoxb-", 8, SecretLikeKind::SlackToken},
+    {"xoxp-", 8, SecretLikeKind::SlackToken},
+    {"xoxa-", 8, SecretLikeKind::SlackToken},
+    {"xoxr-", 8, SecretLikeKind::SlackToken},
+    {"sk-", 12, SecretLikeKind::OpenAiToken},
+}};
+
+constexpr std::string_view CLOUD_ACCESS_KEY_PREFIX = "akia";
+constexpr std::size_t CLOUD_ACCESS_KEY_MIN_TAIL = 16;
+
+constexpr std::array<std::string_view, 3> RECOVERY_WORDINGS = {"recovery phrase", "seed phrase", "mnemonic phrase"};
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string bullets(std::size_t n) {
+  std::string out;
+  out.reserve(n * 3);
+  for (std::size_t i = 0; i < n; ++i) out += "\u2022";
+  return out;
+}
+
+std::optional<std::string_view> private_key_marker(std::string_view text) {
+  const std::string upper = ascii_upper(text);
+  for (const std::string_view marker : PRIVATE_KEY_MARKERS) {
+    if (upper.find(marker) != std::string::npos) return marker;
+  }
+  return std::nullopt;
+}
+
+bool has_bearer_header(std::string_view text) {
+  const std::string lower = core::ascii_lower(text);
+  const auto found = lower.find(BEARER_HEADER);
+  if (found == std::string::npos) return false;
+  return !core::trim_unicode_whitespace(std::string_view(text).substr(found + BEARER_HEADER.size())).empty();
+}
+
+struct TokenHit {
+  const TokenPrefixRule* rule;
+  TokenSpan span;
+};
+
+std::optional<TokenHit> first_token_hit(std::string_view text) {
+  for (const auto& rule : TOKEN_PREFIX_RULES) {
+    if (auto span = match_token_rule(text, rule.prefix, rule.minimum_tail)) return TokenHit{&rule, *span};
+  }
+  return std::nullopt;
+}
+
+// The generic preview keeps the start and end of the text readable, but
+// never more than a quarter of it at either end, so a short private text is
+// not shown almost whole.
+std::string generic_preview(std::string_view text) {
+  const std::string collapsed = core::collapse_whitespace(text);
+  const std::size_t n = core::char_count(collapsed);
+  if (n <= 12) return bullets(8);
+  const std::size_t lead = std::min<std::size_t>(8, n / 4);
+  const std::size_t trail = std::min<std::size_t>({6, n - 8, n / 4});
+  const std::size_t lead_end = core::byte_offset_of_char(collapsed, lead);
+  const std::size_t trail_start = core::byte_offset_of_char(collapsed, n - trail);
+  std::string out = collapsed.substr(0, lead_end);
+  out += bullets(8);
+  out += collapsed.substr(trail_start);
+  return out;
+}
+
+}  // namespace
+
+std::string_view secret_like_reason(SecretLikeKind kind) {
+  switch (kind) {
+    case SecretLikeKind::PrivateKey: return "private key header";
+    case SecretLikeKind::BearerHeader: return "Authorization: Bearer";
+    case SecretLikeKind::GitHubToken: return "GitHub token";
+    case SecretLikeKind::SlackToken: return "Slack token";
+    case SecretLikeKind::OpenAiToken: return "OpenAI style token";
+    case SecretLikeKind::AwsAccessKey: return "AWS access key";
+    case SecretLikeKind::PaymentCard: return "payment card number";
+    case SecretLikeKind::RecoveryPhrase: return "recovery phrase";
+  }
+  return "";
+}
+
+std::optional<TokenSpan> match_token_rule(std::string_view text, std::string_view prefix, std::size_t minimum_tail) {
+  if (prefix.empty() || text.size() < prefix.size()) return std::nullopt;
+  std::size_t from = 0;
+  while (from + prefix.size() <= text.size()) {
+    std::size_t at = std::string_view::npos;
+    for (std::size_t i = from; i + prefix.size() <= text.size(); ++i) {
+      if (core::ascii_iequals(text.substr(i, prefix.size()), prefix)) {
+        at = i;
+        break;
+      }
+    }
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t end = at + prefix.size();
+    while (end < text.size() && is_token_char(text[end])) ++end;
+    if (end - (at + prefix.size()) >= minimum_tail) return TokenSpan{at, end};
+    from = at + prefix.size();
+  }
+  return std::nullopt;
+}
+
+std::optional<TokenSpan> find_cloud_access_key(std::string_view text) {
+  return match_token_rule(text, CLOUD_ACCESS_KEY_PREFIX, CLOUD_ACCESS_KEY_MIN_TAIL);
+}
+
+bool luhn_check_digits(std::string_view digits) {
+  if (digits.size() < 13 || digits.size() > 19) return false;
+  if (digits.find_first_not_of(digits.front()) == std::string_view::npos) return false;
+  int sum = 0;
+  bool doubled = false;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it < '0' || *it > '9') return false;
+    int d = *it - '0';
+    if (doubled) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    doubled = !doubled;
+  }
+  return sum % 10 == 0;
+}
+
+bool contains_payment_card_number(std::string_view text) {
+  std::string run;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      run.push_back(c);
+    } else if (c == ' ' || c == '-') {
+      continue;
+    } else {
+      if (luhn_check_digits(run)) return true;
+      run.clear();
+    }
+  }
+  return luhn_check_digits(run);
+}
+
+bool contains_recovery_phrase(std::string_view text) {
+  const std::string lower = core::ascii_lower(text);
+  for (const std::string_view wording : RECOVERY_WORDINGS) {
+    const auto found = lower.find(wording);
+    if (found == std::string::npos) continue;
+    std::size_t words = 0;
+    std::size_t run = 0;
+    for (std::size_t i = found + wording.size(); i <= lower.size(); ++i) {
+      if (i < lower.size() && is_ascii_letter(lower[i])) {
+        ++run;
+        continue;
+      }
+      if (run >= 2) ++words;
+      run = 0;
+    }
+    if (words >= RECOVERY_PHRASE_MIN_WORDS) return true;
+  }
+  return false;
+}
+
+std::optional<SecretLikeKind> detect_secret_like_kind(std::string_view text) {
+  if (core::trim_unicode_whitespace(text).empty()) return std::nullopt;
+  if (private_key_marker(text)) return SecretLikeKind::PrivateKey;
+  if (has_bearer_header(text)) return SecretLikeKind::BearerHeader;
+  if (auto hit = first_token_hit(text)) return hit->rule->kind;
+  if (find_cloud_access_key(text)) return SecretLikeKind::AwsAccessKey;
+  if (contains_payment_card_number(text)) return SecretLikeKind::PaymentCard;
+  if (contains_recovery_phrase(text)) return SecretLikeKind::RecoveryPhrase;
+  return std::nullopt;
+}
+
+std::optional<std::string> detect_secret_like(std::string_view text) {
+  const auto kind = detect_secret_like_kind(text);
+  if (!kind) return std::nullopt;
+  return std::string(secret_like_reason(*kind));
+}
+
+std::string mask_secret_like_preview(std::string_view text) {
+  if (auto marker = private_key_marker(text)) return std::string(*marker) + " " + bullets(12);
+  if (has_bearer_header(text)) return std::string(BEARER_PREVIEW) + bullets(14);
+  if (auto hit = first_token_hit(text)) {
+    return std::string(text.substr(hit->span.start, hit->rule->prefix.size())) + bullets(16);
+  }
+  if (auto span = find_cloud_access_key(text)) {
+    return std::string(text.substr(span->start, CLOUD_ACCESS_KEY_PREFIX.size())) + bullets(16);
+  }
+  if (contains_payment_card_number(text)) return "payment card " + bullets(12);
+  if (contains_recovery_phrase(text)) return "recovery phrase " + bullets(12);
+  return generic_preview(text);
+}
+
+}  // namespace marlovent::privacy

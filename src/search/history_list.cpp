@@ -1,0 +1,13 @@
+#include "search/history_list.h"
+
+#include "history/command_answer.h"
+#include "history/messages.h"
+#include "search/history_query.h"
+
+namespace marlovent::search {
+
+std::expected<std::vector<history::HistoryItem>, std::string> list_history_items(storage::ClipboardRepository& repository) {
+  return history::answer_or(list_items(repository), history::history_error_message);
+}
+
+}  // namespace marlovent::search

@@ -1,0 +1,130 @@
+#include "storage/fts_index.h"
+
+#include <string>
+
+#include "core/perf_log.h"
+#include "storage/fts_rebuild.h"
+
+namespace marlovent::storage {
+namespace {
+
+constexpr std::string_view kSetUpBatch = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search_fts USING fts5(content, tokenize = 'trigram');
+DROP TRIGGER IF EXISTS trg_clipboard_items_search_ai;
+DROP TRIGGER IF EXISTS trg_clipboard_items_search_ad;
+DROP TRIGGER IF EXISTS trg_clipboard_items_search_au;
+CREATE TRIGGER trg_clipboard_items_search_ai AFTER INSERT ON clipboard_items
+WHEN NEW.item_kind IN ('text', 'rich_text', 'file') OR (NEW.item_kind = 'image' AND COALESCE(NEW.ocr_text, '') <> '')
+BEGIN
+  INSERT INTO clipboard_search_fts(rowid, content)
+  VALUES (NEW.id, CASE WHEN NEW.item_kind = 'image' THEN COALESCE(NEW.ocr_text, '') ELSE NEW.content END);
+END;
+CREATE TRIGGER trg_clipboard_items_search_ad AFTER DELETE ON clipboard_items
+BEGIN
+  DELETE FROM clipboard_search_fts WHERE rowid = OLD.id;
+END;
+CREATE TRIGGER trg_clipboard_items_search_au AFTER UPDATE OF content, item_kind, ocr_text ON clipboard_items
+BEGIN
+  DELETE FROM clipboard_search_fts WHERE rowid = OLD.id;
+  INSERT INTO clipboard_search_fts(rowid, content)
+  SELECT NEW.id, CASE WHEN NEW.item_kind = 'image' THEN COALESCE(NEW.ocr_text, '') ELSE NEW.content END
+  WHERE NEW.item_kind IN ('text', 'rich_text', 'file') OR (NEW.item_kind = 'image' AND COALESCE(NEW.ocr_text, '') <> '');
+END;
+)sql";
+
+constexpr std::string_view kExistsQuery =
+    "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1";
+
+constexpr std::string_view kSearchableCount =
+    "SELECT COUNT(*) FROM clipboard_items WHERE item_kind IN ('text', 'rich_text', 'file') OR "
+    "(item_kind = 'image' AND COALESCE(ocr_text, '') <> '')";
+
+// The same count for the drift check at every open. NOT INDEXED keeps the
+// planner off the item indexes: a query that consults their statistics
+// marks the table for the PRAGMA optimize that closes the open, which then
+// re-analyses the whole history at every start. The scan costs the same.
+constexpr std::string_view kSearchableCountUnindexed =
+    "SELECT COUNT(*) FROM clipboard_items NOT INDEXED WHERE item_kind IN ('text', 'rich_text', 'file') OR "
+    "(item_kind = 'image' AND COALESCE(ocr_text, '') <> '')";
+
+constexpr std::string_view kIndexedCount = "SELECT COUNT(*) FROM clipboard_search_fts";
+
+constexpr std::string_view kRebuildBatch =
+    "BEGIN IMMEDIATE;\n"
+    "DELETE FROM clipboard_search_fts;\n"
+    "INSERT INTO clipboard_search_fts(rowid, content) SELECT id, CASE WHEN item_kind = 'image' THEN "
+    "COALESCE(ocr_text, '') ELSE content END FROM clipboard_items WHERE item_kind IN ('text', 'rich_text', "
+    "'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> '');\n"
+    "COMMIT;\n";
+
+storage::SqliteResult<bool> fts_table_exists(storage::Connection& connection) {
+  auto statement = connection.prepare(kExistsQuery);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind(1, "clipboard_search_fts"); !bound) return std::unexpected(bound.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  return *row && statement->column_int64(0) != 0;
+}
+
+std::string_view word(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+storage::SqliteResult<std::int64_t> count_searchable_items(storage::Connection& connection) {
+  return connection.query_int64(kSearchableCount);
+}
+
+storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connection) {
+  const bool was_autocommit = connection.autocommit();
+  auto ran = connection.exec(kRebuildBatch);
+  // A failure after our BEGIN leaves our transaction open; a caller's own
+  // transaction (which makes BEGIN fail) is not ours to end.
+  if (!ran && was_autocommit && !connection.autocommit()) (void)connection.exec("ROLLBACK;");
+  return ran;
+}
+
+storage::RepositoryResult<FtsInitializationReport> fts_initialization(
+    storage::Connection& connection, const std::optional<std::filesystem::path>& database_path) {
+  const core::PerfSpan span = core::start_perf_span("fts_initialization");
+
+  auto existed = fts_table_exists(connection);
+  if (!existed) return storage::database_failure(std::move(existed.error()));
+  if (auto set_up = connection.exec(kSetUpBatch); !set_up) return storage::database_failure(std::move(set_up.error()));
+
+  FtsInitializationReport report;
+  // Unindexed in both cases: a count through the item indexes would also
+  // make the closing PRAGMA optimize analyse the history, and on a first
+  // open of a large history that write would race the background rebuild's
+  // write lock and fail the open.
+  auto searchable = connection.query_int64(kSearchableCountUnindexed);
+  if (!searchable) return storage::database_failure(std::move(searchable.error()));
+  if (!*existed) {
+    report.rebuild_needed = true;
+  } else {
+    // A table that exists was filled once; only when a fill failed or was
+    // cut short (the background thread's transaction rolls back) do the
+    // counts differ, and then the index would stay incomplete for good.
+    auto indexed = connection.query_int64(kIndexedCount);
+    if (!indexed) return storage::database_failure(std::move(indexed.error()));
+    report.rebuild_needed = *indexed != *searchable;
+  }
+
+  if (report.rebuild_needed) {
+    if (*searchable > FTS_BACKGROUND_REBUILD_THRESHOLD && database_path.has_value()) {
+      schedule_fts_rebuild(*database_path, *searchable);
+      report.mode = FtsRebuildMode::Background;
+    } else {
+      if (auto rebuilt = run_fts_rebuild_batch(connection); !rebuilt) {
+        return storage::database_failure(std::move(rebuilt.error()));
+      }
+      report.mode = FtsRebuildMode::Inline;
+    }
+  }
+
+  report.background_rebuild = fts_rebuild_running().load();
+  core::finish_perf_span(span, {{"rebuild_needed", std::string(word(report.rebuild_needed))},
+                                {"background_rebuild", std::string(word(report.background_rebuild))}});
+  return report;
+}
+
+}  // namespace marlovent::storage

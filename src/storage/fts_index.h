@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "storage/clipboard_repository_error.h"
+#include "storage/sqlite.h"
+
+namespace marlovent::storage {
+
+// How the index was filled by one initialization.
+enum class FtsRebuildMode { None, Inline, Background };
+
+struct FtsInitializationReport {
+  // The index was filled (or a fill was scheduled) by this initialization.
+  bool rebuild_needed = false;
+  // FTS_REBUILD_RUNNING as read when the initialization ended; this is
+  // what the log line shows.
+  bool background_rebuild = false;
+  FtsRebuildMode mode = FtsRebuildMode::None;
+};
+
+// Sets up the trigram full-text index of history items on the store's
+// connection: creates `clipboard_search_fts` when missing, (re)creates the
+// three triggers that keep it in step with `clipboard_items`, and fills the
+// index when it is new or when its row count differs from the number of
+// searchable items (a fill that failed or was cut short earlier). The fill
+// runs inline in one transaction, or, for more than
+// FTS_BACKGROUND_REBUILD_THRESHOLD searchable items and a known database
+// file, on the background rebuild thread. SQLite failures are Database.
+storage::RepositoryResult<FtsInitializationReport> fts_initialization(
+    storage::Connection& connection, const std::optional<std::filesystem::path>& database_path);
+
+// Empties the index and fills it from the searchable items in one
+// BEGIN IMMEDIATE transaction; a failure rolls the transaction back.
+storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connection);
+
+// "SELECT COUNT(*) FROM clipboard_items WHERE <searchable>".
+storage::SqliteResult<std::int64_t> count_searchable_items(storage::Connection& connection);
+
+}  // namespace marlovent::storage

@@ -1,0 +1,48 @@
+#include "storage/fts_rebuild.h"
+
+#include <string>
+#include <utility>
+
+#include "core/named_thread.h"
+#include "core/perf_log.h"
+#include "storage/fts_index.h"
+#include "storage/connection_settings.h"
+#include "storage/sqlite.h"
+
+namespace marlovent::storage {
+
+std::atomic<bool>& fts_rebuild_running() {
+  static std::atomic<bool> running{false};
+  return running;
+}
+
+void schedule_fts_rebuild(std::filesystem::path database_path, std::int64_t searchable_count) {
+  fts_rebuild_running().store(true);
+  core::log_perf_event("fts_rebuild_scheduled", 0.0,
+                       {{"mode", "background"}, {"item_count", std::to_string(searchable_count)}});
+  auto started = core::spawn_detached_thread(
+      "marlovent-fts-rebuild", [path = std::move(database_path), searchable_count] {
+        (void)fts_rebuild(path, searchable_count);
+      });
+  if (!started) fts_rebuild_running().store(false);
+}
+
+bool fts_rebuild(const std::filesystem::path& database_path, std::int64_t searchable_count) {
+  const core::PerfSpan span = core::start_perf_span("fts_rebuild");
+  bool success = false;
+  {
+    // Closing this connection at the end of the block also rolls back a
+    // transaction the batch left open.
+    auto connection = storage::open_database_file(database_path);
+    if (connection && connection->exec(storage::kConnectionPragmas)) {
+      success = run_fts_rebuild_batch(*connection).has_value();
+    }
+  }
+  core::finish_perf_span(span, {{"mode", "background"},
+                                {"item_count", std::to_string(searchable_count)},
+                                {"success", success ? "true" : "false"}});
+  fts_rebuild_running().store(false);
+  return success;
+}
+
+}  // namespace marlovent::storage
