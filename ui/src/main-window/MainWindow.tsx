@@ -20,10 +20,22 @@ import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
 import { useI18n } from "../i18n/I18nProvider";
 import { useDocumentTheme } from "../theme/theme";
+import { CollectionPanel } from "../panels/CollectionPanel";
 import { PasteQueuePanel } from "../panels/PasteQueuePanel";
 import type { PasteQueueEntry } from "../panels/pasteQueue";
 import { PasteTransformPanel } from "../panels/PasteTransformPanel";
-import { actionCommands, pinSuggestionCommands, searchCommands, textCommands, workRescueCommands } from "./commandBindings";
+import { SnippetSaveDialog, SnippetVariableDialog } from "../panels/SnippetDialogs";
+import { Collections } from "./collections";
+import {
+  actionCommands,
+  collectionCommands,
+  pinSuggestionCommands,
+  searchCommands,
+  snippetCommands,
+  textCommands,
+  workRescueCommands,
+} from "./commandBindings";
+import { Snippets, type TextExpansionMatch } from "./snippets";
 import { PanelActions } from "./panelActions";
 import { defaultFilter, includesClipboard } from "./historyFilter";
 import { browserTimers, HistorySearch } from "./historySearch";
@@ -127,7 +139,12 @@ export function MainWindow() {
   const hostWindow = useRef<HostWindow | null>(null);
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
 
-  const [{ search, actions, quickPaste, pins, rescueResults, panels }] = useState(() => {
+  const settingsRef = useRef<MirroredSettings>(INITIAL_SETTINGS);
+  const snippetHostRef = useRef<{ showHistory(): void; prepareForVariableDialog(): void }>({
+    showHistory: () => undefined,
+    prepareForVariableDialog: () => undefined,
+  });
+  const [{ search, actions, quickPaste, pins, rescueResults, panels, collections, snippets }] = useState(() => {
     const search = new HistorySearch(searchCommands, browserTimers);
     const removedTrayEntries = new Map<number, PasteQueueEntry[]>();
     let panels: PanelActions | null = null;
@@ -163,12 +180,33 @@ export function MainWindow() {
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
         hideImagePreview: () => undefined,
         reloadPinSuggestions: () => void pins.load(),
-        beforeTransformOpen: () => undefined,
+        beforeTransformOpen: () => collections.close(),
       },
       actions,
       search,
     );
-    return { search, actions, quickPaste, pins, rescueResults, panels };
+    const collections = new Collections(
+      collectionCommands,
+      {
+        confirm: (message) => window.confirm(message),
+        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
+        hideImagePreview: () => undefined,
+        beforeOpen: () => undefined,
+      },
+      actions,
+    );
+    const snippets = new Snippets(
+      snippetCommands,
+      {
+        confirm: (message) => window.confirm(message),
+        hideImagePreview: () => undefined,
+        localAiEnabled: () => settingsRef.current.localAiEnabled,
+        showHistory: () => snippetHostRef.current.showHistory(),
+        prepareForVariableDialog: () => snippetHostRef.current.prepareForVariableDialog(),
+      },
+      actions,
+    );
+    return { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets };
   });
   useStore(search);
   useStore(actions);
@@ -176,6 +214,8 @@ export function MainWindow() {
   useStore(pins);
   useStore(rescueResults);
   useStore(panels);
+  useStore(collections);
+  useStore(snippets);
 
   const [appView, setAppView] = useState<AppView>("history");
   const [detailItemId, setDetailItemId] = useState<number | null>(null);
@@ -188,6 +228,7 @@ export function MainWindow() {
   const pulseTimer = useRef<number | null>(null);
 
   useDocumentTheme(settings.appTheme);
+  settingsRef.current = settings;
 
   // Values the event handlers read at the moment they run.
   const view = useRef<AppView>("history");
@@ -205,7 +246,10 @@ export function MainWindow() {
   const setView = useCallback(
     (next: AppView) => {
       panels.closeTransform();
-      if (next !== "history") panels.tray.close();
+      if (next !== "history") {
+        panels.tray.close();
+        collections.close();
+      }
       if (next !== "detail") setDetailItemId(null);
       if (next !== "quickPaste") quickPaste.clear();
       const body = document.body;
@@ -217,7 +261,7 @@ export function MainWindow() {
       search.setHistoryViewShown(next === "history");
       if (next === "history" && !wasHistory && search.loadedOnce) void pins.load();
     },
-    [panels, pins, quickPaste, search],
+    [collections, panels, pins, quickPaste, search],
   );
 
   const applySettings = useCallback(
@@ -292,10 +336,12 @@ export function MainWindow() {
       search.clearListError();
       actions.setActionError(null);
       panels.tray.close();
+      collections.close();
       panels.closeTransform();
       quickPaste.clear();
+      snippets.clearErrors();
     },
-    [actions, panels, quickPaste, search],
+    [actions, collections, panels, quickPaste, search, snippets],
   );
   surfaceHideResetRef.current = surfaceHideReset;
 
@@ -418,6 +464,12 @@ export function MainWindow() {
       }),
     );
     keep(
+      listenOnCurrentWindow<TextExpansionMatch>("text-expansion-variable-request", (e) => {
+        flags.current.cardClick = true;
+        void snippets.onVariableRequest(e.payload);
+      }),
+    );
+    keep(
       listenOnCurrentWindow<{ reason?: unknown }>("text-expansion-failed", (e) =>
         actions.setStatus({
           text: e.payload?.reason === "clipboard_restore_unavailable" ? "元のクリップボードを復元できないため展開を中止しました" : "スニペット展開に失敗しました",
@@ -431,6 +483,7 @@ export function MainWindow() {
       .then((w) => {
         if (!live) return;
         hostWindow.current = w;
+        keep(w.onFocusChanged((focused) => !focused && snippets.onWindowBlur()));
         keep(
           w.onCloseRequested((e) => {
             e.preventDefault();
@@ -459,7 +512,7 @@ export function MainWindow() {
       document.removeEventListener("visibilitychange", idleRefresh);
       window.removeEventListener("pagehide", onPageHide);
     };
-  }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, quickPasteOpen, search, setView]);
+  }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, quickPasteOpen, search, setView, snippets]);
 
   // Page-wide behaviour: no document scroll, tooltip suppression, IME
   // composition, and the keys of the history view.
@@ -611,6 +664,35 @@ export function MainWindow() {
     if (search.loadedOnce) search.loading = false;
   }, [search, setView]);
 
+  snippetHostRef.current = {
+    showHistory: () => {
+      if (view.current !== "history") {
+        setView("history");
+        if (search.loadedOnce) search.loading = false;
+      }
+    },
+    prepareForVariableDialog: () => {
+      setView("history");
+      if (search.searchOpen || search.searchText !== "") search.closeSearch();
+      panels.tray.close();
+      collections.close();
+    },
+  };
+
+  const snippetSaveDialog = snippets.draft && (
+    <SnippetSaveDialog
+      draft={snippets.draft}
+      isBusy={snippets.busy}
+      isAiBusy={snippets.aiBusy}
+      error={snippets.error}
+      canGenerateWithAi={snippets.canGenerateWithAi()}
+      onChange={(draft) => snippets.edit(draft)}
+      onCancel={() => snippets.cancel()}
+      onSave={() => void snippets.save()}
+      onGenerateWithAi={() => void snippets.generateWithAi()}
+    />
+  );
+
   const pinSuggestion = useCallback(
     async (s: PinSuggestion) => {
       if (await actions.togglePin(s.item)) {
@@ -669,8 +751,10 @@ export function MainWindow() {
       onShowDetailItem: showDetail,
       onAddToPasteQueueItem: (item: HistoryItem) => panels.addToTray(item),
       onTransformItem: (item: HistoryItem) => panels.openTransform(item),
+      onSaveToCollectionItem: (item: HistoryItem) => collections.openForSave(item),
+      onSaveAsSnippetItem: (item: HistoryItem) => void snippets.openFromHistoryItem(item),
     }),
-    [actions, panels, pasteItem, showDetail],
+    [actions, collections, panels, pasteItem, showDetail, snippets],
   );
   const trayEntries = panels.tray.entries;
   const trayBadges = useMemo(() => panels.tray.badges(), [panels, trayEntries]);
@@ -837,14 +921,55 @@ export function MainWindow() {
               onClear={() => panels.clearTray()}
             />
             {statusLine}
+            {snippetSaveDialog}
+            {snippets.variableRequest && (
+              <SnippetVariableDialog
+                key={`${snippets.variableRequest.snippet.id}:${snippets.variableRequest.action}`}
+                snippet={snippets.variableRequest.snippet}
+                action={snippets.variableRequest.action}
+                isBusy={snippets.variableBusy}
+                error={snippets.variableError}
+                onCancel={() => snippets.cancelVariables()}
+                onConfirm={(values) => void snippets.confirmVariables(values)}
+              />
+            )}
+            {collections.isOpen && (
+              <CollectionPanel
+                boards={collections.boards}
+                items={collections.items}
+                selectedBoardId={collections.selectedBoardId}
+                query={collections.query}
+                saveSource={collections.saveSource}
+                isLoadingBoards={collections.loadingBoards}
+                isLoadingItems={collections.loadingItems}
+                busyItemId={collections.busyItemId}
+                error={collections.error}
+                onClose={() => collections.close()}
+                onSelectBoard={(id) => collections.selectBoard(id)}
+                onQueryChange={(text) => collections.setQuery(text)}
+                onCreateBoard={(name) => collections.createBoard(name)}
+                onRenameBoard={(board, name) => collections.renameBoard(board, name)}
+                onDeleteBoard={(board) => collections.deleteBoard(board)}
+                onMoveBoard={(board, direction) => collections.moveBoard(board, direction)}
+                onSaveHistoryItem={(item, boardId, title, note, tags) => collections.saveHistoryItem(item, boardId, title, note, tags)}
+                onClearSaveSource={() => collections.clearSaveSource()}
+                onUpdateItem={(item, boardId, title, note, tags) => collections.updateItem(item, boardId, title, note, tags)}
+                onCopyItem={(item) => void collections.copyItem(item)}
+                onPasteItem={(item) => void collections.pasteItem(item)}
+                onDeleteItem={(item) => void collections.deleteItem(item)}
+              />
+            )}
           </>
         ) : appView === "workRescue" ? (
-          <WorkRescueView
-            key={`${rescueStart.filter}:${rescueStart.query}`}
-            initialFilter={rescueStart.filter}
-            initialQuery={rescueStart.query}
-            onBack={openHistory}
-          />
+          <>
+            <WorkRescueView
+              key={`${rescueStart.filter}:${rescueStart.query}`}
+              initialFilter={rescueStart.filter}
+              initialQuery={rescueStart.query}
+              onBack={openHistory}
+            />
+            {snippetSaveDialog}
+          </>
         ) : appView === "detail" && detailItemId !== null ? (
           <HistoryDetailView
             itemId={detailItemId}
