@@ -2,6 +2,7 @@
 // view and quick paste, against the real back end on the sim desktop in
 // Chromium. Screenshots go to the folder named by MARLOVENT_E2E_OUTPUT.
 //   node main_window_views.mjs PATH/TO/marlovent
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -220,6 +221,122 @@ try {
     check(keys === "17↓ 86↓ 86↑ 17↑", `keys ${keys}`);
     await until(async () => (await main().locator(".quick-paste-panel").count()) === 0, "back to the history view");
     await showMain();
+  });
+  const cardMenu = async (card, entry) => {
+    await card.scrollIntoViewIfNeeded();
+    await card.hover();
+    await card.locator(".clipboard-card-action-button").click();
+    await main().getByRole("menuitem", { name: entry }).click();
+  };
+  const statusText = () => main().locator(".history-action-status-text").textContent().catch(() => "");
+
+  await test("a tray of two texts and an image copied with カンマ puts \"a, b\" on the clipboard and reports one individual entry", async () => {
+    await showMain();
+    for (const content of ["a", "b"]) check((await invoke("save_plain_text_content", { content })).ok, `save ${content}`);
+    check((await sim("image", { width: 64, height: 48, rgb: 0xc65c44 })).ok, "sim image");
+    await until(async () => {
+      const listed = await invoke("list_items", {});
+      return listed.ok && listed.value.some((i) => i.itemKind === "image");
+    }, "the image saved", 8000);
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    await until(async () => (await main().locator(".clipboard-card-image-item").count()) > 0, "the new cards");
+    const textCard = (text) => main().locator(".clipboard-card").filter({ has: main().locator(".clipboard-card-content", { hasText: new RegExp(`^${text}$`) }) }).first();
+    const tray = main().locator(".paste-queue-panel");
+    const imageCard = main().locator(".clipboard-card-image-item").first();
+    for (const card of [textCard("a"), textCard("b"), imageCard]) {
+      if (await tray.count()) await tray.locator(".paste-queue-close").click();
+      await cardMenu(card, "トレイに追加");
+      await tray.waitFor();
+    }
+    check((await tray.locator(".paste-queue-item").count()) === 3, "three rows");
+    check((await tray.locator(".paste-queue-note").count()) === 1, "the note on individual entries");
+    await tray.locator("select").selectOption("comma");
+    await page.waitForTimeout(150);
+    await screenshot("tray-standard.png");
+    await setTheme("dark");
+    await page.waitForTimeout(100);
+    await screenshot("tray-dark.png");
+    await clearTheme();
+    await tray.getByRole("button", { name: "まとめてコピー" }).click();
+    await until(async () => (await simState()).clipboard.CF_UNICODETEXT === "a, b", "a, b on the sim clipboard");
+    await until(async () => (await statusText()) === "テキスト2件をコピーしました。画像/ファイル1件は個別に使ってください", "the status");
+    check((await tray.locator(".paste-queue-item").count()) === 3, "the tray unchanged");
+    check((await main().locator(".window-tray-button").textContent()).includes("3"), "the header's count");
+    await tray.getByRole("button", { name: "クリア" }).click();
+    await until(async () => (await main().locator(".paste-queue-panel").count()) === 0, "tray closed");
+  });
+
+  await test("a board is created, an image saved with tags a, b,,⏎c, the board renamed and moved; library:changed reaches the library page", async () => {
+    // The library window's page hears the events its window is sent.
+    check((await invoke("plugin:webview|create_webview_window", { options: { label: "marlovent-library", url: "index.html?preview=library", title: "Marlovent ライブラリ", width: 900, height: 600 } })).ok, "library window");
+    const libraryFrame = await until(async () => page.frames().find((f) => f.url().includes("preview=library")), "the library frame");
+    await until(async () => libraryFrame.evaluate(() => Boolean(window.__marlovent)).catch(() => false), "the library page");
+    await libraryFrame.evaluate(async () => {
+      window.__seen = [];
+      const deliver = window.__marlovent.deliver;
+      window.__marlovent.deliver = (message) => {
+        window.__seen.push(typeof message === "string" ? JSON.parse(message) : message);
+        deliver(message);
+      };
+      await window.__marlovent.invoke("plugin:event|listen", { event: "library:changed", target: { kind: "Any" }, handler: 9001 });
+    });
+    // Out of the way: a hidden window's page still hears its events.
+    check((await invoke("plugin:window|hide", { label: "marlovent-library" })).ok, "hide the library");
+    await showMain();
+    const imageCard = main().locator(".clipboard-card-image-item").first();
+    await cardMenu(imageCard, "ライブラリに保存");
+    const panel = main().locator(".collection-panel");
+    await panel.waitFor();
+    const rows = panel.locator(".collection-board-row");
+    const initial = await until(async () => (await rows.count()) || null, "the starting boards");
+    await panel.locator(".collection-create-form input").fill("資料");
+    await panel.locator(".collection-create-form button").click();
+    await until(async () => (await rows.count()) === initial + 1, "one board more");
+    await panel.locator(".collection-create-form input").fill("参考");
+    await panel.locator(".collection-create-form button").click();
+    await until(async () => (await rows.count()) === initial + 2, "two boards more");
+    const editor = panel.locator(".collection-editor");
+    await editor.locator("select").selectOption({ label: "資料" });
+    await editor.locator("input").first().fill("色見本");
+    await editor.locator(".collection-tags-input").fill("a, b,,\nc");
+    await editor.getByRole("button", { name: "保存" }).click();
+    await until(async () => (await statusText()) === "ライブラリに保存しました", "saved");
+    const names = await panel.locator(".collection-board-button > span:first-child").allTextContents();
+    const board = rows.nth(names.indexOf("資料"));
+    await board.getByRole("button", { name: "資料を名前変更" }).click();
+    await board.locator("input").fill("デザイン資料");
+    await board.getByRole("button", { name: "更新" }).click();
+    await until(async () => (await panel.locator(".collection-board-row", { hasText: "デザイン資料" }).count()) === 1, "renamed");
+    await panel.locator(".collection-board-row", { hasText: "デザイン資料" }).getByRole("button", { name: "デザイン資料を下へ" }).click();
+    await until(async () => {
+      const names = await panel.locator(".collection-board-button > span:first-child").allTextContents();
+      return names.indexOf("参考") === names.indexOf("デザイン資料") - 1;
+    }, "moved below 参考");
+    await page.setViewportSize({ width: 900, height: 800 });
+    await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 600, height: 640 } });
+    await until(async () => (await frame().evaluate(() => window.innerWidth)) === 600, "600 px wide");
+    await panel.locator(".collection-board-row", { hasText: "デザイン資料" }).locator(".collection-board-button").click();
+    await until(async () => (await panel.locator(".collection-item").count()) === 1, "the saved item listed");
+    await page.waitForTimeout(200);
+    await screenshot("collection-panel-600-standard.png");
+    await setTheme("dark");
+    await page.waitForTimeout(100);
+    await screenshot("collection-panel-600-dark.png");
+    await clearTheme();
+    await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 440, height: 640 } });
+    await page.setViewportSize({ width: 560, height: 800 });
+    const reasons = await until(async () => {
+      const seen = await libraryFrame.evaluate(() => window.__seen.filter((m) => m?.event === "library:changed").map((m) => m.payload?.reason));
+      return seen.includes("collection-board-moved") ? seen : null;
+    }, "library:changed on the library page");
+    for (const reason of ["collection-board-created", "collection-item-created", "collection-board-renamed", "collection-board-moved"]) {
+      check(reasons.includes(reason), `${reason} in ${reasons}`);
+    }
+    const db = execFileSync("find", [dataHome, "-name", "marlovent.sqlite3"], { encoding: "utf8" }).trim().split("\n")[0];
+    const tags = execFileSync("sqlite3", [db, "SELECT tags_json FROM collection_items"], { encoding: "utf8" }).trim();
+    check(tags === '["a","b","c"]', `tags_json ${tags}`);
+    await panel.getByRole("button", { name: "コレクションを閉じる" }).click();
+    await invoke("plugin:window|close", { label: "marlovent-library" }).catch(() => undefined);
   });
 } catch (error) {
   fail("start-up", error);

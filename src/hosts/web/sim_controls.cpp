@@ -1,7 +1,7 @@
 #include "hosts/web/sim_controls.h"
 
 #include <limits>
-#include "clipboard/clipboard_image.h"
+#include "codec/clipboard_image.h"
 
 #include "core/utf16.h"
 
@@ -57,7 +57,7 @@ Result<core::Json> SimControls::act(std::string_view action, const core::Json& b
     const auto height = integer<std::uint32_t>(body, "height").value_or(0);
     if (width == 0 || height == 0 || width > 4096 || height > 4096) return fail("`width` and `height` from 1 to 4096");
     const auto rgb = integer<std::uint32_t>(body, "rgb").value_or(0x1d766f);
-    clipboard::ClipboardImage image{width, height, {}};
+    codec::ClipboardImage image{width, height, {}};
     image.rgba.reserve(std::size_t{width} * height * 4);
     for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i) {
       image.rgba.push_back(static_cast<char>((rgb >> 16) & 0xff));
@@ -65,7 +65,7 @@ Result<core::Json> SimControls::act(std::string_view action, const core::Json& b
       image.rgba.push_back(static_cast<char>(rgb & 0xff));
       image.rgba.push_back(static_cast<char>(0xff));
     }
-    const auto block = clipboard::dibv5_block(image);
+    const auto block = codec::dibv5_block(image);
     if (!block) return fail("image could not be encoded");
     sim_.clipboard().external_write({{platform::Fmt::CF_DIBV5, *block}});
     return core::Json(nullptr);

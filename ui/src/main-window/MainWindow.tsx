@@ -26,8 +26,10 @@ import type { PasteQueueEntry } from "../panels/pasteQueue";
 import { PasteTransformPanel } from "../panels/PasteTransformPanel";
 import { SnippetSaveDialog, SnippetVariableDialog } from "../panels/SnippetDialogs";
 import { Collections } from "./collections";
+import { BackgroundWork } from "./backgroundWork";
 import {
   actionCommands,
+  backgroundCommands,
   collectionCommands,
   pinSuggestionCommands,
   searchCommands,
@@ -144,11 +146,18 @@ export function MainWindow() {
     showHistory: () => undefined,
     prepareForVariableDialog: () => undefined,
   });
-  const [{ search, actions, quickPaste, pins, rescueResults, panels, collections, snippets }] = useState(() => {
+  const [likelyLostCount, setLikelyLostCount] = useState(0);
+  const [{ search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background }] = useState(() => {
     const search = new HistorySearch(searchCommands, browserTimers);
+    const background = new BackgroundWork(backgroundCommands, browserTimers, {
+      historyViewShown: () => search.historyViewShown,
+      refreshHistory: () => search.scheduleHistoryRefresh(0),
+      likelyLostCountChanged: (n) => setLikelyLostCount(n),
+    });
+    search.onDatabaseItems = (items) => background.checkThumbnails(items);
     const removedTrayEntries = new Map<number, PasteQueueEntry[]>();
     let panels: PanelActions | null = null;
-    const quickPaste = new QuickPaste(searchCommands, search, browserTimers);
+    const quickPaste = new QuickPaste(searchCommands, search, browserTimers, (items) => background.checkThumbnails(items));
     const pins = new PinSuggestions(pinSuggestionCommands);
     const rescueResults = new WorkRescueResults(workRescueCommands);
     const actions = new ItemActions(
@@ -206,7 +215,7 @@ export function MainWindow() {
       },
       actions,
     );
-    return { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets };
+    return { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background };
   });
   useStore(search);
   useStore(actions);
@@ -643,8 +652,9 @@ export function MainWindow() {
       void activateMainWindowForInteraction().catch(() => undefined);
       setRescueStart({ filter, query });
       setView("workRescue");
+      void background.refreshLikelyLost();
     },
-    [search, setView],
+    [background, search, setView],
   );
 
   const showDetail = useCallback(
@@ -759,6 +769,17 @@ export function MainWindow() {
   const trayEntries = panels.tray.entries;
   const trayBadges = useMemo(() => panels.tray.badges(), [panels, trayEntries]);
 
+  // Background work: the likely-lost count from the start, the local-AI
+  // chains while local AI is on and the list is not empty.
+  useEffect(() => {
+    background.startLikelyLost();
+    return () => background.dispose();
+  }, [background]);
+  const visibleCount = search.visible.length;
+  useEffect(() => {
+    background.updateConditions(settings.localAiEnabled, search.loadedOnce, visibleCount);
+  }, [background, settings.localAiEnabled, search.loadedOnce, visibleCount]);
+
   // The first load, then every return to the history, loads the suggestions.
   const loadedOnce = search.loadedOnce;
   useEffect(() => {
@@ -802,7 +823,7 @@ export function MainWindow() {
         isSearchOpen={search.searchOpen}
         hasActiveHistoryFilter={filterActive}
         trayCount={trayEntries.length}
-        workRescueCandidateCount={0}
+        workRescueCandidateCount={likelyLostCount}
         onHoverPreviewDismiss={() => undefined}
         onToggleSearch={() => (search.searchOpen ? closeHistorySearch() : openHistorySearch({ selectText: true }))}
         onOpenLibrary={openLibrary}

@@ -5,6 +5,7 @@ import type { HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } f
 import type { SearchCommands } from "./historySearch";
 import type { ActionCommands } from "./itemActions";
 import { emit } from "../app/events";
+import type { BackgroundCommands } from "./backgroundWork";
 import type { CollectionBoard, CollectionCommands, CollectionItem } from "./collections";
 import type { TextCommands } from "./panelActions";
 import type { Snippet } from "../panels/snippetDraft";
@@ -71,4 +72,11 @@ export const snippetCommands: SnippetCommands = {
   expandTextExpansionSnippet: (id, content, matched) => commands.expandTextExpansionSnippet<Snippet>(id, content, matched),
   hideMarloVentFromUi: () => commands.hideMarloVentFromUi(),
   emitLibraryChanged: (reason) => emit("library:changed", { reason }),
+};
+
+export const backgroundCommands: BackgroundCommands = {
+  ensureMissingImageThumbnails: (limit) => commands.ensureMissingImageThumbnails<{ generated?: number }>(limit),
+  queueAutoLocalAiAnalysis: (limit) => commands.queueAutoLocalAiAnalysis(limit),
+  queueAutoSemanticSearchEmbeddings: (limit) => commands.queueAutoSemanticSearchEmbeddings(limit),
+  listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots<unknown[]>(limit),
 };

@@ -96,7 +96,8 @@ function DraftFields({ boards, draft, onChange }: { boards: CollectionBoard[]; d
       </label>
       <label>
         <span>タグ</span>
-        <input className="panel-input" maxLength={260} placeholder="tag, project" value={draft.tags} onChange={(e) => onChange({ ...draft, tags: e.target.value })} />
+        {/* A line feed separates tags as a comma does. */}
+        <textarea className="panel-input collection-tags-input" rows={1} maxLength={260} placeholder="tag, project" value={draft.tags} onChange={(e) => onChange({ ...draft, tags: e.target.value })} />
       </label>
     </div>
   );
