@@ -137,6 +137,13 @@ Result<core::Json> SimControls::act(std::string_view action, const core::Json& b
     (void)sim_.shortcuts().release(accelerator);
     return core::Json(nullptr);
   }
+  if (action == "autostart") {
+    // The start-up entry refuses every change while `refuse` is true.
+    const auto refuse = body.find("refuse");
+    if (refuse == body.end() || !refuse->is_boolean()) return fail("missing boolean `refuse`");
+    sim_.autostart().fail_with(refuse->get<bool>() ? std::optional<std::int32_t>(5) : std::nullopt);
+    return core::Json(nullptr);
+  }
   if (action == "advance") {
     const auto ms = integer<std::int64_t>(body, "ms");
     if (!ms || *ms < 0) return fail("missing `ms`");

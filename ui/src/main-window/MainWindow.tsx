@@ -18,7 +18,10 @@ import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
-import { useI18n } from "../i18n/I18nProvider";
+import { SettingsView } from "../settings/SettingsView";
+import { scheduleStartupUpdateCheck } from "../updates/startupCheck";
+import type { UpdateInfo } from "../updates/updateFlow";
+import { UpdateBanner } from "./UpdateBanner";
 import { useDocumentTheme } from "../theme/theme";
 import { CollectionPanel } from "../panels/CollectionPanel";
 import { PasteQueuePanel } from "../panels/PasteQueuePanel";
@@ -137,7 +140,6 @@ function HistorySkeleton() {
 }
 
 export function MainWindow() {
-  const { t } = useI18n();
   const hostWindow = useRef<HostWindow | null>(null);
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
 
@@ -147,6 +149,7 @@ export function MainWindow() {
     prepareForVariableDialog: () => undefined,
   });
   const [likelyLostCount, setLikelyLostCount] = useState(0);
+  const [startupUpdate, setStartupUpdate] = useState<UpdateInfo | null>(null);
   const [{ search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background }] = useState(() => {
     const search = new HistorySearch(searchCommands, browserTimers);
     const background = new BackgroundWork(backgroundCommands, browserTimers, {
@@ -775,6 +778,7 @@ export function MainWindow() {
     background.startLikelyLost();
     return () => background.dispose();
   }, [background]);
+  useEffect(() => scheduleStartupUpdateCheck(browserTimers, setStartupUpdate), []);
   const visibleCount = search.visible.length;
   useEffect(() => {
     background.updateConditions(settings.localAiEnabled, search.loadedOnce, visibleCount);
@@ -1011,11 +1015,18 @@ export function MainWindow() {
             onDeleteItem={(item) => actions.deleteNow(item)}
           />
         ) : (
-          <section className="settings-placeholder" aria-label={t("settings.title")}>
-            <h2>{t("settings.title")}</h2>
-          </section>
+          <SettingsView
+            initialUpdateInfo={startupUpdate}
+            onDismissStartupUpdate={() => setStartupUpdate(null)}
+            onSettingsChange={applySettings}
+            onRecordingChange={(recording) => (flags.current.recording = recording)}
+            onHistoryDataChanged={() => search.scheduleHistoryRefresh(0)}
+          />
         )}
       </main>
+      {startupUpdate && appView === "history" && (
+        <UpdateBanner version={startupUpdate.version} onReview={openSettings} onLater={() => setStartupUpdate(null)} />
+      )}
       <PasteTransformPanel
         source={panels.transformSource}
         isBusy={panels.transformBusy}
