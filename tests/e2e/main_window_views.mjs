@@ -30,9 +30,10 @@ try {
   });
   const page = context.pages()[0] ?? (await context.newPage());
   const dialogs = [];
+  let dialogAnswer = false;
   page.on("dialog", (dialog) => {
     dialogs.push(dialog.message());
-    void dialog.dismiss();
+    void (dialogAnswer ? dialog.accept() : dialog.dismiss());
   });
 
   const sim = async (action, data) => {
@@ -335,8 +336,144 @@ try {
     const db = execFileSync("find", [dataHome, "-name", "marlovent.sqlite3"], { encoding: "utf8" }).trim().split("\n")[0];
     const tags = execFileSync("sqlite3", [db, "SELECT tags_json FROM collection_items"], { encoding: "utf8" }).trim();
     check(tags === '["a","b","c"]', `tags_json ${tags}`);
-    await panel.getByRole("button", { name: "コレクションを閉じる" }).click();
+    await main().locator("body").press("Escape");
+    await until(async () => (await panel.count()) === 0, "the panel closed by Escape");
     await invoke("plugin:window|close", { label: "marlovent-library" }).catch(() => undefined);
+  });
+  // A command of a later feature answers "Command NAME not found" until it is live.
+  const live = async (cmd, args = {}) => {
+    const answer = await invoke(cmd, args);
+    return !(answer.ok === false && String(answer.error ?? answer.value ?? "").includes("not found"));
+  };
+
+  await test("the snippet dialog on git status and 確認 suggests ;gitstatus; saved, list_snippets lists it", async () => {
+    await showMain();
+    check((await invoke("save_plain_text_content", { content: "git status\n確認してからpushする" })).ok, "save");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const card = main().locator(".clipboard-card", { hasText: "git status" }).filter({ hasText: "確認" }).first();
+    await card.waitFor();
+    await cardMenu(card, "ライブラリに保存");
+    const dialog = main().locator(".snippet-save-dialog");
+    await dialog.waitFor();
+    const trigger = await dialog.locator("label", { hasText: "trigger（任意）" }).locator("input").inputValue();
+    check(trigger === ";gitstatus", `trigger ${trigger}`);
+    check((await dialog.locator("label", { hasText: "カテゴリ" }).locator("input").inputValue()) === "command", "category");
+    if (!(await live("list_snippets"))) {
+      console.log("# skip: the snippet commands are not live yet");
+      await dialog.getByRole("button", { name: "キャンセル" }).click();
+      return;
+    }
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await until(async () => (await statusText()) === "ライブラリに保存しました", "saved");
+    const db = execFileSync("find", [dataHome, "-name", "marlovent.sqlite3"], { encoding: "utf8" }).trim().split("\n")[0];
+    const listed = JSON.parse(execFileSync(join(program, "..", "marlovent-invoke"), [join(db, ".."), "list_snippets"], { encoding: "utf8" }));
+    check(listed.some((s) => s.trigger === ";gitstatus"), JSON.stringify(listed));
+  });
+
+  await test("a text-expansion-variable-request opens the variable dialog; 展開 sends the filled text with the match", async () => {
+    if (!(await live("list_snippets"))) {
+      console.log("# skip: the snippet commands are not live yet");
+      return;
+    }
+    const created = await invoke("create_snippet", { title: "挨拶", content: "{{name}}さん、{{day}}の件です", trigger: ";aisatsu" });
+    check(created.ok, JSON.stringify(created));
+    const match = { trigger: ";aisatsu", snippetId: created.value.id, confirmKey: "space", triggerCharCount: 8, deleteCharCount: 9, confirmKeyInserted: true };
+    check((await invoke("plugin:event|emit", { event: "text-expansion-variable-request", payload: match })).ok, "emit");
+    const dialog = main().locator(".snippet-variable-dialog");
+    await dialog.waitFor();
+    await dialog.locator("input").nth(0).fill("佐藤");
+    await dialog.locator("input").nth(1).fill("月曜");
+    await dialog.getByRole("button", { name: "展開" }).click();
+    await until(async () => (await main().locator(".snippet-variable-dialog").count()) === 0 || (await dialog.locator(".panel-error").textContent()) !== "", "expanded or refused");
+  });
+
+  await test("after an edit, Escape in the edit dialog asks 編集内容を破棄して閉じますか？", async () => {
+    await showMain();
+    const long = Array.from({ length: 12 }, (_, i) => `議事録 ${i + 1} 行目：確認事項と次の作業`).join("\n");
+    check((await invoke("save_plain_text_content", { content: long })).ok, "save");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const card = main().locator('.clipboard-card[data-text-preview-enabled="true"]').first();
+    await card.waitFor();
+    await card.hover();
+    const previewBox = main().locator(".text-quick-preview");
+    await previewBox.waitFor();
+    await previewBox.hover();
+    await previewBox.getByRole("button", { name: "編集" }).click();
+    const dialog = main().locator(".text-preview-edit-dialog");
+    await dialog.waitFor();
+    await dialog.locator("textarea").press("End");
+    await dialog.locator("textarea").pressSequentially("追記");
+    dialogs.length = 0;
+    dialogAnswer = false;
+    await dialog.locator("textarea").press("Escape");
+    await until(async () => dialogs.includes("編集内容を破棄して閉じますか？"), "the question");
+    check((await dialog.count()) === 1, "declined: the dialog stays");
+    dialogAnswer = true;
+    await dialog.locator("textarea").press("Escape");
+    await until(async () => (await main().locator(".text-preview-edit-dialog").count()) === 0, "closed after agreeing");
+    dialogAnswer = false;
+  });
+
+  await test("a secret-like item asks before its translation panel opens; the panel in both themes", async () => {
+    check((await invoke("save_privacy_sensitive_action", { action: "mask" })).ok, "privacy action");
+    check((await invoke("save_plain_text_content", { content: "ghp_ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" })).ok, "save secret");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const secretCard = main().locator('.clipboard-card[title="Click to paste after confirmation"]').first();
+    await secretCard.waitFor({ timeout: 10_000 });
+    dialogs.length = 0;
+    dialogAnswer = false;
+    await cardMenu(secretCard, "翻訳");
+    await until(async () => dialogs.length === 1, "the question");
+    check(dialogs[0].startsWith("この履歴は機密情報候補（"), dialogs[0]);
+    check((await main().locator(".local-ai-translation-panel").count()) === 0, "declined: no panel");
+    const plain = main().locator(".clipboard-card", { hasText: "お疲れさまです。" }).first();
+    await cardMenu(plain, "翻訳");
+    const panel = main().locator(".local-ai-translation-panel");
+    await panel.waitFor();
+    check((await panel.locator("textarea").first().inputValue()).startsWith("お疲れさまです。"), "the source text");
+    await page.waitForTimeout(200);
+    await screenshot("translation-standard.png");
+    await setTheme("dark");
+    await page.waitForTimeout(100);
+    await screenshot("translation-dark.png");
+    await clearTheme();
+    await main().locator("body").press("Escape");
+    await until(async () => (await panel.count()) === 0, "closed");
+  });
+
+  // Last: a finished installation hands over to the installer.
+  await test("with the sim updater offering 0.2.0 the banner shows 7 s after start and the channel drives the bar to 100%", async () => {
+    check((await invoke("save_update_check_on_startup_enabled", { enabled: true })).ok, "check on start");
+    const scripted = await sim("update", { version: "0.2.0", notes: "改善と修正", chunks: [4000, 4000, 2000], contentLength: 10000 });
+    check(scripted.ok, `sim update ${scripted.body}`);
+    await page.clock.install();
+    await page.goto(link);
+    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await showMain();
+    await page.clock.runFor(6500);
+    check((await main().locator(".app-update-banner").count()) === 0, "no banner before 7 s");
+    await page.clock.runFor(600);
+    const banner = main().locator(".app-update-banner");
+    await until(async () => (await banner.textContent().catch(() => "")).startsWith("新しいバージョンがあります: 0.2.0"), "the banner");
+    await page.clock.resume();
+    await screenshot("update-banner-standard.png");
+    await banner.getByRole("button", { name: "確認" }).click();
+    const install = main().locator(".update-install-button");
+    await install.waitFor({ state: "attached", timeout: 10_000 });
+    await frame().evaluate(() => {
+      window.__percents = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll(".update-progress-label span:last-child")) window.__percents.push(el.textContent);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    // The section may sit in a category the page does not show first.
+    await install.evaluate((button) => button.click());
+    const percents = await until(async () => {
+      const seen = await frame().evaluate(() => window.__percents).catch(() => null);
+      return seen && seen.includes("100%") ? seen : null;
+    }, "the bar at 100%", 10_000);
+    const numbers = percents.filter((p) => /^\d+%$/.test(p)).map((p) => Number.parseInt(p, 10));
+    check(numbers.every((n, i) => i === 0 || n >= numbers[i - 1]) && numbers.at(-1) === 100, `percents ${percents}`);
   });
 } catch (error) {
   fail("start-up", error);

@@ -70,6 +70,25 @@ Result<core::Json> SimControls::act(std::string_view action, const core::Json& b
     sim_.clipboard().external_write({{platform::Fmt::CF_DIBV5, *block}});
     return core::Json(nullptr);
   }
+  if (action == "update") {
+    // The release feed offers a version, downloaded in the chunks given.
+    const std::string version = text_member(body, "version");
+    if (version.empty()) return fail("missing `version`");
+    platform::sim::SimUpdateScript script;
+    script.check = std::optional<platform::UpdateDesc>{platform::UpdateDesc{version, "0.1.0", text_member(body, "notes"), {}}};
+    const auto chunks = body.find("chunks");
+    if (chunks != body.end() && chunks->is_array()) {
+      for (const core::Json& c : *chunks) {
+        if (!c.is_number_unsigned()) return fail("`chunks` holds byte counts");
+        script.chunks.push_back(c.get<std::size_t>());
+      }
+    }
+    if (const auto length = integer<std::int64_t>(body, "contentLength"); length && *length >= 0) {
+      script.content_length = static_cast<std::uint64_t>(*length);
+    }
+    sim_.updater().script(std::move(script));
+    return core::Json(nullptr);
+  }
   if (action == "window") {
     platform::sim::SimWindowSpec spec;
     spec.pid = integer<std::uint32_t>(body, "pid").value_or(4242);

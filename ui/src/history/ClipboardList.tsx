@@ -38,6 +38,8 @@ export interface ClipboardListProps {
   technicalContentMonospaceEnabled: boolean;
   topSafeAreaPx?: number;
   onViewportChanged?(reason: "scroll" | "resize" | "items"): void;
+  onTextPreviewRequest?: ClipboardItemCardProps["onTextPreviewRequest"];
+  onTextPreviewDismiss?: ClipboardItemCardProps["onTextPreviewDismiss"];
 }
 
 interface Viewport {
@@ -160,6 +162,8 @@ export function ClipboardList(props: ClipboardListProps) {
     onDelete: props.onDeleteItem,
     technicalContentMonospaceEnabled: props.technicalContentMonospaceEnabled,
     historyDisplayLines: metrics.lines,
+    onTextPreviewRequest: props.onTextPreviewRequest,
+    onTextPreviewDismiss: props.onTextPreviewDismiss,
   });
 
   const rows = [];

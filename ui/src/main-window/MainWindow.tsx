@@ -28,6 +28,11 @@ import { PasteQueuePanel } from "../panels/PasteQueuePanel";
 import type { PasteQueueEntry } from "../panels/pasteQueue";
 import { PasteTransformPanel } from "../panels/PasteTransformPanel";
 import { SnippetSaveDialog, SnippetVariableDialog } from "../panels/SnippetDialogs";
+import { LocalAiTranslationPanel } from "../panels/LocalAiTranslationPanel";
+import { TextEditDialog, TextQuickPreview } from "../panels/TextEditDialog";
+import { Translation } from "./translation";
+import { type EditSource, TextPreviewCoordinator } from "./textPreview";
+import { TextResultFlow } from "./textResultFlow";
 import { Collections } from "./collections";
 import { BackgroundWork } from "./backgroundWork";
 import {
@@ -38,6 +43,7 @@ import {
   searchCommands,
   snippetCommands,
   textCommands,
+  translationCommands,
   workRescueCommands,
 } from "./commandBindings";
 import { Snippets, type TextExpansionMatch } from "./snippets";
@@ -150,7 +156,7 @@ export function MainWindow() {
   });
   const [likelyLostCount, setLikelyLostCount] = useState(0);
   const [startupUpdate, setStartupUpdate] = useState<UpdateInfo | null>(null);
-  const [{ search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background }] = useState(() => {
+  const [{ search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation }] = useState(() => {
     const search = new HistorySearch(searchCommands, browserTimers);
     const background = new BackgroundWork(backgroundCommands, browserTimers, {
       historyViewShown: () => search.historyViewShown,
@@ -218,7 +224,47 @@ export function MainWindow() {
       },
       actions,
     );
-    return { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background };
+    const editFlow = new TextResultFlow<EditSource>(
+      {
+        copied: "編集後のテキストをコピーしました",
+        copyFailed: "編集後のテキストをコピーできませんでした",
+        pasted: "編集後のテキストを貼り付けました",
+        pasteFailed: "編集後のテキストを貼り付けできませんでした",
+        saved: "新しい履歴として保存しました",
+        saveFailed: "編集後のテキストを履歴に保存できませんでした",
+        pasteReason: "text-preview-edit-paste-start",
+      },
+      textCommands,
+      {
+        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
+        hideImagePreview: () => undefined,
+        reloadPinSuggestions: () => void pins.load(),
+      },
+      actions,
+      search,
+    );
+    const preview = new TextPreviewCoordinator(
+      browserTimers,
+      null,
+      () => ({ width: window.innerWidth, height: window.innerHeight }),
+      (source) => {
+        void activateMainWindowForInteraction().catch(() => undefined);
+        editFlow.open(source);
+      },
+    );
+    const translation = new Translation(
+      translationCommands,
+      {
+        confirm: (message) => window.confirm(message),
+        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
+        hideImagePreview: () => undefined,
+        reloadPinSuggestions: () => void pins.load(),
+        beforeOpen: () => preview.close("translation-open"),
+      },
+      search,
+      browserTimers,
+    );
+    return { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation };
   });
   useStore(search);
   useStore(actions);
@@ -228,6 +274,9 @@ export function MainWindow() {
   useStore(panels);
   useStore(collections);
   useStore(snippets);
+  useStore(editFlow);
+  useStore(preview);
+  useStore(translation);
 
   const [appView, setAppView] = useState<AppView>("history");
   const [detailItemId, setDetailItemId] = useState<number | null>(null);
@@ -261,6 +310,8 @@ export function MainWindow() {
       if (next !== "history") {
         panels.tray.close();
         collections.close();
+        editFlow.close();
+        translation.close();
       }
       if (next !== "detail") setDetailItemId(null);
       if (next !== "quickPaste") quickPaste.clear();
@@ -273,7 +324,7 @@ export function MainWindow() {
       search.setHistoryViewShown(next === "history");
       if (next === "history" && !wasHistory && search.loadedOnce) void pins.load();
     },
-    [collections, panels, pins, quickPaste, search],
+    [collections, editFlow, panels, pins, quickPaste, search, translation],
   );
 
   const applySettings = useCallback(
@@ -352,8 +403,10 @@ export function MainWindow() {
       panels.closeTransform();
       quickPaste.clear();
       snippets.clearErrors();
+      preview.close();
+      editFlow.close();
     },
-    [actions, collections, panels, quickPaste, search, snippets],
+    [actions, collections, editFlow, panels, preview, quickPaste, search, snippets],
   );
   surfaceHideResetRef.current = surfaceHideReset;
 
@@ -766,8 +819,9 @@ export function MainWindow() {
       onTransformItem: (item: HistoryItem) => panels.openTransform(item),
       onSaveToCollectionItem: (item: HistoryItem) => collections.openForSave(item),
       onSaveAsSnippetItem: (item: HistoryItem) => void snippets.openFromHistoryItem(item),
+      onTranslateItem: (item: HistoryItem) => translation.open(item),
     }),
-    [actions, collections, panels, pasteItem, showDetail, snippets],
+    [actions, collections, panels, pasteItem, showDetail, snippets, translation],
   );
   const trayEntries = panels.tray.entries;
   const trayBadges = useMemo(() => panels.tray.badges(), [panels, trayEntries]);
@@ -783,6 +837,19 @@ export function MainWindow() {
   useEffect(() => {
     background.updateConditions(settings.localAiEnabled, search.loadedOnce, visibleCount);
   }, [background, settings.localAiEnabled, search.loadedOnce, visibleCount]);
+
+  // The text preview closes when the history is not what the user sees.
+  const previewBlocked = appView !== "history" || search.searchOpen || actions.busyId !== null;
+  useEffect(() => {
+    if (previewBlocked) preview.close("state-change");
+  }, [preview, previewBlocked]);
+  const previewShown = preview.current !== null;
+  useEffect(() => {
+    if (!previewShown) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && preview.close("escape");
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [preview, previewShown]);
 
   // The first load, then every return to the history, loads the suggestions.
   const loadedOnce = search.loadedOnce;
@@ -918,6 +985,8 @@ export function MainWindow() {
                       technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
                       topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0}
                       onViewportChanged={onRegionScroll}
+                      onTextPreviewRequest={(r) => void preview.open(r)}
+                      onTextPreviewDismiss={(id, reason) => preview.dismissFromCard(id, reason)}
                     />
                     {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
                       <div className="history-load-more-status" role="status">履歴を追加読み込み中</div>
@@ -1024,17 +1093,50 @@ export function MainWindow() {
           />
         )}
       </main>
+      {preview.current?.renderInline && (
+        <TextQuickPreview
+          content={preview.current.content}
+          isRichText={preview.current.isRichText}
+          monospace={preview.current.monospace}
+          placement={preview.current.placement}
+          onPointerEnter={() => preview.pointerEnter()}
+          onPointerLeave={() => preview.pointerLeave()}
+          onEdit={() => preview.edit()}
+        />
+      )}
+      <TextEditDialog
+        source={editFlow.source}
+        isBusy={editFlow.busy}
+        message={editFlow.message}
+        onClose={() => editFlow.close()}
+        onCopy={(text) => void editFlow.copy(text)}
+        onPaste={(text) => void editFlow.paste(text)}
+        onSave={(text) => void editFlow.save(text)}
+      />
+      <LocalAiTranslationPanel
+        isOpen={translation.item !== null}
+        item={translation.item}
+        job={translation.job}
+        isStarting={translation.starting}
+        isActionBusy={translation.actionBusy}
+        message={translation.message}
+        onClose={() => translation.close()}
+        onStart={(language) => void translation.start(language)}
+        onCopy={() => void translation.copy()}
+        onPaste={() => void translation.paste()}
+        onSave={() => void translation.save()}
+      />
       {startupUpdate && appView === "history" && (
         <UpdateBanner version={startupUpdate.version} onReview={openSettings} onLater={() => setStartupUpdate(null)} />
       )}
       <PasteTransformPanel
-        source={panels.transformSource}
-        isBusy={panels.transformBusy}
-        message={panels.transformMessage}
+        source={panels.transform.source}
+        isBusy={panels.transform.busy}
+        message={panels.transform.message}
         onClose={() => panels.closeTransform()}
-        onCopy={(text) => void panels.copyTransformed(text)}
-        onPaste={(text) => void panels.pasteTransformed(text)}
-        onSave={(text) => void panels.saveTransformed(text)}
+        onCopy={(text) => void panels.transform.copy(text)}
+        onPaste={(text) => void panels.transform.paste(text)}
+        onSave={(text) => void panels.transform.save(text)}
       />
     </div>
   );

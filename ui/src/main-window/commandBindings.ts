@@ -10,6 +10,7 @@ import type { CollectionBoard, CollectionCommands, CollectionItem } from "./coll
 import type { TextCommands } from "./panelActions";
 import type { Snippet } from "../panels/snippetDraft";
 import type { SnippetCommands } from "./snippets";
+import type { TranslationCommands, TranslationJob } from "./translation";
 import type { PinSuggestion, PinSuggestionCommands } from "./pinSuggestions";
 import type { WorkRescueCommands, WorkSnapshotGroup } from "./workRescueResults";
 
@@ -79,4 +80,12 @@ export const backgroundCommands: BackgroundCommands = {
   queueAutoLocalAiAnalysis: (limit) => commands.queueAutoLocalAiAnalysis(limit),
   queueAutoSemanticSearchEmbeddings: (limit) => commands.queueAutoSemanticSearchEmbeddings(limit),
   listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots<unknown[]>(limit),
+};
+
+export const translationCommands: TranslationCommands = {
+  startLocalAiTranslation: (id, targetLanguage) => commands.startLocalAiTranslation<TranslationJob>(id, targetLanguage),
+  getLocalAiTranslationStatus: (jobId) => commands.getLocalAiTranslationStatus<TranslationJob>(jobId),
+  copyLocalAiTranslationResult: (jobId) => commands.copyLocalAiTranslationResult(jobId),
+  pasteLocalAiTranslationResult: (jobId) => commands.pasteLocalAiTranslationResult(jobId),
+  saveLocalAiTranslationResult: (jobId) => commands.saveLocalAiTranslationResult<{ saved: boolean }>(jobId),
 };

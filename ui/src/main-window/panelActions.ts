@@ -2,17 +2,14 @@
 // and the commands they run. The panels themselves only show it.
 import { confirmPrivacyRiskAction } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
-import type { PanelMessage, TransformSource } from "../panels/PasteTransformPanel";
+import type { TransformSource } from "../panels/PasteTransformPanel";
 import { copyAllStatus, isTextEntry, joinedText, PasteQueue } from "../panels/pasteQueue";
 import { itemsEqual } from "./historyFilter";
 import type { HistorySearch } from "./historySearch";
-import { PASTE_FALLBACK_TEXT, type ItemActions } from "./itemActions";
+import type { ItemActions } from "./itemActions";
+import { type TextCommands, TextResultFlow } from "./textResultFlow";
 
-export interface TextCommands {
-  copyPlainTextContent(content: string): Promise<unknown>;
-  pastePlainTextContent(content: string): Promise<unknown>;
-  savePlainTextContent(content: string): Promise<{ saved: boolean }>;
-}
+export type { TextCommands } from "./textResultFlow";
 
 export interface PanelHost {
   confirm(message: string): boolean;
@@ -26,22 +23,39 @@ export interface PanelHost {
 const textOf = (error: unknown, fallback: string) => (typeof error === "string" && error.length > 0 ? error : fallback);
 
 export class PanelActions {
-  transformSource: TransformSource | null = null;
-  transformBusy = false;
-  transformMessage: PanelMessage | null = null;
+  readonly transform: TextResultFlow<TransformSource>;
   readonly tray = new PasteQueue();
   private readonly listeners = new Set<() => void>();
 
   constructor(
-    private readonly commands: TextCommands,
+    commands: TextCommands,
     private readonly host: PanelHost,
     private readonly actions: ItemActions,
-    private readonly search: HistorySearch,
+    search: HistorySearch,
   ) {
+    this.transform = new TextResultFlow<TransformSource>(
+      {
+        copied: "変換結果をコピーしました",
+        copyFailed: "変換結果をコピーできませんでした",
+        pasted: "変換結果を貼り付けました",
+        pasteFailed: "変換結果を貼り付けできませんでした",
+        saved: "変換結果を新しい履歴として保存しました",
+        saveFailed: "変換結果を履歴に保存できませんでした",
+        pasteReason: "paste-transform-start",
+      },
+      commands,
+      host,
+      actions,
+      search,
+    );
+    this.transform.subscribe(() => this.changed());
     this.tray.subscribe(() => this.changed());
     // Entries follow the newest record of their item in the list.
     search.subscribe(() => this.tray.replaceItems(search.visible, (a, b) => !itemsEqual(a, b)));
+    this.copyCommand = (content) => commands.copyPlainTextContent(content);
   }
+
+  private readonly copyCommand: (content: string) => Promise<unknown>;
 
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
@@ -57,84 +71,11 @@ export class PanelActions {
     if (item.itemKind !== "text" && item.itemKind !== "rich_text") return;
     if (!confirmPrivacyRiskAction(item, "reveal", (m) => this.host.confirm(m))) return;
     this.host.beforeTransformOpen();
-    this.transformMessage = null;
-    this.transformBusy = false;
-    this.transformSource = { itemId: item.id, content: item.content ?? "", isRichText: item.itemKind === "rich_text" };
-    this.changed();
+    this.transform.open({ itemId: item.id, content: item.content ?? "", isRichText: item.itemKind === "rich_text" });
   }
 
   closeTransform(): void {
-    if (!this.transformSource && !this.transformMessage && !this.transformBusy) return;
-    this.transformSource = null;
-    this.transformMessage = null;
-    this.transformBusy = false;
-    this.changed();
-  }
-
-  private async busy<T>(body: () => Promise<T>): Promise<T | undefined> {
-    if (this.transformBusy) return undefined;
-    this.transformBusy = true;
-    this.changed();
-    try {
-      return await body();
-    } finally {
-      this.transformBusy = false;
-      this.changed();
-    }
-  }
-
-  copyTransformed(text: string): Promise<void> {
-    return this.busy(async () => {
-      this.transformMessage = null;
-      try {
-        await this.commands.copyPlainTextContent(text);
-        this.transformMessage = { text: "変換結果をコピーしました", tone: "success" };
-      } catch (error) {
-        this.transformMessage = { text: textOf(error, "変換結果をコピーできませんでした"), tone: "error" };
-      }
-    }).then(() => undefined);
-  }
-
-  pasteTransformed(text: string): Promise<void> {
-    if (this.transformBusy) return Promise.resolve();
-    this.transformBusy = true;
-    this.transformMessage = null;
-    this.actions.clearMessages();
-    this.transformSource = null;
-    this.changed();
-    this.host.surfaceHideReset("paste-transform-start");
-    this.host.hideImagePreview();
-    return this.commands
-      .pastePlainTextContent(text)
-      .then(() => this.actions.setStatus({ text: "変換結果を貼り付けました", tone: "success" }))
-      .catch((error) => {
-        const message = textOf(error, "変換結果を貼り付けできませんでした");
-        this.actions.setStatus(
-          message === PASTE_FALLBACK_TEXT
-            ? { text: message, tone: "success", deferClearUntilNextShortcutOpen: true }
-            : { text: message, tone: "error" },
-        );
-      })
-      .finally(() => {
-        this.transformBusy = false;
-        this.changed();
-      });
-  }
-
-  saveTransformed(text: string): Promise<void> {
-    return this.busy(async () => {
-      this.transformMessage = null;
-      try {
-        const result = await this.commands.savePlainTextContent(text);
-        this.search.refreshNow();
-        this.host.reloadPinSuggestions();
-        this.transformMessage = result?.saved
-          ? { text: "変換結果を新しい履歴として保存しました", tone: "success" }
-          : { text: "保存対象外のため履歴へ追加されませんでした", tone: "error" };
-      } catch (error) {
-        this.transformMessage = { text: textOf(error, "変換結果を履歴に保存できませんでした"), tone: "error" };
-      }
-    }).then(() => undefined);
+    this.transform.close();
   }
 
   // Tray.
@@ -171,7 +112,7 @@ export class PanelActions {
     this.actions.clearMessages();
     this.host.hideImagePreview();
     try {
-      await this.commands.copyPlainTextContent(joinedText(entries, separator));
+      await this.copyCommand(joinedText(entries, separator));
       this.actions.setStatus({ text: copyAllStatus(texts.length, individual), tone: "success" });
     } catch (error) {
       this.actions.setActionError(textOf(error, "トレイをコピーできませんでした"));
