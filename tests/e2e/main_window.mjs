@@ -368,6 +368,58 @@ try {
     }
     check(figures.keystroke.every((k) => k.resultsMs !== null), JSON.stringify(figures.keystroke));
   });
+
+  await test("with 10,000 items: quick-paste shortcut to 8 painted rows, and JSON整形 of a 1 MB text", async () => {
+    const saved = await invoke("save_quick_paste_shortcut", { shortcut: "Ctrl+Alt+Q" });
+    check(saved.ok, `quick-paste shortcut ${JSON.stringify(saved)}`);
+    const target = await sim("window", { pid: 6161, className: "Notepad", title: "メモ帳", rect: { left: 0, top: 0, right: 800, bottom: 600 } });
+    figures.quickPasteMs = [];
+    for (let round = 0; round < 5; round++) {
+      await sim("focus", { id: JSON.parse(target.body).id });
+      // The page notes when 8 rows are in the DOM and two frames have painted.
+      await frame().evaluate(() => {
+        window.__quickPastePainted = null;
+        const observer = new MutationObserver(() => {
+          if (document.querySelectorAll(".quick-paste-item").length < 8) return;
+          observer.disconnect();
+          requestAnimationFrame(() => requestAnimationFrame(() => (window.__quickPastePainted = performance.timeOrigin + performance.now())));
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+      });
+      const pressed = Date.now();
+      check((await sim("shortcut", { accelerator: saved.value.quickPasteShortcut })).ok, "press");
+      const painted = await until(() => frame().evaluate(() => window.__quickPastePainted), "8 painted rows");
+      figures.quickPasteMs.push(Math.round(painted - pressed));
+      await main().locator(".quick-paste-search-input").press("Escape");
+      await until(async () => (await main().locator(".quick-paste-panel").count()) === 0, "closed");
+      check((await sim("tray", { item: "open_marlovent" })).ok, "reopen");
+    }
+    const rows = Array.from({ length: 9000 }, (_, i) => ({ id: i, name: `項目${i}`, tags: ["a", "b"], done: i % 2 === 0 }));
+    const big = JSON.stringify(rows);
+    check(big.length > 1_000_000, `size ${big.length}`);
+    const stored = await invoke("save_plain_text_content", { content: big });
+    check(stored.ok && stored.value?.saved, `save big ${JSON.stringify(stored).slice(0, 200)}`);
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const card = main().locator(".clipboard-card").first();
+    await until(async () => (await card.locator(".clipboard-card-content").textContent()).startsWith('[{"id":0'), "the big card first");
+    await card.hover();
+    await card.locator(".clipboard-card-action-button").click();
+    await main().getByRole("menuitem", { name: "変換" }).click();
+    await main().locator(".paste-transform-panel").waitFor();
+    figures.formatJson1MbMs = await frame().evaluate(
+      () =>
+        new Promise((resolve) => {
+          const button = [...document.querySelectorAll(".paste-transform-options button")].find((b) => b.textContent === "JSON整形");
+          const area = document.querySelector(".paste-transform-result textarea");
+          const start = performance.now();
+          button.click();
+          const poll = () => (area.value.startsWith("[\n  {") ? resolve(Math.round(performance.now() - start)) : requestAnimationFrame(poll));
+          requestAnimationFrame(poll);
+        }),
+    );
+    await main().locator(".paste-transform-panel").press("Escape");
+    check(figures.quickPasteMs.length === 5 && figures.formatJson1MbMs > 0, JSON.stringify(figures));
+  });
 } catch (error) {
   fail("start-up", error);
 } finally {

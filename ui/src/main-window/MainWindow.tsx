@@ -1082,6 +1082,7 @@ export function MainWindow() {
             onSaveImageOcrText={(item) => actions.saveImageOcrText(item)}
             onTogglePinItem={(item) => actions.togglePin(item)}
             onDeleteItem={(item) => actions.deleteNow(item)}
+            onQueueLocalAiAnalysis={settings.localAiEnabled ? (item, options) => actions.queueLocalAiAnalysis(item, options) : undefined}
           />
         ) : (
           <SettingsView

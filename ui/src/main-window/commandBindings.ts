@@ -31,6 +31,7 @@ export const actionCommands: ActionCommands = {
   saveImageOcrTextAsHistory: (id) => commands.saveImageOcrTextAsHistory(id),
   toggleClipboardItemPin: (id) => commands.toggleClipboardItemPin<HistoryItem>(id),
   deleteClipboardItem: (id) => commands.deleteClipboardItem(id),
+  queueLocalAiAnalysis: (id, force) => commands.queueLocalAiAnalysis(id, { force }),
 };
 
 export const pinSuggestionCommands: PinSuggestionCommands = {
