@@ -4,11 +4,13 @@
 //   node main_window.mjs PATH/TO/marlovent
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { createRequire } from "node:module";
+import { join, resolve } from "node:path";
 
 import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
 
 const program = programArgument("main_window.mjs");
+const uiDir = process.env.MARLOVENT_UI_DIR ?? resolve(import.meta.dirname, "../../ui");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
 mkdirSync(outputDir, { recursive: true });
 
@@ -394,31 +396,37 @@ try {
       await until(async () => (await main().locator(".quick-paste-panel").count()) === 0, "closed");
       check((await sim("tray", { item: "open_marlovent" })).ok, "reopen");
     }
-    const rows = Array.from({ length: 9000 }, (_, i) => ({ id: i, name: `項目${i}`, tags: ["a", "b"], done: i % 2 === 0 }));
-    const big = JSON.stringify(rows);
-    check(big.length > 1_000_000, `size ${big.length}`);
-    const stored = await invoke("save_plain_text_content", { content: big });
-    check(stored.ok && stored.value?.saved, `save big ${JSON.stringify(stored).slice(0, 200)}`);
-    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
-    const card = main().locator(".clipboard-card").first();
-    await until(async () => (await card.locator(".clipboard-card-content").textContent()).startsWith('[{"id":0'), "the big card first");
-    await card.hover();
-    await card.locator(".clipboard-card-action-button").click();
-    await main().getByRole("menuitem", { name: "変換" }).click();
-    await main().locator(".paste-transform-panel").waitFor();
-    figures.formatJson1MbMs = await frame().evaluate(
-      () =>
-        new Promise((resolve) => {
-          const button = [...document.querySelectorAll(".paste-transform-options button")].find((b) => b.textContent === "JSON整形");
-          const area = document.querySelector(".paste-transform-result textarea");
-          const start = performance.now();
-          button.click();
-          const poll = () => (area.value.startsWith("[\n  {") ? resolve(Math.round(performance.now() - start)) : requestAnimationFrame(poll));
-          requestAnimationFrame(poll);
-        }),
-    );
-    await main().locator(".paste-transform-panel").press("Escape");
-    check(figures.quickPasteMs.length === 5 && figures.formatJson1MbMs > 0, JSON.stringify(figures));
+    // The store keeps texts up to 50,000 characters, so a 1 MB text never
+    // reaches the panel: the page's own transform module, bundled as it is,
+    // runs on 1 MB in a page of its own.
+    const esbuild = createRequire(join(uiDir, "package.json"))("esbuild");
+    const bundled = await esbuild.build({
+      entryPoints: [join(uiDir, "src/panels/transforms.ts")],
+      bundle: true,
+      format: "iife",
+      globalName: "MarloventTransforms",
+      write: false,
+    });
+    const bench = await context.newPage();
+    await bench.goto("about:blank");
+    await bench.addScriptTag({ content: bundled.outputFiles[0].text });
+    figures.formatJson1Mb = await bench.evaluate(() => {
+      const rows = Array.from({ length: 18000 }, (_, i) => ({ id: i, name: `項目${i}`, tags: ["a", "b"], done: i % 2 === 0 }));
+      const big = JSON.stringify(rows);
+      const bytes = new TextEncoder().encode(big).length;
+      const times = [];
+      let lines = 0;
+      for (let round = 0; round < 5; round++) {
+        const start = performance.now();
+        const result = window.MarloventTransforms.applyTransform("format-json", big);
+        times.push(Math.round((performance.now() - start) * 10) / 10);
+        lines = result.ok ? result.text.split("\n").length : -1;
+      }
+      return { bytes, lines, ms: times };
+    });
+    await bench.close();
+    check(figures.formatJson1Mb.bytes > 1_000_000 && figures.formatJson1Mb.lines > 100_000, JSON.stringify(figures.formatJson1Mb));
+    check(figures.quickPasteMs.length === 5, JSON.stringify(figures));
   });
 } catch (error) {
   fail("start-up", error);

@@ -593,7 +593,17 @@ export function MainWindow() {
     const onScroll = () => window.scrollTo(0, 0);
     const onCompositionStart = () => (flags.current.composing = true);
     const onCompositionEnd = () => window.setTimeout(() => (flags.current.composing = false), 0);
-    const onPointerDown = () => (flags.current.repeatCycling = false);
+    const onPointerDown = (e: PointerEvent) => {
+      flags.current.repeatCycling = false;
+      const target = e.target;
+      if (!(target instanceof Element)) preview.close("app-pointerdown");
+      else if (!target.closest(".clipboard-card, .history-action-menu, .text-quick-preview")) {
+        preview.close(target.closest(".panel-header") ? "header-pointerdown" : "app-pointerdown");
+      }
+    };
+    const onWheel = (e: WheelEvent) => {
+      if (!(e.target instanceof Element && e.target.closest(".text-quick-preview"))) preview.close("app-wheel");
+    };
     const onKeyDown = (e: KeyboardEvent) => {
       const f = flags.current;
       if (e.key === "Escape") suppressTooltips();
@@ -652,6 +662,7 @@ export function MainWindow() {
     window.addEventListener("scroll", onScroll, { passive: true });
     window.addEventListener("scroll", suppressTooltips, { capture: true, passive: true });
     window.addEventListener("wheel", suppressTooltips, { capture: true, passive: true });
+    window.addEventListener("wheel", onWheel, { capture: true, passive: true });
     window.addEventListener("pointermove", allowTooltips, { capture: true, passive: true });
     window.addEventListener("focusin", allowTooltips, true);
     window.addEventListener("compositionstart", onCompositionStart, true);
@@ -662,6 +673,7 @@ export function MainWindow() {
       window.removeEventListener("scroll", onScroll);
       window.removeEventListener("scroll", suppressTooltips, true);
       window.removeEventListener("wheel", suppressTooltips, true);
+      window.removeEventListener("wheel", onWheel, true);
       window.removeEventListener("pointermove", allowTooltips, true);
       window.removeEventListener("focusin", allowTooltips, true);
       window.removeEventListener("compositionstart", onCompositionStart, true);
@@ -670,12 +682,13 @@ export function MainWindow() {
       window.removeEventListener("keydown", onKeyDown, true);
       allowTooltips();
     };
-  }, [actions, closeQuickPaste, openHistorySearch, panels, pasteQuickPasteItem, quickPaste, search]);
+  }, [actions, closeQuickPaste, openHistorySearch, panels, pasteQuickPasteItem, preview, quickPaste, search]);
 
   const onRegionScroll = useCallback(() => {
+    preview.close("history-scroll");
     const r = regionRef.current;
     if (r) search.checkLoadMore(r.scrollHeight - r.scrollTop - r.clientHeight);
-  }, [search]);
+  }, [preview, search]);
 
   const openSettings = useCallback(() => {
     const f = flags.current;
