@@ -18,6 +18,7 @@ import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
+import type { HistoryDataChange } from "../settings/settingsModel";
 import { SettingsView } from "../settings/SettingsView";
 import { scheduleStartupUpdateCheck } from "../updates/startupCheck";
 import type { UpdateInfo } from "../updates/updateFlow";
@@ -420,6 +421,7 @@ export function MainWindow() {
       f.repeatSelect = payload?.shortcutKeyRepeatSelectEnabled !== false;
       f.launchShortcut = parseShortcut(payload?.launchShortcut ?? null);
       setPulse(false);
+      preview.close();
       actions.onShortcutOpen();
       void search.launchOpen(payload?.pasteTargetAppKey ?? null).finally(() =>
         afterTwoFrames(() => {
@@ -427,7 +429,7 @@ export function MainWindow() {
         }),
       );
     },
-    [actions, search, setView],
+    [actions, preview, search, setView],
   );
 
   const quickPasteOpen = useCallback(
@@ -689,6 +691,27 @@ export function MainWindow() {
     const r = regionRef.current;
     if (r) search.checkLoadMore(r.scrollHeight - r.scrollTop - r.clientHeight);
   }, [preview, search]);
+
+  // History changed from the settings view: deletions, imports and the like.
+  const historyDataChanged = useCallback(
+    (change: HistoryDataChange) => {
+      actions.busyId = null;
+      preview.close();
+      actions.clearMessages();
+      panels.tray.clear();
+      editFlow.close();
+      search.loading = false;
+      if (change.reason === "delete") {
+        const scope = change.scope;
+        search.removeItems((i) =>
+          scope === "all" ? true : scope === "text" ? i.itemKind === "text" || i.itemKind === "rich_text" : i.itemKind === scope,
+        );
+        search.loadedOnce = true;
+      }
+      search.scheduleHistoryRefresh(0);
+    },
+    [actions, editFlow, panels, preview, search],
+  );
 
   const openSettings = useCallback(() => {
     const f = flags.current;
@@ -1103,7 +1126,7 @@ export function MainWindow() {
             onDismissStartupUpdate={() => setStartupUpdate(null)}
             onSettingsChange={applySettings}
             onRecordingChange={(recording) => (flags.current.recording = recording)}
-            onHistoryDataChanged={() => search.scheduleHistoryRefresh(0)}
+            onHistoryDataChanged={historyDataChanged}
           />
         )}
       </main>
