@@ -4,11 +4,13 @@
 //   node main_window.mjs PATH/TO/marlovent
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { createRequire } from "node:module";
+import { join, resolve } from "node:path";
 
 import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
 
 const program = programArgument("main_window.mjs");
+const uiDir = process.env.MARLOVENT_UI_DIR ?? resolve(import.meta.dirname, "../../ui");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
 mkdirSync(outputDir, { recursive: true });
 
@@ -203,7 +205,7 @@ try {
     await card.locator(".clipboard-card-action-button").click();
     const menu = main().locator('.history-action-menu[data-state="open"]');
     await menu.waitFor();
-    check((await menu.locator('[role="menuitem"]').allTextContents()).join("|") === "コピー|詳細を表示|ピン留め|削除", "menu entries");
+    check((await menu.locator('[role="menuitem"]').allTextContents()).join("|") === "コピー|詳細を表示|トレイに追加|ライブラリに保存|変換|翻訳|ピン留め|削除", "menu entries");
     await page.waitForTimeout(200);
     await screenshot("main-window-menu-standard.png");
     await menu.locator(".history-action-menu-option-danger").click();
@@ -367,6 +369,64 @@ try {
       figures.keystroke.push({ typed, ...(await measure(typed, expected)) });
     }
     check(figures.keystroke.every((k) => k.resultsMs !== null), JSON.stringify(figures.keystroke));
+  });
+
+  await test("with 10,000 items: quick-paste shortcut to 8 painted rows, and JSON整形 of a 1 MB text", async () => {
+    const saved = await invoke("save_quick_paste_shortcut", { shortcut: "Ctrl+Alt+Q" });
+    check(saved.ok, `quick-paste shortcut ${JSON.stringify(saved)}`);
+    const target = await sim("window", { pid: 6161, className: "Notepad", title: "メモ帳", rect: { left: 0, top: 0, right: 800, bottom: 600 } });
+    figures.quickPasteMs = [];
+    for (let round = 0; round < 5; round++) {
+      await sim("focus", { id: JSON.parse(target.body).id });
+      // The page notes when 8 rows are in the DOM and two frames have painted.
+      await frame().evaluate(() => {
+        window.__quickPastePainted = null;
+        const observer = new MutationObserver(() => {
+          if (document.querySelectorAll(".quick-paste-item").length < 8) return;
+          observer.disconnect();
+          requestAnimationFrame(() => requestAnimationFrame(() => (window.__quickPastePainted = performance.timeOrigin + performance.now())));
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+      });
+      const pressed = Date.now();
+      check((await sim("shortcut", { accelerator: saved.value.quickPasteShortcut })).ok, "press");
+      const painted = await until(() => frame().evaluate(() => window.__quickPastePainted), "8 painted rows");
+      figures.quickPasteMs.push(Math.round(painted - pressed));
+      await main().locator(".quick-paste-search-input").press("Escape");
+      await until(async () => (await main().locator(".quick-paste-panel").count()) === 0, "closed");
+      check((await sim("tray", { item: "open_marlovent" })).ok, "reopen");
+    }
+    // The store keeps texts up to 50,000 characters, so a 1 MB text never
+    // reaches the panel: the page's own transform module, bundled as it is,
+    // runs on 1 MB in a page of its own.
+    const esbuild = createRequire(join(uiDir, "package.json"))("esbuild");
+    const bundled = await esbuild.build({
+      entryPoints: [join(uiDir, "src/panels/transforms.ts")],
+      bundle: true,
+      format: "iife",
+      globalName: "MarloventTransforms",
+      write: false,
+    });
+    const bench = await context.newPage();
+    await bench.goto("about:blank");
+    await bench.addScriptTag({ content: bundled.outputFiles[0].text });
+    figures.formatJson1Mb = await bench.evaluate(() => {
+      const rows = Array.from({ length: 18000 }, (_, i) => ({ id: i, name: `項目${i}`, tags: ["a", "b"], done: i % 2 === 0 }));
+      const big = JSON.stringify(rows);
+      const bytes = new TextEncoder().encode(big).length;
+      const times = [];
+      let lines = 0;
+      for (let round = 0; round < 5; round++) {
+        const start = performance.now();
+        const result = window.MarloventTransforms.applyTransform("format-json", big);
+        times.push(Math.round((performance.now() - start) * 10) / 10);
+        lines = result.ok ? result.text.split("\n").length : -1;
+      }
+      return { bytes, lines, ms: times };
+    });
+    await bench.close();
+    check(figures.formatJson1Mb.bytes > 1_000_000 && figures.formatJson1Mb.lines > 100_000, JSON.stringify(figures.formatJson1Mb));
+    check(figures.quickPasteMs.length === 5, JSON.stringify(figures));
   });
 } catch (error) {
   fail("start-up", error);

@@ -2,6 +2,7 @@
 // view and quick paste, against the real back end on the sim desktop in
 // Chromium. Screenshots go to the folder named by MARLOVENT_E2E_OUTPUT.
 //   node main_window_views.mjs PATH/TO/marlovent
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -29,9 +30,10 @@ try {
   });
   const page = context.pages()[0] ?? (await context.newPage());
   const dialogs = [];
+  let dialogAnswer = false;
   page.on("dialog", (dialog) => {
     dialogs.push(dialog.message());
-    void dialog.dismiss();
+    void (dialogAnswer ? dialog.accept() : dialog.dismiss());
   });
 
   const sim = async (action, data) => {
@@ -220,6 +222,258 @@ try {
     check(keys === "17↓ 86↓ 86↑ 17↑", `keys ${keys}`);
     await until(async () => (await main().locator(".quick-paste-panel").count()) === 0, "back to the history view");
     await showMain();
+  });
+  const cardMenu = async (card, entry) => {
+    await card.scrollIntoViewIfNeeded();
+    await card.hover();
+    await card.locator(".clipboard-card-action-button").click();
+    await main().getByRole("menuitem", { name: entry }).click();
+  };
+  const statusText = () => main().locator(".history-action-status-text").textContent().catch(() => "");
+
+  await test("a tray of two texts and an image copied with カンマ puts \"a, b\" on the clipboard and reports one individual entry", async () => {
+    await showMain();
+    for (const content of ["a", "b"]) check((await invoke("save_plain_text_content", { content })).ok, `save ${content}`);
+    check((await sim("image", { width: 64, height: 48, rgb: 0xc65c44 })).ok, "sim image");
+    await until(async () => {
+      const listed = await invoke("list_items", {});
+      return listed.ok && listed.value.some((i) => i.itemKind === "image");
+    }, "the image saved", 8000);
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    await until(async () => (await main().locator(".clipboard-card-image-item").count()) > 0, "the new cards");
+    const textCard = (text) => main().locator(".clipboard-card").filter({ has: main().locator(".clipboard-card-content", { hasText: new RegExp(`^${text}$`) }) }).first();
+    const tray = main().locator(".paste-queue-panel");
+    const imageCard = main().locator(".clipboard-card-image-item").first();
+    for (const card of [textCard("a"), textCard("b"), imageCard]) {
+      if (await tray.count()) await tray.locator(".paste-queue-close").click();
+      await cardMenu(card, "トレイに追加");
+      await tray.waitFor();
+    }
+    check((await tray.locator(".paste-queue-item").count()) === 3, "three rows");
+    check((await tray.locator(".paste-queue-note").count()) === 1, "the note on individual entries");
+    await tray.locator("select").selectOption("comma");
+    await page.waitForTimeout(150);
+    await screenshot("tray-standard.png");
+    await setTheme("dark");
+    await page.waitForTimeout(100);
+    await screenshot("tray-dark.png");
+    await clearTheme();
+    await tray.getByRole("button", { name: "まとめてコピー" }).click();
+    await until(async () => (await simState()).clipboard.CF_UNICODETEXT === "a, b", "a, b on the sim clipboard");
+    await until(async () => (await statusText()) === "テキスト2件をコピーしました。画像/ファイル1件は個別に使ってください", "the status");
+    check((await tray.locator(".paste-queue-item").count()) === 3, "the tray unchanged");
+    check((await main().locator(".window-tray-button").textContent()).includes("3"), "the header's count");
+    await tray.getByRole("button", { name: "クリア" }).click();
+    await until(async () => (await main().locator(".paste-queue-panel").count()) === 0, "tray closed");
+  });
+
+  await test("a board is created, an image saved with tags a, b,,⏎c, the board renamed and moved; library:changed reaches the library page", async () => {
+    // The library window's page hears the events its window is sent.
+    check((await invoke("plugin:webview|create_webview_window", { options: { label: "marlovent-library", url: "index.html?preview=library", title: "Marlovent ライブラリ", width: 900, height: 600 } })).ok, "library window");
+    const libraryFrame = await until(async () => page.frames().find((f) => f.url().includes("preview=library")), "the library frame");
+    await until(async () => libraryFrame.evaluate(() => Boolean(window.__marlovent)).catch(() => false), "the library page");
+    await libraryFrame.evaluate(async () => {
+      window.__seen = [];
+      const deliver = window.__marlovent.deliver;
+      window.__marlovent.deliver = (message) => {
+        window.__seen.push(typeof message === "string" ? JSON.parse(message) : message);
+        deliver(message);
+      };
+      await window.__marlovent.invoke("plugin:event|listen", { event: "library:changed", target: { kind: "Any" }, handler: 9001 });
+    });
+    // Out of the way: a hidden window's page still hears its events.
+    check((await invoke("plugin:window|hide", { label: "marlovent-library" })).ok, "hide the library");
+    await showMain();
+    const imageCard = main().locator(".clipboard-card-image-item").first();
+    await cardMenu(imageCard, "ライブラリに保存");
+    const panel = main().locator(".collection-panel");
+    await panel.waitFor();
+    const rows = panel.locator(".collection-board-row");
+    const initial = await until(async () => (await rows.count()) || null, "the starting boards");
+    await panel.locator(".collection-create-form input").fill("資料");
+    await panel.locator(".collection-create-form button").click();
+    await until(async () => (await rows.count()) === initial + 1, "one board more");
+    await panel.locator(".collection-create-form input").fill("参考");
+    await panel.locator(".collection-create-form button").click();
+    await until(async () => (await rows.count()) === initial + 2, "two boards more");
+    const editor = panel.locator(".collection-editor");
+    await editor.locator("select").selectOption({ label: "資料" });
+    await editor.locator("input").first().fill("色見本");
+    await editor.locator(".collection-tags-input").fill("a, b,,\nc");
+    await editor.getByRole("button", { name: "保存" }).click();
+    await until(async () => (await statusText()) === "ライブラリに保存しました", "saved");
+    const names = await panel.locator(".collection-board-button > span:first-child").allTextContents();
+    const board = rows.nth(names.indexOf("資料"));
+    await board.getByRole("button", { name: "資料を名前変更" }).click();
+    await board.locator("input").fill("デザイン資料");
+    await board.getByRole("button", { name: "更新" }).click();
+    await until(async () => (await panel.locator(".collection-board-row", { hasText: "デザイン資料" }).count()) === 1, "renamed");
+    await panel.locator(".collection-board-row", { hasText: "デザイン資料" }).getByRole("button", { name: "デザイン資料を下へ" }).click();
+    await until(async () => {
+      const names = await panel.locator(".collection-board-button > span:first-child").allTextContents();
+      return names.indexOf("参考") === names.indexOf("デザイン資料") - 1;
+    }, "moved below 参考");
+    await page.setViewportSize({ width: 900, height: 800 });
+    await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 600, height: 640 } });
+    await until(async () => (await frame().evaluate(() => window.innerWidth)) === 600, "600 px wide");
+    await panel.locator(".collection-board-row", { hasText: "デザイン資料" }).locator(".collection-board-button").click();
+    await until(async () => (await panel.locator(".collection-item").count()) === 1, "the saved item listed");
+    await page.waitForTimeout(200);
+    await screenshot("collection-panel-600-standard.png");
+    await setTheme("dark");
+    await page.waitForTimeout(100);
+    await screenshot("collection-panel-600-dark.png");
+    await clearTheme();
+    await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 440, height: 640 } });
+    await page.setViewportSize({ width: 560, height: 800 });
+    const reasons = await until(async () => {
+      const seen = await libraryFrame.evaluate(() => window.__seen.filter((m) => m?.event === "library:changed").map((m) => m.payload?.reason));
+      return seen.includes("collection-board-moved") ? seen : null;
+    }, "library:changed on the library page");
+    for (const reason of ["collection-board-created", "collection-item-created", "collection-board-renamed", "collection-board-moved"]) {
+      check(reasons.includes(reason), `${reason} in ${reasons}`);
+    }
+    const db = execFileSync("find", [dataHome, "-name", "marlovent.sqlite3"], { encoding: "utf8" }).trim().split("\n")[0];
+    const tags = execFileSync("sqlite3", [db, "SELECT tags_json FROM collection_items"], { encoding: "utf8" }).trim();
+    check(tags === '["a","b","c"]', `tags_json ${tags}`);
+    await main().locator("body").press("Escape");
+    await until(async () => (await panel.count()) === 0, "the panel closed by Escape");
+    await invoke("plugin:window|close", { label: "marlovent-library" }).catch(() => undefined);
+  });
+  // A command of a later feature answers "Command NAME not found" until it is live.
+  const live = async (cmd, args = {}) => {
+    const answer = await invoke(cmd, args);
+    return !(answer.ok === false && String(answer.error ?? answer.value ?? "").includes("not found"));
+  };
+
+  await test("the snippet dialog on git status and 確認 suggests ;gitstatus; saved, list_snippets lists it", async () => {
+    await showMain();
+    check((await invoke("save_plain_text_content", { content: "git status\n確認してからpushする" })).ok, "save");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const card = main().locator(".clipboard-card", { hasText: "git status" }).filter({ hasText: "確認" }).first();
+    await card.waitFor();
+    await cardMenu(card, "ライブラリに保存");
+    const dialog = main().locator(".snippet-save-dialog");
+    await dialog.waitFor();
+    const trigger = await dialog.locator("label", { hasText: "trigger（任意）" }).locator("input").inputValue();
+    check(trigger === ";gitstatus", `trigger ${trigger}`);
+    check((await dialog.locator("label", { hasText: "カテゴリ" }).locator("input").inputValue()) === "command", "category");
+    if (!(await live("list_snippets"))) {
+      console.log("# skip: the snippet commands are not live yet");
+      await dialog.getByRole("button", { name: "キャンセル" }).click();
+      return;
+    }
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await until(async () => (await statusText()) === "ライブラリに保存しました", "saved");
+    const db = execFileSync("find", [dataHome, "-name", "marlovent.sqlite3"], { encoding: "utf8" }).trim().split("\n")[0];
+    const listed = JSON.parse(execFileSync(join(program, "..", "marlovent-invoke"), [join(db, ".."), "list_snippets"], { encoding: "utf8" }));
+    check(listed.some((s) => s.trigger === ";gitstatus"), JSON.stringify(listed));
+  });
+
+  await test("a text-expansion-variable-request opens the variable dialog; 展開 sends the filled text with the match", async () => {
+    if (!(await live("list_snippets"))) {
+      console.log("# skip: the snippet commands are not live yet");
+      return;
+    }
+    const created = await invoke("create_snippet", { title: "挨拶", content: "{{name}}さん、{{day}}の件です", trigger: ";aisatsu" });
+    check(created.ok, JSON.stringify(created));
+    const match = { trigger: ";aisatsu", snippetId: created.value.id, confirmKey: "space", triggerCharCount: 8, deleteCharCount: 9, confirmKeyInserted: true };
+    check((await invoke("plugin:event|emit", { event: "text-expansion-variable-request", payload: match })).ok, "emit");
+    const dialog = main().locator(".snippet-variable-dialog");
+    await dialog.waitFor();
+    await dialog.locator("input").nth(0).fill("佐藤");
+    await dialog.locator("input").nth(1).fill("月曜");
+    await dialog.getByRole("button", { name: "展開" }).click();
+    await until(async () => (await main().locator(".snippet-variable-dialog").count()) === 0 || (await dialog.locator(".panel-error").textContent()) !== "", "expanded or refused");
+  });
+
+  await test("after an edit, Escape in the edit dialog asks 編集内容を破棄して閉じますか？", async () => {
+    await showMain();
+    const long = Array.from({ length: 12 }, (_, i) => `議事録 ${i + 1} 行目：確認事項と次の作業`).join("\n");
+    check((await invoke("save_plain_text_content", { content: long })).ok, "save");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const card = main().locator('.clipboard-card[data-text-preview-enabled="true"]').first();
+    await card.waitFor();
+    await card.hover();
+    const previewBox = main().locator(".text-quick-preview");
+    await previewBox.waitFor();
+    await previewBox.hover();
+    await previewBox.getByRole("button", { name: "編集" }).click();
+    const dialog = main().locator(".text-preview-edit-dialog");
+    await dialog.waitFor();
+    await dialog.locator("textarea").press("End");
+    await dialog.locator("textarea").pressSequentially("追記");
+    dialogs.length = 0;
+    dialogAnswer = false;
+    await dialog.locator("textarea").press("Escape");
+    await until(async () => dialogs.includes("編集内容を破棄して閉じますか？"), "the question");
+    check((await dialog.count()) === 1, "declined: the dialog stays");
+    dialogAnswer = true;
+    await dialog.locator("textarea").press("Escape");
+    await until(async () => (await main().locator(".text-preview-edit-dialog").count()) === 0, "closed after agreeing");
+    dialogAnswer = false;
+  });
+
+  await test("a secret-like item asks before its translation panel opens; the panel in both themes", async () => {
+    check((await invoke("save_privacy_sensitive_action", { action: "mask" })).ok, "privacy action");
+    check((await invoke("save_plain_text_content", { content: "ghp_ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" })).ok, "save secret");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const secretCard = main().locator('.clipboard-card[title="Click to paste after confirmation"]').first();
+    await secretCard.waitFor({ timeout: 10_000 });
+    dialogs.length = 0;
+    dialogAnswer = false;
+    await cardMenu(secretCard, "翻訳");
+    await until(async () => dialogs.length === 1, "the question");
+    check(dialogs[0].startsWith("この履歴は機密情報候補（"), dialogs[0]);
+    check((await main().locator(".local-ai-translation-panel").count()) === 0, "declined: no panel");
+    const plain = main().locator(".clipboard-card", { hasText: "お疲れさまです。" }).first();
+    await cardMenu(plain, "翻訳");
+    const panel = main().locator(".local-ai-translation-panel");
+    await panel.waitFor();
+    check((await panel.locator("textarea").first().inputValue()).startsWith("お疲れさまです。"), "the source text");
+    await page.waitForTimeout(200);
+    await screenshot("translation-standard.png");
+    await setTheme("dark");
+    await page.waitForTimeout(100);
+    await screenshot("translation-dark.png");
+    await clearTheme();
+    await main().locator("body").press("Escape");
+    await until(async () => (await panel.count()) === 0, "closed");
+  });
+
+  // Last: a finished installation hands over to the installer.
+  await test("with the sim updater offering 0.2.0 the banner shows 7 s after start and the channel drives the bar to 100%", async () => {
+    check((await invoke("save_update_check_on_startup_enabled", { enabled: true })).ok, "check on start");
+    const scripted = await sim("update", { version: "0.2.0", notes: "改善と修正", chunks: [4000, 4000, 2000], contentLength: 10000 });
+    check(scripted.ok, `sim update ${scripted.body}`);
+    await page.clock.install();
+    await page.goto(link);
+    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await showMain();
+    await page.clock.runFor(6500);
+    check((await main().locator(".app-update-banner").count()) === 0, "no banner before 7 s");
+    await page.clock.runFor(600);
+    const banner = main().locator(".app-update-banner");
+    await until(async () => (await banner.textContent().catch(() => "")).startsWith("新しいバージョンがあります: 0.2.0"), "the banner");
+    await page.clock.resume();
+    await screenshot("update-banner-standard.png");
+    await banner.getByRole("button", { name: "確認" }).click();
+    const install = main().locator(".update-install-button");
+    await install.waitFor({ state: "attached", timeout: 10_000 });
+    await frame().evaluate(() => {
+      window.__percents = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll(".update-progress-label span:last-child")) window.__percents.push(el.textContent);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    // The section may sit in a category the page does not show first.
+    await install.evaluate((button) => button.click());
+    const percents = await until(async () => {
+      const seen = await frame().evaluate(() => window.__percents).catch(() => null);
+      return seen && seen.includes("100%") ? seen : null;
+    }, "the bar at 100%", 10_000);
+    const numbers = percents.filter((p) => /^\d+%$/.test(p)).map((p) => Number.parseInt(p, 10));
+    check(numbers.every((n, i) => i === 0 || n >= numbers[i - 1]) && numbers.at(-1) === 100, `percents ${percents}`);
   });
 } catch (error) {
   fail("start-up", error);

@@ -12,6 +12,7 @@ import "./history/history.css";
 import "./history/search-overlay.css";
 import "./history/detail.css";
 import "./main-window/quick-paste.css";
+import "./panels/panels.css";
 import "./settings/settings.css";
 
 // The host pushes through window.__marlovent.deliver; it is in place before

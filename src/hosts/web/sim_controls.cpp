@@ -1,6 +1,7 @@
 #include "hosts/web/sim_controls.h"
 
 #include <limits>
+#include "codec/clipboard_image.h"
 
 #include "core/utf16.h"
 
@@ -74,6 +75,44 @@ Result<core::Json> SimControls::act(std::string_view action, const core::Json& b
     const auto text = body.find("text");
     if (text == body.end() || !text->is_string()) return fail("missing string `text`");
     sim_.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block(text->get<std::string>())}});
+    return core::Json(nullptr);
+  }
+  if (action == "image") {
+    // Another program copies a picture: one colour, the size asked for.
+    const auto width = integer<std::uint32_t>(body, "width").value_or(0);
+    const auto height = integer<std::uint32_t>(body, "height").value_or(0);
+    if (width == 0 || height == 0 || width > 4096 || height > 4096) return fail("`width` and `height` from 1 to 4096");
+    const auto rgb = integer<std::uint32_t>(body, "rgb").value_or(0x1d766f);
+    codec::ClipboardImage image{width, height, {}};
+    image.rgba.reserve(std::size_t{width} * height * 4);
+    for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i) {
+      image.rgba.push_back(static_cast<char>((rgb >> 16) & 0xff));
+      image.rgba.push_back(static_cast<char>((rgb >> 8) & 0xff));
+      image.rgba.push_back(static_cast<char>(rgb & 0xff));
+      image.rgba.push_back(static_cast<char>(0xff));
+    }
+    const auto block = codec::dibv5_block(image);
+    if (!block) return fail("image could not be encoded");
+    sim_.clipboard().external_write({{platform::Fmt::CF_DIBV5, *block}});
+    return core::Json(nullptr);
+  }
+  if (action == "update") {
+    // The release feed offers a version, downloaded in the chunks given.
+    const std::string version = text_member(body, "version");
+    if (version.empty()) return fail("missing `version`");
+    platform::sim::SimUpdateScript script;
+    script.check = std::optional<platform::UpdateDesc>{platform::UpdateDesc{version, "0.1.0", text_member(body, "notes"), {}}};
+    const auto chunks = body.find("chunks");
+    if (chunks != body.end() && chunks->is_array()) {
+      for (const core::Json& c : *chunks) {
+        if (!c.is_number_unsigned()) return fail("`chunks` holds byte counts");
+        script.chunks.push_back(c.get<std::size_t>());
+      }
+    }
+    if (const auto length = integer<std::int64_t>(body, "contentLength"); length && *length >= 0) {
+      script.content_length = static_cast<std::uint64_t>(*length);
+    }
+    sim_.updater().script(std::move(script));
     return core::Json(nullptr);
   }
   if (action == "window") {

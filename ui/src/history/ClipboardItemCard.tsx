@@ -47,6 +47,15 @@ export interface ClipboardItemCardProps {
   historyDisplayLines: number;
   imagePreviewHandlers?: ImagePreviewHandlers;
   imagePreviewTriggerMode?: string;
+  // The full text beside a clipped card (the main window's text preview).
+  onTextPreviewRequest?(request: {
+    itemId: number;
+    content: string;
+    isRichText: boolean;
+    monospace: boolean;
+    anchorRect: { left: number; top: number; right: number; width: number; height: number };
+  }): void;
+  onTextPreviewDismiss?(itemId: number, reason: string): void;
 }
 
 const DRAG_THRESHOLD_PX = 10;
@@ -424,8 +433,26 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
       onPointerCancel={clearPoints}
-      onPointerLeave={startMenuCloseDelay}
-      onPointerEnter={cancelMenuTimer}
+      onPointerLeave={() => {
+        startMenuCloseDelay();
+        if (clipped) props.onTextPreviewDismiss?.(item.id, "text-card-pointer-leave");
+      }}
+      onPointerEnter={() => {
+        cancelMenuTimer();
+        if (!clipped) {
+          props.onTextPreviewDismiss?.(item.id, "other-card-pointer-enter");
+          return;
+        }
+        const rect = cardRef.current?.getBoundingClientRect();
+        if (!rect || isDisabled || dragging || menuOpen) return;
+        props.onTextPreviewRequest?.({
+          itemId: item.id,
+          content: displayText,
+          isRichText: item.itemKind === "rich_text",
+          monospace,
+          anchorRect: { left: rect.left, top: rect.top, right: rect.right, width: rect.width, height: rect.height },
+        });
+      }}
       onDragStart={onDragStart}
       onDragEnd={onDragEnd}
     >

@@ -40,6 +40,8 @@ export interface ClipboardListProps {
   imagePreviewHandlers?: ImagePreviewHandlers;
   imagePreviewTriggerMode?: string;
   onViewportChanged?(reason: "scroll" | "resize" | "items"): void;
+  onTextPreviewRequest?: ClipboardItemCardProps["onTextPreviewRequest"];
+  onTextPreviewDismiss?: ClipboardItemCardProps["onTextPreviewDismiss"];
 }
 
 interface Viewport {
@@ -164,6 +166,8 @@ export function ClipboardList(props: ClipboardListProps) {
     historyDisplayLines: metrics.lines,
     imagePreviewHandlers: props.imagePreviewHandlers,
     imagePreviewTriggerMode: props.imagePreviewTriggerMode,
+    onTextPreviewRequest: props.onTextPreviewRequest,
+    onTextPreviewDismiss: props.onTextPreviewDismiss,
   });
 
   const rows = [];

@@ -18,9 +18,37 @@ import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
+import type { HistoryDataChange } from "../settings/settingsModel";
 import { SettingsView } from "../settings/SettingsView";
+import { scheduleStartupUpdateCheck } from "../updates/startupCheck";
+import type { UpdateInfo } from "../updates/updateFlow";
+import { UpdateBanner } from "./UpdateBanner";
 import { useDocumentTheme } from "../theme/theme";
-import { actionCommands, pinSuggestionCommands, searchCommands, workRescueCommands } from "./commandBindings";
+import { CollectionPanel } from "../panels/CollectionPanel";
+import { PasteQueuePanel } from "../panels/PasteQueuePanel";
+import type { PasteQueueEntry } from "../panels/pasteQueue";
+import { PasteTransformPanel } from "../panels/PasteTransformPanel";
+import { SnippetSaveDialog, SnippetVariableDialog } from "../panels/SnippetDialogs";
+import { LocalAiTranslationPanel } from "../panels/LocalAiTranslationPanel";
+import { TextEditDialog, TextQuickPreview } from "../panels/TextEditDialog";
+import { Translation } from "./translation";
+import { type EditSource, TextPreviewCoordinator } from "./textPreview";
+import { TextResultFlow } from "./textResultFlow";
+import { Collections } from "./collections";
+import { BackgroundWork } from "./backgroundWork";
+import {
+  actionCommands,
+  backgroundCommands,
+  collectionCommands,
+  pinSuggestionCommands,
+  searchCommands,
+  snippetCommands,
+  textCommands,
+  translationCommands,
+  workRescueCommands,
+} from "./commandBindings";
+import { Snippets, type TextExpansionMatch } from "./snippets";
+import { PanelActions } from "./panelActions";
 import { defaultFilter, includesClipboard } from "./historyFilter";
 import { browserTimers, HistorySearch } from "./historySearch";
 import { ItemActions } from "./itemActions";
@@ -132,9 +160,24 @@ export function MainWindow() {
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
   const hideImagePreviewRef = useRef<() => void>(() => undefined);
 
-  const [{ search, actions, quickPaste, pins, rescueResults }] = useState(() => {
+  const settingsRef = useRef<MirroredSettings>(INITIAL_SETTINGS);
+  const snippetHostRef = useRef<{ showHistory(): void; prepareForVariableDialog(): void }>({
+    showHistory: () => undefined,
+    prepareForVariableDialog: () => undefined,
+  });
+  const [likelyLostCount, setLikelyLostCount] = useState(0);
+  const [startupUpdate, setStartupUpdate] = useState<UpdateInfo | null>(null);
+  const [{ search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation }] = useState(() => {
     const search = new HistorySearch(searchCommands, browserTimers);
-    const quickPaste = new QuickPaste(searchCommands, search, browserTimers);
+    const background = new BackgroundWork(backgroundCommands, browserTimers, {
+      historyViewShown: () => search.historyViewShown,
+      refreshHistory: () => search.scheduleHistoryRefresh(0),
+      likelyLostCountChanged: (n) => setLikelyLostCount(n),
+    });
+    search.onDatabaseItems = (items) => background.checkThumbnails(items);
+    const removedTrayEntries = new Map<number, PasteQueueEntry[]>();
+    let panels: PanelActions | null = null;
+    const quickPaste = new QuickPaste(searchCommands, search, browserTimers, (items) => background.checkThumbnails(items));
     const pins = new PinSuggestions(pinSuggestionCommands);
     const rescueResults = new WorkRescueResults(workRescueCommands);
     const actions = new ItemActions(
@@ -148,18 +191,103 @@ export function MainWindow() {
         itemRemoved: (id) => {
           pins.remove(id);
           quickPaste.removeItems((i) => i.id === id);
+          const removed = panels?.tray.removeItem(id) ?? [];
+          if (removed.length > 0) removedTrayEntries.set(id, removed);
+        },
+        itemRestored: (id) => {
+          panels?.tray.restore(removedTrayEntries.get(id) ?? []);
+          removedTrayEntries.delete(id);
         },
       },
       search,
       browserTimers,
     );
-    return { search, actions, quickPaste, pins, rescueResults };
+    panels = new PanelActions(
+      textCommands,
+      {
+        confirm: (message) => window.confirm(message),
+        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
+        hideImagePreview: () => undefined,
+        reloadPinSuggestions: () => void pins.load(),
+        beforeTransformOpen: () => collections.close(),
+      },
+      actions,
+      search,
+    );
+    const collections = new Collections(
+      collectionCommands,
+      {
+        confirm: (message) => window.confirm(message),
+        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
+        hideImagePreview: () => undefined,
+        beforeOpen: () => undefined,
+      },
+      actions,
+    );
+    const snippets = new Snippets(
+      snippetCommands,
+      {
+        confirm: (message) => window.confirm(message),
+        hideImagePreview: () => undefined,
+        localAiEnabled: () => settingsRef.current.localAiEnabled,
+        showHistory: () => snippetHostRef.current.showHistory(),
+        prepareForVariableDialog: () => snippetHostRef.current.prepareForVariableDialog(),
+      },
+      actions,
+    );
+    const editFlow = new TextResultFlow<EditSource>(
+      {
+        copied: "編集後のテキストをコピーしました",
+        copyFailed: "編集後のテキストをコピーできませんでした",
+        pasted: "編集後のテキストを貼り付けました",
+        pasteFailed: "編集後のテキストを貼り付けできませんでした",
+        saved: "新しい履歴として保存しました",
+        saveFailed: "編集後のテキストを履歴に保存できませんでした",
+        pasteReason: "text-preview-edit-paste-start",
+      },
+      textCommands,
+      {
+        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
+        hideImagePreview: () => undefined,
+        reloadPinSuggestions: () => void pins.load(),
+      },
+      actions,
+      search,
+    );
+    const preview = new TextPreviewCoordinator(
+      browserTimers,
+      null,
+      () => ({ width: window.innerWidth, height: window.innerHeight }),
+      (source) => {
+        void activateMainWindowForInteraction().catch(() => undefined);
+        editFlow.open(source);
+      },
+    );
+    const translation = new Translation(
+      translationCommands,
+      {
+        confirm: (message) => window.confirm(message),
+        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
+        hideImagePreview: () => undefined,
+        reloadPinSuggestions: () => void pins.load(),
+        beforeOpen: () => preview.close("translation-open"),
+      },
+      search,
+      browserTimers,
+    );
+    return { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation };
   });
   useStore(search);
   useStore(actions);
   useStore(quickPaste);
   useStore(pins);
   useStore(rescueResults);
+  useStore(panels);
+  useStore(collections);
+  useStore(snippets);
+  useStore(editFlow);
+  useStore(preview);
+  useStore(translation);
 
   const [appView, setAppView] = useState<AppView>("history");
   const [detailItemId, setDetailItemId] = useState<number | null>(null);
@@ -183,6 +311,7 @@ export function MainWindow() {
   });
   hideImagePreviewRef.current = imagePreview.hide;
   useSnippetCandidates();
+  settingsRef.current = settings;
 
   // Values the event handlers read at the moment they run.
   const view = useRef<AppView>("history");
@@ -199,6 +328,13 @@ export function MainWindow() {
   // Every change of view goes through here.
   const setView = useCallback(
     (next: AppView) => {
+      panels.closeTransform();
+      if (next !== "history") {
+        panels.tray.close();
+        collections.close();
+        editFlow.close();
+        translation.close();
+      }
       if (next !== "detail") setDetailItemId(null);
       if (next !== "quickPaste") quickPaste.clear();
       const body = document.body;
@@ -210,7 +346,7 @@ export function MainWindow() {
       search.setHistoryViewShown(next === "history");
       if (next === "history" && !wasHistory && search.loadedOnce) void pins.load();
     },
-    [pins, quickPaste, search],
+    [collections, editFlow, panels, pins, quickPaste, search, translation],
   );
 
   const applySettings = useCallback(
@@ -289,9 +425,15 @@ export function MainWindow() {
       setPulse(false);
       search.clearListError();
       actions.setActionError(null);
+      panels.tray.close();
+      collections.close();
+      panels.closeTransform();
       quickPaste.clear();
+      snippets.clearErrors();
+      preview.close();
+      editFlow.close();
     },
-    [actions, quickPaste, search],
+    [actions, collections, editFlow, panels, preview, quickPaste, search, snippets],
   );
   surfaceHideResetRef.current = surfaceHideReset;
 
@@ -306,6 +448,7 @@ export function MainWindow() {
       f.launchShortcut = parseShortcut(payload?.launchShortcut ?? null);
       imagePreview.recordLaunchPoint(payload?.launchPoint);
       setPulse(false);
+      preview.close();
       actions.onShortcutOpen();
       void search.launchOpen(payload?.pasteTargetAppKey ?? null).finally(() =>
         afterTwoFrames(() => {
@@ -313,7 +456,7 @@ export function MainWindow() {
         }),
       );
     },
-    [actions, imagePreview, search, setView],
+    [actions, imagePreview, preview, search, setView],
   );
 
   const quickPasteOpen = useCallback(
@@ -417,6 +560,12 @@ export function MainWindow() {
       }),
     );
     keep(
+      listenOnCurrentWindow<TextExpansionMatch>("text-expansion-variable-request", (e) => {
+        flags.current.cardClick = true;
+        void snippets.onVariableRequest(e.payload);
+      }),
+    );
+    keep(
       listenOnCurrentWindow<{ reason?: unknown }>("text-expansion-failed", (e) =>
         actions.setStatus({
           text: e.payload?.reason === "clipboard_restore_unavailable" ? "元のクリップボードを復元できないため展開を中止しました" : "スニペット展開に失敗しました",
@@ -430,6 +579,7 @@ export function MainWindow() {
       .then((w) => {
         if (!live) return;
         hostWindow.current = w;
+        keep(w.onFocusChanged((focused) => !focused && snippets.onWindowBlur()));
         keep(
           w.onCloseRequested((e) => {
             e.preventDefault();
@@ -458,7 +608,7 @@ export function MainWindow() {
       document.removeEventListener("visibilitychange", idleRefresh);
       window.removeEventListener("pagehide", onPageHide);
     };
-  }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, quickPasteOpen, search, setView]);
+  }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, quickPasteOpen, search, setView, snippets]);
 
   // Page-wide behaviour: no document scroll, tooltip suppression, IME
   // composition, and the keys of the history view.
@@ -474,7 +624,17 @@ export function MainWindow() {
     const onScroll = () => window.scrollTo(0, 0);
     const onCompositionStart = () => (flags.current.composing = true);
     const onCompositionEnd = () => window.setTimeout(() => (flags.current.composing = false), 0);
-    const onPointerDown = () => (flags.current.repeatCycling = false);
+    const onPointerDown = (e: PointerEvent) => {
+      flags.current.repeatCycling = false;
+      const target = e.target;
+      if (!(target instanceof Element)) preview.close("app-pointerdown");
+      else if (!target.closest(".clipboard-card, .history-action-menu, .text-quick-preview")) {
+        preview.close(target.closest(".panel-header") ? "header-pointerdown" : "app-pointerdown");
+      }
+    };
+    const onWheel = (e: WheelEvent) => {
+      if (!(e.target instanceof Element && e.target.closest(".text-quick-preview"))) preview.close("app-wheel");
+    };
     const onKeyDown = (e: KeyboardEvent) => {
       const f = flags.current;
       if (e.key === "Escape") suppressTooltips();
@@ -505,7 +665,10 @@ export function MainWindow() {
         handled = true;
       } else if (belongsToHistoryList(e.target)) {
         const plain = !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey;
-        if (e.key === "ArrowDown") {
+        if (e.key === "Enter" && e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey && panels.tray.entries.length > 0) {
+          void panels.pasteNext();
+          handled = true;
+        } else if (e.key === "ArrowDown") {
           search.moveSelection("next", false);
           handled = true;
         } else if (e.key === "ArrowUp") {
@@ -530,6 +693,7 @@ export function MainWindow() {
     window.addEventListener("scroll", onScroll, { passive: true });
     window.addEventListener("scroll", suppressTooltips, { capture: true, passive: true });
     window.addEventListener("wheel", suppressTooltips, { capture: true, passive: true });
+    window.addEventListener("wheel", onWheel, { capture: true, passive: true });
     window.addEventListener("pointermove", allowTooltips, { capture: true, passive: true });
     window.addEventListener("focusin", allowTooltips, true);
     window.addEventListener("compositionstart", onCompositionStart, true);
@@ -540,6 +704,7 @@ export function MainWindow() {
       window.removeEventListener("scroll", onScroll);
       window.removeEventListener("scroll", suppressTooltips, true);
       window.removeEventListener("wheel", suppressTooltips, true);
+      window.removeEventListener("wheel", onWheel, true);
       window.removeEventListener("pointermove", allowTooltips, true);
       window.removeEventListener("focusin", allowTooltips, true);
       window.removeEventListener("compositionstart", onCompositionStart, true);
@@ -548,12 +713,34 @@ export function MainWindow() {
       window.removeEventListener("keydown", onKeyDown, true);
       allowTooltips();
     };
-  }, [actions, closeQuickPaste, openHistorySearch, pasteQuickPasteItem, quickPaste, search]);
+  }, [actions, closeQuickPaste, openHistorySearch, panels, pasteQuickPasteItem, preview, quickPaste, search]);
 
   const onRegionScroll = useCallback(() => {
+    preview.close("history-scroll");
     const r = regionRef.current;
     if (r) search.checkLoadMore(r.scrollHeight - r.scrollTop - r.clientHeight);
-  }, [search]);
+  }, [preview, search]);
+
+  // History changed from the settings view: deletions, imports and the like.
+  const historyDataChanged = useCallback(
+    (change: HistoryDataChange) => {
+      actions.busyId = null;
+      preview.close();
+      actions.clearMessages();
+      panels.tray.clear();
+      editFlow.close();
+      search.loading = false;
+      if (change.reason === "delete") {
+        const scope = change.scope;
+        search.removeItems((i) =>
+          scope === "all" ? true : scope === "text" ? i.itemKind === "text" || i.itemKind === "rich_text" : i.itemKind === scope,
+        );
+        search.loadedOnce = true;
+      }
+      search.scheduleHistoryRefresh(0);
+    },
+    [actions, editFlow, panels, preview, search],
+  );
 
   const openSettings = useCallback(() => {
     const f = flags.current;
@@ -586,8 +773,9 @@ export function MainWindow() {
       void activateMainWindowForInteraction().catch(() => undefined);
       setRescueStart({ filter, query });
       setView("workRescue");
+      void background.refreshLikelyLost();
     },
-    [search, setView],
+    [background, search, setView],
   );
 
   const showDetail = useCallback(
@@ -606,6 +794,35 @@ export function MainWindow() {
     setView("history");
     if (search.loadedOnce) search.loading = false;
   }, [search, setView]);
+
+  snippetHostRef.current = {
+    showHistory: () => {
+      if (view.current !== "history") {
+        setView("history");
+        if (search.loadedOnce) search.loading = false;
+      }
+    },
+    prepareForVariableDialog: () => {
+      setView("history");
+      if (search.searchOpen || search.searchText !== "") search.closeSearch();
+      panels.tray.close();
+      collections.close();
+    },
+  };
+
+  const snippetSaveDialog = snippets.draft && (
+    <SnippetSaveDialog
+      draft={snippets.draft}
+      isBusy={snippets.busy}
+      isAiBusy={snippets.aiBusy}
+      error={snippets.error}
+      canGenerateWithAi={snippets.canGenerateWithAi()}
+      onChange={(draft) => snippets.edit(draft)}
+      onCancel={() => snippets.cancel()}
+      onSave={() => void snippets.save()}
+      onGenerateWithAi={() => void snippets.generateWithAi()}
+    />
+  );
 
   const pinSuggestion = useCallback(
     async (s: PinSuggestion) => {
@@ -664,9 +881,41 @@ export function MainWindow() {
       onTogglePinItem: (item: HistoryItem) => actions.togglePin(item),
       onDeleteItem: (item: HistoryItem) => actions.deleteWithUndo(item),
       onShowDetailItem: showDetail,
+      onAddToPasteQueueItem: (item: HistoryItem) => panels.addToTray(item),
+      onTransformItem: (item: HistoryItem) => panels.openTransform(item),
+      onSaveToCollectionItem: (item: HistoryItem) => collections.openForSave(item),
+      onSaveAsSnippetItem: (item: HistoryItem) => void snippets.openFromHistoryItem(item),
+      onTranslateItem: (item: HistoryItem) => translation.open(item),
     }),
-    [actions, pasteItem, showDetail],
+    [actions, collections, panels, pasteItem, showDetail, snippets, translation],
   );
+  const trayEntries = panels.tray.entries;
+  const trayBadges = useMemo(() => panels.tray.badges(), [panels, trayEntries]);
+
+  // Background work: the likely-lost count from the start, the local-AI
+  // chains while local AI is on and the list is not empty.
+  useEffect(() => {
+    background.startLikelyLost();
+    return () => background.dispose();
+  }, [background]);
+  useEffect(() => scheduleStartupUpdateCheck(browserTimers, setStartupUpdate), []);
+  const visibleCount = search.visible.length;
+  useEffect(() => {
+    background.updateConditions(settings.localAiEnabled, search.loadedOnce, visibleCount);
+  }, [background, settings.localAiEnabled, search.loadedOnce, visibleCount]);
+
+  // The text preview closes when the history is not what the user sees.
+  const previewBlocked = appView !== "history" || search.searchOpen || actions.busyId !== null;
+  useEffect(() => {
+    if (previewBlocked) preview.close("state-change");
+  }, [preview, previewBlocked]);
+  const previewShown = preview.current !== null;
+  useEffect(() => {
+    if (!previewShown) return;
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && preview.close("escape");
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [preview, previewShown]);
 
   // The first load, then every return to the history, loads the suggestions.
   const loadedOnce = search.loadedOnce;
@@ -710,12 +959,12 @@ export function MainWindow() {
         view={appView === "quickPaste" ? "history" : appView}
         isSearchOpen={search.searchOpen}
         hasActiveHistoryFilter={filterActive}
-        trayCount={0}
-        workRescueCandidateCount={0}
+        trayCount={trayEntries.length}
+        workRescueCandidateCount={likelyLostCount}
         onHoverPreviewDismiss={() => undefined}
         onToggleSearch={() => (search.searchOpen ? closeHistorySearch() : openHistorySearch({ selectText: true }))}
         onOpenLibrary={openLibrary}
-        onOpenTray={() => undefined}
+        onOpenTray={() => panels.tray.open()}
         onOpenWorkRescue={() => openWorkRescue("lost", "")}
         onOpenSettings={openSettings}
         onOpenHistory={openHistory}
@@ -793,6 +1042,7 @@ export function MainWindow() {
                       items={search.visible}
                       disabledItemId={actions.disabledItemId}
                       selectedItemId={search.selectedId}
+                      pasteQueueBadgeById={trayBadges}
                       {...itemCallbacks}
                       scrollRootRef={regionRef}
                       imagePreviewSize={settings.imagePreviewSize}
@@ -803,6 +1053,8 @@ export function MainWindow() {
                       onViewportChanged={onRegionScroll}
                       imagePreviewHandlers={imagePreview.handlers}
                       imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
+                      onTextPreviewRequest={(r) => void preview.open(r)}
+                      onTextPreviewDismiss={(id, reason) => preview.dismissFromCard(id, reason)}
                     />
                     {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
                       <div className="history-load-more-status" role="status">履歴を追加読み込み中</div>
@@ -819,17 +1071,68 @@ export function MainWindow() {
                   />
                 ))}
             </section>
+            <PasteQueuePanel
+              entries={trayEntries}
+              isOpen={panels.tray.isOpen}
+              disabled={actions.isRunning()}
+              onClose={() => panels.tray.close()}
+              onPasteNext={() => void panels.pasteNext()}
+              onCopyAllText={(separator) => void panels.copyAll(separator)}
+              onMoveEntry={(id, direction) => panels.tray.move(id, direction)}
+              onRemoveEntry={(id) => panels.tray.remove(id)}
+              onClear={() => panels.clearTray()}
+            />
             {statusLine}
+            {snippetSaveDialog}
+            {snippets.variableRequest && (
+              <SnippetVariableDialog
+                key={`${snippets.variableRequest.snippet.id}:${snippets.variableRequest.action}`}
+                snippet={snippets.variableRequest.snippet}
+                action={snippets.variableRequest.action}
+                isBusy={snippets.variableBusy}
+                error={snippets.variableError}
+                onCancel={() => snippets.cancelVariables()}
+                onConfirm={(values) => void snippets.confirmVariables(values)}
+              />
+            )}
+            {collections.isOpen && (
+              <CollectionPanel
+                boards={collections.boards}
+                items={collections.items}
+                selectedBoardId={collections.selectedBoardId}
+                query={collections.query}
+                saveSource={collections.saveSource}
+                isLoadingBoards={collections.loadingBoards}
+                isLoadingItems={collections.loadingItems}
+                busyItemId={collections.busyItemId}
+                error={collections.error}
+                onClose={() => collections.close()}
+                onSelectBoard={(id) => collections.selectBoard(id)}
+                onQueryChange={(text) => collections.setQuery(text)}
+                onCreateBoard={(name) => collections.createBoard(name)}
+                onRenameBoard={(board, name) => collections.renameBoard(board, name)}
+                onDeleteBoard={(board) => collections.deleteBoard(board)}
+                onMoveBoard={(board, direction) => collections.moveBoard(board, direction)}
+                onSaveHistoryItem={(item, boardId, title, note, tags) => collections.saveHistoryItem(item, boardId, title, note, tags)}
+                onClearSaveSource={() => collections.clearSaveSource()}
+                onUpdateItem={(item, boardId, title, note, tags) => collections.updateItem(item, boardId, title, note, tags)}
+                onCopyItem={(item) => void collections.copyItem(item)}
+                onPasteItem={(item) => void collections.pasteItem(item)}
+                onDeleteItem={(item) => void collections.deleteItem(item)}
+              />
+            )}
           </>
         ) : appView === "workRescue" ? (
-          <WorkRescueView
-            key={`${rescueStart.filter}:${rescueStart.query}`}
-            initialFilter={rescueStart.filter}
-            initialQuery={rescueStart.query}
-            onBack={openHistory}
-            // The snippet save dialog is not here yet: saving as a snippet reports that it could not open.
-            onSaveAsSnippet={() => Promise.reject(new Error("no snippet dialog"))}
-          />
+          <>
+            <WorkRescueView
+              key={`${rescueStart.filter}:${rescueStart.query}`}
+              initialFilter={rescueStart.filter}
+              initialQuery={rescueStart.query}
+              onBack={openHistory}
+              onSaveAsSnippet={(source) => snippets.openFromRescue(source)}
+            />
+            {snippetSaveDialog}
+          </>
         ) : appView === "detail" && detailItemId !== null ? (
           <HistoryDetailView
             itemId={detailItemId}
@@ -840,7 +1143,7 @@ export function MainWindow() {
             onPasteItem={(item) => actions.paste(item)}
             onCopyItemAsPlainText={(item) => actions.copyPlainText(item)}
             onPasteItemAsPlainText={(item) => actions.pastePlainText(item)}
-            onTransformItem={() => undefined}
+            onTransformItem={(item) => panels.openTransform(item)}
             onCopyFilePaths={(item) => actions.copyFilePaths(item)}
             onOpenFileLocation={(item) => actions.openFileLocation(item)}
             onRunImageOcr={(item) => actions.runImageOcr(item)}
@@ -848,15 +1151,63 @@ export function MainWindow() {
             onSaveImageOcrText={(item) => actions.saveImageOcrText(item)}
             onTogglePinItem={(item) => actions.togglePin(item)}
             onDeleteItem={(item) => actions.deleteNow(item)}
+            onQueueLocalAiAnalysis={settings.localAiEnabled ? (item, options) => actions.queueLocalAiAnalysis(item, options) : undefined}
           />
         ) : (
           <SettingsView
+            initialUpdateInfo={startupUpdate}
+            onDismissStartupUpdate={() => setStartupUpdate(null)}
             onSettingsChange={applySettings}
             onRecordingChange={(recording) => (flags.current.recording = recording)}
-            onHistoryDataChanged={() => search.scheduleHistoryRefresh(0)}
+            onHistoryDataChanged={historyDataChanged}
           />
         )}
       </main>
+      {preview.current?.renderInline && (
+        <TextQuickPreview
+          content={preview.current.content}
+          isRichText={preview.current.isRichText}
+          monospace={preview.current.monospace}
+          placement={preview.current.placement}
+          onPointerEnter={() => preview.pointerEnter()}
+          onPointerLeave={() => preview.pointerLeave()}
+          onEdit={() => preview.edit()}
+        />
+      )}
+      <TextEditDialog
+        source={editFlow.source}
+        isBusy={editFlow.busy}
+        message={editFlow.message}
+        onClose={() => editFlow.close()}
+        onCopy={(text) => void editFlow.copy(text)}
+        onPaste={(text) => void editFlow.paste(text)}
+        onSave={(text) => void editFlow.save(text)}
+      />
+      <LocalAiTranslationPanel
+        isOpen={translation.item !== null}
+        item={translation.item}
+        job={translation.job}
+        isStarting={translation.starting}
+        isActionBusy={translation.actionBusy}
+        message={translation.message}
+        onClose={() => translation.close()}
+        onStart={(language) => void translation.start(language)}
+        onCopy={() => void translation.copy()}
+        onPaste={() => void translation.paste()}
+        onSave={() => void translation.save()}
+      />
+      {startupUpdate && appView === "history" && (
+        <UpdateBanner version={startupUpdate.version} onReview={openSettings} onLater={() => setStartupUpdate(null)} />
+      )}
+      <PasteTransformPanel
+        source={panels.transform.source}
+        isBusy={panels.transform.busy}
+        message={panels.transform.message}
+        onClose={() => panels.closeTransform()}
+        onCopy={(text) => void panels.transform.copy(text)}
+        onPaste={(text) => void panels.transform.paste(text)}
+        onSave={(text) => void panels.transform.save(text)}
+      />
     </div>
   );
 }

@@ -86,6 +86,8 @@ export class HistorySearch {
   private debouncedQuery = "";
   private lastFilterActive = false;
   private readonly listeners = new Set<() => void>();
+  // Items of every applied database answer (the thumbnail check).
+  onDatabaseItems: (items: HistoryItem[]) => void = () => undefined;
 
   constructor(
     private readonly commands: SearchCommands,
@@ -224,6 +226,7 @@ export class HistorySearch {
         this.sourceAppBaseKey = this.activeSourceAppKey;
       }
       this.setVisible(items);
+      this.onDatabaseItems(items);
       this.applySelection(Boolean(options.selectFirst) || trimmed !== "" || isFilterActive(this.filter, this.defaultMode));
       this.loadedOnce = true;
       this.listError = null;
@@ -278,6 +281,7 @@ export class HistorySearch {
       if (this.activeSourceAppKey === null && this.isDefaultFilter()) this.base = extended;
       else if (this.isDefaultFilter() && this.sourceAppBaseKey === this.activeSourceAppKey) this.sourceAppBase = extended;
       this.setVisible(extended);
+      this.onDatabaseItems(fresh);
       this.applySelection(false);
       this.listError = null;
     } catch {

@@ -32,6 +32,13 @@ export interface ActionCommands {
   saveImageOcrTextAsHistory(id: number): Promise<{ saved: boolean }>;
   toggleClipboardItemPin(id: number): Promise<HistoryItem>;
   deleteClipboardItem(id: number): Promise<unknown>;
+  queueLocalAiAnalysis?(id: number, force: boolean): Promise<LocalAiAnalysisResponse>;
+}
+
+export interface LocalAiAnalysisResponse {
+  analysis?: { label?: string | null } | null;
+  cacheHit?: boolean;
+  job?: { phase?: string | null } | null;
 }
 
 export interface ActionHost {
@@ -300,6 +307,26 @@ export class ItemActions {
     this.search.refreshNow();
     this.success(wasPinned ? "ピン留め解除しました" : "ピン留めしました");
     return updated;
+  }
+
+  // Local AI analysis of one item, asked for from the detail view.
+  async queueLocalAiAnalysis(item: HistoryItem, options: { force?: boolean } = {}): Promise<boolean> {
+    const queue = this.commands.queueLocalAiAnalysis;
+    if (!queue) return false;
+    const result = await this.run(item, () => queue.call(this.commands, item.id, options.force ?? false), this.failure("ローカルAIキューに追加できませんでした"));
+    if (!result) return false;
+    const label = typeof result.analysis?.label === "string" ? result.analysis.label.trim() : "";
+    if (result.analysis) this.search.refreshNow();
+    const text =
+      label !== ""
+        ? result.cacheHit
+          ? `ローカルAIのキャッシュを使用しました: ${label}`
+          : `ローカルAIで分析しました: ${label}`
+        : result.job?.phase === "paused"
+          ? "ローカルAIキューに追加しました（一時停止中）"
+          : "ローカルAIキューに追加しました";
+    this.success(text, false);
+    return true;
   }
 
   // Delete from the detail view: at once, without undo.
