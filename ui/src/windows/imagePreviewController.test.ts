@@ -12,8 +12,9 @@ const image = (id: number): HistoryItem => ({
 
 interface Anchor { rect: Rect }
 
-function setup(mode = "instant_hover") {
+function setup(mode = "instant_hover", hit: ProbeHit = { kind: "miss" }) {
   const shell = new FakeShell();
+  const frames: (() => void)[] = [];
   const surface = new ImagePreviewSurface(shell, async () => null);
   const viewer: string[] = [];
   const dom: PreviewDom<Anchor> = {
@@ -21,9 +22,12 @@ function setup(mode = "instant_hover") {
     windowDragging: () => false,
     pageVisible: () => true,
     probeBlocked: () => false,
-    hitAt: (): ProbeHit => ({ kind: "miss" }),
-    anchorFor: () => null,
-    nextFrame: () => () => undefined,
+    hitAt: (): ProbeHit => hit,
+    anchorFor: (id) => anchors[items.findIndex((i) => i.id === id)] ?? null,
+    nextFrame: (callback) => {
+      frames.push(callback);
+      return () => frames.splice(frames.indexOf(callback), 1);
+    },
     openImageViewer: (path, id) => viewer.push(`${path} ${id}`),
   };
   const controller = new ImagePreviewController<Anchor>(surface, shell, dom);
@@ -36,7 +40,8 @@ function setup(mode = "instant_hover") {
   // The main window is at (700, 200) on a 1920 x 1080 monitor at scale 1.
   const screenPoint = (i: number) => ({ x: 700 + point(i).x, y: 200 + point(i).y });
   const updates = () => shell.emitted.filter((e) => e.event === IMAGE_PREVIEW_UPDATE).map((e) => e.payload as { imageFilePath: string | null; requestId: number });
-  return { shell, surface, controller, items, anchors, point, screenPoint, updates, viewer };
+  const frame = () => frames.splice(0).forEach((f) => f());
+  return { shell, surface, controller, items, anchors, point, screenPoint, updates, viewer, frame };
 }
 
 describe("ImagePreviewController", () => {
@@ -184,5 +189,18 @@ describe("ImagePreviewController", () => {
     await settle();
     expect(s.controller.shownRequest).toBeNull();
     expect(s.updates().at(-1)?.imageFilePath).toBeNull();
+  });
+
+  it("closing the search while the pointer rests on an image card opens it 20 ms after the next frame", async () => {
+    const s = setup("instant_hover", { kind: "image", itemId: 2 });
+    s.controller.update({ isHistoryView: true, isSearchOpen: true });
+    // The pointer's last point, as the page's pointer tracking stores it.
+    s.controller.onImageHoverEnd(s.items[1], s.point(1));
+    s.controller.update({ isHistoryView: true, isSearchOpen: false });
+    s.frame();
+    await run(s.shell, 15);
+    expect(s.updates()).toHaveLength(0);
+    await run(s.shell, 30);
+    expect(s.updates().at(-1)?.imageFilePath).toBe(s.items[1].imageFilePath);
   });
 });
