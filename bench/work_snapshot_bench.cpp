@@ -4,6 +4,7 @@
 // so these are also its hold times), and a search of ten terms.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,15 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "bench_dir.h"
 #include "core/clock.h"
 #include "core/time.h"
 #include "rescue/snapshot_prune.h"
 #include "rescue/snapshot_queries.h"
 #include "rescue/snapshot_save.h"
 #include "storage/clipboard_repository.h"
-#include "bench_dir.h"
 
 namespace {
 

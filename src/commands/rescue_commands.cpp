@@ -55,7 +55,9 @@ void add_rescue_commands(std::vector<CommandBinding>& table, const platform::Pla
   auto capturer = std::make_shared<rescue::WorkSnapshotCapturer>(platform);
   table.push_back(make_command(
       "capture_active_work_snapshot", kHistoryFailure,
-      [capturer](std::optional<std::uint64_t> timeout_ms) { return capturer->capture_active_work_snapshot(timeout_ms); },
+      [capturer](std::optional<std::uint64_t> timeout_ms) {
+        return capturer->capture_active_work_snapshot(timeout_ms);
+      },
       arg<std::optional<std::uint64_t>>("timeoutMs")));
   table.push_back(store_command<&rescue::delete_all_work_snapshots>("delete_all_work_snapshots"));
   table.push_back(
@@ -70,8 +72,8 @@ void add_rescue_commands(std::vector<CommandBinding>& table, const platform::Pla
       store_command<&rescue::list_recent_work_snapshots>("list_recent_work_snapshots", arg<std::uint64_t>("limit")));
   table.push_back(store_command<&rescue::list_work_snapshot_ai_candidates>("list_work_snapshot_ai_candidates",
                                                                            arg<std::uint64_t>("limit")));
-  table.push_back(store_command<&rescue::pin_work_snapshot_group>(
-      "pin_work_snapshot_group", arg<std::int64_t>("groupId"), arg<bool>("pinned")));
+  table.push_back(store_command<&rescue::pin_work_snapshot_group>("pin_work_snapshot_group",
+                                                                  arg<std::int64_t>("groupId"), arg<bool>("pinned")));
   table.push_back(store_command<&rescue::save_work_snapshot>("save_work_snapshot",
                                                              arg<rescue::SaveWorkSnapshotRequest>("request")));
   table.push_back(store_command<&rescue::save_work_snapshot_ai_metadata>(

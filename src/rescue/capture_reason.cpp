@@ -34,8 +34,8 @@ std::expected<rescue::WorkSnapshotCaptureReason, DecodeError> JsonDecode<rescue:
   auto reason = rescue::capture_reason_from_str(value.get_ref<const std::string&>());
   if (!reason) {
     // The refused text is not echoed: refusals reach logs and the page.
-    return std::unexpected(DecodeError{"expected one of " + rescue::capture_reason_word_list() +
-                                       ", found an unknown word"});
+    return std::unexpected(
+        DecodeError{"expected one of " + rescue::capture_reason_word_list() + ", found an unknown word"});
   }
   return *reason;
 }

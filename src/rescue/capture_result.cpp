@@ -4,9 +4,7 @@ namespace marlovent::rescue {
 
 namespace {
 
-core::Json nullable(const std::optional<std::string>& text) {
-  return text ? core::Json(*text) : core::Json(nullptr);
-}
+core::Json nullable(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(nullptr); }
 
 }  // namespace
 

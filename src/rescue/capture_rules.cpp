@@ -6,6 +6,7 @@
 #include "core/text_helpers.h"
 #include "core/utf8.h"
 #include "privacy/app_keys.h"
+#include "rescue/snapshot_save.h"
 
 namespace marlovent::rescue {
 
@@ -33,20 +34,13 @@ constexpr std::array<std::string_view, 7> kExcludedSourceKeys = {
 };
 
 constexpr std::array<std::string_view, 21> kExcludedTitleWords = {
-    "incognito", "inprivate", "private browsing", "private window", "シークレット", "プライベート",
-    "bank",      "banking",   "brokerage",        "securities",     "security",     "security settings",
-    "payment",   "checkout",  "paypal",           "stripe dashboard", "銀行",       "証券",
-    "セキュリティ", "決済",    "支払い",
+    "incognito",    "inprivate", "private browsing", "private window",   "シークレット", "プライベート",
+    "bank",         "banking",   "brokerage",        "securities",       "security",     "security settings",
+    "payment",      "checkout",  "paypal",           "stripe dashboard", "銀行",         "証券",
+    "セキュリティ", "決済",      "支払い",
 };
 
 constexpr std::array<std::string_view, 4> kPasswordWords = {"password", "passwd", "passcode", "パスワード"};
-
-std::optional<std::string> trimmed_cut(const std::optional<std::string>& text, std::size_t max_chars) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = core::trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return core::truncate_chars(trimmed, max_chars);
-}
 
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
@@ -69,7 +63,7 @@ WindowSourceInfo window_source_from(const std::optional<std::string>& image_path
   WindowSourceInfo source;
   if (image_path) {
     const std::string path = core::to_valid_utf8_lossy(*image_path);
-    source.process_name = trimmed_cut(std::string(file_name_part(path)), 120);
+    source.process_name = trim_truncate_optional_text(std::string(file_name_part(path)), 120);
   }
   if (source.process_name) {
     std::string key = privacy::normalize_app_key(*source.process_name);
@@ -77,7 +71,7 @@ WindowSourceInfo window_source_from(const std::optional<std::string>& image_path
     std::string name = app_display_name_for_key(*source.process_name);
     if (!core::trim_unicode_whitespace(name).empty()) source.app_name = std::move(name);
   }
-  if (title) source.window_title = trimmed_cut(core::to_valid_utf8_lossy(*title), 180);
+  if (title) source.window_title = trim_truncate_optional_text(core::to_valid_utf8_lossy(*title), 180);
   return source;
 }
 
@@ -110,14 +104,14 @@ std::optional<std::string> to_capture_text(const std::optional<std::string>& tex
 
 std::optional<std::string> build_field_hint(const FocusedElementInfo& element) {
   std::vector<std::string> parts;
-  if (auto name = trimmed_cut(element.name, 120)) parts.push_back(std::move(*name));
-  if (auto type = trimmed_cut(element.localized_control_type, 120)) {
+  if (auto name = trim_truncate_optional_text(element.name, 120)) parts.push_back(std::move(*name));
+  if (auto type = trim_truncate_optional_text(element.localized_control_type, 120)) {
     bool repeated = false;
     for (const auto& part : parts) repeated = repeated || core::ascii_iequals(part, *type);
     if (!repeated) parts.push_back(std::move(*type));
   }
   if (parts.empty()) {
-    if (auto class_name = trimmed_cut(element.class_name, 120)) parts.push_back(std::move(*class_name));
+    if (auto class_name = trim_truncate_optional_text(element.class_name, 120)) parts.push_back(std::move(*class_name));
   }
   if (parts.empty()) {
     if (!element.control_type) return std::nullopt;

@@ -23,8 +23,7 @@ std::chrono::milliseconds seconds_clamped(std::uint32_t value, std::uint32_t low
 }
 
 bool may_fall_back_to_screen_ocr(const WorkSnapshotWorkerState& state, const WorkSnapshotCaptureConfig& config,
-                                 WorkSnapshotSkipReason skip, const WorkSnapshotCaptureResult& result,
-                                 core::Mono now) {
+                                 WorkSnapshotSkipReason skip, const WorkSnapshotCaptureResult& result, core::Mono now) {
   if (!config.screen_ocr_enabled || config.screen_ocr_included_apps.empty()) return false;
   if (skip != WorkSnapshotSkipReason::NotCaptured && skip != WorkSnapshotSkipReason::NoContent &&
       skip != WorkSnapshotSkipReason::TooShort) {
@@ -72,8 +71,9 @@ void work_snapshot_win_event_hook_thread(platform::Platform platform, std::stop_
   const std::uint32_t self = platform.processes.self_pid();
   const std::function<void(const platform::WinEvent&)> handler = [self](const platform::WinEvent& event) {
     if (self != 0 && event.pid == self) return;
-    send_work_snapshot_trigger(event.kind == platform::WinEvent::Kind::Focus ? WorkSnapshotCaptureReason::FocusLost
-                                                                             : WorkSnapshotCaptureReason::WindowChanged);
+    send_work_snapshot_trigger(event.kind == platform::WinEvent::Kind::Focus
+                                   ? WorkSnapshotCaptureReason::FocusLost
+                                   : WorkSnapshotCaptureReason::WindowChanged);
   };
   while (!stop.stop_requested()) {
     (*hook)->wait();
@@ -120,8 +120,8 @@ storage::RepositoryResult<void> save_captured_work_snapshot(storage::ClipboardRe
                                                             BuiltWorkSnapshotRequest built) {
   auto saved = save_work_snapshot(repository, std::move(built.request));
   if (!saved) return std::unexpected(std::move(saved.error()));
-  state.previous = PreviousCapture{std::move(built.identity), std::move(built.content_hash), saved->group.id,
-                                   built.content_length};
+  state.previous =
+      PreviousCapture{std::move(built.identity), std::move(built.content_hash), saved->group.id, built.content_length};
   return {};
 }
 
@@ -135,7 +135,7 @@ void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, Wo
     if (marked && *marked) state.marked_group = state.previous->group_id;
   }
   // The fallback looks at the result after the builder has consumed it.
-  const WorkSnapshotCaptureResult seen{result.captured, result.app_key, result.app_name, std::nullopt,
+  const WorkSnapshotCaptureResult seen{result.captured, result.app_key, result.app_name,      std::nullopt,
                                        std::nullopt,    std::nullopt,   result.failure_reason};
   auto built = build_work_snapshot_request(std::move(result), reason, state.previous, config.excluded_apps,
                                            config.min_content_chars);

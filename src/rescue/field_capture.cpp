@@ -100,7 +100,7 @@ std::pair<std::uint32_t, std::uint32_t> screen_ocr_scaled_size(std::uint32_t wid
 }
 
 WorkSnapshotCaptureResult capture_foreground_window_screen_ocr(const platform::Platform& platform,
-                                                              const std::optional<std::filesystem::path>& temp_dir) {
+                                                               const std::optional<std::filesystem::path>& temp_dir) {
   const platform::Wnd window = platform.desktop.foreground();
   if (!window) return bare_failure(capture_failure::kNoActiveWindow);
   WindowSourceInfo source = read_window_source_info(platform.desktop, platform.processes, window);
@@ -120,8 +120,7 @@ WorkSnapshotCaptureResult capture_foreground_window_screen_ocr(const platform::P
       copied->pixels.size() != std::size_t{copied->width} * copied->height * 4) {
     return fail(capture_failure::kScreenOcrUnavailable);
   }
-  images::RgbaImage image{copied->width, copied->height,
-                          std::string(copied->pixels.begin(), copied->pixels.end())};
+  images::RgbaImage image{copied->width, copied->height, std::string(copied->pixels.begin(), copied->pixels.end())};
   std::vector<std::uint8_t>().swap(copied->pixels);
   const auto [width, height] = screen_ocr_scaled_size(image.width, image.height);
   if (width != image.width || height != image.height) image = images::resize_rgba_triangle(image, width, height);
@@ -174,10 +173,9 @@ WorkSnapshotCaptureResult WorkSnapshotCapturer::capture_active_work_snapshot(std
 
 WorkSnapshotCaptureResult WorkSnapshotCapturer::capture_screen_ocr_with_timeout(
     std::optional<std::uint64_t> timeout_ms) {
-  return screen_lane_.run(platform_.clock, screen_ocr_timeout_ms(timeout_ms),
-                          [platform = platform_, dir = temp_dir_] {
-                            return capture_foreground_window_screen_ocr(platform, dir ? dir : screen_ocr_temp_dir());
-                          });
+  return screen_lane_.run(platform_.clock, screen_ocr_timeout_ms(timeout_ms), [platform = platform_, dir = temp_dir_] {
+    return capture_foreground_window_screen_ocr(platform, dir ? dir : screen_ocr_temp_dir());
+  });
 }
 
 }  // namespace marlovent::rescue

@@ -24,7 +24,7 @@ WorkSnapshotCaptureResult capture_focused_element_text(const platform::Platform&
 // Runs on the calling thread: screen copy, PNG file, OCR, file removed.
 // Without a temporary folder no image can be written.
 WorkSnapshotCaptureResult capture_foreground_window_screen_ocr(const platform::Platform& platform,
-                                                              const std::optional<std::filesystem::path>& temp_dir);
+                                                               const std::optional<std::filesystem::path>& temp_dir);
 
 // The size the screen copy is scaled to before OCR: fitted into 2200 × 2200
 // with its aspect ratio kept, each side rounded and at least 1.

@@ -21,21 +21,18 @@ using FieldResult = std::expected<void, std::string>;
 std::string field_error(std::string_view record, std::string_view field, std::string_view expected,
                         const core::Json& found);
 
-FieldResult read_text_field(std::string_view record, std::string_view field, const core::Json& value,
-                            std::string& out);
+FieldResult read_text_field(std::string_view record, std::string_view field, const core::Json& value, std::string& out);
 FieldResult read_optional_text_field(std::string_view record, std::string_view field, const core::Json& value,
                                      std::optional<std::string>& out);
-FieldResult read_i64_field(std::string_view record, std::string_view field, const core::Json& value,
-                           std::int64_t& out);
+FieldResult read_i64_field(std::string_view record, std::string_view field, const core::Json& value, std::int64_t& out);
 FieldResult read_bool_field(std::string_view record, std::string_view field, const core::Json& value, bool& out);
 
 // Runs `decode_field(index, value)` for every field present in an object
 // (missing required ones refused) or every element of an array of
 // `min_array` to N values.
 template <std::size_t N, class DecodeField, class IsRequired>
-FieldResult decode_record(std::string_view record, const std::array<std::string_view, N>& fields,
-                          std::size_t min_array, const core::Json& value, DecodeField decode_field,
-                          IsRequired is_required) {
+FieldResult decode_record(std::string_view record, const std::array<std::string_view, N>& fields, std::size_t min_array,
+                          const core::Json& value, DecodeField decode_field, IsRequired is_required) {
   if (value.is_object()) {
     for (std::size_t index = 0; index < N; ++index) {
       const auto found = value.find(fields[index]);

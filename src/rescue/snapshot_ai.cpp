@@ -198,16 +198,15 @@ RepositoryResult<std::vector<WorkSnapshotAiCandidate>> list_work_snapshot_ai_can
       auto sensitive = statement->get_int64(10);
       for (const storage::SqliteError* error :
            {group_id ? nullptr : &group_id.error(), version_id ? nullptr : &version_id.error(),
-            hash ? nullptr : &hash.error(), content ? nullptr : &content.error(),
-            length ? nullptr : &length.error(), created ? nullptr : &created.error(),
-            app_key ? nullptr : &app_key.error(), app_name ? nullptr : &app_name.error(),
-            title ? nullptr : &title.error(), hint ? nullptr : &hint.error(),
+            hash ? nullptr : &hash.error(), content ? nullptr : &content.error(), length ? nullptr : &length.error(),
+            created ? nullptr : &created.error(), app_key ? nullptr : &app_key.error(),
+            app_name ? nullptr : &app_name.error(), title ? nullptr : &title.error(), hint ? nullptr : &hint.error(),
             sensitive ? nullptr : &sensitive.error()}) {
         if (error != nullptr) return std::unexpected(*error);
       }
-      candidate = WorkSnapshotAiCandidate{*group_id, *version_id, std::move(*hash), std::move(*content), *length,
-                                          std::move(*created), std::move(*app_key), std::move(*app_name),
-                                          std::move(*title), std::move(*hint)};
+      candidate = WorkSnapshotAiCandidate{
+          *group_id,           *version_id,         std::move(*hash),     std::move(*content), *length,
+          std::move(*created), std::move(*app_key), std::move(*app_name), std::move(*title),   std::move(*hint)};
       score = *sensitive;
       return {};
     }();

@@ -137,8 +137,8 @@ RepositoryResult<WorkSnapshotPruneCounts> prune_in_scope(storage::ClipboardRepos
 
 }  // namespace
 
-RepositoryResult<WorkSnapshotPruneCounts> delete_unpinned_work_snapshot_groups(storage::Connection& connection,
-                                                                               const std::vector<std::int64_t>& group_ids) {
+RepositoryResult<WorkSnapshotPruneCounts> delete_unpinned_work_snapshot_groups(
+    storage::Connection& connection, const std::vector<std::int64_t>& group_ids) {
   WorkSnapshotPruneCounts counts;
   if (group_ids.empty()) return counts;
   auto count = connection.prepare("SELECT COUNT(*) FROM work_snapshot_versions WHERE group_id = ?1");
@@ -179,8 +179,7 @@ RepositoryResult<WorkSnapshotPruneCounts> prune_work_snapshots_for_capture_reaso
   return prune_in_scope(repository, Scope{capture_reason_text(reason)}, retention_days, storage_budget);
 }
 
-RepositoryResult<bool> mark_work_snapshot_likely_lost(storage::ClipboardRepository& repository,
-                                                      std::int64_t group_id) {
+RepositoryResult<bool> mark_work_snapshot_likely_lost(storage::ClipboardRepository& repository, std::int64_t group_id) {
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;

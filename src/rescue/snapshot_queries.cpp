@@ -172,8 +172,7 @@ RepositoryResult<bool> delete_work_snapshot_group(storage::ClipboardRepository& 
   return run_changing(**guard, "DELETE FROM work_snapshot_groups WHERE id = ?1", group_id);
 }
 
-RepositoryResult<bool> delete_work_snapshot_version(storage::ClipboardRepository& repository,
-                                                    std::int64_t version_id) {
+RepositoryResult<bool> delete_work_snapshot_version(storage::ClipboardRepository& repository, std::int64_t version_id) {
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;

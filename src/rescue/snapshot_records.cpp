@@ -11,9 +11,7 @@ using storage::SqliteResult;
 
 namespace {
 
-core::Json nullable(const std::optional<std::string>& text) {
-  return text ? core::Json(*text) : core::Json(nullptr);
-}
+core::Json nullable(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(nullptr); }
 
 // Reads column `index` into `out`; the first failing read is kept.
 template <class T>
@@ -167,8 +165,7 @@ RepositoryResult<std::vector<WorkSnapshotGroup>> collect_work_snapshot_groups(st
 }
 
 RepositoryResult<std::vector<WorkSnapshotGroup>> list_work_snapshot_groups(storage::Connection& connection,
-                                                                            std::uint64_t limit,
-                                                                            bool likely_lost_only) {
+                                                                           std::uint64_t limit, bool likely_lost_only) {
   std::string sql(WORK_SNAPSHOT_GROUP_SELECT);
   sql += likely_lost_only ? "WHERE g.excluded = 0 AND g.is_likely_lost = 1 " : "WHERE g.excluded = 0 ";
   sql += "GROUP BY g.id ORDER BY g.is_pinned DESC, g.last_seen_at DESC, g.id DESC LIMIT ?1";
@@ -181,20 +178,22 @@ RepositoryResult<std::vector<WorkSnapshotGroup>> list_work_snapshot_groups(stora
 }
 
 RepositoryResult<std::optional<WorkSnapshotGroup>> read_work_snapshot_group(storage::Connection& connection,
-                                                                             std::int64_t group_id) {
+                                                                            std::int64_t group_id) {
   std::string sql(WORK_SNAPSHOT_GROUP_SELECT);
   sql += "WHERE g.id = ?1 GROUP BY g.id";
   auto statement = connection.prepare(sql);
   if (!statement) return storage::database_failure(std::move(statement.error()));
-  if (auto bound = statement->bind_int64(1, group_id); !bound) return storage::database_failure(std::move(bound.error()));
+  if (auto bound = statement->bind_int64(1, group_id); !bound)
+    return storage::database_failure(std::move(bound.error()));
   auto groups = collect_work_snapshot_groups(*statement);
   if (!groups) return std::unexpected(std::move(groups.error()));
   if (groups->empty()) return std::optional<WorkSnapshotGroup>{};
   return std::optional<WorkSnapshotGroup>(std::move(groups->front()));
 }
 
-RepositoryResult<std::optional<WorkSnapshotVersion>> read_work_snapshot_version_by_hash(
-    storage::Connection& connection, std::int64_t group_id, std::string_view content_hash) {
+RepositoryResult<std::optional<WorkSnapshotVersion>> read_work_snapshot_version_by_hash(storage::Connection& connection,
+                                                                                        std::int64_t group_id,
+                                                                                        std::string_view content_hash) {
   std::string sql(WORK_SNAPSHOT_VERSION_SELECT);
   sql += "WHERE group_id = ?1 AND content_hash = ?2";
   auto statement = connection.prepare(sql);
@@ -222,7 +221,7 @@ RepositoryResult<std::vector<WorkSnapshotGroup>> locked_list(storage::ClipboardR
 }  // namespace
 
 RepositoryResult<std::vector<WorkSnapshotGroup>> list_recent_work_snapshots(storage::ClipboardRepository& repository,
-                                                                             std::uint64_t limit) {
+                                                                            std::uint64_t limit) {
   return locked_list(repository, limit, false);
 }
 

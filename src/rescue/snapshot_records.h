@@ -104,11 +104,11 @@ storage::RepositoryResult<std::vector<WorkSnapshotGroup>> collect_work_snapshot_
 
 // On the caller's locked connection.
 storage::RepositoryResult<std::vector<WorkSnapshotGroup>> list_work_snapshot_groups(storage::Connection& connection,
-                                                                                     std::uint64_t limit,
-                                                                                     bool likely_lost_only);
+                                                                                    std::uint64_t limit,
+                                                                                    bool likely_lost_only);
 // Does not look at `excluded`.
 storage::RepositoryResult<std::optional<WorkSnapshotGroup>> read_work_snapshot_group(storage::Connection& connection,
-                                                                                      std::int64_t group_id);
+                                                                                     std::int64_t group_id);
 storage::RepositoryResult<std::optional<WorkSnapshotVersion>> read_work_snapshot_version_by_hash(
     storage::Connection& connection, std::int64_t group_id, std::string_view content_hash);
 

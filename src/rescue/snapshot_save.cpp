@@ -36,7 +36,8 @@ FieldResult decode_field(std::size_t index, const core::Json& value, SaveWorkSna
       return read_text_field(kRecord, field, value, request.content);
     case 5: {
       auto reason = core::JsonDecode<WorkSnapshotCaptureReason>::decode(value);
-      if (!reason) return std::unexpected("struct SaveWorkSnapshotRequest field `captureReason`: " + reason.error().text);
+      if (!reason)
+        return std::unexpected("struct SaveWorkSnapshotRequest field `captureReason`: " + reason.error().text);
       request.capture_reason = *reason;
       return {};
     }
@@ -125,9 +126,8 @@ core::Json to_json_value(const SaveWorkSnapshotResult& result) {
 std::expected<SaveWorkSnapshotRequest, std::string> decode_save_work_snapshot_request(const core::Json& value) {
   SaveWorkSnapshotRequest request;
   auto decoded = decode_record(
-      kRecord, kFields, 6, value, [&](std::size_t index, const core::Json& field) {
-        return decode_field(index, field, request);
-      },
+      kRecord, kFields, 6, value,
+      [&](std::size_t index, const core::Json& field) { return decode_field(index, field, request); },
       [](std::size_t index) { return index == 4 || index == 5; });
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   return request;

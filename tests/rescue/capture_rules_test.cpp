@@ -1,6 +1,8 @@
 // The pure decisions of input rescue: naming the source, the field hint,
 // the skip rules, the request builder, the likely-lost rule, the worker's
 // clamps and the screen OCR scaling.
+#include "rescue/capture_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "history/content_hash.h"
 #include "history/store_fixture.h"
 #include "rescue/capture_reason.h"
-#include "rescue/capture_rules.h"
 #include "rescue/capture_worker.h"
 #include "rescue/field_capture.h"
 #include "rescue/snapshot_request.h"
@@ -137,8 +138,7 @@ TEST(RequestBuilder, SkipsInRuleOrderAndBuildsTheRest) {
   EXPECT_EQ(skip_of(build_work_snapshot_request(captured("1234567890"), Reason::Interval, {}, excluded, 10)),
             std::nullopt);
   // Characters, not bytes: nine characters outside the BMP are 36 bytes.
-  EXPECT_EQ(skip_of(build_work_snapshot_request(captured("😀😀😀😀😀😀😀😀😀"),
-                                                Reason::Interval, {}, excluded, 10)),
+  EXPECT_EQ(skip_of(build_work_snapshot_request(captured("😀😀😀😀😀😀😀😀😀"), Reason::Interval, {}, excluded, 10)),
             Skip::TooShort);
   EXPECT_EQ(skip_of(build_work_snapshot_request(captured(test_support::letters(100'001)), Reason::Interval, {},
                                                 excluded, 10)),
@@ -151,8 +151,8 @@ TEST(RequestBuilder, SkipsInRuleOrderAndBuildsTheRest) {
                                  history::content_hash_hex("same content here"), 7, 17};
   EXPECT_EQ(skip_of(build_work_snapshot_request(captured("same content here"), Reason::Paste, previous, excluded, 10)),
             Skip::Unchanged);
-  auto built = build_work_snapshot_request(captured("same content here", "Other"), Reason::Paste, previous, excluded,
-                                           10);
+  auto built =
+      build_work_snapshot_request(captured("same content here", "Other"), Reason::Paste, previous, excluded, 10);
   ASSERT_TRUE(std::holds_alternative<BuiltWorkSnapshotRequest>(built));
   const auto& request = std::get<BuiltWorkSnapshotRequest>(built);
   EXPECT_EQ(request.request.capture_reason, Reason::Paste);

@@ -1,6 +1,8 @@
 // The capture worker on the sim desktop over a real store: what a cycle
 // saves, marks and prunes, the screen OCR fallback and its spacing, and the
 // trigger channel that wakes it.
+#include "rescue/capture_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 
 #include "history/store_fixture.h"
 #include "platform/sim/sim_desktop.h"
-#include "rescue/capture_worker.h"
 #include "rescue/snapshot_records.h"
 #include "storage/settings_repository.h"
 
@@ -53,7 +54,8 @@ class CaptureWorkerTest : public test_support::StoreTest {
   std::vector<WorkSnapshotGroup> groups() { return list_recent_work_snapshots(repo(), 0).value(); }
 
   platform::sim::SimDesktop sim_;
-  storage::SettingsRepository settings_ = std::move(*storage::open_settings_repository(dir_ / "marlovent.sqlite3", clock_));
+  storage::SettingsRepository settings_ =
+      std::move(*storage::open_settings_repository(dir_ / "marlovent.sqlite3", clock_));
   WorkSnapshotCapturer capturer_{sim_.platform(), dir_ / "ocr-temp"};
   WorkSnapshotWorkerState state_;
   platform::Wnd window_;

@@ -1,6 +1,8 @@
 // Capturing the focused field and the screen of the foreground window on
 // the sim desktop: what each outcome reports, how long a caller waits, and
 // that a hung capture never gets company.
+#include "rescue/field_capture.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "platform/sim/sim_desktop.h"
-#include "rescue/field_capture.h"
 #include "support/temp_dir.h"
 
 namespace marlovent::rescue {

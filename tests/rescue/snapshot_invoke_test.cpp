@@ -36,8 +36,8 @@ class SnapshotInvokeTest : public ::testing::Test {
     return text;
   }
   core::Json save(const std::string& content, const std::string& title = "Draft") {
-    core::Json request = {{"appKey", "notepad"}, {"windowTitle", title}, {"content", content},
-                          {"captureReason", "interval"}};
+    core::Json request = {
+        {"appKey", "notepad"}, {"windowTitle", title}, {"content", content}, {"captureReason", "interval"}};
     return invoke("save_work_snapshot", core::Json{{"request", request}}.dump());
   }
 
@@ -47,25 +47,28 @@ class SnapshotInvokeTest : public ::testing::Test {
 TEST_F(SnapshotInvokeTest, OldGroupsTableGainsTheLaterColumnsWithTheirDefaults) {
   {
     auto raw = test_support::open_raw(dir_ / "marlovent.sqlite3");
-    test_support::exec_or_fail(raw, "CREATE TABLE work_snapshot_groups (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                    "app_key TEXT, app_name TEXT, window_title TEXT, field_hint TEXT, "
-                                    "first_seen_at TEXT NOT NULL, last_seen_at TEXT NOT NULL, "
-                                    "latest_content_hash TEXT, latest_content_length INTEGER NOT NULL DEFAULT 0, "
-                                    "is_likely_lost INTEGER NOT NULL DEFAULT 0, is_pinned INTEGER NOT NULL DEFAULT 0, "
-                                    "excluded INTEGER NOT NULL DEFAULT 0);"
-                                    "INSERT INTO work_snapshot_groups (first_seen_at, last_seen_at) VALUES ('a', 'b');");
+    test_support::exec_or_fail(raw,
+                               "CREATE TABLE work_snapshot_groups (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "app_key TEXT, app_name TEXT, window_title TEXT, field_hint TEXT, "
+                               "first_seen_at TEXT NOT NULL, last_seen_at TEXT NOT NULL, "
+                               "latest_content_hash TEXT, latest_content_length INTEGER NOT NULL DEFAULT 0, "
+                               "is_likely_lost INTEGER NOT NULL DEFAULT 0, is_pinned INTEGER NOT NULL DEFAULT 0, "
+                               "excluded INTEGER NOT NULL DEFAULT 0);"
+                               "INSERT INTO work_snapshot_groups (first_seen_at, last_seen_at) VALUES ('a', 'b');");
   }
   const core::Json listed = invoke("list_recent_work_snapshots", R"({"limit": 0})");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["latestCaptureReason"], "interval");
   EXPECT_EQ(listed[0]["aiKeywords"], core::Json::array());
   auto raw = test_support::open_raw(dir_ / "marlovent.sqlite3");
-  EXPECT_EQ(test_support::rows(raw, "SELECT latest_capture_reason || '|' || ai_keywords_json || '|' || "
-                                    "(ai_content_hash IS NULL AND ai_category IS NULL AND ai_summary IS NULL AND "
-                                    "ai_status IS NULL AND ai_updated_at IS NULL) FROM work_snapshot_groups"),
+  EXPECT_EQ(test_support::rows(raw,
+                               "SELECT latest_capture_reason || '|' || ai_keywords_json || '|' || "
+                               "(ai_content_hash IS NULL AND ai_category IS NULL AND ai_summary IS NULL AND "
+                               "ai_status IS NULL AND ai_updated_at IS NULL) FROM work_snapshot_groups"),
             std::vector<std::string>{"interval|[]|1"});
-  EXPECT_EQ(test_support::rows(raw, "SELECT name FROM sqlite_master WHERE name = "
-                                    "'idx_work_snapshot_groups_ai_status'"),
+  EXPECT_EQ(test_support::rows(raw,
+                               "SELECT name FROM sqlite_master WHERE name = "
+                               "'idx_work_snapshot_groups_ai_status'"),
             std::vector<std::string>{"idx_work_snapshot_groups_ai_status"});
 }
 
@@ -83,10 +86,10 @@ TEST_F(SnapshotInvokeTest, SaveAnswersTheRecordAndRefusesWhatTheStoreRefuses) {
             kStoreFailure);
   // Refused by the decoder before the body: a reason in capitals, a number,
   // a missing reason, a null score.
-  for (const std::string bad : {R"({"content": "x", "captureReason": "Interval"})",
-                                R"({"content": "x", "captureReason": 4})", R"({"content": "x"})",
-                                R"({"content": "x", "captureReason": "paste", "sensitiveScore": null})",
-                                R"(["a", "b", "c", "d", "x"])"}) {
+  for (const std::string bad :
+       {R"({"content": "x", "captureReason": "Interval"})", R"({"content": "x", "captureReason": 4})",
+        R"({"content": "x"})", R"({"content": "x", "captureReason": "paste", "sensitiveScore": null})",
+        R"(["a", "b", "c", "d", "x"])"}) {
     const std::string text = refusal("save_work_snapshot", R"({"request": )" + bad + "}");
     EXPECT_NE(text, kStoreFailure) << bad;
     EXPECT_NE(text.find("request"), std::string::npos) << text;
@@ -127,8 +130,7 @@ TEST_F(SnapshotInvokeTest, CommandsAnswerTheirRecordsAndMessages) {
                                {"contentHash", candidates[0]["contentHash"]},
                                {"keywords", {"#Tag", "tag", "  ", "#", "C#", "Tag#"}},
                                {"status", "completed"}};
-  const core::Json described =
-      invoke("save_work_snapshot_ai_metadata", core::Json{{"request", metadata}}.dump());
+  const core::Json described = invoke("save_work_snapshot_ai_metadata", core::Json{{"request", metadata}}.dump());
   EXPECT_EQ(described["aiKeywords"], (core::Json{"Tag", "C"}));
   EXPECT_EQ(described["aiCategory"], nullptr);
   core::Json stale = metadata;

@@ -303,8 +303,8 @@ class SnapshotAiTest : public SnapshotStoreTest {
 
 TEST_F(SnapshotAiTest, SavesNormalisedMetadataForTheLatestText) {
   const auto saved = save(request("latest"));
-  auto stored = save_work_snapshot_ai_metadata(repo(), ai(saved.group.id, "  " + saved.version.content_hash + " ",
-                                                          " Completed "));
+  auto stored = save_work_snapshot_ai_metadata(
+      repo(), ai(saved.group.id, "  " + saved.version.content_hash + " ", " Completed "));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->ai_status, "completed");
   EXPECT_EQ(stored->ai_keywords, (std::vector<std::string>{"Tag", "C"}));
@@ -360,15 +360,18 @@ class SnapshotPruneTest : public SnapshotStoreTest {
   // A group last seen at `seen` holding one version of `chars` characters.
   std::int64_t group_at(std::string_view seen, std::size_t chars, std::string reason = "interval") {
     test_support::exec_or_fail(
-        db(), "INSERT INTO work_snapshot_groups (window_title, first_seen_at, last_seen_at, latest_capture_reason) "
-              "VALUES ('w" + std::to_string(++serial_) + "', '" + std::string(seen) + "', '" + std::string(seen) +
-                  "', '" + reason + "')");
+        db(),
+        "INSERT INTO work_snapshot_groups (window_title, first_seen_at, last_seen_at, latest_capture_reason) "
+        "VALUES ('w" +
+            std::to_string(++serial_) + "', '" + std::string(seen) + "', '" + std::string(seen) + "', '" + reason +
+            "')");
     const std::int64_t id = db().last_insert_rowid();
     if (chars > 0) {
-      test_support::exec_or_fail(db(), "INSERT INTO work_snapshot_versions (group_id, content, content_hash, "
-                                       "content_length, created_at, capture_reason) VALUES (" +
-                                           std::to_string(id) + ", 'x', 'h" + std::to_string(id) + "', " +
-                                           std::to_string(chars) + ", '" + std::string(seen) + "', '" + reason + "')");
+      test_support::exec_or_fail(db(),
+                                 "INSERT INTO work_snapshot_versions (group_id, content, content_hash, "
+                                 "content_length, created_at, capture_reason) VALUES (" +
+                                     std::to_string(id) + ", 'x', 'h" + std::to_string(id) + "', " +
+                                     std::to_string(chars) + ", '" + std::string(seen) + "', '" + reason + "')");
     }
     return id;
   }
@@ -381,7 +384,8 @@ TEST_F(SnapshotPruneTest, BudgetDeletesTheOldestUntilTheRestFits) {
   group_at("2025-12-31T00:00:02.000Z", 50);
   group_at("2025-12-31T00:00:03.000Z", 70);
   const auto pinned = group_at("2025-12-31T00:00:00.000Z", 180);
-  test_support::exec_or_fail(db(), "UPDATE work_snapshot_groups SET is_pinned = 1 WHERE id = " + std::to_string(pinned));
+  test_support::exec_or_fail(db(),
+                             "UPDATE work_snapshot_groups SET is_pinned = 1 WHERE id = " + std::to_string(pinned));
   EXPECT_EQ(prune_work_snapshots(repo(), 7, 300).value(), (WorkSnapshotPruneCounts{1, 1}));
   EXPECT_EQ(remaining(), (std::vector<std::string>{"2", "3", "4"}));
   (void)first;
@@ -398,7 +402,8 @@ TEST_F(SnapshotPruneTest, AgeCutoffKeepsTheInstantItselfAndZeroDaysIsOne) {
   group_at("2025-12-30T23:59:59.999Z", 1);
   const auto pinned = group_at("2020-01-01T00:00:00.000Z", 1);
   group_at("2020-01-01T00:00:00.000Z", 0);  // no versions: counts as a group only
-  test_support::exec_or_fail(db(), "UPDATE work_snapshot_groups SET is_pinned = 1 WHERE id = " + std::to_string(pinned));
+  test_support::exec_or_fail(db(),
+                             "UPDATE work_snapshot_groups SET is_pinned = 1 WHERE id = " + std::to_string(pinned));
   EXPECT_EQ(prune_work_snapshots(repo(), 0, 1'000'000).value(), (WorkSnapshotPruneCounts{2, 1}));
   EXPECT_EQ(remaining(), (std::vector<std::string>{std::to_string(at_cutoff), std::to_string(pinned)}));
 }
@@ -407,9 +412,10 @@ TEST_F(SnapshotPruneTest, ReasonVariantCountsAndDeletesOnlyGroupsOfItsLatestReas
   const auto ocr_old = group_at("2025-12-31T00:00:01.000Z", 40, "screen_ocr");
   const auto uia = group_at("2025-12-31T00:00:00.000Z", 1000, "interval");
   // A UI Automation group holding screen OCR text stays outside the scope.
-  test_support::exec_or_fail(db(), "INSERT INTO work_snapshot_versions (group_id, content, content_hash, "
-                                   "content_length, created_at, capture_reason) VALUES (" +
-                                       std::to_string(uia) + ", 'o', 'ocr', 500, 'x', 'screen_ocr')");
+  test_support::exec_or_fail(db(),
+                             "INSERT INTO work_snapshot_versions (group_id, content, content_hash, "
+                             "content_length, created_at, capture_reason) VALUES (" +
+                                 std::to_string(uia) + ", 'o', 'ocr', 500, 'x', 'screen_ocr')");
   group_at("2025-12-31T00:00:02.000Z", 40, "screen_ocr");
   EXPECT_EQ(prune_work_snapshots_for_capture_reason(repo(), WorkSnapshotCaptureReason::ScreenOcr, 30, 50).value(),
             (WorkSnapshotPruneCounts{1, 1}));

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/posix/posix_processes.h"
@@ -48,16 +48,21 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Starts a window of the test script that answers on `control`; 0 on failure.
+pid_t spawn_fields_window(const std::filesystem::path& control) {
+  std::vector<std::string> args{"/usr/bin/python3", system_script("rescue_fields_window.py"), control.string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  return posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? child : 0;
+}
+
 class RescueFieldsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string script = system_script("rescue_fields_window.py");
-    const std::string control_path = control_.string();
-    std::vector<std::string> args{"/usr/bin/python3", script, control_path};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&child_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    child_ = spawn_fields_window(control_);
+    ASSERT_NE(child_, 0);
     auto started = platform::x11::X11A11y::start();
     ASSERT_TRUE(started.has_value());
     a11y_ = std::move(*started);
@@ -94,8 +99,7 @@ class RescueFieldsTest : public ::testing::Test {
     return found;
   }
   std::vector<std::string> independent_reading() {
-    const auto read = test_support::run_process(
-        {"/usr/bin/python3", system_script("rescue_focused_reader.py")});
+    const auto read = test_support::run_process({"/usr/bin/python3", system_script("rescue_focused_reader.py")});
     std::vector<std::string> lines;
     std::string line;
     for (char c : read.out) {
@@ -110,11 +114,21 @@ class RescueFieldsTest : public ::testing::Test {
   }
   rescue::WorkSnapshotCaptureResult capture() {
     platform::Platform platform = sim_.platform();
-    platform::Platform real{.clock = clock_, .clipboard = platform.clipboard, .desktop = *desktop_,
-                            .input = platform.input, .hooks = platform.hooks, .processes = processes_,
-                            .shell = platform.shell, .autostart = platform.autostart, .drag = platform.drag,
-                            .shortcuts = platform.shortcuts, .tray = platform.tray, .updater = platform.updater,
-                            .a11y = *a11y_, .screen = platform.screen, .ocr = platform.ocr};
+    platform::Platform real{.clock = clock_,
+                            .clipboard = platform.clipboard,
+                            .desktop = *desktop_,
+                            .input = platform.input,
+                            .hooks = platform.hooks,
+                            .processes = processes_,
+                            .shell = platform.shell,
+                            .autostart = platform.autostart,
+                            .drag = platform.drag,
+                            .shortcuts = platform.shortcuts,
+                            .tray = platform.tray,
+                            .updater = platform.updater,
+                            .a11y = *a11y_,
+                            .screen = platform.screen,
+                            .ocr = platform.ocr};
     return rescue::capture_focused_element_text(real);
   }
 
@@ -174,6 +188,19 @@ TEST_F(RescueFieldsTest, ReadsTheFocusedFieldsAsAtSpiShowsThem) {
   const auto refused = capture();
   EXPECT_EQ(refused.failure_reason, "password_field");
   EXPECT_EQ(refused.content, std::nullopt);
+
+  // Another window in front is a foreground change of that window's process.
+  const pid_t other = spawn_fields_window(dir_ / "other-control");
+  ASSERT_NE(other, 0);
+  EXPECT_TRUE(wait_until([&] {
+    while ((*events)->step(collect)) {
+    }
+    return std::ranges::any_of(seen, [&](const platform::WinEvent& e) {
+      return e.kind == platform::WinEvent::Kind::Foreground && e.pid == static_cast<std::uint32_t>(other);
+    });
+  }));
+  ::kill(other, SIGTERM);
+  ::waitpid(other, nullptr, 0);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The screen-capture group of the x11 backend on a real X server (Xvfb):
 // a window of ours painted in known colours, copied by XGetImage, must equal
 // what ImageMagick's import reads of the same area.
+// gtest before Xlib: Xlib's macros (None, Bool) break gtest's headers.
+// clang-format off
 #include <gtest/gtest.h>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// clang-format on
 
 #include <chrono>
 #include <string>

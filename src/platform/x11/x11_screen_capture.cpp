@@ -57,9 +57,9 @@ std::expected<Rgba, CaptureError> X11ScreenCapture::copy(Rect area) {
                     std::min(area.right, bounds.right), std::min(area.bottom, bounds.bottom)};
   if (inside.empty()) return out;
   ErrorTrap trap(display);
-  std::unique_ptr<XImage, ImageDeleter> image(
-      XGetImage(display, connection_.root(), inside.left, inside.top, static_cast<unsigned>(inside.width()),
-                static_cast<unsigned>(inside.height()), AllPlanes, ZPixmap));
+  std::unique_ptr<XImage, ImageDeleter> image(XGetImage(display, connection_.root(), inside.left, inside.top,
+                                                        static_cast<unsigned>(inside.width()),
+                                                        static_cast<unsigned>(inside.height()), AllPlanes, ZPixmap));
   XSync(display, False);
   if (!image || trap.error_code() != 0) return std::unexpected(CaptureError::Unavailable);
 

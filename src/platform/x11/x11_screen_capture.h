@@ -18,8 +18,7 @@ namespace marlovent::platform::x11 {
 
 class X11ScreenCapture final : public ScreenCapture {
  public:
-  static std::expected<std::unique_ptr<X11ScreenCapture>, std::string> connect(
-      std::optional<std::string> display_name);
+  static std::expected<std::unique_ptr<X11ScreenCapture>, std::string> connect(std::optional<std::string> display_name);
 
   std::expected<Rgba, CaptureError> copy(Rect area) override;
 
