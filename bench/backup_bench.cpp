@@ -116,6 +116,16 @@ bool fill(storage::ClipboardRepository& repository) {
   return transaction->commit().has_value();
 }
 
+// Unlimited, so that an import measures the inserts and not a prune of
+// everything past the default limit.
+bool keep_everything(storage::ClipboardRepository& repository) {
+  auto guard = repository.lock();
+  return guard && (*guard)
+                      ->exec("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES "
+                             "('history_retention_limit', 'unlimited', '2026-01-01T00:00:00.000Z')")
+                      .has_value();
+}
+
 struct Fixture {
   bench::BenchDir dir;
   core::RealClock clock;
@@ -125,7 +135,7 @@ struct Fixture {
 
   Fixture() {
     auto opened = storage::open_clipboard_repository(dir.path() / "source" / "marlovent.sqlite3", clock);
-    if (!opened || !fill(*opened)) return;
+    if (!opened || !keep_everything(*opened) || !fill(*opened)) return;
     repository.emplace(std::move(*opened));
     plain = dir.path() / "plain.marloventbackup";
     sealed = dir.path() / "sealed.marloventbackup";
@@ -181,14 +191,14 @@ void import_into(benchmark::State& state, bool empty, bool sealed) {
   const std::optional<std::string> password = sealed ? std::optional<std::string>(kPassword) : std::nullopt;
   const auto& path = sealed ? f.sealed : f.plain;
   std::uint64_t imported = 0;
-  int round = 0;
+  static int round = 0;  // every empty store is a new one, across benchmarks
   for (auto _ : state) {
     std::optional<storage::ClipboardRepository> target;
     if (empty) {
       state.PauseTiming();
       auto opened = storage::open_clipboard_repository(
           f.dir.path() / fmt::format("target-{}", round++) / "marlovent.sqlite3", f.clock);
-      if (!opened) return state.SkipWithError("cannot open a store");
+      if (!opened || !keep_everything(*opened)) return state.SkipWithError("cannot open a store");
       target.emplace(std::move(*opened));
       state.ResumeTiming();
     }
