@@ -27,4 +27,26 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(e2e.main_window PROPERTIES
     ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
     TIMEOUT 600)
+  # The search overlay, the detail view, quick paste and the panels.
+  add_test(NAME e2e.main_window_views
+    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/main_window_views.mjs $<TARGET_FILE:marlovent>
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.main_window_views PROPERTIES
+    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+    TIMEOUT 300)
+  # The settings page: its sections, dialogs and flows against the real back
+  # end, with screenshots of every category and its measured figures.
+  add_test(NAME e2e.settings
+    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/settings.mjs $<TARGET_FILE:marlovent>
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.settings PROPERTIES
+    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+    TIMEOUT 600)
+  # The popups, the image viewer and the library beside main.
+  add_test(NAME e2e.windows
+    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/windows.mjs $<TARGET_FILE:marlovent>
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.windows PROPERTIES
+    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+    TIMEOUT 300)
 endif()

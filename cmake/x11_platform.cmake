@@ -89,5 +89,14 @@ if(MARLOVENT_BUILD_TESTS)
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX})
     set_tests_properties(system.x11_launch_shortcut PROPERTIES TIMEOUT 180)
+    # The hover image preview over a card while a text field keeps the focus;
+    # screenshots stay in the build's test-output folder.
+    add_test(NAME system.gtk_image_preview
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 150 -s "-screen 0 1280x800x24"
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/preview_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
+        --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX}
+        --shots ${CMAKE_BINARY_DIR}/test-output)
+    set_tests_properties(system.gtk_image_preview PROPERTIES TIMEOUT 180)
   endif()
 endif()

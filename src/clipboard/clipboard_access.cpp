@@ -27,13 +27,20 @@ std::expected<codec::ClipboardImage, std::string> decode_png_block(std::string_v
 
 }  // namespace
 
-std::expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard) {
+std::expected<std::optional<std::string>, std::string> read_clipboard_text_if_there(platform::Clipboard& clipboard) {
   auto handle = clipboard.open();
   if (!handle) return std::unexpected(kHeld);
   auto block = handle->read(Fmt::CF_UNICODETEXT, CLIPBOARD_TEXT_READ_MAX_BYTES);
   if (!block) return std::unexpected(std::string("the text could not be read"));
-  if (!*block) return std::unexpected(std::string("no text on the clipboard"));
+  if (!*block) return std::nullopt;
   return core::unicode_text_of_block(**block);
+}
+
+std::expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard) {
+  auto text = read_clipboard_text_if_there(clipboard);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::unexpected(std::string("no text on the clipboard"));
+  return std::move(**text);
 }
 
 std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text) {

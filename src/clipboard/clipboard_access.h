@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ inline constexpr std::size_t CLIPBOARD_IMAGE_READ_MAX_BYTES = 100 * 1024 * 1024;
 
 // Failure when CF_UNICODETEXT is absent, unreadable or held elsewhere.
 std::expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard);
+// The same read, with an absent CF_UNICODETEXT as nullopt instead of a
+// failure.
+std::expected<std::optional<std::string>, std::string> read_clipboard_text_if_there(platform::Clipboard& clipboard);
 // Empties the clipboard, then puts the text.
 std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text);
 

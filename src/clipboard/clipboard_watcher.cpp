@@ -88,6 +88,8 @@ struct ClipboardWatcher::Capture {
   std::string_view kind;
   Save save = Save::None;
   bool text_read_failed = false;
+  // The text read failed only because the clipboard has none.
+  bool text_absent = false;
 
   template <class T>
   void take(const storage::RepositoryResult<T>& result) {
@@ -169,20 +171,21 @@ std::optional<ClipboardWatcher::Capture> ClipboardWatcher::capture_rich_text() {
 ClipboardWatcher::Capture ClipboardWatcher::capture_text() {
   Capture capture;
   const core::Mono start = clock_.mono();
-  auto text = read_clipboard_text(clipboard_);
-  if (!text) {
+  auto text = read_clipboard_text_if_there(clipboard_);
+  if (!text || !*text) {
     core::log_perf_event("clipboard_text_read", core::elapsed_ms(start, clock_.mono()), {{"error", "true"}});
     state_.last_fingerprint.reset();
     capture.kind = "empty_or_unreadable";
     capture.text_read_failed = true;
+    capture.text_absent = text.has_value();
     return capture;
   }
   core::log_perf_event("clipboard_text_read", core::elapsed_ms(start, clock_.mono()),
-                       {{"char_count", std::to_string(core::char_count(*text))}});
+                       {{"char_count", std::to_string(core::char_count(**text))}});
   capture.kind = "text";
-  if (is_repeat(text_fingerprint(*text))) return capture;
+  if (is_repeat(text_fingerprint(**text))) return capture;
   const auto source = source_app();
-  capture.take(history::save_text(repository_, *text, source, core::now_rfc3339_ms(clock_)));
+  capture.take(history::save_text(repository_, **text, source, core::now_rfc3339_ms(clock_)));
   return capture;
 }
 
@@ -225,12 +228,27 @@ WatchPassReport ClipboardWatcher::run_pass() {
                         {"sequence_available", flag(report.sequence_available)}});
   state_.last_sequence = sequence;
   state_.sequence_known = sequence != 0 && !capture.text_read_failed && !store_failed;
+  report.retry = store_failed || (capture.text_read_failed && !(capture.text_absent && nothing_else_on_offer()));
   return report;
 }
 
-void clipboard_watcher_loop(ClipboardWatcher& watcher, core::Clock& clock, const std::function<bool()>& keep_going) {
+bool ClipboardWatcher::nothing_else_on_offer() {
+  using platform::Fmt;
+  for (const Fmt format : {Fmt::CF_HDROP, Fmt::PNG, Fmt::CF_DIBV5, Fmt::HTMLFormat, Fmt::RichTextFormat}) {
+    if (clipboard_.available(format)) return false;
+  }
+  return true;
+}
+
+void clipboard_watcher_loop(ClipboardWatcher& watcher, platform::Clipboard& clipboard, core::Clock& clock,
+                            const std::function<bool()>& keep_going) {
   while (keep_going()) {
-    (void)watcher.run_pass();
+    const WatchPassReport report = watcher.run_pass();
+    // A change during the pass ends the wait at once: its sequence number
+    // is the one read when the pass began.
+    if (report.sequence_available && !report.retry && clipboard.wait_for_change(watcher.state().last_sequence)) {
+      continue;
+    }
     clock.sleep_ms(CLIPBOARD_WATCH_INTERVAL_MS);
   }
 }
@@ -238,8 +256,8 @@ void clipboard_watcher_loop(ClipboardWatcher& watcher, core::Clock& clock, const
 namespace {
 
 // The watcher thread's body: passes for the life of the process.
-void clipboard_watcher_thread_main(ClipboardWatcher& watcher, core::Clock& clock) {
-  clipboard_watcher_loop(watcher, clock, [] { return true; });
+void clipboard_watcher_thread_main(ClipboardWatcher& watcher, platform::Clipboard& clipboard, core::Clock& clock) {
+  clipboard_watcher_loop(watcher, clipboard, clock, [] { return true; });
 }
 
 }  // namespace
@@ -249,9 +267,10 @@ std::expected<void, std::error_code> spawn_clipboard_watcher(std::shared_ptr<sto
                                                              HistoryChangedEmitter emit) {
   auto watcher = std::make_shared<ClipboardWatcher>(*repository, platform, std::move(emit));
   core::Clock& clock = platform.clock;
+  platform::Clipboard& clipboard = platform.clipboard;
   return core::spawn_detached_thread(std::string(CLIPBOARD_WATCHER_THREAD_NAME),
-                                     [repository = std::move(repository), watcher, &clock] {
-                                       clipboard_watcher_thread_main(*watcher, clock);
+                                     [repository = std::move(repository), watcher, &clock, &clipboard] {
+                                       clipboard_watcher_thread_main(*watcher, clipboard, clock);
                                      });
 }
 

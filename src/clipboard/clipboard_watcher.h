@@ -8,8 +8,14 @@
 // which the store inserted or refreshed an item, the pages are told.
 //
 // `run_pass` is one pass without its pause, for tests and benchmarks;
-// `clipboard_watcher_loop` adds the pause; `spawn_clipboard_watcher` runs
-// the loop on its own detached thread for the life of the process.
+// `clipboard_watcher_loop` adds the wait between passes; `spawn_clipboard_watcher`
+// runs the loop on its own detached thread for the life of the process.
+//
+// Between passes the loop sleeps until the platform reports the next
+// change, so copies made in quick succession are each read from their own
+// owner before the next replaces it. Where the platform cannot report
+// changes (sequence 0, or no means to wait), and after a pass that must be
+// retried without a change, it pauses CLIPBOARD_WATCH_INTERVAL_MS.
 
 #include <cstdint>
 #include <expected>
@@ -46,6 +52,9 @@ struct WatchPassReport {
   std::string kind;  // empty when skipped
   bool saved = false;
   bool sequence_available = false;
+  // Something on offer could not be read or stored: the next pass must
+  // run even if nothing changes.
+  bool retry = false;
 };
 
 // "text:0:0:<sha256>".
@@ -81,6 +90,8 @@ class ClipboardWatcher {
   std::optional<Capture> capture_rich_text();
   Capture capture_text();
   bool is_repeat(const std::string& fingerprint);
+  // No format a pass reads other than text is offered.
+  bool nothing_else_on_offer();
   std::optional<std::string> source_app();
 
   storage::ClipboardRepository& repository_;
@@ -92,9 +103,11 @@ class ClipboardWatcher {
   ClipboardWatchState state_;
 };
 
-// Passes for as long as `keep_going` says so, each followed by the pause on
-// the platform clock. The watcher thread's `keep_going` is always true.
-void clipboard_watcher_loop(ClipboardWatcher& watcher, core::Clock& clock, const std::function<bool()>& keep_going);
+// Passes for as long as `keep_going` says so, each followed by the wait
+// for the next change, or by the pause on the platform clock. The watcher
+// thread's `keep_going` is always true.
+void clipboard_watcher_loop(ClipboardWatcher& watcher, platform::Clipboard& clipboard, core::Clock& clock,
+                            const std::function<bool()>& keep_going);
 
 // Starts the detached thread "marlovent-clipboard-watcher"; it is never
 // joined or stopped, so the repository, the platform's facilities and

@@ -87,6 +87,13 @@ class Clipboard {
   // Changes with every change of the content, our own writes included.
   // 0 means the backend cannot tell; callers must then never skip a read.
   virtual std::uint32_t sequence() = 0;
+  // Blocks until sequence() differs from `seen` and returns true. A backend
+  // that cannot report every change returns false at once, and so does one
+  // that lost the means to; the caller then pauses and reads again.
+  virtual bool wait_for_change(std::uint32_t seen) {
+    (void)seen;
+    return false;
+  }
   // Needs no open session.
   virtual bool available(Fmt format) = 0;
   // One attempt; null when the clipboard is held open elsewhere.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -235,11 +236,13 @@ TEST(WatcherFingerprints, MatchTheIndependentlyComputedValues) {
   }
 }
 
-TEST_F(WatcherTest, TheLoopPausesEightHundredFiftyMillisecondsAfterEveryPass) {
+TEST_F(WatcherTest, WithoutChangeReportsTheLoopPausesEightHundredFiftyMillisecondsAfterEveryPass) {
   core::VirtualClock& clock = desktop_.clock();
+  clip().report_changes(false);
   std::atomic<int> passes_left{2};
   copy_text("first");
-  std::thread loop([&] { clipboard_watcher_loop(watcher_, clock, [&] { return passes_left.fetch_sub(1) > 0; }); });
+  std::thread loop(
+      [&] { clipboard_watcher_loop(watcher_, clip(), clock, [&] { return passes_left.fetch_sub(1) > 0; }); });
   clock.wait_for_sleepers(1);
   EXPECT_EQ(items(), 1);
   copy_text("second");
@@ -251,6 +254,66 @@ TEST_F(WatcherTest, TheLoopPausesEightHundredFiftyMillisecondsAfterEveryPass) {
   clock.wait_for_sleepers(1);
   clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS);
   loop.join();
+}
+
+TEST_F(WatcherTest, ABurstOfCopiesIsTakenInOrderWithoutTheClockMoving) {
+  core::VirtualClock& clock = desktop_.clock();
+  std::atomic<bool> running{true};
+  std::thread loop([&] { clipboard_watcher_loop(watcher_, clip(), clock, [&] { return running.load(); }); });
+  const core::Mono start = clock.mono();
+  std::vector<std::string> copied;
+  for (int i = 0; i < 5; ++i) {
+    clip().wait_for_change_waiters(1);
+    copied.push_back("copy " + std::to_string(i));
+    copy_text(copied.back());
+    for (int wait = 0; wait < 500 && items() < i + 1; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(clock.mono(), start);
+  EXPECT_EQ(clock.sleepers(), 0);
+  EXPECT_EQ(query("SELECT content FROM clipboard_items ORDER BY id"), copied);
+  running = false;
+  clip().wait_for_change_waiters(1);
+  copy_text("the last wake-up");
+  loop.join();
+}
+
+TEST_F(WatcherTest, TheLoopPausesInsteadOfWaitingOnlyWhenAChangeCannotBeReportedOrAReadMustBeRetried) {
+  struct Case {
+    const char* name;
+    std::function<void(SimClipboard&)> setup;
+    bool pauses;
+  };
+  const auto text = [](std::string_view value) { return SimClipboard::Formats{{Fmt::CF_UNICODETEXT, unicode_text_block(value)}}; };
+  const Case cases[] = {
+      {"a copy", [&](SimClipboard& c) { c.external_write(text("one")); }, false},
+      {"an empty clipboard", [](SimClipboard& c) { c.external_write({}); }, false},
+      {"only a format nobody reads", [](SimClipboard& c) { c.external_write({{Fmt::PreferredDropEffect, "x"}}); }, false},
+      {"no change reports", [&](SimClipboard& c) { c.report_changes(false); c.external_write(text("two")); }, true},
+      {"sequence 0", [&](SimClipboard& c) { c.external_write(text("three")); c.set_sequence(0); }, true},
+      {"text held by another program", [&](SimClipboard& c) { c.external_write(text("four")); c.hold_open(true); }, true},
+      {"an image that cannot be read", [](SimClipboard& c) {
+         c.external_write({{Fmt::PNG, "not a png"}});
+       }, true},
+  };
+  core::VirtualClock& clock = desktop_.clock();
+  for (const auto& item : cases) {
+    item.setup(clip());
+    std::atomic<int> passes_left{1};
+    std::thread loop(
+        [&] { clipboard_watcher_loop(watcher_, clip(), clock, [&] { return passes_left.fetch_sub(1) > 0; }); });
+    if (item.pauses) {
+      clock.wait_for_sleepers(1);
+      EXPECT_EQ(clip().change_waiters(), 0) << item.name;
+      clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS);
+    } else {
+      clip().wait_for_change_waiters(1);
+      EXPECT_EQ(clock.sleepers(), 0) << item.name;
+      clip().external_write(text(item.name));
+    }
+    loop.join();
+    clip().hold_open(false);
+    clip().report_changes(true);
+  }
 }
 
 TEST(WatcherThread, RunsPassesOnItsOwnNamedThread) {
@@ -273,7 +336,7 @@ TEST(WatcherThread, RunsPassesOnItsOwnNamedThread) {
                   .has_value());
   ASSERT_EQ(thread_name.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(thread_name.get(), "marlovent-clipboard-watcher");
-  desktop->clock().wait_for_sleepers(1);  // pausing after its first pass, for good
+  desktop->clipboard().wait_for_change_waiters(1);  // waiting for the next copy, for good
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ try {
     await card.locator(".clipboard-card-action-button").click();
     const menu = main().locator('.history-action-menu[data-state="open"]');
     await menu.waitFor();
-    check((await menu.locator('[role="menuitem"]').allTextContents()).join("|") === "コピー|ピン留め|削除", "menu entries");
+    check((await menu.locator('[role="menuitem"]').allTextContents()).join("|") === "コピー|詳細を表示|ピン留め|削除", "menu entries");
     await page.waitForTimeout(200);
     await screenshot("main-window-menu-standard.png");
     await menu.locator(".history-action-menu-option-danger").click();

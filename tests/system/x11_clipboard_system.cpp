@@ -3,6 +3,7 @@
 // watcher, and items we put back can be pasted by another program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,33 @@ TEST_F(X11ClipboardSystem, TextCopiedByAnotherProgramBecomesAnItem) {
             (std::vector<std::string>{"text:hello from xclip ✓"}));
   EXPECT_EQ(events_, 1);
   EXPECT_TRUE(watcher_->run_pass().skipped) << "nothing changed since";
+}
+
+TEST_F(X11ClipboardSystem, FortyCopiesATenthOfASecondApartAreAllStoredInOrder) {
+  std::atomic<bool> running{true};
+  std::thread loop([&] { clipboard::clipboard_watcher_loop(*watcher_, *clipboard_, clock_, [&] { return running.load(); }); });
+  std::vector<std::string> copied;
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_until(next);
+    next += std::chrono::milliseconds(100);
+    copied.push_back("burst copy " + std::to_string(i));
+    const auto result = xclip({}, copied.back());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+  }
+  // What an earlier test left on the clipboard may be stored first.
+  const auto stored = [&] {
+    return column("SELECT content FROM clipboard_items WHERE content LIKE 'burst copy %' ORDER BY id");
+  };
+  for (int i = 0; i < 300 && stored().size() < copied.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto rows = stored();
+  running = false;
+  // The loop waits for a change before it looks at `running` again.
+  ASSERT_TRUE(clipboard::write_clipboard_text(*clipboard_, "the end").has_value());
+  loop.join();
+  EXPECT_EQ(rows, copied);
 }
 
 TEST_F(X11ClipboardSystem, AnHtmlCopyBecomesARichTextItem) {

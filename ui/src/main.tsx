@@ -8,6 +8,10 @@ import { I18nProvider } from "./i18n/I18nProvider";
 import "./theme/tokens.css";
 import "./main-window/main-window.css";
 import "./history/history.css";
+import "./history/search-overlay.css";
+import "./history/detail.css";
+import "./main-window/quick-paste.css";
+import "./settings/settings.css";
 
 // The host pushes through window.__marlovent.deliver; it is in place before
 // the first call, so nothing pushed in answer to it is lost. `invoke` is the

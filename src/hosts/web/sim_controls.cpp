@@ -40,11 +40,37 @@ core::Json input_event_json(const platform::InputEvent& e) {
                     {"up", e.up}};
 }
 
+std::optional<std::string> hex_bytes(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = digit(hex[i]);
+    const int lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<core::Json> SimControls::act(std::string_view action, const core::Json& body) {
   if (!body.is_object() && !(action == "monitors" && body.is_array())) return fail("body must be a JSON object");
   if (action == "clipboard") {
+    // Another application copies a text, or an image as PNG bytes in hex.
+    if (const auto png = body.find("pngHex"); png != body.end() && png->is_string()) {
+      auto bytes = hex_bytes(png->get<std::string>());
+      if (!bytes) return fail("`pngHex` must be hex digits");
+      sim_.clipboard().external_write({{platform::Fmt::PNG, std::move(*bytes)}});
+      return core::Json(nullptr);
+    }
     const auto text = body.find("text");
     if (text == body.end() || !text->is_string()) return fail("missing string `text`");
     sim_.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block(text->get<std::string>())}});
@@ -115,6 +141,13 @@ Result<core::Json> SimControls::act(std::string_view action, const core::Json& b
     if (accelerator.empty()) return fail("missing `accelerator`");
     if (!sim_.shortcuts().press(accelerator)) return fail("shortcut not registered");
     (void)sim_.shortcuts().release(accelerator);
+    return core::Json(nullptr);
+  }
+  if (action == "autostart") {
+    // The start-up entry refuses every change while `refuse` is true.
+    const auto refuse = body.find("refuse");
+    if (refuse == body.end() || !refuse->is_boolean()) return fail("missing boolean `refuse`");
+    sim_.autostart().fail_with(refuse->get<bool>() ? std::optional<std::int32_t>(5) : std::nullopt);
     return core::Json(nullptr);
   }
   if (action == "advance") {

@@ -1,6 +1,7 @@
 // The HTTP side of the web host. The only file that includes cpp-httplib.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -325,7 +326,11 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
   if (auto* desktop = dynamic_cast<platform::sim::SimDesktop*>(&backend)) sim.emplace(host, *desktop);
   WebServer routes(options, host, bridge, guard, std::move(sim));
   routes.install(server);
-  std::thread listener([&server] { server.listen_after_bind(); });
+  std::atomic<bool> listener_done = false;
+  std::thread listener([&server, &listener_done] {
+    server.listen_after_bind();
+    listener_done = true;
+  });
 
   int code = 0;
   if (setup) {
@@ -341,6 +346,9 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
   }
   host.shut_down();
   bridge.stop();
+  // The server ignores a stop that comes before its listener runs, and would
+  // then listen for good: a host that exits at once waits for it first.
+  while (!server.is_running() && !listener_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server.stop();
   listener.join();
   return code;

@@ -56,6 +56,32 @@ std::uint32_t SimClipboard::sequence() {
   return sequence_;
 }
 
+bool SimClipboard::wait_for_change(std::uint32_t seen) {
+  std::unique_lock lock(mutex_);
+  if (!reports_changes_) return false;
+  ++change_waiters_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return sequence_ != seen || !reports_changes_; });
+  --change_waiters_;
+  return sequence_ != seen;
+}
+
+void SimClipboard::report_changes(bool reported) {
+  std::lock_guard lock(mutex_);
+  reports_changes_ = reported;
+  changed_.notify_all();
+}
+
+void SimClipboard::wait_for_change_waiters(int count) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return change_waiters_ >= count; });
+}
+
+int SimClipboard::change_waiters() const {
+  std::lock_guard lock(mutex_);
+  return change_waiters_;
+}
+
 bool SimClipboard::available(Fmt format) {
   std::lock_guard lock(mutex_);
   return formats_.contains(format);
@@ -83,6 +109,7 @@ SimClipboard::Formats SimClipboard::contents() const {
 void SimClipboard::set_sequence(std::uint32_t sequence) {
   std::lock_guard lock(mutex_);
   sequence_ = sequence;
+  changed_.notify_all();
 }
 
 void SimClipboard::hold_open(bool held) {
@@ -138,6 +165,7 @@ void SimClipboard::bump_sequence_locked() {
   // 0 means "unknown" to readers, so a wrapping counter skips it.
   ++sequence_;
   if (sequence_ == 0) sequence_ = 1;
+  changed_.notify_all();
 }
 
 }  // namespace marlovent::platform::sim

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,6 +22,8 @@ class SimClipboard final : public Clipboard {
   using Formats = std::map<Fmt, std::string>;
 
   std::uint32_t sequence() override;
+  // Wakes on every change, ours included, as a server with XFixes does.
+  bool wait_for_change(std::uint32_t seen) override;
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
 
@@ -28,6 +31,11 @@ class SimClipboard final : public Clipboard {
   void external_write(Formats formats);
   Formats contents() const;
   void set_sequence(std::uint32_t sequence);
+  // Off: wait_for_change() says it cannot tell, as a server without XFixes.
+  void report_changes(bool reported);
+  // Blocks until at least `count` threads wait for a change.
+  void wait_for_change_waiters(int count) const;
+  int change_waiters() const;
 
   // Another program holds the clipboard open.
   void hold_open(bool held);
@@ -52,6 +60,9 @@ class SimClipboard final : public Clipboard {
   void bump_sequence_locked();
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool reports_changes_ = true;
+  int change_waiters_ = 0;
   Formats formats_;
   std::uint32_t sequence_ = 1;
   bool open_ = false;

@@ -242,7 +242,20 @@ void SelectionOwner::wake() {
 void SelectionOwner::bump_sequence() {
   std::uint32_t next = sequence_.load() + 1;
   if (next == 0) next = 1;  // 0 means "cannot tell"
-  sequence_ = next;
+  {
+    // Under the waiters' lock, so none checks the count and then misses
+    // the signal.
+    std::lock_guard lock(sequence_mutex_);
+    sequence_ = next;
+  }
+  sequence_moved_.notify_all();
+}
+
+bool SelectionOwner::wait_for_change(std::uint32_t seen) {
+  if (xfixes_event_base_ < 0) return false;
+  std::unique_lock lock(sequence_mutex_);
+  sequence_moved_.wait(lock, [&] { return sequence_.load() != seen || sequence_ended_; });
+  return sequence_.load() != seen;
 }
 
 bool SelectionOwner::acquire() {
@@ -354,6 +367,12 @@ void SelectionOwner::run() {
       (void)!::read(wake_fd_, &count, sizeof(count));
     }
   }
+  // Nobody may wait for a change that will never be seen.
+  {
+    std::lock_guard lock(sequence_mutex_);
+    sequence_ended_ = true;
+  }
+  sequence_moved_.notify_all();
   // Nobody may wait for a command that will never run.
   std::lock_guard lock(mutex_);
   stop_ = true;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -74,6 +75,9 @@ class SelectionOwner {
   // Counts owner changes of CLIPBOARD, ours included; never 0 once XFixes
   // is there, always 0 without it.
   std::uint32_t sequence() const { return sequence_.load(); }
+  // Until the count differs from `seen`: true then; false at once without
+  // XFixes, and once the owner thread has ended.
+  bool wait_for_change(std::uint32_t seen);
 
   // Takes the selection with no formats; false when the server gave it to
   // someone else or the connection is gone.
@@ -117,6 +121,9 @@ class SelectionOwner {
   Time owned_since_ = CurrentTime;
   std::vector<std::shared_ptr<Command>> commands_;
   std::atomic<std::uint32_t> sequence_{0};
+  std::mutex sequence_mutex_;
+  std::condition_variable sequence_moved_;
+  bool sequence_ended_ = false;
   std::atomic<bool> stop_{false};
 
   // Owner thread only.

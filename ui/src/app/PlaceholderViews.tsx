@@ -1,9 +1,9 @@
-// Stand-ins until each window's view is built; every one names itself so a
-// test can tell which view a page chose.
+// The view a page shows, by the name its `preview` parameter chose.
 import { MainWindow } from "../main-window/MainWindow";
+import { WindowView } from "../windows/WindowViews";
 import type { ViewName } from "./views";
 
 export function PlaceholderView({ name }: { name: ViewName }) {
   if (name === "MainWindow") return <MainWindow />;
-  return <main data-view={name} />;
+  return <WindowView name={name} />;
 }

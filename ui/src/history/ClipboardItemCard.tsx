@@ -6,10 +6,19 @@ import { perfTrace } from "../app/perf";
 import { useI18n } from "../i18n/I18nProvider";
 import { contentBadge, fileSummary, isTextClipped, isWindowsPlatform, pasteQueueBadgeText } from "./cardModel";
 import { HistoryActionMenu } from "./HistoryActionMenu";
+import { EyeIcon } from "./icons";
 import { detectOpenableUrl, detectTechnicalContent, isSecretLikeItem, itemDisplayText, toAssetUrl } from "./itemContent";
 import type { HistoryItem } from "./types";
 
 type ItemCallback = (item: HistoryItem) => unknown;
+
+// The hover image preview's callbacks; points are page coordinates.
+export interface ImagePreviewHandlers {
+  onImageHoverStart(item: HistoryItem, frame: HTMLElement, point: { x: number; y: number }): void;
+  onImagePreviewRequest(item: HistoryItem, frame: HTMLElement, point: { x: number; y: number }): void;
+  onImageHoverEnd(item: HistoryItem, point: { x: number; y: number }): void;
+  onImagePreviewDismiss(reason: string): void;
+}
 
 export interface ClipboardItemCardProps {
   item: HistoryItem;
@@ -36,6 +45,8 @@ export interface ClipboardItemCardProps {
   onDelete: ItemCallback;
   technicalContentMonospaceEnabled: boolean;
   historyDisplayLines: number;
+  imagePreviewHandlers?: ImagePreviewHandlers;
+  imagePreviewTriggerMode?: string;
 }
 
 const DRAG_THRESHOLD_PX = 10;
@@ -91,6 +102,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
       ["--clipboard-image-max-height" as string]: `${Math.round(Number(item.imageHeight) * 3)}px`,
     };
   }, [isImage, item.imageWidth, item.imageHeight]);
+  const previewHandlers = props.imagePreviewHandlers;
   const clipped = !isImage && !isFile && displayText.trim() !== "" && isTextClipped(displayText, props.historyDisplayLines);
   const monospace = props.technicalContentMonospaceEnabled && Boolean(technical?.monospace);
 
@@ -99,6 +111,9 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
   const [thumbFailed, setThumbFailed] = useState(false);
   const [dragging, setDragging] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
+  const previewAvailable = isImage && Boolean(thumbUrl) && !thumbFailed;
+  const previewEnabled = previewAvailable && props.imagePreviewTriggerMode !== "disabled";
+  const previewLive = previewEnabled && !isDisabled && !dragging && !menuOpen && Boolean(item.imageFilePath);
 
   const cardRef = useRef<HTMLElement | null>(null);
   const menuButtonRef = useRef<HTMLButtonElement | null>(null);
@@ -141,7 +156,16 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
     cancelMenuTimer();
     setMenuOpen(false);
     setThumbFailed(false);
-  }, [item.id, item.imageFilePath]);
+    if (isImage) propsRef.current.imagePreviewHandlers?.onImagePreviewDismiss("image-item-changed");
+  }, [item.id, item.imageFilePath]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (isImage && !(previewAvailable && !isDisabled && !dragging && !menuOpen)) {
+      propsRef.current.imagePreviewHandlers?.onImagePreviewDismiss("image-preview-disabled");
+    }
+  }, [isImage, previewAvailable, isDisabled, dragging, menuOpen]);
+  useEffect(() => () => {
+    if (isImage) propsRef.current.imagePreviewHandlers?.onImagePreviewDismiss("image-card-unmount");
+  }, [isImage]);
   useEffect(() => {
     if (isDisabled || dragging) setMenuOpen(false);
   }, [isDisabled, dragging]);
@@ -216,6 +240,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
     setDragging(true);
     closeMenu();
     suppressUntil.current = performance.now() + CLICK_SUPPRESSION_MS;
+    previewHandlers?.onImagePreviewDismiss("image-drag-start");
     void startImageDrag(item.id)
       .catch(() => undefined)
       .finally(() => {
@@ -255,7 +280,10 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
     last.current = down.current;
     moved.current = false;
     dragCancelledAsClick.current = false;
-    if (isImage) clearSelection();
+    if (isImage) {
+      clearSelection();
+      previewHandlers?.onImagePreviewDismiss("image-card-pointerdown");
+    }
   };
   const onPointerMove = (e: PointerEvent) => {
     if (isDisabled) return;
@@ -387,6 +415,8 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
       data-history-item-id={String(item.id)}
       data-history-item-kind={item.itemKind}
       data-text-preview-enabled={clipped ? "true" : undefined}
+      data-image-preview-enabled={previewEnabled ? "true" : undefined}
+      data-image-preview-item-id={previewEnabled ? String(item.id) : undefined}
       draggable={draggableText}
       onClick={onClick}
       onKeyDown={onKeyDown}
@@ -417,12 +447,47 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
         </span>
       )}
       {isImage ? (
-        <div className="clipboard-card-image-frame" data-no-drag="">
+        <div
+          className="clipboard-card-image-frame"
+          data-no-drag=""
+          onPointerEnter={(e) => {
+            if (previewLive) previewHandlers?.onImageHoverStart(item, e.currentTarget, { x: e.clientX, y: e.clientY });
+          }}
+          onPointerLeave={(e) => previewHandlers?.onImageHoverEnd(item, { x: e.clientX, y: e.clientY })}
+        >
           {thumbUrl && !thumbFailed ? (
             <img className="clipboard-card-image-foreground" src={thumbUrl} alt="" draggable={false} loading="lazy"
-              decoding="async" style={imageStyle} onError={() => setThumbFailed(true)} />
+              decoding="async" style={imageStyle} onError={() => {
+                setThumbFailed(true);
+                previewHandlers?.onImagePreviewDismiss("image-load-error");
+              }} />
           ) : (
             <div className="clipboard-card-image-placeholder" aria-hidden="true" />
+          )}
+          {previewEnabled && (
+            <button
+              type="button"
+              className="clipboard-card-image-preview-button"
+              aria-label="画像プレビュー"
+              title="画像プレビュー"
+              data-tooltip="画像プレビュー"
+              data-tooltip-placement="left"
+              data-no-drag=""
+              draggable={false}
+              onPointerDown={(e) => {
+                e.preventDefault();
+                e.stopPropagation();
+                clearPoints();
+              }}
+              onClick={(e) => {
+                e.preventDefault();
+                e.stopPropagation();
+                const frame = e.currentTarget.parentElement;
+                if (previewLive && frame) previewHandlers?.onImagePreviewRequest(item, frame, { x: e.clientX, y: e.clientY });
+              }}
+            >
+              <EyeIcon />
+            </button>
           )}
         </div>
       ) : isFile && files ? (

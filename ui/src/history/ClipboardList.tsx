@@ -2,7 +2,7 @@
 // display settings, only the rows near the viewport exist.
 import { type CSSProperties, type RefObject, useEffect, useMemo, useRef, useState } from "react";
 import { perfTrace } from "../app/perf";
-import { ClipboardItemCard, type ClipboardItemCardProps } from "./ClipboardItemCard";
+import { ClipboardItemCard, type ClipboardItemCardProps, type ImagePreviewHandlers } from "./ClipboardItemCard";
 import { imageFrameHeight, listMetrics, rowOffsets, visibleRange } from "./listLayout";
 import type { HistoryItem } from "./types";
 
@@ -37,6 +37,8 @@ export interface ClipboardListProps {
   historyTextSize: string;
   technicalContentMonospaceEnabled: boolean;
   topSafeAreaPx?: number;
+  imagePreviewHandlers?: ImagePreviewHandlers;
+  imagePreviewTriggerMode?: string;
   onViewportChanged?(reason: "scroll" | "resize" | "items"): void;
 }
 
@@ -160,6 +162,8 @@ export function ClipboardList(props: ClipboardListProps) {
     onDelete: props.onDeleteItem,
     technicalContentMonospaceEnabled: props.technicalContentMonospaceEnabled,
     historyDisplayLines: metrics.lines,
+    imagePreviewHandlers: props.imagePreviewHandlers,
+    imagePreviewTriggerMode: props.imagePreviewTriggerMode,
   });
 
   const rows = [];

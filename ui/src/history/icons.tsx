@@ -34,3 +34,6 @@ export const ListIcon = () => (
 export const CrossIcon = () => (
   <Icon><path d="M5 5l10 10M15 5 5 15" /></Icon>
 );
+export const EyeIcon = () => (
+  <Icon><path d="M1.75 10S4.75 4.5 10 4.5 18.25 10 18.25 10 15.25 15.5 10 15.5 1.75 10 1.75 10z" /><circle cx="10" cy="10" r="2.5" /></Icon>
+);

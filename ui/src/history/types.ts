@@ -44,9 +44,26 @@ export interface HistoryItem {
   privacyMasked?: boolean | null;
 }
 
-export interface HistoryItemDetail extends Omit<HistoryItem, "fileItems"> {
+export interface HistoryImageInfo {
+  filePath?: string | null;
+  width?: number | null;
+  height?: number | null;
+  byteSize?: number | null;
+}
+
+export interface RichTextSummary {
+  plainText: string;
+  hasHtml: boolean;
+  hasRtf: boolean;
+  htmlByteSize?: number | null;
+  rtfByteSize?: number | null;
+}
+
+export interface HistoryItemDetail
+  extends Omit<HistoryItem, "fileItems" | "imageFilePath" | "imageWidth" | "imageHeight" | "imageByteSize" | "richTextHasHtml" | "richTextHasRtf" | "imageThumbnailFilePath"> {
+  image?: HistoryImageInfo | null;
   files?: HistoryFileItem[] | null;
-  richText?: { plainText: string; hasHtml: boolean; hasRtf: boolean } | null;
+  richText?: RichTextSummary | null;
 }
 
 export interface QueryHistoryItemsRequest {

@@ -12,25 +12,37 @@ import { isNativeDialogBusy } from "../app/dialogs";
 import { listenOnCurrentWindow, type Unlisten } from "../app/events";
 import { currentWindow, type HostWindow, type ResizeDirection } from "../app/window";
 import { ClipboardList } from "../history/ClipboardList";
+import { FloatingSearchOverlay } from "../history/FloatingSearchOverlay";
+import { HistoryDetailView } from "../history/HistoryDetailView";
 import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
-import { CrossIcon, MagnifierIcon } from "../history/icons";
 import { isRecentMenuPress } from "../history/menuPress";
-import { SearchBox } from "../history/SearchBox";
 import type { HistoryItem } from "../history/types";
-import { useI18n } from "../i18n/I18nProvider";
+import { SettingsView } from "../settings/SettingsView";
 import { useDocumentTheme } from "../theme/theme";
-import { actionCommands, searchCommands } from "./commandBindings";
+import { actionCommands, pinSuggestionCommands, searchCommands, workRescueCommands } from "./commandBindings";
 import { defaultFilter, includesClipboard } from "./historyFilter";
 import { browserTimers, HistorySearch } from "./historySearch";
 import { ItemActions } from "./itemActions";
 import { openLibraryWindow } from "./libraryWindow";
 import { belongsToHistoryList, isDialogOrMenuOpen } from "./pageGuards";
+import { PinSuggestionsBar } from "./PinSuggestionsBar";
+import { PinSuggestions, type PinSuggestion } from "./pinSuggestions";
+import { QuickPaste } from "./quickPaste";
+import { handleQuickPasteKey } from "./quickPasteKeys";
+import { QuickPastePanel } from "./QuickPastePanel";
 import { isApplePlatform, matchesShortcut, parseShortcut, type ParsedShortcut } from "./selection";
 import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
 import { useStore } from "./useStore";
+import { WorkRescueResults } from "./workRescueResults";
+import { WorkRescueSearchResults } from "./WorkRescueSearchResults";
+import { useImagePreview } from "../windows/useImagePreview";
+import { useSnippetCandidates } from "../windows/useSnippetCandidates";
+import { WorkRescueView } from "../windows/WorkRescueView";
+import "../windows/workRescue.css";
 
-type AppView = "history" | "settings";
+export type AppView = "history" | "detail" | "settings" | "quickPaste" | "workRescue";
+type RescueFilter = "recent" | "lost" | "search";
 
 interface ShortcutOpenPayload {
   pasteTargetLabel?: string | null;
@@ -46,8 +58,13 @@ interface MirroredSettings {
   historyTextSize: string;
   technicalContentMonospaceEnabled: boolean;
   imagePreviewSize: string;
+  imagePreviewTriggerMode: string;
+  imagePreviewKeyboardZoomEnabled: boolean;
+  imagePreviewKeyboardZoomKey: string;
   launchShortcutKnown: boolean;
   launchShortcut: string | null;
+  pinSuggestionsEnabled: boolean;
+  localAiEnabled: boolean;
 }
 
 const INITIAL_SETTINGS: MirroredSettings = {
@@ -56,13 +73,19 @@ const INITIAL_SETTINGS: MirroredSettings = {
   historyTextSize: "medium",
   technicalContentMonospaceEnabled: true,
   imagePreviewSize: "medium",
+  imagePreviewTriggerMode: "instant_hover",
+  imagePreviewKeyboardZoomEnabled: true,
+  imagePreviewKeyboardZoomKey: "z",
   launchShortcutKnown: false,
   launchShortcut: null,
+  pinSuggestionsEnabled: true,
+  localAiEnabled: false,
 };
 
 const IDLE_REFRESH_MS = 60_000;
 const PULSE_MS = 620;
 const SEARCH_TOP_SAFE_AREA_PX = 54;
+const PIN_SUGGESTIONS_SAFE_AREA_PX = 88;
 
 const RESIZE_HANDLES: [string, ResizeDirection][] = [
   ["top", "North"], ["right", "East"], ["bottom", "South"], ["left", "West"],
@@ -105,29 +128,43 @@ function HistorySkeleton() {
 }
 
 export function MainWindow() {
-  const { t } = useI18n();
   const hostWindow = useRef<HostWindow | null>(null);
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
+  const hideImagePreviewRef = useRef<() => void>(() => undefined);
 
-  const [{ search, actions }] = useState(() => {
+  const [{ search, actions, quickPaste, pins, rescueResults }] = useState(() => {
     const search = new HistorySearch(searchCommands, browserTimers);
+    const quickPaste = new QuickPaste(searchCommands, search, browserTimers);
+    const pins = new PinSuggestions(pinSuggestionCommands);
+    const rescueResults = new WorkRescueResults(workRescueCommands);
     const actions = new ItemActions(
       actionCommands,
       {
         isWindowVisible: async () => (hostWindow.current ? hostWindow.current.isVisible() : true),
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: () => hideImagePreviewRef.current(),
+        usageChanged: () => void pins.load(),
+        itemRemoved: (id) => {
+          pins.remove(id);
+          quickPaste.removeItems((i) => i.id === id);
+        },
       },
       search,
       browserTimers,
     );
-    return { search, actions };
+    return { search, actions, quickPaste, pins, rescueResults };
   });
   useStore(search);
   useStore(actions);
+  useStore(quickPaste);
+  useStore(pins);
+  useStore(rescueResults);
 
   const [appView, setAppView] = useState<AppView>("history");
+  const [detailItemId, setDetailItemId] = useState<number | null>(null);
+  const [rescueStart, setRescueStart] = useState<{ filter: RescueFilter; query: string }>({ filter: "recent", query: "" });
+  const quickPasteInputRef = useRef<HTMLInputElement | null>(null);
   const [settings, setSettings] = useState<MirroredSettings>(INITIAL_SETTINGS);
   const [pulse, setPulse] = useState(false);
   const regionRef = useRef<HTMLElement | null>(null);
@@ -135,6 +172,17 @@ export function MainWindow() {
   const pulseTimer = useRef<number | null>(null);
 
   useDocumentTheme(settings.appTheme);
+  const imagePreview = useImagePreview(search.visible, {
+    isHistoryView: appView === "history",
+    isSearchOpen: search.searchOpen,
+    appView: appView === "history" ? "history" : "settings",
+    imagePreviewKeyboardZoomEnabled: settings.imagePreviewKeyboardZoomEnabled,
+    imagePreviewKeyboardZoomKey: settings.imagePreviewKeyboardZoomKey,
+    imagePreviewTriggerMode: settings.imagePreviewTriggerMode,
+    imagePreviewSize: settings.imagePreviewSize,
+  });
+  hideImagePreviewRef.current = imagePreview.hide;
+  useSnippetCandidates();
 
   // Values the event handlers read at the moment they run.
   const view = useRef<AppView>("history");
@@ -148,13 +196,21 @@ export function MainWindow() {
     recording: false,
   });
 
+  // Every change of view goes through here.
   const setView = useCallback(
     (next: AppView) => {
+      if (next !== "detail") setDetailItemId(null);
+      if (next !== "quickPaste") quickPaste.clear();
+      const body = document.body;
+      if (next === "quickPaste") body.dataset.marloventSurface = "quick-paste";
+      else if (body.dataset.marloventSurface === "quick-paste") delete body.dataset.marloventSurface;
+      const wasHistory = view.current === "history";
       view.current = next;
       setAppView(next);
       search.setHistoryViewShown(next === "history");
+      if (next === "history" && !wasHistory && search.loadedOnce) void pins.load();
     },
-    [search],
+    [pins, quickPaste, search],
   );
 
   const applySettings = useCallback(
@@ -168,18 +224,27 @@ export function MainWindow() {
         technicalContentMonospaceEnabled:
           typeof s.technicalContentMonospaceEnabled === "boolean" ? s.technicalContentMonospaceEnabled : old.technicalContentMonospaceEnabled,
         imagePreviewSize: typeof s.imagePreviewSize === "string" ? s.imagePreviewSize : old.imagePreviewSize,
+        imagePreviewTriggerMode: typeof s.imagePreviewTriggerMode === "string" ? s.imagePreviewTriggerMode : old.imagePreviewTriggerMode,
+        imagePreviewKeyboardZoomEnabled:
+          typeof s.imagePreviewKeyboardZoomEnabled === "boolean" ? s.imagePreviewKeyboardZoomEnabled : old.imagePreviewKeyboardZoomEnabled,
+        imagePreviewKeyboardZoomKey:
+          typeof s.imagePreviewKeyboardZoomKey === "string" ? s.imagePreviewKeyboardZoomKey : old.imagePreviewKeyboardZoomKey,
         launchShortcutKnown: "launchShortcut" in s,
         launchShortcut: typeof s.launchShortcut === "string" ? s.launchShortcut : null,
+        pinSuggestionsEnabled: typeof s.pinSuggestionsEnabled === "boolean" ? s.pinSuggestionsEnabled : old.pinSuggestionsEnabled,
+        localAiEnabled: typeof s.localAiEnabled === "boolean" ? s.localAiEnabled : old.localAiEnabled,
       }));
+      if (typeof s.pinSuggestionsEnabled === "boolean") pins.setEnabled(s.pinSuggestionsEnabled);
     },
-    [search],
+    [pins, search],
   );
 
   const focusSearchInput = useCallback((selectText: boolean) => {
     afterTwoFrames(() => {
       const input = searchInputRef.current;
       if (!input) return;
-      input.focus();
+      // Focusing must not scroll the shell: a scroll closes the filter pop-over.
+      input.focus({ preventScroll: true });
       if (selectText) input.select();
       else input.setSelectionRange(input.value.length, input.value.length);
     });
@@ -224,20 +289,22 @@ export function MainWindow() {
       setPulse(false);
       search.clearListError();
       actions.setActionError(null);
+      quickPaste.clear();
     },
-    [actions, search],
+    [actions, quickPaste, search],
   );
   surfaceHideResetRef.current = surfaceHideReset;
 
   const launchOpen = useCallback(
-    (payload: ShortcutOpenPayload | null, quickPaste = false) => {
+    (payload: ShortcutOpenPayload | null) => {
       setView("history");
       const f = flags.current;
       f.openedByShortcut = true;
       f.cardClick = true;
-      f.repeatCycling = !quickPaste;
-      f.repeatSelect = !quickPaste && payload?.shortcutKeyRepeatSelectEnabled !== false;
-      f.launchShortcut = quickPaste ? null : parseShortcut(payload?.launchShortcut ?? null);
+      f.repeatCycling = true;
+      f.repeatSelect = payload?.shortcutKeyRepeatSelectEnabled !== false;
+      f.launchShortcut = parseShortcut(payload?.launchShortcut ?? null);
+      imagePreview.recordLaunchPoint(payload?.launchPoint);
       setPulse(false);
       actions.onShortcutOpen();
       void search.launchOpen(payload?.pasteTargetAppKey ?? null).finally(() =>
@@ -246,7 +313,39 @@ export function MainWindow() {
         }),
       );
     },
-    [actions, search, setView],
+    [actions, imagePreview, search, setView],
+  );
+
+  const quickPasteOpen = useCallback(
+    (payload: ShortcutOpenPayload | null) => {
+      setView("quickPaste");
+      const f = flags.current;
+      f.openedByShortcut = true;
+      f.cardClick = true;
+      f.repeatCycling = false;
+      f.repeatSelect = false;
+      f.launchShortcut = null;
+      search.activeSourceAppKey = payload?.pasteTargetAppKey ?? null;
+      if (search.searchOpen || search.searchText !== "") search.closeSearch();
+      setPulse(false);
+      actions.onShortcutOpen();
+      quickPaste.open();
+      afterTwoFrames(() => quickPasteInputRef.current?.focus({ preventScroll: true }));
+    },
+    [actions, quickPaste, search, setView],
+  );
+
+  const closeQuickPaste = useCallback(() => {
+    search.activeSourceAppKey = null;
+    setView("history");
+    void hideMarloVentFromUi().catch(() => undefined);
+  }, [search, setView]);
+
+  const pasteQuickPasteItem = useCallback(
+    async (item: HistoryItem) => {
+      if (await actions.paste(item)) setView("history");
+    },
+    [actions, setView],
   );
 
   const pasteItem = useCallback((item: HistoryItem) => actions.paste(item), [actions]);
@@ -297,7 +396,9 @@ export function MainWindow() {
     search.evaluateQueryTrigger();
 
     keep(listenOnCurrentWindow("clipboard-history-changed", () => search.scheduleHistoryRefresh()));
-    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => launchOpen(e.payload)));
+    // While a shortcut is being recorded, the back end's shortcut events are
+    // the very keys being recorded.
+    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => !flags.current.recording && launchOpen(e.payload)));
     keep(
       listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-repeat-select-next", (e) => {
         const f = flags.current;
@@ -306,11 +407,15 @@ export function MainWindow() {
         else launchOpen(e.payload);
       }),
     );
-    // Quick paste has no view of its own here: it opens the history afresh.
-    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => launchOpen(e.payload, true)));
+    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => !flags.current.recording && quickPasteOpen(e.payload)));
     keep(listenOnCurrentWindow<{ screen_x?: number; screen_y?: number }>("shortcut-surface-card-click", (e) => void onSurfaceCardClick(e.payload)));
     keep(listenOnCurrentWindow("shortcut-open-search", () => openHistorySearch({ pulseIfEmpty: true, selectText: true })));
-    keep(listenOnCurrentWindow("marlovent-surface-will-hide", () => surfaceHideResetRef.current("native-hide")));
+    keep(
+      listenOnCurrentWindow("marlovent-surface-will-hide", () => {
+        surfaceHideResetRef.current("native-hide");
+        if (view.current === "quickPaste") setView("history");
+      }),
+    );
     keep(
       listenOnCurrentWindow<{ reason?: unknown }>("text-expansion-failed", (e) =>
         actions.setStatus({
@@ -353,7 +458,7 @@ export function MainWindow() {
       document.removeEventListener("visibilitychange", idleRefresh);
       window.removeEventListener("pagehide", onPageHide);
     };
-  }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, search]);
+  }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, quickPasteOpen, search, setView]);
 
   // Page-wide behaviour: no document scroll, tooltip suppression, IME
   // composition, and the keys of the history view.
@@ -377,6 +482,20 @@ export function MainWindow() {
         e.preventDefault();
         e.stopPropagation();
         openHistorySearch({ pulseIfEmpty: true, selectText: true });
+        return;
+      }
+      if (view.current === "quickPaste") {
+        if (e.defaultPrevented || f.recording || isDialogOrMenuOpen() || f.composing) return;
+        const handled = handleQuickPasteKey(e, {
+          quickPaste,
+          close: closeQuickPaste,
+          paste: (item) => void pasteQuickPasteItem(item),
+          focusInput: () => requestAnimationFrame(() => quickPasteInputRef.current?.focus({ preventScroll: true })),
+        });
+        if (handled) {
+          e.preventDefault();
+          e.stopPropagation();
+        }
         return;
       }
       if (e.defaultPrevented || view.current !== "history" || f.recording || isDialogOrMenuOpen() || f.composing || e.isComposing) return;
@@ -429,7 +548,7 @@ export function MainWindow() {
       window.removeEventListener("keydown", onKeyDown, true);
       allowTooltips();
     };
-  }, [actions, openHistorySearch, search]);
+  }, [actions, closeQuickPaste, openHistorySearch, pasteQuickPasteItem, quickPaste, search]);
 
   const onRegionScroll = useCallback(() => {
     const r = regionRef.current;
@@ -453,7 +572,70 @@ export function MainWindow() {
     f.cardClick = false;
     search.activeSourceAppKey = null;
     setView("history");
+    if (search.loadedOnce) search.loading = false;
   }, [search, setView]);
+
+  const openWorkRescue = useCallback(
+    (filter: RescueFilter, query: string) => {
+      const f = flags.current;
+      f.openedByShortcut = false;
+      f.repeatCycling = false;
+      f.cardClick = false;
+      search.activeSourceAppKey = null;
+      if (search.searchOpen || search.searchText !== "") search.closeSearch();
+      void activateMainWindowForInteraction().catch(() => undefined);
+      setRescueStart({ filter, query });
+      setView("workRescue");
+    },
+    [search, setView],
+  );
+
+  const showDetail = useCallback(
+    (item: HistoryItem) => {
+      if (actions.isRunning()) return;
+      flags.current.repeatCycling = false;
+      actions.clearMessages();
+      setDetailItemId(item.id);
+      setView("detail");
+    },
+    [actions, setView],
+  );
+
+  const detailBack = useCallback(() => {
+    flags.current.repeatCycling = false;
+    setView("history");
+    if (search.loadedOnce) search.loading = false;
+  }, [search, setView]);
+
+  const pinSuggestion = useCallback(
+    async (s: PinSuggestion) => {
+      if (await actions.togglePin(s.item)) {
+        pins.remove(s.item.id);
+        void pins.load();
+      }
+    },
+    [actions, pins],
+  );
+
+  const dismissSuggestion = useCallback(
+    async (s: PinSuggestion) => {
+      if (actions.isRunning()) return;
+      actions.busyId = s.item.id;
+      actions.clearMessages();
+      try {
+        await pins.dismiss(s.item.id);
+        pins.remove(s.item.id);
+        actions.setStatus({ text: "候補から外しました", tone: "success" });
+        void pins.load();
+      } catch (error) {
+        actions.setStatus({ text: typeof error === "string" && error ? error : "候補を更新できませんでした", tone: "error" });
+      } finally {
+        actions.busyId = null;
+        actions.setActionError(actions.actionError);
+      }
+    },
+    [actions, pins],
+  );
 
   const openLibrary = useCallback(() => {
     const f = flags.current;
@@ -480,20 +662,51 @@ export function MainWindow() {
       onSaveImageOcrTextItem: (item: HistoryItem) => actions.saveImageOcrText(item),
       onTogglePinItem: (item: HistoryItem) => actions.togglePin(item),
       onDeleteItem: (item: HistoryItem) => actions.deleteWithUndo(item),
+      onShowDetailItem: showDetail,
     }),
-    [actions, pasteItem],
+    [actions, pasteItem, showDetail],
   );
+
+  // The first load, then every return to the history, loads the suggestions.
+  const loadedOnce = search.loadedOnce;
+  useEffect(() => {
+    if (loadedOnce) void pins.load();
+  }, [loadedOnce, pins]);
+
+  // Input-rescue results follow the view, the source and the debounced query.
+  const rescueQualifies = appView === "history" && (search.filter.source === "work_rescue" || search.filter.source === "all");
+  const debouncedQuery = search.debouncedEffectiveQuery();
+  useEffect(() => {
+    rescueResults.update(rescueQualifies, debouncedQuery);
+  }, [debouncedQuery, rescueQualifies, rescueResults]);
 
   const filterActive = search.isFilterActive();
   const hasQuery = search.searchOpen && search.searchText.trim() !== "";
   const errorLine = search.listError ?? actions.actionError;
   const status = actions.status;
+  const showPinBar =
+    settings.pinSuggestionsEnabled &&
+    !search.searchOpen &&
+    !filterActive &&
+    errorLine === null &&
+    pins.list.length > 0 &&
+    search.visible.length > 0;
+  const statusLine = status && (
+    <div className={`history-action-status history-action-status-${status.tone}`} role="status" aria-live="polite">
+      <span className="history-action-status-text">{status.text}</span>
+      {status.action && (
+        <button type="button" className="history-action-status-action" data-no-drag="" onClick={status.action.onClick}>
+          {status.action.label}
+        </button>
+      )}
+    </div>
+  );
 
   return (
-    <div className="app-shell" data-view="MainWindow">
+    <div className={`app-shell${appView === "quickPaste" ? " app-shell-quick-paste" : ""}`} data-view="MainWindow">
       <WindowResizeHandles windowRef={hostWindow} />
       <HistoryHeader
-        view={appView}
+        view={appView === "quickPaste" ? "history" : appView}
         isSearchOpen={search.searchOpen}
         hasActiveHistoryFilter={filterActive}
         trayCount={0}
@@ -502,55 +715,74 @@ export function MainWindow() {
         onToggleSearch={() => (search.searchOpen ? closeHistorySearch() : openHistorySearch({ selectText: true }))}
         onOpenLibrary={openLibrary}
         onOpenTray={() => undefined}
-        onOpenWorkRescue={() => undefined}
+        onOpenWorkRescue={() => openWorkRescue("lost", "")}
         onOpenSettings={openSettings}
         onOpenHistory={openHistory}
       />
       <main className="panel-body" aria-labelledby="app-title">
-        {appView === "history" ? (
+        {appView === "quickPaste" ? (
+          <QuickPastePanel
+            items={quickPaste.candidates}
+            selectedItemId={quickPaste.selectedId}
+            query={quickPaste.text}
+            isLoading={quickPaste.loading}
+            error={quickPaste.error ?? actions.actionError}
+            searchInputRef={quickPasteInputRef}
+            onQueryChange={(text) => quickPaste.setText(text)}
+            onPasteItem={(item) => void pasteQuickPasteItem(item)}
+            onClose={closeQuickPaste}
+          />
+        ) : appView === "history" ? (
           <>
             {search.searchOpen && (
-              <div
-                className={`floating-search-overlay${pulse ? " is-pulsing" : ""}`}
-                onKeyDown={(e) => {
-                  if (e.key !== "Escape" || e.nativeEvent.isComposing) return;
-                  e.preventDefault();
-                  closeHistorySearch();
+              <FloatingSearchOverlay
+                value={search.searchText}
+                inputRef={searchInputRef}
+                pulse={pulse}
+                filter={search.filter}
+                defaultSearchMode={search.defaultMode}
+                isFilterActive={filterActive}
+                onChange={(text) => search.setSearchText(text)}
+                onClearOrClose={() => {
+                  if (search.searchText !== "") {
+                    search.setSearchText("");
+                    search.clearListError();
+                    search.loading = false;
+                    focusSearchInput(true);
+                    if (!search.loadedOnce) void search.runHistoryQuery("", { showLoading: true });
+                  } else closeHistorySearch();
                 }}
-              >
-                <span className="floating-search-icon" aria-hidden="true">
-                  <MagnifierIcon />
-                </span>
-                <SearchBox
-                  className="floating-search-box"
-                  value={search.searchText}
-                  inputRef={searchInputRef}
-                  onChange={(text) => search.setSearchText(text)}
-                />
-                <button
-                  type="button"
-                  className="floating-search-dismiss"
-                  data-no-drag=""
-                  aria-label={t("app.header.closeSearch")}
-                  title={t("app.header.closeSearch")}
-                  onClick={() => {
-                    if (search.searchText !== "") {
-                      search.setSearchText("");
-                      focusSearchInput(true);
-                    } else closeHistorySearch();
-                  }}
-                >
-                  <CrossIcon />
-                </button>
-              </div>
+                onFilterChange={(filter) => search.setFilter(filter)}
+                onFilterClear={() => search.setFilter(defaultFilter(search.defaultMode))}
+              />
             )}
             {errorLine && <div className="error-message">{errorLine}</div>}
+            {showPinBar && (
+              <PinSuggestionsBar
+                suggestions={pins.list}
+                disabled={actions.isRunning()}
+                onPin={(s) => void pinSuggestion(s)}
+                onDismiss={(s) => void dismissSuggestion(s)}
+              />
+            )}
             <section
               ref={regionRef}
-              className={`history-region${search.searchOpen ? " history-region-search-open" : ""}`}
+              className={`history-region${search.searchOpen ? " history-region-search-open" : ""}${showPinBar ? " history-region-pin-suggestions-open" : ""}`}
               aria-label="コピー履歴"
               onScrollCapture={onRegionScroll}
             >
+              {rescueQualifies && (
+                <WorkRescueSearchResults
+                  groups={rescueResults.groups}
+                  query={debouncedQuery}
+                  isLoading={rescueResults.loading}
+                  error={rescueResults.error}
+                  onOpenRescue={() => {
+                    const q = search.searchText.trim();
+                    openWorkRescue(q !== "" ? "search" : "lost", q);
+                  }}
+                />
+              )}
               {includesClipboard(search.filter) &&
                 (search.loading && !search.loadedOnce ? (
                   <HistorySkeleton />
@@ -566,8 +798,10 @@ export function MainWindow() {
                       historyDisplayDensity={settings.historyDisplayDensity}
                       historyTextSize={settings.historyTextSize}
                       technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
-                      topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : 0}
+                      topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0}
                       onViewportChanged={onRegionScroll}
+                      imagePreviewHandlers={imagePreview.handlers}
+                      imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
                     />
                     {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
                       <div className="history-load-more-status" role="status">履歴を追加読み込み中</div>
@@ -584,21 +818,42 @@ export function MainWindow() {
                   />
                 ))}
             </section>
-            {status && (
-              <div className={`history-action-status history-action-status-${status.tone}`} role="status" aria-live="polite">
-                <span className="history-action-status-text">{status.text}</span>
-                {status.action && (
-                  <button type="button" className="history-action-status-action" data-no-drag="" onClick={status.action.onClick}>
-                    {status.action.label}
-                  </button>
-                )}
-              </div>
-            )}
+            {statusLine}
           </>
+        ) : appView === "workRescue" ? (
+          <WorkRescueView
+            key={`${rescueStart.filter}:${rescueStart.query}`}
+            initialFilter={rescueStart.filter}
+            initialQuery={rescueStart.query}
+            onBack={openHistory}
+            // The snippet save dialog is not here yet: saving as a snippet reports that it could not open.
+            onSaveAsSnippet={() => Promise.reject(new Error("no snippet dialog"))}
+          />
+        ) : appView === "detail" && detailItemId !== null ? (
+          <HistoryDetailView
+            itemId={detailItemId}
+            disabledItemId={actions.disabledItemId}
+            actionMessage={status}
+            onBack={detailBack}
+            onCopyItem={(item) => actions.copy(item)}
+            onPasteItem={(item) => actions.paste(item)}
+            onCopyItemAsPlainText={(item) => actions.copyPlainText(item)}
+            onPasteItemAsPlainText={(item) => actions.pastePlainText(item)}
+            onTransformItem={() => undefined}
+            onCopyFilePaths={(item) => actions.copyFilePaths(item)}
+            onOpenFileLocation={(item) => actions.openFileLocation(item)}
+            onRunImageOcr={(item) => actions.runImageOcr(item)}
+            onCopyImageOcrText={(item) => actions.copyImageOcrText(item)}
+            onSaveImageOcrText={(item) => actions.saveImageOcrText(item)}
+            onTogglePinItem={(item) => actions.togglePin(item)}
+            onDeleteItem={(item) => actions.deleteNow(item)}
+          />
         ) : (
-          <section className="settings-placeholder" aria-label={t("settings.title")}>
-            <h2>{t("settings.title")}</h2>
-          </section>
+          <SettingsView
+            onSettingsChange={applySettings}
+            onRecordingChange={(recording) => (flags.current.recording = recording)}
+            onHistoryDataChanged={() => search.scheduleHistoryRefresh(0)}
+          />
         )}
       </main>
     </div>

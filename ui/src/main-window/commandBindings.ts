@@ -4,6 +4,8 @@ import * as commands from "../app/commands";
 import type { HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
 import type { SearchCommands } from "./historySearch";
 import type { ActionCommands } from "./itemActions";
+import type { PinSuggestion, PinSuggestionCommands } from "./pinSuggestions";
+import type { WorkRescueCommands, WorkSnapshotGroup } from "./workRescueResults";
 
 export const searchCommands: SearchCommands = {
   queryHistoryItems: (request: QueryHistoryItemsRequest) => commands.queryHistoryItems<QueryHistoryItemsResult>(request),
@@ -22,4 +24,14 @@ export const actionCommands: ActionCommands = {
   saveImageOcrTextAsHistory: (id) => commands.saveImageOcrTextAsHistory(id),
   toggleClipboardItemPin: (id) => commands.toggleClipboardItemPin<HistoryItem>(id),
   deleteClipboardItem: (id) => commands.deleteClipboardItem(id),
+};
+
+export const pinSuggestionCommands: PinSuggestionCommands = {
+  listPinSuggestions: (limit) => commands.listPinSuggestions<PinSuggestion[]>(limit),
+  dismissPinSuggestion: (id) => commands.dismissPinSuggestion(id),
+};
+
+export const workRescueCommands: WorkRescueCommands = {
+  searchWorkSnapshots: (query, limit) => commands.searchWorkSnapshots<WorkSnapshotGroup[]>(query, limit),
+  listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots<WorkSnapshotGroup[]>(limit),
 };

@@ -240,16 +240,51 @@ describe("HistorySearch", () => {
     expect(ids(search.visible)).toEqual([1, 3]);
   });
 
-  it("previews nothing while a paste target's application is active", async () => {
+  it("previews from the paste target application's own list while it is active", async () => {
     const { timers, back, search } = await started(many(3));
     await search.launchOpen("notepad");
     expect(back.requests.at(-1)?.activeSourceAppKey).toBe("notepad");
     search.openSearch();
+    search.setSearchText("item 2");
+    expect(ids(search.visible)).toEqual([2]);
+    await timers.advance(100);
+    expect(back.requests.at(-1)).toMatchObject({ query: "item 2", activeSourceAppKey: "notepad" });
+    expect(ids(search.visible)).toEqual([2]);
+  });
+
+  it("after a shortcut open, the list follows the box back to empty and through one- and two-letter queries", async () => {
+    const all = [item(1, "fib(n) recursion"), item(2, "egg salad note"), item(3, "grocery list"), item(4, "fish"), item(5, "fibre")];
+    const { timers, search } = await started(all);
+    await search.launchOpen("python3.11");
+    search.openSearch();
+    for (const text of ["f", "fi", "fib"]) {
+      search.setSearchText(text);
+      await timers.advance(100);
+    }
+    expect(ids(search.visible)).toEqual([1, 5]);
+    // Backspace three times: every step shows what the box says.
+    search.setSearchText("fi");
+    await timers.advance(100);
+    expect(ids(search.visible)).toEqual([1, 4, 5]);
+    search.setSearchText("f");
+    await timers.advance(100);
+    expect(ids(search.visible)).toEqual([1, 4, 5]);
+    search.setSearchText("");
+    await timers.advance(100);
+    expect(ids(search.visible)).toEqual([1, 2, 3, 4, 5]);
+    search.setSearchText("eg");
+    await timers.advance(100);
+    expect(ids(search.visible)).toEqual([2]);
+  });
+
+  it("previews nothing for a paste target application whose own list is not held", async () => {
+    const { back, search } = await started(many(3));
+    back.hold = true;
+    void search.launchOpen("notepad");
+    search.openSearch();
     const shown = search.visible;
     search.setSearchText("item 2");
     expect(search.visible).toBe(shown);
-    await timers.advance(100);
-    expect(ids(search.visible)).toEqual([2]);
   });
 });
 

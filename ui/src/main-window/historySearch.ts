@@ -58,6 +58,11 @@ export class HistorySearch {
   // What the page holds besides.
   base: HistoryItem[] = [];
   warm: HistoryItem[] = [];
+  // The empty query's answer for the active source application, which the
+  // back end orders by that application's profile: previews while a
+  // shortcut-opened search is typed come from it, never from an older list.
+  sourceAppBase: HistoryItem[] = [];
+  sourceAppBaseKey: string | null = null;
   readonly pendingDeletions = new Set<number>();
 
   // Inputs.
@@ -94,6 +99,11 @@ export class HistorySearch {
 
   private changed(): void {
     for (const listener of this.listeners) listener();
+  }
+
+  // The query the database follows: the text 90 ms after its last change.
+  debouncedEffectiveQuery(): string {
+    return this.debouncedQuery;
   }
 
   effectiveQuery(): string {
@@ -144,7 +154,8 @@ export class HistorySearch {
     filter: HistoryFilter,
     options: { invalidateRequests?: boolean; selectFirst?: boolean } = {},
   ): boolean {
-    if (this.activeSourceAppKey !== null) return false;
+    const forSourceApp = this.activeSourceAppKey !== null;
+    if (forSourceApp && this.sourceAppBaseKey !== this.activeSourceAppKey) return false;
     if (options.invalidateRequests) this.generation += 1;
     if (filter.source === "work_rescue") {
       this.setVisible([]);
@@ -155,7 +166,7 @@ export class HistorySearch {
       this.changed();
       return true;
     }
-    const source = this.warm.length > 0 ? this.warm : this.base;
+    const source = forSourceApp ? this.sourceAppBase : this.warm.length > 0 ? this.warm : this.base;
     if (source.length === 0 && !this.loadedOnce) return false;
     const request = buildRequest(query, filter, PAGE_SIZE);
     const items = this.withoutPending(previewFilter(source, request, this.timers.now()));
@@ -208,6 +219,9 @@ export class HistorySearch {
       if (baseline) {
         if (!listsEqual(this.base, items)) this.base = items;
         this.scheduleHistoryWarm();
+      } else if (paging && this.activeSourceAppKey !== null && !isFilterActive(filter, this.defaultMode)) {
+        this.sourceAppBase = items;
+        this.sourceAppBaseKey = this.activeSourceAppKey;
       }
       this.setVisible(items);
       this.applySelection(Boolean(options.selectFirst) || trimmed !== "" || isFilterActive(this.filter, this.defaultMode));
@@ -262,6 +276,7 @@ export class HistorySearch {
       const extended = [...this.visible, ...fresh].slice(0, this.cap);
       this.hasMore = extended.length < this.cap && fresh.length > 0 && (answer.items ?? []).length >= limit;
       if (this.activeSourceAppKey === null && this.isDefaultFilter()) this.base = extended;
+      else if (this.isDefaultFilter() && this.sourceAppBaseKey === this.activeSourceAppKey) this.sourceAppBase = extended;
       this.setVisible(extended);
       this.applySelection(false);
       this.listError = null;
@@ -475,6 +490,7 @@ export class HistorySearch {
   replaceItem(item: HistoryItem): void {
     const swap = (list: HistoryItem[]) => (list.some((i) => i.id === item.id) ? list.map((i) => (i.id === item.id ? item : i)) : list);
     this.visible = swap(this.visible);
+    this.sourceAppBase = swap(this.sourceAppBase);
     this.base = swap(this.base);
     this.warm = swap(this.warm);
     this.changed();
@@ -483,6 +499,7 @@ export class HistorySearch {
   removeItems(predicate: (item: HistoryItem) => boolean): void {
     const keep = (list: HistoryItem[]) => (list.some(predicate) ? list.filter((i) => !predicate(i)) : list);
     this.visible = keep(this.visible);
+    this.sourceAppBase = keep(this.sourceAppBase);
     this.base = keep(this.base);
     this.warm = keep(this.warm);
     this.applySelection(false);

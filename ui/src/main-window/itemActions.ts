@@ -40,6 +40,12 @@ export interface ActionHost {
   confirm(message: string): boolean;
   surfaceHideReset(reason: string): void;
   hideImagePreview(): void;
+  // Something the user uses was used: the pin suggestions load again.
+  usageChanged?(): void;
+  // An item left the store: the tray, quick paste and suggestions drop it.
+  itemRemoved?(id: number): void;
+  // An undone deletion: what left with the item comes back.
+  itemRestored?(id: number): void;
 }
 
 interface PendingDeletion {
@@ -166,6 +172,7 @@ export class ItemActions {
     try {
       await call();
       if (success) this.setStatus({ text: success, tone: "success" });
+      this.host.usageChanged?.();
       return true;
     } catch (error) {
       const text = errorText(error, fallback);
@@ -202,8 +209,9 @@ export class ItemActions {
     return (error: unknown): ActionStatus => ({ text: errorText(error, fallback), tone: "error" });
   }
 
-  private success(text: string): void {
+  private success(text: string, used = true): void {
     this.setStatus({ text, tone: "success" });
+    if (used) this.host.usageChanged?.();
   }
 
   async copy(item: HistoryItem): Promise<boolean> {
@@ -246,7 +254,10 @@ export class ItemActions {
   }
 
   recordTextDragPaste(item: HistoryItem): void {
-    void this.commands.recordClipboardItemDragPaste(item.id).catch(() => undefined);
+    void this.commands
+      .recordClipboardItemDragPaste(item.id)
+      .then(() => this.host.usageChanged?.())
+      .catch(() => undefined);
   }
 
   async runImageOcr(item: HistoryItem): Promise<HistoryItem | null> {
@@ -256,7 +267,7 @@ export class ItemActions {
     this.search.replaceItem(result.item);
     this.search.refreshNow();
     if (result.errorMessage) this.setStatus({ text: result.errorMessage, tone: "error" });
-    else this.success((result.text ?? "").trim() !== "" ? "OCRテキストを抽出しました" : "OCRで文字は見つかりませんでした");
+    else this.success((result.text ?? "").trim() !== "" ? "OCRテキストを抽出しました" : "OCRで文字は見つかりませんでした", false);
     return result.item;
   }
 
@@ -291,6 +302,23 @@ export class ItemActions {
     return updated;
   }
 
+  // Delete from the detail view: at once, without undo.
+  async deleteNow(item: HistoryItem): Promise<boolean> {
+    if (this.isRunning()) return false;
+    this.host.hideImagePreview();
+    const result = await this.run(
+      item,
+      async () => ((await this.commands.deleteClipboardItem(item.id)) ?? {}) as { imageFileCleanupFailed?: boolean },
+      this.failure("削除できませんでした"),
+    );
+    if (!result) return false;
+    this.search.removeItems((i) => i.id === item.id);
+    this.host.itemRemoved?.(item.id);
+    if (result.imageFileCleanupFailed) this.setStatus({ text: "削除しました。画像ファイルを整理できませんでした", tone: "error" });
+    else this.success("削除しました", false);
+    return true;
+  }
+
   // Delete from the list: the item leaves at once and the deletion commits
   // 5200 ms later unless undone.
   deleteWithUndo(item: HistoryItem): void {
@@ -300,6 +328,7 @@ export class ItemActions {
     this.host.hideImagePreview();
     this.search.pendingDeletions.add(item.id);
     this.search.removeItems((i) => i.id === item.id);
+    this.host.itemRemoved?.(item.id);
     const undo = () => this.undoDeletion(item.id);
     const timer = this.timers.setTimeout(() => this.commitDeletion(item.id), DELETE_COMMIT_MS);
     this.pending.set(item.id, { item, timer, undo });
@@ -337,6 +366,7 @@ export class ItemActions {
     this.pending.delete(id);
     this.timers.clearTimeout(record.timer);
     this.search.pendingDeletions.delete(id);
+    this.host.itemRestored?.(id);
     this.setStatus(null);
     this.search.refreshNow();
   }

@@ -1,24 +1,9 @@
-// The library window by its label: reused when it exists, else created.
-import { createWindow, findWindow } from "../app/window";
+// The main window opens the library through the library's own opener.
+import { openLibraryWindowIn } from "../windows/libraryWindow";
+import { hostShell } from "../windows/shell";
 
-export const LIBRARY_LABEL = "marlovent-library";
+export { LIBRARY_LABEL, emitLibraryChanged } from "../windows/libraryWindow";
 
-export async function openLibraryWindow(): Promise<void> {
-  const existing = await findWindow(LIBRARY_LABEL);
-  if (existing) {
-    await existing.show();
-    await existing.unminimize().catch(() => undefined);
-    await existing.setFocus();
-    return;
-  }
-  await createWindow(LIBRARY_LABEL, {
-    url: "index.html?preview=library",
-    title: "Marlovent ライブラリ",
-    width: 1100,
-    height: 720,
-    minWidth: 900,
-    minHeight: 600,
-    center: true,
-    focus: true,
-  });
+export function openLibraryWindow(section?: string | null, query?: string | null): Promise<void> {
+  return openLibraryWindowIn(hostShell(), section, query);
 }

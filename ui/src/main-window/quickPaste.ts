@@ -1,0 +1,123 @@
+// The quick-paste view's state: at most eight candidates for the window that
+// was in front, their own request counter, the debounced search text and
+// the selection. Plain state with a change signal, like the history search.
+import type { HistoryItem } from "../history/types";
+import { buildRequest, defaultFilter } from "./historyFilter";
+import { SEARCH_DEBOUNCE_MS, type HistorySearch, type SearchCommands, type Timers } from "./historySearch";
+import { moveSelection } from "./selection";
+
+export const QUICK_PASTE_LIMIT = 8;
+export const QUICK_PASTE_ERROR = "候補を読み込めませんでした";
+
+export class QuickPaste {
+  candidates: HistoryItem[] = [];
+  selectedId: number | null = null;
+  text = "";
+  loading = false;
+  error: string | null = null;
+
+  private counter = 0;
+  private debounceTimer: unknown = null;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(
+    private readonly commands: SearchCommands,
+    private readonly search: HistorySearch,
+    private readonly timers: Timers,
+    private readonly onItemsShown: (items: HistoryItem[]) => void = () => undefined,
+  ) {}
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private changed(): void {
+    for (const listener of this.listeners) listener();
+  }
+
+  async loadQuickPasteCandidates(query: string): Promise<void> {
+    this.counter += 1;
+    const mine = this.counter;
+    const request = buildRequest(query, defaultFilter(this.search.defaultMode), QUICK_PASTE_LIMIT, this.search.activeSourceAppKey);
+    this.loading = true;
+    this.error = null;
+    this.changed();
+    try {
+      const answer = await this.commands.queryHistoryItems(request);
+      if (mine !== this.counter) return;
+      const pending = this.search.pendingDeletions;
+      const items = (answer.items ?? []).filter((i) => !pending.has(i.id)).slice(0, QUICK_PASTE_LIMIT);
+      this.candidates = items;
+      this.onItemsShown(items);
+      this.selectedId = items.length > 0 ? items[0].id : null;
+    } catch {
+      if (mine === this.counter) this.error = QUICK_PASTE_ERROR;
+    } finally {
+      if (mine === this.counter) {
+        this.loading = false;
+        this.changed();
+      }
+    }
+  }
+
+  // The view opens with the recent items for the empty text.
+  open(): void {
+    this.cancelDebounce();
+    this.text = "";
+    this.error = null;
+    this.selectedId = null;
+    void this.loadQuickPasteCandidates("");
+  }
+
+  setText(text: string): void {
+    this.text = text;
+    this.cancelDebounce();
+    this.debounceTimer = this.timers.setTimeout(() => {
+      this.debounceTimer = null;
+      void this.loadQuickPasteCandidates(this.text);
+    }, SEARCH_DEBOUNCE_MS);
+    this.changed();
+  }
+
+  // Leaving the view forgets everything; answers still in flight are dropped.
+  clear(): void {
+    this.cancelDebounce();
+    this.counter += 1;
+    const had = this.candidates.length > 0 || this.text !== "" || this.selectedId !== null || this.error !== null || this.loading;
+    this.candidates = [];
+    this.text = "";
+    this.selectedId = null;
+    this.error = null;
+    this.loading = false;
+    if (had) this.changed();
+  }
+
+  moveQuickPasteSelection(direction: "next" | "previous"): void {
+    this.selectedId = moveSelection(this.candidates, this.selectedId, direction, false);
+    this.changed();
+  }
+
+  selected(): HistoryItem | undefined {
+    return this.candidates.find((i) => i.id === this.selectedId) ?? this.candidates[0];
+  }
+
+  removeItems(predicate: (item: HistoryItem) => boolean): void {
+    if (!this.candidates.some(predicate)) return;
+    this.candidates = this.candidates.filter((i) => !predicate(i));
+    if (!this.candidates.some((i) => i.id === this.selectedId)) this.selectedId = this.candidates[0]?.id ?? null;
+    this.changed();
+  }
+
+  private cancelDebounce(): void {
+    if (this.debounceTimer !== null) {
+      this.timers.clearTimeout(this.debounceTimer);
+      this.debounceTimer = null;
+    }
+  }
+
+  dispose(): void {
+    this.cancelDebounce();
+    this.listeners.clear();
+  }
+}
