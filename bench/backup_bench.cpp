@@ -139,11 +139,23 @@ struct Fixture {
     repository.emplace(std::move(*opened));
     plain = dir.path() / "plain.marloventbackup";
     sealed = dir.path() / "sealed.marloventbackup";
-    if (!backup::write_history_backup(*repository, backup::HistoryBackupScope::all, plain, core::Json::object()) ||
-        !backup::write_encrypted_history_backup(*repository, backup::HistoryBackupScope::all, sealed,
-                                                core::Json::object(), kPassword)) {
-      repository.reset();
+  }
+
+  // Made when first asked for, so an export measured in a process of its
+  // own shows its own peak.
+  const std::filesystem::path& backup_file(bool encrypted) {
+    const auto& path = encrypted ? sealed : plain;
+    if (!std::filesystem::exists(path)) {
+      const bool made =
+          encrypted ? backup::write_encrypted_history_backup(*repository, backup::HistoryBackupScope::all, path,
+                                                             core::Json::object(), kPassword)
+                          .has_value()
+                    : backup::write_history_backup(*repository, backup::HistoryBackupScope::all, path,
+                                                   core::Json::object())
+                          .has_value();
+      if (!made) std::filesystem::remove(path);
     }
+    return path;
   }
 };
 
@@ -189,7 +201,7 @@ void import_into(benchmark::State& state, bool empty, bool sealed) {
   auto& f = fixture();
   if (!f.repository) return state.SkipWithError("cannot build the history");
   const std::optional<std::string> password = sealed ? std::optional<std::string>(kPassword) : std::nullopt;
-  const auto& path = sealed ? f.sealed : f.plain;
+  const auto& path = f.backup_file(sealed);
   std::uint64_t imported = 0;
   static int round = 0;  // every empty store is a new one, across benchmarks
   for (auto _ : state) {

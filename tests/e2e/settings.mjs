@@ -382,6 +382,8 @@ try {
       skip("plain and encrypted backups round-trip", "backup commands not live yet");
       return;
     }
+    // The text history was emptied above: one item gives the restore something to bring back.
+    check((await invoke("save_plain_text_content", { content: "バックアップから戻る項目" })).ok, "an item to back up");
     const plain = join(dataHome, "plain.marloventbackup");
     await pathField.fill(plain);
     await page.locator("#marlovent-dialog button[type=submit]").click();
