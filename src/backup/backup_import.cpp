@@ -316,7 +316,7 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
   if (!items_text) return std::unexpected(std::move(items_text.error()));
   auto items = read_items_json(*items_text);
   if (!items) return std::unexpected(std::move(items.error()));
-  items_text->clear();
+  std::string().swap(*items_text);  // the parsed list is all that is needed now
   if (auto counted = check_counts(backup->manifest, *items); !counted) return std::unexpected(counted.error());
 
   HistoryImportCounts counts;

@@ -405,8 +405,8 @@ try {
       skip("plain and encrypted backups round-trip", "backup commands not live yet");
       return;
     }
-    // The text history was deleted above: give the backups something to carry.
-    check((await invoke("save_plain_text_content", { content: "バックアップの確認" })).ok, "a text to back up");
+    // The text history was emptied above: one item gives the restore something to bring back.
+    check((await invoke("save_plain_text_content", { content: "バックアップから戻る項目" })).ok, "an item to back up");
     const plain = join(dataHome, "plain.marloventbackup");
     await pathField.fill(plain);
     await page.locator("#marlovent-dialog button[type=submit]").click();
@@ -443,6 +443,17 @@ try {
     await restore.locator(".primary-button").click();
     await restore.waitFor({ state: "detached", timeout: 20_000 });
     check(Number(sqlite("SELECT COUNT(*) FROM clipboard_items")) > 0, "the history returned");
+    await screenshot("settings-backup-restored-standard.png");
+    // The portable export: the chosen .csv name is written as a zip.
+    await section("portableExport").locator("button", { hasText: "CSV + 画像でエクスポート" }).click();
+    await main().locator(".scope-dialog .primary-button").click();
+    await pathField.waitFor();
+    await pathField.fill(join(dataHome, "export.csv"));
+    await page.locator("#marlovent-dialog button[type=submit]").click();
+    await section("portableExport").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    const entries = execFileSync("/usr/bin/python3", ["-c", "import sys, zipfile; print(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))", join(dataHome, "export.zip")], { encoding: "utf8" });
+    check(entries.startsWith("history.csv README.txt"), `portable entries ${entries}`);
+    await screenshot("settings-portable-export-standard.png");
   });
 } catch (error) {
   fail("settings suite", error);

@@ -1,0 +1,271 @@
+// Wall time and peak memory of the backup formats over a large history:
+// 10,000 texts, 1,000 rich texts and MARLOVENT_BENCH_BACKUP_IMAGES PNGs of
+// about 1 MB each (500 when unset), exported plain, sealed and portable, and
+// imported into an empty store and into one that already holds it all. Peak
+// RSS only grows within a process, so run one benchmark per process
+// (--benchmark_filter) to read each one's own peak. The key derivation, the
+// cipher and base64 are measured apart.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "backup/backup_export.h"
+#include "backup/backup_import.h"
+#include "backup/encrypted_backup.h"
+#include "backup/portable_export.h"
+#include "bench_dir.h"
+#include "core/clock.h"
+#include "core/private_files.h"
+#include "core/sha256.h"
+#include "history/content_hash.h"
+#include "images/png_codec.h"
+#include "storage/clipboard_repository.h"
+#include "storage/sqlite.h"
+
+namespace {
+
+using namespace marlovent;
+
+constexpr const char* kPassword = "bench password";
+
+std::size_t image_count() {
+  const char* text = ::getenv("MARLOVENT_BENCH_BACKUP_IMAGES");
+  return text ? static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) : 500;
+}
+
+double peak_rss_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Noise does not compress, so 512 x 512 pixels give a PNG of about 1 MB.
+std::string noise_png(std::uint32_t seed) {
+  std::string rgba(512 * 512 * 4, '\0');
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL * (seed + 1);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    rgba[i] = static_cast<char>(i % 4 == 3 ? 255 : state & 0xFF);
+  }
+  return images::encode_rgba_png(512, 512, rgba).value_or("");
+}
+
+bool fill(storage::ClipboardRepository& repository) {
+  auto guard = repository.lock();
+  if (!guard) return false;
+  storage::Connection& db = **guard;
+  auto transaction = storage::Transaction::begin(db);
+  if (!transaction) return false;
+  auto item = db.prepare(
+      "INSERT INTO clipboard_items (content, content_hash, item_kind, image_file_name, image_mime, image_width, "
+      "image_height, image_byte_size, created_at, last_copied_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)");
+  auto rich = db.prepare(
+      "INSERT INTO clipboard_rich_text_items (clipboard_item_id, plain_text, html_format, html_byte_size) "
+      "VALUES (?1, ?2, ?3, ?4)");
+  if (!item || !rich) return false;
+  const auto time = [](std::size_t i) { return fmt::format("2026-01-01T00:{:02}:{:02}.{:03}Z", i / 60000 % 60, i / 1000 % 60, i % 1000); };
+  std::size_t n = 0;
+  const std::optional<std::string> none;
+  const std::optional<std::int64_t> no_number;
+  for (std::size_t i = 0; i < 10'000; ++i, ++n) {
+    const std::string text = fmt::format("copied text {} with some words, a \"quote\" and a line\nbreak", i);
+    item->reset();
+    if (!item->bind_all(text, history::content_hash_hex(text), "text", none, none, no_number, no_number, no_number,
+                        time(n)) ||
+        !item->run()) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < 1'000; ++i, ++n) {
+    const std::string plain = fmt::format("rich text {}", i);
+    const std::string html = fmt::format("<p><b>rich</b> text {}</p>", i) + std::string(2000, ' ');
+    item->reset();
+    if (!item->bind_all(plain, history::rich_text_content_hash(plain, html, std::nullopt), "rich_text", none, none,
+                        no_number, no_number, no_number, time(n)) ||
+        !item->run()) {
+      return false;
+    }
+    rich->reset();
+    if (!rich->bind_all(db.last_insert_rowid(), plain, html, static_cast<std::int64_t>(html.size())) || !rich->run()) {
+      return false;
+    }
+  }
+  if (!core::create_private_directories(repository.images_dir())) return false;
+  for (std::size_t i = 0; i < image_count(); ++i, ++n) {
+    const std::string png = noise_png(static_cast<std::uint32_t>(i));
+    const std::string hex = core::sha256_hex(png);
+    const std::string name = "image_" + hex + ".png";
+    if (!core::write_private_file_atomic(repository.images_dir() / name, png)) return false;
+    item->reset();
+    if (!item->bind_all("", "image:" + hex, "image", name, std::string("image/png"), std::int64_t{512},
+                        std::int64_t{512}, static_cast<std::int64_t>(png.size()), time(n)) ||
+        !item->run()) {
+      return false;
+    }
+  }
+  return transaction->commit().has_value();
+}
+
+// Unlimited, so that an import measures the inserts and not a prune of
+// everything past the default limit.
+bool keep_everything(storage::ClipboardRepository& repository) {
+  auto guard = repository.lock();
+  return guard && (*guard)
+                      ->exec("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES "
+                             "('history_retention_limit', 'unlimited', '2026-01-01T00:00:00.000Z')")
+                      .has_value();
+}
+
+struct Fixture {
+  bench::BenchDir dir;
+  core::RealClock clock;
+  std::optional<storage::ClipboardRepository> repository;
+  std::filesystem::path plain;
+  std::filesystem::path sealed;
+
+  Fixture() {
+    auto opened = storage::open_clipboard_repository(dir.path() / "source" / "marlovent.sqlite3", clock);
+    if (!opened || !keep_everything(*opened) || !fill(*opened)) return;
+    repository.emplace(std::move(*opened));
+    plain = dir.path() / "plain.marloventbackup";
+    sealed = dir.path() / "sealed.marloventbackup";
+  }
+
+  // Made when first asked for, so an export measured in a process of its
+  // own shows its own peak.
+  const std::filesystem::path& backup_file(bool encrypted) {
+    const auto& path = encrypted ? sealed : plain;
+    if (!std::filesystem::exists(path)) {
+      const bool made =
+          encrypted ? backup::write_encrypted_history_backup(*repository, backup::HistoryBackupScope::all, path,
+                                                             core::Json::object(), kPassword)
+                          .has_value()
+                    : backup::write_history_backup(*repository, backup::HistoryBackupScope::all, path,
+                                                   core::Json::object())
+                          .has_value();
+      if (!made) std::filesystem::remove(path);
+    }
+    return path;
+  }
+};
+
+Fixture& fixture() {
+  static Fixture instance;
+  return instance;
+}
+
+template <class Run>
+void run_export(benchmark::State& state, Run run) {
+  auto& f = fixture();
+  if (!f.repository) return state.SkipWithError("cannot build the history");
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    auto counts = run(*f.repository, f.dir.path() / "out.zip");
+    if (!counts) return state.SkipWithError("the export failed");
+    bytes = counts->total_bytes;
+  }
+  state.counters["file_mb"] = static_cast<double>(bytes) / 1e6;
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+void BM_PlainExport(benchmark::State& state) {
+  run_export(state, [](storage::ClipboardRepository& repository, const std::filesystem::path& path) {
+    return backup::write_history_backup(repository, backup::HistoryBackupScope::all, path, core::Json::object());
+  });
+}
+
+void BM_EncryptedExport(benchmark::State& state) {
+  run_export(state, [](storage::ClipboardRepository& repository, const std::filesystem::path& path) {
+    return backup::write_encrypted_history_backup(repository, backup::HistoryBackupScope::all, path,
+                                                  core::Json::object(), kPassword);
+  });
+}
+
+void BM_PortableExport(benchmark::State& state) {
+  run_export(state, [](storage::ClipboardRepository& repository, const std::filesystem::path& path) {
+    return backup::write_portable_export(repository, backup::HistoryBackupScope::all, path);
+  });
+}
+
+void import_into(benchmark::State& state, bool empty, bool sealed) {
+  auto& f = fixture();
+  if (!f.repository) return state.SkipWithError("cannot build the history");
+  const std::optional<std::string> password = sealed ? std::optional<std::string>(kPassword) : std::nullopt;
+  const auto& path = f.backup_file(sealed);
+  std::uint64_t imported = 0;
+  static int round = 0;  // every empty store is a new one, across benchmarks
+  for (auto _ : state) {
+    std::optional<storage::ClipboardRepository> target;
+    if (empty) {
+      state.PauseTiming();
+      auto opened = storage::open_clipboard_repository(
+          f.dir.path() / fmt::format("target-{}", round++) / "marlovent.sqlite3", f.clock);
+      if (!opened || !keep_everything(*opened)) return state.SkipWithError("cannot open a store");
+      target.emplace(std::move(*opened));
+      state.ResumeTiming();
+    }
+    auto counts = backup::import_history_items(empty ? *target : *f.repository, path, password);
+    if (!counts) return state.SkipWithError("the import failed");
+    imported = counts->imported_items + counts->skipped_duplicates;
+  }
+  state.counters["items"] = static_cast<double>(imported);
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+void BM_ImportIntoEmptyStore(benchmark::State& state) { import_into(state, true, false); }
+void BM_ImportIntoFullStore(benchmark::State& state) { import_into(state, false, false); }
+void BM_EncryptedImportIntoEmptyStore(benchmark::State& state) { import_into(state, true, true); }
+
+void BM_Pbkdf2KeyDerivation(benchmark::State& state) {
+  const std::string salt(16, 's');
+  for (auto _ : state) {
+    auto key = backup::derive_backup_key(kPassword, salt, backup::ENCRYPTED_BACKUP_ITERATIONS);
+    benchmark::DoNotOptimize(key);
+  }
+}
+
+void BM_GcmSeal(benchmark::State& state) {
+  const std::string data(static_cast<std::size_t>(state.range(0)), 'x');
+  auto key = backup::derive_backup_key(kPassword, std::string(16, 's'), 1).value();
+  const std::string nonce(12, 'n');
+  for (auto _ : state) {
+    auto sealed = backup::seal_backup_archive(key, nonce, data);
+    benchmark::DoNotOptimize(sealed);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Base64Encode(benchmark::State& state) {
+  const std::string data(static_cast<std::size_t>(state.range(0)), 'x');
+  for (auto _ : state) benchmark::DoNotOptimize(backup::base64_encode_bytes(data));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Base64Decode(benchmark::State& state) {
+  const std::string text = backup::base64_encode_bytes(std::string(static_cast<std::size_t>(state.range(0)), 'x'));
+  for (auto _ : state) benchmark::DoNotOptimize(backup::base64_decode_canonical(text));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_PlainExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EncryptedExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PortableExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ImportIntoFullStore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_EncryptedImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Pbkdf2KeyDerivation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GcmSeal)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Encode)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Decode)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace

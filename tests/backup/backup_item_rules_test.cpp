@@ -1,0 +1,187 @@
+// The import's item rules on backups written item by item: duplicates and
+// pins, the limits of each kind, missing image entries, a scope violation
+// part-way and the retention step.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "backup/backup_manifest.h"
+#include "backup/backup_zip.h"
+#include "core/sha256.h"
+#include "history/content_hash.h"
+#include "images/png_codec.h"
+#include "settings/choice_settings.h"
+#include "support/backup_world.h"
+
+namespace marlovent::backup {
+namespace {
+
+using core::Json;
+using test_support::BackupWorld;
+
+Json text_item(const std::string& content, const std::string& created, std::optional<std::string> pinned = {}) {
+  return {{"item_kind", "text"},
+          {"content", content},
+          {"content_hash", history::content_hash_hex(content)},
+          {"created_at", created},
+          {"last_copied_at", created},
+          {"pinned_at", pinned ? Json(*pinned) : Json(nullptr)}};
+}
+
+struct Png {
+  std::string bytes;
+  std::string name;
+};
+
+Png png(std::uint8_t seed) {
+  std::string rgba(2 * 2 * 4, '\0');
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<char>(i % 4 == 3 ? 255 : seed * 7 + i);
+  Png out{images::encode_rgba_png(2, 2, rgba).value(), ""};
+  out.name = "image_" + core::sha256_hex(out.bytes) + ".png";
+  return out;
+}
+
+Json image_item(const Png& image, const std::string& created) {
+  return {{"item_kind", "image"},
+          {"content", ""},
+          {"content_hash", "image:" + core::sha256_hex(image.bytes)},
+          {"created_at", created},
+          {"last_copied_at", created},
+          {"image_file_name", image.name},
+          {"image_mime", "image/png"},
+          {"image_width", 2},
+          {"image_height", 2},
+          {"image_byte_size", image.bytes.size()}};
+}
+
+// A backup of `items` with matching counts (`manifest_changes` applied
+// last) and the given image entries.
+std::filesystem::path write_backup(BackupWorld& world, const std::string& name, const Json& items,
+                                   const std::vector<Png>& images = {}, const Json& manifest_changes = Json::object()) {
+  Json manifest = {{"app", "Marlovent"},   {"formatVersion", 2}, {"exportedAt", "2026-01-01T00:00:00.000Z"},
+                   {"scope", "all"},       {"itemCount", items.size()}, {"textCount", 0},
+                   {"richTextCount", 0},   {"imageCount", 0},    {"fileCount", 0}};
+  for (const auto& item : items) {
+    const std::string kind = item["item_kind"];
+    const char* key = kind == "text" ? "textCount" : kind == "image" ? "imageCount" : kind == "file" ? "fileCount"
+                                                                                                     : "richTextCount";
+    manifest[key] = manifest[key].get<int>() + 1;
+  }
+  for (const auto& [key, value] : manifest_changes.items()) manifest[key] = value;
+  std::vector<ArchiveEntry> entries = {{"manifest.json", manifest.dump(2)}, {"items.json", items.dump(2)}};
+  for (const auto& image : images) entries.push_back({"images/" + image.name, image.bytes});
+  const auto path = world.folder() / (name + ".marloventbackup");
+  EXPECT_TRUE(write_zip_file(path, entries, ExistingDestination::Replace).has_value());
+  return path;
+}
+
+Json import(BackupWorld& world, const std::filesystem::path& path) {
+  return world.ok("import_history_backup", {{"filePath", path.string()}});
+}
+
+TEST(BackupItemRules, DuplicatesCountOnceAndAStoredItemOnlyGainsAMissingPin) {
+  BackupWorld world;
+  import(world, write_backup(world, "first", Json::array({text_item("unpinned", "2026-01-01T00:00:01.000Z"),
+                                                          text_item("pinned", "2026-01-01T00:00:02.000Z",
+                                                                    "2026-01-01T00:00:02.000Z")})));
+  const Json result = import(
+      world, write_backup(world, "second",
+                          Json::array({text_item("unpinned", "2026-02-01T00:00:00.000Z", "2026-02-01T00:00:00.000Z"),
+                                       text_item("pinned", "2026-02-01T00:00:00.000Z", "2026-03-01T00:00:00.000Z"),
+                                       text_item("new", "2026-02-01T00:00:00.000Z"),
+                                       text_item("new", "2026-02-02T00:00:00.000Z")})));
+  EXPECT_EQ(result["importedItems"], 1);
+  EXPECT_EQ(result["skippedDuplicates"], 3);
+  EXPECT_EQ(world.texts("SELECT content || '|' || created_at || '|' || IFNULL(pinned_at, '-') FROM clipboard_items "
+                        "ORDER BY id"),
+            (std::vector<std::string>{"unpinned|2026-01-01T00:00:01.000Z|2026-02-01T00:00:00.000Z",
+                                      "pinned|2026-01-01T00:00:02.000Z|2026-01-01T00:00:02.000Z",
+                                      "new|2026-02-01T00:00:00.000Z|-"}));
+}
+
+TEST(BackupItemRules, EachKindsLimitsFailOnlyThatItem) {
+  BackupWorld world;
+  const Png kept = png(1);
+  const Png missing = png(2);
+  Json rich = {{"item_kind", "rich_text"},
+               {"content", "plain"},
+               {"content_hash", history::rich_text_content_hash("plain", std::string("<i>x</i>"), std::nullopt)},
+               {"created_at", "2026-01-01T00:00:00.000Z"},
+               {"last_copied_at", "2026-01-01T00:00:00.000Z"},
+               {"html_format", "<i>x</i>"},
+               {"html_byte_size", 8},
+               {"rtf_byte_size", 0}};
+  Json rich_without_size = rich;
+  rich_without_size.erase("html_byte_size");
+  Json rich_only_nuls = rich;
+  rich_only_nuls["html_format"] = std::string("\0\0", 2);
+  Json text_with_image_field = text_item("image field", "2026-01-01T00:00:00.000Z");
+  text_with_image_field["image_mime"] = "image/png";
+  const Json items = Json::array({
+      text_item(std::string(50'000, 'a'), "2026-01-01T00:00:00.000Z"),
+      text_item(std::string(50'001, 'b'), "2026-01-01T00:00:00.000Z"),
+      text_item("   ", "2026-01-01T00:00:00.000Z"),
+      text_item("no time", " "),
+      text_with_image_field,
+      rich,
+      rich_without_size,
+      rich_only_nuls,
+      image_item(kept, "2026-01-01T00:00:00.000Z"),
+      image_item(missing, "2026-01-01T00:00:00.000Z"),
+  });
+  const Json result = import(world, write_backup(world, "limits", items, {kept}));
+  EXPECT_EQ(result["importedItems"], 3);
+  EXPECT_EQ(result["importedTextItems"], 2);
+  EXPECT_EQ(result["importedRichTextItems"], 1);
+  EXPECT_EQ(result["importedImageItems"], 1);
+  EXPECT_EQ(result["failedItems"], 7);
+  EXPECT_TRUE(std::filesystem::exists(world.images_dir() / kept.name));
+  EXPECT_FALSE(std::filesystem::exists(world.images_dir() / missing.name));
+}
+
+TEST(BackupItemRules, AnImageFileAlreadyThereIsLeftAsItIs) {
+  BackupWorld world;
+  const Png image = png(3);
+  std::filesystem::create_directories(world.images_dir());
+  const auto path = world.images_dir() / image.name;
+  { std::ofstream(path, std::ios::binary) << "already here"; }
+  const Json result = import(world, write_backup(world, "image", Json::array({image_item(image, "2026-01-01T00:00:00.000Z")}),
+                                                 {image}));
+  EXPECT_EQ(result["importedImageItems"], 1);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "already here");
+}
+
+TEST(BackupItemRules, AKindOutsideTheScopeEndsTheImportAndKeepsWhatWentIn) {
+  BackupWorld world;
+  const Png image = png(4);
+  const auto path = write_backup(world, "scope",
+                                 Json::array({image_item(image, "2026-01-01T00:00:00.000Z"),
+                                              text_item("after", "2026-01-01T00:00:01.000Z")}),
+                                 {image}, {{"scope", "image"}});
+  EXPECT_EQ(world.refused("import_history_backup", {{"filePath", path.string()}}), "対応していないバックアップ形式です");
+  EXPECT_EQ(world.texts("SELECT item_kind FROM clipboard_items"), std::vector<std::string>{"image"});
+}
+
+TEST(BackupItemRules, TheRetentionLimitIsAppliedAfterAnOrdinaryImportOnly) {
+  BackupWorld world;
+  ASSERT_TRUE(settings::store_history_retention_limit(world.settings(), "100").has_value());
+  Json newer = Json::array();
+  for (int i = 0; i < 100; ++i) newer.push_back(text_item("newer " + std::to_string(i), "2026-06-01T00:00:00.000Z"));
+  import(world, write_backup(world, "newer", newer));
+  const Json older = Json::array({text_item("older", "2025-01-01T00:00:00.000Z")});
+  const Json result = import(world, write_backup(world, "older", older));
+  EXPECT_EQ(result["importedItems"], 1);
+  EXPECT_EQ(world.count("SELECT COUNT(*) FROM clipboard_items WHERE content = 'older'"), 0);
+  EXPECT_EQ(world.count("SELECT COUNT(*) FROM clipboard_items"), 100);
+
+  // A pre-prune backup brings its items back without pruning them again.
+  const Json pruned = import(world, write_backup(world, "pruned", older,
+                                                 {}, {{"backupKind", "retention-prune"}, {"oldLimit", "1000"},
+                                                      {"newLimit", "100"}}));
+  EXPECT_EQ(pruned["importedItems"], 1);
+  EXPECT_EQ(world.count("SELECT COUNT(*) FROM clipboard_items"), 101);
+}
+
+}  // namespace
+}  // namespace marlovent::backup
