@@ -214,19 +214,20 @@ TEST_F(WebHostAbuse, ChunkedBodiesStopAtTheBodyLimit) {
   auto fd = connect_raw();
   ASSERT_GE(fd.get(), 0);
   ASSERT_TRUE(send_all(fd.get(), post_head("/ipc", "Transfer-Encoding: chunked\r\n\r\n")));
-  // 70 chunks of 1 MiB: more than the 64 MiB limit; the server stops
-  // reading (the send fails) or answers before the last one.
+  // Up to 200 chunks of 1 MiB, far past the 64 MiB limit and past what the
+  // loopback socket buffers can hold: the server stops reading (the send
+  // fails or stalls) or answers before the last one.
   const std::string chunk = "100000\r\n" + std::string(1 << 20, ' ') + "\r\n";
   int sent = 0;
-  for (; sent < 70; ++sent) {
+  for (; sent < 200; ++sent) {
     // An answer before the end: the server stopped reading.
     pollfd in{fd.get(), POLLIN, 0};
     if (::poll(&in, 1, 0) > 0) break;
     pollfd out{fd.get(), POLLOUT, 0};
     if (::poll(&out, 1, 2000) <= 0 || !send_all(fd.get(), chunk)) break;
   }
-  EXPECT_LT(sent, 70);
-  if (sent == 70) send_all(fd.get(), "0\r\n\r\n");
+  EXPECT_LT(sent, 200);
+  if (sent == 200) send_all(fd.get(), "0\r\n\r\n");
   const std::string answer = read_until_close(fd.get(), 5s);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer.substr(0, 200);
   expect_normal_call_answered();
