@@ -112,21 +112,30 @@ def status_field(pid, task, name):
     return 0
 
 
-def switches_and_cpu(pids):
-    switches = 0
-    ticks = 0
+def task_switches(pids):
+    """Context switches per (process, thread)."""
+    counts = {}
     for pid in pids:
         try:
             tasks = os.listdir(f"/proc/{pid}/task")
-            with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as handle:
-                fields = handle.read().rsplit(")", 1)[1].split()
-            ticks += int(fields[11]) + int(fields[12])
         except OSError:
             continue
         for task in tasks:
-            switches += status_field(pid, task, "voluntary_ctxt_switches")
-            switches += status_field(pid, task, "nonvoluntary_ctxt_switches")
-    return switches, ticks * 1000 / os.sysconf("SC_CLK_TCK")
+            counts[(pid, task)] = (status_field(pid, task, "voluntary_ctxt_switches") +
+                                   status_field(pid, task, "nonvoluntary_ctxt_switches"))
+    return counts
+
+
+def cpu_ms(pids):
+    ticks = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as handle:
+                fields = handle.read().rsplit(")", 1)[1].split()
+            ticks[pid] = (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+        except OSError:
+            continue
+    return ticks
 
 
 def rss_mb(pids):
@@ -202,7 +211,8 @@ def started_program(options, template, folder, name):
 def burst(options, template, folder, gap):
     program, database = started_program(options, template, folder, "burst")
     try:
-        prefix = f"burst {gap} {time.monotonic_ns()} "
+        # Letters only: a long run of digits reads as a secret and is not kept.
+        prefix = f"burst {gap} " + "".join(random.choice("abcdefghij") for _ in range(8)) + " "
         start = time.monotonic()
         for index in range(options.burst_count):
             time.sleep(max(0.0, start + index * gap - time.monotonic()))
@@ -219,7 +229,7 @@ def latency(options, template, folder):
     try:
         connection = sqlite3.connect(f"file:{database}?mode=ro", uri=True, timeout=5)
         for index in range(options.latency_copies):
-            text = f"latency {time.monotonic_ns()} {index}"
+            text = "latency " + "".join(random.choice("abcdefghij") for _ in range(8)) + f" {index}"
             xclip(text)
             copied = time.monotonic()
             while time.monotonic() - copied < 5:
@@ -239,10 +249,13 @@ def idle(options, template, folder):
     try:
         pids = program.pids()
         memory = rss_mb(pids)
-        switches_before, cpu_before = switches_and_cpu(pids)
+        switches_before, cpu_before = task_switches(pids), cpu_ms(pids)
         time.sleep(options.idle_seconds)
-        switches_after, cpu_after = switches_and_cpu(pids)
-        return switches_after - switches_before, cpu_after - cpu_before, memory
+        # Only the threads and processes there at both ends.
+        switches_after, cpu_after = task_switches(pids), cpu_ms(pids)
+        switches = sum(count - switches_before[key] for key, count in switches_after.items() if key in switches_before)
+        cpu = sum(ms - cpu_before[pid] for pid, ms in cpu_after.items() if pid in cpu_before)
+        return switches, cpu, memory
     finally:
         program.stop()
 

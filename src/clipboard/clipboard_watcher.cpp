@@ -240,16 +240,17 @@ bool ClipboardWatcher::nothing_else_on_offer() {
   return true;
 }
 
-void clipboard_watcher_loop(ClipboardWatcher& watcher, platform::Clipboard& clipboard, core::Clock& clock,
-                            const std::function<bool()>& keep_going) {
-  while (keep_going()) {
+void clipboard_watcher_loop(ClipboardWatcher& watcher, platform::Clipboard& clipboard, std::stop_token stop,
+                            const WatchPause& pause) {
+  while (!stop.stop_requested()) {
     const WatchPassReport report = watcher.run_pass();
     // A change during the pass ends the wait at once: its sequence number
     // is the one read when the pass began.
-    if (report.sequence_available && !report.retry && clipboard.wait_for_change(watcher.state().last_sequence)) {
+    if (report.sequence_available && !report.retry &&
+        clipboard.wait_for_change(watcher.state().last_sequence, stop)) {
       continue;
     }
-    clock.sleep_ms(CLIPBOARD_WATCH_INTERVAL_MS);
+    if (stop.stop_requested() || !pause(CLIPBOARD_WATCH_INTERVAL_MS)) return;
   }
 }
 
@@ -257,7 +258,10 @@ namespace {
 
 // The watcher thread's body: passes for the life of the process.
 void clipboard_watcher_thread_main(ClipboardWatcher& watcher, platform::Clipboard& clipboard, core::Clock& clock) {
-  clipboard_watcher_loop(watcher, clipboard, clock, [] { return true; });
+  clipboard_watcher_loop(watcher, clipboard, std::stop_token{}, [&clock](std::int64_t ms) {
+    clock.sleep_ms(ms);
+    return true;
+  });
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -103,11 +104,14 @@ class ClipboardWatcher {
   ClipboardWatchState state_;
 };
 
-// Passes for as long as `keep_going` says so, each followed by the wait
-// for the next change, or by the pause on the platform clock. The watcher
-// thread's `keep_going` is always true.
-void clipboard_watcher_loop(ClipboardWatcher& watcher, platform::Clipboard& clipboard, core::Clock& clock,
-                            const std::function<bool()>& keep_going);
+// The pause between passes where no change can be awaited; false ends the
+// loop.
+using WatchPause = std::function<bool(std::int64_t ms)>;
+
+// Passes until `stop` is requested or `pause` says to end, each followed by
+// the wait for the next change, or by the pause.
+void clipboard_watcher_loop(ClipboardWatcher& watcher, platform::Clipboard& clipboard, std::stop_token stop,
+                            const WatchPause& pause);
 
 // Starts the detached thread "marlovent-clipboard-watcher"; it is never
 // joined or stopped, so the repository, the platform's facilities and

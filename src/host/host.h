@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,6 +158,13 @@ class Window {
   virtual Result<platform::Size> inner_size() = 0;
   virtual Result<double> scale_factor() = 0;
   virtual Result<bool> is_visible() = 0;
+  // Blocks until the window is visible (true) or `stop` is requested
+  // (false). A host that is not told when its windows show answers nullopt
+  // at once, and the caller samples is_visible() instead.
+  virtual std::optional<bool> wait_until_visible(std::stop_token stop) {
+    (void)stop;
+    return std::nullopt;
+  }
   virtual Result<bool> is_maximized() = 0;
   virtual Result<bool> is_focused() = 0;
 

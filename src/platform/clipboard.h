@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -87,11 +88,13 @@ class Clipboard {
   // Changes with every change of the content, our own writes included.
   // 0 means the backend cannot tell; callers must then never skip a read.
   virtual std::uint32_t sequence() = 0;
-  // Blocks until sequence() differs from `seen` and returns true. A backend
-  // that cannot report every change returns false at once, and so does one
-  // that lost the means to; the caller then pauses and reads again.
-  virtual bool wait_for_change(std::uint32_t seen) {
+  // Blocks until sequence() differs from `seen` and returns true, or until
+  // `stop` is requested (false). A backend that cannot report every change
+  // returns false at once, and so does one that lost the means to; the
+  // caller then pauses and reads again.
+  virtual bool wait_for_change(std::uint32_t seen, std::stop_token stop) {
     (void)seen;
+    (void)stop;
     return false;
   }
   // Needs no open session.

@@ -37,9 +37,10 @@ std::expected<void, std::string> open_services(SetupContext& c) {
   return {};
 }
 
-// Passes on a thread of setup's own, so that it stops with the context; the
-// pause is real time, since the sim's clock advances by itself in the
-// program and would turn the loop into a spin.
+// Passes on a thread of setup's own, so that it stops with the context:
+// between passes it waits for the next copy, or pauses where the platform
+// cannot tell. The pause is real time, since the sim's clock advances by
+// itself in the program and would turn the loop into a spin.
 std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
   auto watcher = std::make_shared<clipboard::ClipboardWatcher>(
       *c.services->repository, c.platform,
@@ -47,11 +48,11 @@ std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
         return host.emit_all(std::string(event), payload);
       });
   try {
-    c.background->spawn([watcher, repository = c.services->repository](std::stop_token stop) {
+    c.background->spawn([watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](
+                            std::stop_token stop) {
       core::set_current_thread_name(std::string(clipboard::CLIPBOARD_WATCHER_THREAD_NAME));
-      do {
-        (void)watcher->run_pass();
-      } while (summon::Background::pause(stop, clipboard::CLIPBOARD_WATCH_INTERVAL_MS));
+      clipboard::clipboard_watcher_loop(*watcher, clipboard, stop,
+                                        [stop](std::int64_t ms) { return summon::Background::pause(stop, ms); });
     });
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));

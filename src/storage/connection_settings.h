@@ -8,11 +8,14 @@ namespace marlovent::storage {
 // own, the settings store's and the full-text rebuild thread's. Foreign keys
 // make the child tables follow their parents; WAL lets those connections read
 // while one of them writes; a writer that meets another's lock waits 3 s.
+// The wait for a lock comes first: setting the journal mode takes a lock
+// too, and without the wait a second connection opening at the same moment
+// (the full-text check or rebuild thread) fails it at once.
 inline constexpr std::string_view kConnectionPragmas =
+    "PRAGMA busy_timeout = 3000;\n"
     "PRAGMA foreign_keys = ON;\n"
     "PRAGMA journal_mode = WAL;\n"
     "PRAGMA synchronous = NORMAL;\n"
-    "PRAGMA busy_timeout = 3000;\n"
     "PRAGMA temp_store = MEMORY;\n";
 
 }  // namespace marlovent::storage

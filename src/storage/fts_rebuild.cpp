@@ -29,8 +29,11 @@ void fts_drift_check(const std::filesystem::path& database_path) {
   std::optional<std::int64_t> drift;
   bool counted = false;
   {
+    // Only reads, so only the wait for a lock: the file is in WAL mode
+    // already, and setting the journal mode again would contend with the
+    // open that scheduled the check.
     auto connection = storage::open_database_file(database_path);
-    if (connection && connection->exec(storage::kConnectionPragmas)) {
+    if (connection && connection->exec("PRAGMA busy_timeout = 3000;")) {
       auto found = fts_index_drift(*connection);
       counted = found.has_value();
       if (found) drift = *found;

@@ -64,7 +64,20 @@ std::int64_t OutsideClickWatcher::poll() {
 void spawn_outside_click_watcher(const std::shared_ptr<Shell>& shell, Background& background) {
   background.spawn([shell](std::stop_token stop) {
     OutsideClickWatcher watcher(*shell);
-    while (Background::pause(stop, watcher.poll())) {
+    for (;;) {
+      const std::int64_t pause = watcher.poll();
+      // Hidden: nothing to sample until the window shows, and a host that
+      // says when it does spares the samples; the next poll then takes
+      // the buttons as they are at the show.
+      if (pause == OUTSIDE_CLICK_POLL_HIDDEN_MS) {
+        if (auto main = shell->main_window()) {
+          if (const auto shown = main->wait_until_visible(stop)) {
+            if (!*shown) return;
+            continue;
+          }
+        }
+      }
+      if (!Background::pause(stop, pause)) return;
     }
   });
 }

@@ -10,7 +10,9 @@
 
 // The main window behaves like a pop-up: a mouse button pressed anywhere
 // outside the program's windows hides them, in every shown mode. Sampled,
-// not hooked: every 90 ms while the window is shown, 750 ms otherwise.
+// not hooked: every 90 ms while the window is shown. While it is hidden the
+// watcher waits for it to show where the host tells that, and samples
+// every 750 ms where it does not.
 namespace marlovent::summon {
 
 inline constexpr std::int64_t OUTSIDE_CLICK_POLL_VISIBLE_MS = 90;

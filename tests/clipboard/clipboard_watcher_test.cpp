@@ -239,10 +239,14 @@ TEST(WatcherFingerprints, MatchTheIndependentlyComputedValues) {
 TEST_F(WatcherTest, WithoutChangeReportsTheLoopPausesEightHundredFiftyMillisecondsAfterEveryPass) {
   core::VirtualClock& clock = desktop_.clock();
   clip().report_changes(false);
-  std::atomic<int> passes_left{2};
+  std::atomic<int> pauses_left{2};
   copy_text("first");
-  std::thread loop(
-      [&] { clipboard_watcher_loop(watcher_, clip(), clock, [&] { return passes_left.fetch_sub(1) > 0; }); });
+  std::thread loop([&] {
+    clipboard_watcher_loop(watcher_, clip(), {}, [&](std::int64_t ms) {
+      clock.sleep_ms(ms);
+      return pauses_left.fetch_sub(1) > 1;
+    });
+  });
   clock.wait_for_sleepers(1);
   EXPECT_EQ(items(), 1);
   copy_text("second");
@@ -258,8 +262,13 @@ TEST_F(WatcherTest, WithoutChangeReportsTheLoopPausesEightHundredFiftyMillisecon
 
 TEST_F(WatcherTest, ABurstOfCopiesIsTakenInOrderWithoutTheClockMoving) {
   core::VirtualClock& clock = desktop_.clock();
-  std::atomic<bool> running{true};
-  std::thread loop([&] { clipboard_watcher_loop(watcher_, clip(), clock, [&] { return running.load(); }); });
+  std::stop_source running;
+  std::thread loop([&] {
+    clipboard_watcher_loop(watcher_, clip(), running.get_token(), [&](std::int64_t ms) {
+      clock.sleep_ms(ms);
+      return true;
+    });
+  });
   const core::Mono start = clock.mono();
   std::vector<std::string> copied;
   for (int i = 0; i < 5; ++i) {
@@ -271,9 +280,8 @@ TEST_F(WatcherTest, ABurstOfCopiesIsTakenInOrderWithoutTheClockMoving) {
   EXPECT_EQ(clock.mono(), start);
   EXPECT_EQ(clock.sleepers(), 0);
   EXPECT_EQ(query("SELECT content FROM clipboard_items ORDER BY id"), copied);
-  running = false;
   clip().wait_for_change_waiters(1);
-  copy_text("the last wake-up");
+  running.request_stop();
   loop.join();
 }
 
@@ -298,9 +306,13 @@ TEST_F(WatcherTest, TheLoopPausesInsteadOfWaitingOnlyWhenAChangeCannotBeReported
   core::VirtualClock& clock = desktop_.clock();
   for (const auto& item : cases) {
     item.setup(clip());
-    std::atomic<int> passes_left{1};
-    std::thread loop(
-        [&] { clipboard_watcher_loop(watcher_, clip(), clock, [&] { return passes_left.fetch_sub(1) > 0; }); });
+    std::stop_source stop;
+    std::thread loop([&] {
+      clipboard_watcher_loop(watcher_, clip(), stop.get_token(), [&](std::int64_t ms) {
+        clock.sleep_ms(ms);
+        return false;
+      });
+    });
     if (item.pauses) {
       clock.wait_for_sleepers(1);
       EXPECT_EQ(clip().change_waiters(), 0) << item.name;
@@ -308,7 +320,7 @@ TEST_F(WatcherTest, TheLoopPausesInsteadOfWaitingOnlyWhenAChangeCannotBeReported
     } else {
       clip().wait_for_change_waiters(1);
       EXPECT_EQ(clock.sleepers(), 0) << item.name;
-      clip().external_write(text(item.name));
+      stop.request_stop();
     }
     loop.join();
     clip().hold_open(false);

@@ -122,8 +122,13 @@ TEST_F(X11ClipboardSystem, TextCopiedByAnotherProgramBecomesAnItem) {
 }
 
 TEST_F(X11ClipboardSystem, FortyCopiesATenthOfASecondApartAreAllStoredInOrder) {
-  std::atomic<bool> running{true};
-  std::thread loop([&] { clipboard::clipboard_watcher_loop(*watcher_, *clipboard_, clock_, [&] { return running.load(); }); });
+  std::stop_source running;
+  std::thread loop([&] {
+    clipboard::clipboard_watcher_loop(*watcher_, *clipboard_, running.get_token(), [&](std::int64_t ms) {
+      clock_.sleep_ms(ms);
+      return true;
+    });
+  });
   std::vector<std::string> copied;
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
@@ -141,9 +146,7 @@ TEST_F(X11ClipboardSystem, FortyCopiesATenthOfASecondApartAreAllStoredInOrder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto rows = stored();
-  running = false;
-  // The loop waits for a change before it looks at `running` again.
-  ASSERT_TRUE(clipboard::write_clipboard_text(*clipboard_, "the end").has_value());
+  running.request_stop();
   loop.join();
   EXPECT_EQ(rows, copied);
 }

@@ -146,6 +146,8 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(&on_focus), self.get());
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(&on_focus), self.get());
   g_signal_connect(widget, "realize", G_CALLBACK(&on_realize), self.get());
+  g_signal_connect(widget, "show", G_CALLBACK(&on_visibility), self.get());
+  g_signal_connect(widget, "hide", G_CALLBACK(&on_visibility), self.get());
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(&on_button_press), self.get());
   g_signal_connect(self->view_, "button-release-event", G_CALLBACK(&on_button_release), self.get());
   // The page draws its own tooltips; WebKit's, for the same elements' title
@@ -409,6 +411,20 @@ Result<bool> HostWindow::is_visible() {
   return on_main<bool>([](HostWindow& w) -> Result<bool> {
     return w.pending_show_.has_value() || gtk_widget_get_visible(GTK_WIDGET(w.window_)) != 0;
   });
+}
+
+std::optional<bool> HostWindow::wait_until_visible(std::stop_token stop) {
+  std::unique_lock lock(visibility_mutex_);
+  return visibility_changed_.wait(lock, stop, [this] { return visible_; });
+}
+
+void HostWindow::on_visibility(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<HostWindow*>(data);
+  {
+    std::lock_guard lock(self->visibility_mutex_);
+    self->visible_ = gtk_widget_get_visible(widget) != 0;
+  }
+  self->visibility_changed_.notify_all();
 }
 
 Result<bool> HostWindow::is_maximized() {

@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "hosts/gtk/gtk_host.h"
@@ -37,6 +40,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   Result<platform::Size> inner_size() override;
   Result<double> scale_factor() override;
   Result<bool> is_visible() override;
+  std::optional<bool> wait_until_visible(std::stop_token stop) override;
   Result<bool> is_maximized() override;
   Result<bool> is_focused() override;
 
@@ -75,6 +79,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   void apply_keep_above();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_visibility(GtkWidget* widget, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
@@ -122,6 +127,12 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
     guint32 time = 0;
   };
   std::optional<PressRecord> last_press_{};
+
+  // The widget's visibility as its show and hide signals last told it, for
+  // threads that wait for the window to show.
+  std::mutex visibility_mutex_;
+  std::condition_variable_any visibility_changed_;
+  bool visible_ = false;
 };
 
 }  // namespace marlovent::host::gtk

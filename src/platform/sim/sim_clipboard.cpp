@@ -56,12 +56,12 @@ std::uint32_t SimClipboard::sequence() {
   return sequence_;
 }
 
-bool SimClipboard::wait_for_change(std::uint32_t seen) {
+bool SimClipboard::wait_for_change(std::uint32_t seen, std::stop_token stop) {
   std::unique_lock lock(mutex_);
   if (!reports_changes_) return false;
   ++change_waiters_;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return sequence_ != seen || !reports_changes_; });
+  changed_.wait(lock, stop, [&] { return sequence_ != seen || !reports_changes_; });
   --change_waiters_;
   return sequence_ != seen;
 }

@@ -23,7 +23,7 @@ class SimClipboard final : public Clipboard {
 
   std::uint32_t sequence() override;
   // Wakes on every change, ours included, as a server with XFixes does.
-  bool wait_for_change(std::uint32_t seen) override;
+  bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;
@@ -63,7 +63,7 @@ class SimClipboard final : public Clipboard {
   void bump_sequence_locked();
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  mutable std::condition_variable_any changed_;
   bool reports_changes_ = true;
   int change_waiters_ = 0;
   Formats formats_;

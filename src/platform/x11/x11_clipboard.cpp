@@ -136,7 +136,9 @@ std::expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::opt
   return fresh;
 }
 
-bool X11Clipboard::wait_for_change(std::uint32_t seen) { return owner_->wait_for_change(seen); }
+bool X11Clipboard::wait_for_change(std::uint32_t seen, std::stop_token stop) {
+  return owner_->wait_for_change(seen, std::move(stop));
+}
 
 bool X11Clipboard::available(Fmt format) {
   if (owner_->owns()) return owner_->owns_format(format);

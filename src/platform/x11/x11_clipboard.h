@@ -25,7 +25,7 @@ class X11Clipboard final : public Clipboard {
   static std::expected<std::unique_ptr<X11Clipboard>, std::string> connect(std::optional<std::string> display_name);
 
   std::uint32_t sequence() override;
-  bool wait_for_change(std::uint32_t seen) override;
+  bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;

@@ -254,10 +254,10 @@ void SelectionOwner::bump_sequence() {
   sequence_moved_.notify_all();
 }
 
-bool SelectionOwner::wait_for_change(std::uint32_t seen) {
+bool SelectionOwner::wait_for_change(std::uint32_t seen, std::stop_token stop) {
   if (xfixes_event_base_ < 0) return false;
   std::unique_lock lock(sequence_mutex_);
-  sequence_moved_.wait(lock, [&] { return sequence_.load() != seen || sequence_ended_; });
+  sequence_moved_.wait(lock, stop, [&] { return sequence_.load() != seen || sequence_ended_; });
   return sequence_.load() != seen;
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -78,7 +79,7 @@ class SelectionOwner {
   std::uint32_t sequence() const { return sequence_.load(); }
   // Until the count differs from `seen`: true then; false at once without
   // XFixes, and once the owner thread has ended.
-  bool wait_for_change(std::uint32_t seen);
+  bool wait_for_change(std::uint32_t seen, std::stop_token stop);
 
   // Takes the selection with no formats; false when the server gave it to
   // someone else or the connection is gone. Gives up PRIMARY if we held it.
@@ -133,7 +134,7 @@ class SelectionOwner {
   std::vector<std::shared_ptr<Command>> commands_;
   std::atomic<std::uint32_t> sequence_{0};
   std::mutex sequence_mutex_;
-  std::condition_variable sequence_moved_;
+  std::condition_variable_any sequence_moved_;
   bool sequence_ended_ = false;
   std::atomic<bool> stop_{false};
 

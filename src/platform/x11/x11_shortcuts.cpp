@@ -4,8 +4,11 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
 
 #include "platform/accelerator.h"
 #include "platform/x11/x11_grabs.h"
@@ -17,10 +20,13 @@ std::expected<std::unique_ptr<X11Shortcuts>, std::string> X11Shortcuts::connect(
     std::optional<std::string> display_name) {
   auto connection = DisplayConnection::open(display_name ? display_name->c_str() : nullptr);
   if (!connection) return std::unexpected(connection.error());
-  return std::unique_ptr<X11Shortcuts>(new X11Shortcuts(std::move(*connection)));
+  core::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0) return std::unexpected(std::string("cannot create the wake-up descriptor"));
+  return std::unique_ptr<X11Shortcuts>(new X11Shortcuts(std::move(*connection), std::move(wake)));
 }
 
-X11Shortcuts::X11Shortcuts(DisplayConnection connection) : x_(std::move(connection)) {
+X11Shortcuts::X11Shortcuts(DisplayConnection connection, core::UniqueFd wake)
+    : x_(std::move(connection)), wake_(std::move(wake)) {
   Bool supported = False;
   XkbSetDetectableAutoRepeat(x_.get(), True, &supported);
   XFlush(x_.get());
@@ -29,6 +35,7 @@ X11Shortcuts::X11Shortcuts(DisplayConnection connection) : x_(std::move(connecti
 
 X11Shortcuts::~X11Shortcuts() {
   thread_.request_stop();
+  wake();
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mutex_);
   for (const Grab& grab : grabs_) ungrab_chord(x_.get(), grab.keycode, grab.mods);
@@ -57,10 +64,12 @@ std::expected<void, std::string> X11Shortcuts::add(std::string accelerator,
   if (trap.error_code() != 0) {
     ungrab_chord(x_.get(), keycode, mods);
     XSync(x_.get(), False);
+    wake();
     if (trap.error_code() == BadAccess) return std::unexpected(std::string("another program holds this shortcut"));
     return std::unexpected(std::string("the X server refused the shortcut"));
   }
   grabs_.push_back(Grab{std::move(accelerator), keycode, mods, std::move(handler)});
+  wake();
   return {};
 }
 
@@ -72,7 +81,13 @@ std::expected<void, std::string> X11Shortcuts::remove(std::string_view accelerat
   ungrab_chord(x_.get(), found->keycode, found->mods);
   XSync(x_.get(), False);
   grabs_.erase(found);
+  wake();
   return {};
+}
+
+void X11Shortcuts::wake() {
+  const std::uint64_t one = 1;
+  (void)!::write(wake_.get(), &one, sizeof(one));
 }
 
 void X11Shortcuts::run(std::stop_token stop) {
@@ -102,7 +117,20 @@ void X11Shortcuts::run(std::stop_token stop) {
     for (auto& [handler, pressed] : fired) {
       if (handler) handler(pressed);
     }
-    if (fired.empty()) (void)x_.wait_for_event(std::chrono::milliseconds(100));
+    if (!fired.empty()) continue;
+    // No time-out: key events arrive on the connection, everything else
+    // through the wake-up descriptor.
+    {
+      std::lock_guard lock(mutex_);
+      if (XPending(x_.get()) > 0) continue;
+    }
+    pollfd fds[2] = {{ConnectionNumber(x_.get()), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) return;
+    if ((fds[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      (void)!::read(wake_.get(), &count, sizeof(count));
+    }
   }
 }
 

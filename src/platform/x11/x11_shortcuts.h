@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "platform/global_shortcuts.h"
 #include "platform/x11/x11_display.h"
 
@@ -42,11 +43,15 @@ class X11Shortcuts final : public GlobalShortcuts {
     bool down = false;
   };
 
-  explicit X11Shortcuts(DisplayConnection connection);
+  X11Shortcuts(DisplayConnection connection, core::UniqueFd wake);
   void run(std::stop_token stop);
+  // Ends the thread's wait: on a stop, and after our own requests, whose
+  // replies may have moved events into Xlib's queue behind its back.
+  void wake();
 
   std::mutex mutex_;
   DisplayConnection x_;
+  core::UniqueFd wake_;
   std::vector<Grab> grabs_;
   std::jthread thread_;
 };
