@@ -66,7 +66,7 @@ if(MARLOVENT_BUILD_TESTS)
       COMMAND ${MARLOVENT_XVFB_RUN} -a -n 160 -s "-screen 0 1280x800x24" $<TARGET_FILE:marlovent-gtk-drag-probe>)
     set_tests_properties(system.gtk_drag PROPERTIES TIMEOUT 120)
 
-    set(display 170)
+    set(display 300)
     foreach(case autostart shown page styles csp storage navigation assets)
       math(EXPR display "${display} + 5")
       add_test(NAME system.gtk_host.${case}

@@ -96,7 +96,7 @@ if(MARLOVENT_BUILD_TESTS)
     target_precompile_headers(marlovent_x11_rescue_system_tests REUSE_FROM marlovent_lib)
     target_compile_definitions(marlovent_x11_rescue_system_tests PRIVATE MARLOVENT_IMPORT="${MARLOVENT_IMPORT}")
     add_test(NAME system.x11_rescue
-      COMMAND ${MARLOVENT_XVFB_RUN} -a -n 150 -s "-screen 0 1280x800x24"
+      COMMAND ${MARLOVENT_XVFB_RUN} -a -n 170 -s "-screen 0 1280x800x24"
         $<TARGET_FILE:marlovent_x11_rescue_system_tests>)
     set_tests_properties(system.x11_rescue PROPERTIES TIMEOUT 120)
   endif()
@@ -116,7 +116,7 @@ if(MARLOVENT_BUILD_TESTS)
       MARLOVENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_test(NAME system.x11_rescue_a11y
       COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
-        ${MARLOVENT_DBUS_RUN_SESSION_RESCUE} -- ${MARLOVENT_XVFB_RUN} -a -n 160 -s "-screen 0 1280x800x24"
+        ${MARLOVENT_DBUS_RUN_SESSION_RESCUE} -- ${MARLOVENT_XVFB_RUN} -a -n 190 -s "-screen 0 1280x800x24"
         /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_window_manager.sh ${MARLOVENT_OPENBOX}
         $<TARGET_FILE:marlovent_x11_rescue_a11y_system_tests>)
     set_tests_properties(system.x11_rescue_a11y PROPERTIES TIMEOUT 120)
@@ -135,7 +135,7 @@ if(MARLOVENT_BUILD_TESTS)
     # The hover image preview over a card while a text field keeps the focus;
     # screenshots stay in the build's test-output folder.
     add_test(NAME system.gtk_image_preview
-      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 150 -s "-screen 0 1280x800x24"
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 180 -s "-screen 0 1280x800x24"
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/preview_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX}
