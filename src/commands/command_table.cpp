@@ -15,6 +15,7 @@ std::vector<CommandBinding> build_command_table(const platform::Platform& platfo
   add_search_commands(table);
   add_window_commands(table, platform);
   add_backup_commands(table, platform);
+  add_image_library_commands(table, platform);
   return table;
 }
 
