@@ -12,6 +12,7 @@
 #include "commands/dispatcher.h"
 #include "commands/refusals.h"
 #include "core/clock.h"
+#include "platform/file_ocr.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/json.h"
 #include "hosts/invoke_app.h"
@@ -50,9 +51,12 @@ int main(int argc, char** argv) {
   // so stored times are real and waits inside a command cost nothing.
   platform::sim::SimDesktop desktop(core::RealClock().unix_ms());
   desktop.clock().set_auto_advance(true);
-  auto services = shell::open_app_services(data_dir, desktop.platform());
+  // OCR needs no display: the build's engine reads the image files.
+  const auto ocr = platform::make_file_ocr();
+  const platform::Platform platform = platform::with_ocr(desktop.platform(), *ocr);
+  auto services = shell::open_app_services(data_dir, platform);
   if (!services) return print_outcome(false, services.error());
-  commands::Dispatcher dispatcher(commands::build_command_table(desktop.platform()), services->registry);
+  commands::Dispatcher dispatcher(commands::build_command_table(platform), services->registry);
 
   std::promise<std::pair<bool, std::string>> answered;
   auto answer = answered.get_future();

@@ -16,6 +16,7 @@ std::vector<CommandBinding> build_command_table(const platform::Platform& platfo
   add_window_commands(table, platform);
   add_backup_commands(table, platform);
   add_rescue_commands(table, platform);
+  add_image_library_commands(table, platform);
   return table;
 }
 

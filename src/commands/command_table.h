@@ -25,5 +25,6 @@ void add_search_commands(std::vector<CommandBinding>& table);
 void add_backup_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_window_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_rescue_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
+void add_image_library_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 
 }  // namespace marlovent::commands

@@ -12,6 +12,7 @@
 #include "host/app_config.h"
 #include "hosts/exit_signals.h"
 #include "hosts/web/web_host.h"
+#include "platform/file_ocr.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/posix/posix_processes.h"
 #include "platform/xdg/xdg_autostart.h"
@@ -176,7 +177,10 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   backend.clock().set_auto_advance(true);
   std::optional<RealFacilities> real;
   if (!plan.sim_requested) real.emplace();
-  const platform::Platform platform = compose_platform(backend.platform(), real ? &*real : nullptr, groups);
+  // OCR needs no display, so the build's engine serves the sim too.
+  const auto ocr = platform::make_file_ocr();
+  const platform::Platform platform =
+      platform::with_ocr(compose_platform(backend.platform(), real ? &*real : nullptr, groups), *ocr);
 
   AppContext context = build_context_on_large_stack(platform);
   auto registry = std::make_shared<core::StateRegistry>();

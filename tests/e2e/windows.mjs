@@ -266,6 +266,8 @@ try {
   await test("image section: the query goes empty with text search off; saving with no board calls nothing", async () => {
     const listed = await invoke("list_library_images", { request: { limit: 1 } });
     if (missing(listed)) return skip("library image section", "list_library_images is not live yet");
+    // The window loads its snippets, boards and images together; one missing list fails the whole load.
+    if (missing(await invoke("list_snippets", {}))) return skip("library image section", "list_snippets is not live yet");
     check((await invoke("save_image_text_search_enabled", { enabled: false })).ok, "text search off");
     await invoke("plugin:event|emit_to", { label: "marlovent-library", event: "library:open-images", payload: { query: "stripes" } });
     await view("marlovent-library").locator(".library-image-controls-note").waitFor({ timeout: 5000 });

@@ -1,0 +1,275 @@
+#include "imagelib/image_search_item.h"
+
+#include "core/text_helpers.h"
+#include "core/utf8.h"
+#include "history/item_reader.h"
+#include "images/managed_images.h"
+#include "imagelib/image_tags.h"
+
+namespace marlovent::imagelib {
+namespace {
+
+using storage::database_failure;
+using storage::RepositoryResult;
+using storage::Statement;
+
+template <class T>
+core::Json optional_json(const std::optional<T>& value) {
+  return value ? core::Json(*value) : core::Json(nullptr);
+}
+
+core::Json tags_value(const std::vector<std::string>& tags) {
+  core::Json out = core::Json::array();
+  for (const auto& tag : tags) out.push_back(tag);
+  return out;
+}
+
+// Column readers that turn a wrong storage type into a Database error.
+struct Columns {
+  const Statement& row;
+  std::optional<storage::SqliteError> failure;
+
+  std::optional<std::string> text(int index) {
+    auto value = row.get_optional_text(index);
+    if (!value) {
+      if (!failure) failure = std::move(value.error());
+      return std::nullopt;
+    }
+    return std::move(*value);
+  }
+  std::optional<std::int64_t> integer(int index) {
+    auto value = row.get_optional_int64(index);
+    if (!value) {
+      if (!failure) failure = std::move(value.error());
+      return std::nullopt;
+    }
+    return *value;
+  }
+  std::int64_t required_integer(int index) {
+    auto value = row.get_int64(index);
+    if (!value) {
+      if (!failure) failure = std::move(value.error());
+      return 0;
+    }
+    return *value;
+  }
+  std::string required_text(int index) {
+    auto value = row.get_text(index);
+    if (!value) {
+      if (!failure) failure = std::move(value.error());
+      return {};
+    }
+    return std::move(*value);
+  }
+  // A fallback column that cannot be read is simply absent.
+  std::optional<std::string> lenient_text(int index) const {
+    auto value = row.get_optional_text(index);
+    return value ? std::move(*value) : std::nullopt;
+  }
+  std::vector<std::string> tags(int index) {
+    const auto stored = text(index);
+    return parse_tags_json(stored ? *stored : "[]");
+  }
+};
+
+std::optional<std::string> file_path(const std::filesystem::path& folder, const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  auto path = images::managed_image_path(folder, *name);
+  if (!path) return std::nullopt;
+  return history::path_to_string_lossy(std::move(*path));
+}
+
+template <class Map>
+RepositoryResult<std::vector<ImageSearchRow>> read_rows(storage::Connection& connection, std::string_view sql,
+                                                        std::int64_t limit, Map map) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return database_failure(std::move(statement.error()));
+  if (auto bound = statement->bind_int64(1, limit); !bound) return database_failure(std::move(bound.error()));
+  std::vector<ImageSearchRow> rows;
+  while (true) {
+    auto stepped = statement->step();
+    if (!stepped) return database_failure(std::move(stepped.error()));
+    if (!*stepped) break;
+    auto row = map(*statement);
+    if (!row) return std::unexpected(std::move(row.error()));
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+std::string history_status(const std::optional<std::string>& index_status, const std::optional<std::string>& ocr_status) {
+  if (index_status) return *index_status;
+  if (!ocr_status) return default_image_search_status();
+  if (*ocr_status == "ready") return "completed";
+  return *ocr_status;
+}
+
+}  // namespace
+
+core::Json to_json_value(const ImageSearchItem& item) {
+  core::Json out = core::Json::object();
+  out["itemId"] = item.item_id;
+  out["collectionItemId"] = optional_json(item.collection_item_id);
+  out["sourceType"] = item.source_type;
+  out["title"] = item.title;
+  out["imageFilePath"] = optional_json(item.image_file_path);
+  out["imageThumbnailFilePath"] = optional_json(item.image_thumbnail_file_path);
+  out["copiedAt"] = optional_json(item.copied_at);
+  out["savedAt"] = optional_json(item.saved_at);
+  out["sourceAppLabel"] = optional_json(item.source_app_label);
+  out["sourceAppKey"] = optional_json(item.source_app_key);
+  out["sourceAppPrivate"] = item.source_app_private;
+  out["imageWidth"] = optional_json(item.image_width);
+  out["imageHeight"] = optional_json(item.image_height);
+  out["imageByteSize"] = optional_json(item.image_byte_size);
+  out["ocrText"] = optional_json(item.ocr_text);
+  out["manualTitle"] = optional_json(item.manual_title);
+  out["manualNote"] = optional_json(item.manual_note);
+  out["manualTags"] = tags_value(item.manual_tags);
+  out["aiTitle"] = optional_json(item.ai_title);
+  out["aiSummary"] = optional_json(item.ai_summary);
+  out["aiTags"] = tags_value(item.ai_tags);
+  out["status"] = item.status;
+  out["error"] = optional_json(item.error);
+  out["indexedAt"] = optional_json(item.indexed_at);
+  out["updatedAt"] = optional_json(item.updated_at);
+  out["matchReason"] = optional_json(item.match_reason);
+  return out;
+}
+
+std::string image_search_display_title(const std::optional<std::string>& first,
+                                       const std::optional<std::string>& second, std::string_view fallback) {
+  for (const auto* candidate : {&first, &second}) {
+    if (!*candidate) continue;
+    const std::string collapsed = core::collapse_whitespace(**candidate);
+    if (!collapsed.empty()) return core::truncate_chars(collapsed, IMAGE_TITLE_MAX_CHARS);
+  }
+  return std::string(fallback);
+}
+
+std::string default_image_search_status() { return "none"; }
+
+std::string_view normalize_image_source_type(std::string_view source_type) {
+  return core::ascii_lower(core::trim_ascii_whitespace(source_type)) == IMAGE_SOURCE_SAVED ? IMAGE_SOURCE_SAVED
+                                                                                          : IMAGE_SOURCE_HISTORY;
+}
+
+storage::RepositoryResult<void> ensure_image_item_exists(storage::Connection& connection,
+                                                         std::string_view source_type, std::int64_t item_id) {
+  const std::string_view sql =
+      source_type == IMAGE_SOURCE_SAVED
+          ? "SELECT EXISTS(SELECT 1 FROM collection_items WHERE id = ?1 AND item_kind = 'image')"
+          : "SELECT EXISTS(SELECT 1 FROM clipboard_items WHERE id = ?1 AND item_kind = 'image')";
+  auto statement = connection.prepare(sql);
+  if (!statement) return database_failure(std::move(statement.error()));
+  if (auto bound = statement->bind_int64(1, item_id); !bound) return database_failure(std::move(bound.error()));
+  auto stepped = statement->step();
+  if (!stepped) return database_failure(std::move(stepped.error()));
+  auto exists = statement->get_bool(0);
+  if (!exists) return database_failure(std::move(exists.error()));
+  if (!*stepped || !*exists) return std::unexpected(storage::ClipboardRepositoryError::not_found());
+  return {};
+}
+
+RepositoryResult<std::vector<ImageSearchRow>> read_history_image_rows(storage::Connection& connection,
+                                                                      const std::filesystem::path& images_dir,
+                                                                      std::int64_t limit) {
+  static constexpr std::string_view kSql =
+      "SELECT ci.id, ci.content_hash, ci.image_file_name, ci.image_width, ci.image_height, ci.image_byte_size, "
+      "ci.created_at, ci.last_copied_at, ci.source_app_label, ci.source_app_key, ci.source_app_private, "
+      "ci.ocr_text, ci.ocr_status, ci.ocr_error, ci.ocr_updated_at, isi.ocr_text, isi.manual_title, "
+      "isi.manual_note, isi.manual_tags_json, isi.ai_title, isi.ai_summary, isi.ai_tags_json, isi.status, "
+      "isi.error, isi.indexed_at, isi.updated_at "
+      "FROM clipboard_items ci LEFT JOIN image_search_index isi ON isi.source_type = 'history' "
+      "AND isi.item_id = ci.id WHERE ci.item_kind = 'image' ORDER BY ci.last_copied_at DESC, ci.id DESC LIMIT ?1";
+  return read_rows(connection, kSql, limit, [&](const Statement& row) -> RepositoryResult<ImageSearchRow> {
+    Columns c{row, std::nullopt};
+    ImageSearchRow out;
+    ImageSearchItem& item = out.item;
+    item.item_id = c.required_integer(0);
+    out.content_hash = c.text(1);
+    const auto file_name = c.text(2);
+    item.image_width = c.integer(3);
+    item.image_height = c.integer(4);
+    item.image_byte_size = c.integer(5);
+    item.copied_at = c.text(7);
+    item.source_app_label = c.text(8);
+    item.source_app_key = c.text(9);
+    item.source_app_private = c.required_integer(10) != 0;
+    const auto ocr_status = c.text(12);
+    item.ocr_text = c.text(15);
+    if (!item.ocr_text) item.ocr_text = c.lenient_text(11);
+    item.manual_title = c.text(16);
+    item.manual_note = c.text(17);
+    item.manual_tags = c.tags(18);
+    item.ai_title = c.text(19);
+    item.ai_summary = c.text(20);
+    item.ai_tags = c.tags(21);
+    const auto index_status = c.text(22);
+    item.error = c.text(23);
+    if (!item.error) item.error = c.lenient_text(13);
+    item.indexed_at = c.text(24);
+    item.updated_at = c.text(25);
+    if (!item.updated_at) item.updated_at = c.lenient_text(14);
+    if (c.failure) return database_failure(std::move(*c.failure));
+    item.source_type = std::string(IMAGE_SOURCE_HISTORY);
+    item.title = image_search_display_title(item.manual_title, item.source_app_label, "履歴画像");
+    item.image_file_path = file_path(images_dir, file_name);
+    if (file_name) {
+      if (auto thumb = images::existing_thumbnail_path(images_dir, *file_name)) {
+        item.image_thumbnail_file_path = history::path_to_string_lossy(std::move(*thumb));
+      }
+    }
+    item.status = history_status(index_status, ocr_status);
+    return out;
+  });
+}
+
+RepositoryResult<std::vector<ImageSearchRow>> read_saved_image_rows(storage::Connection& connection,
+                                                                    const std::filesystem::path& collection_images_dir,
+                                                                    std::int64_t limit) {
+  static constexpr std::string_view kSql =
+      "SELECT ci.id, ci.title, ci.note, ci.tags_json, ci.content_hash, ci.image_file_name, ci.image_width, "
+      "ci.image_height, ci.image_byte_size, ci.created_at, ci.updated_at, ci.last_used_at, isi.ocr_text, "
+      "isi.manual_title, isi.manual_note, isi.manual_tags_json, isi.ai_title, isi.ai_summary, isi.ai_tags_json, "
+      "isi.status, isi.error, isi.indexed_at, isi.updated_at "
+      "FROM collection_items ci LEFT JOIN image_search_index isi ON isi.source_type = 'saved' "
+      "AND isi.item_id = ci.id WHERE ci.item_kind = 'image' "
+      "ORDER BY ci.last_used_at IS NULL ASC, ci.last_used_at DESC, ci.updated_at DESC, ci.id DESC LIMIT ?1";
+  return read_rows(connection, kSql, limit, [&](const Statement& row) -> RepositoryResult<ImageSearchRow> {
+    Columns c{row, std::nullopt};
+    ImageSearchRow out;
+    ImageSearchItem& item = out.item;
+    item.item_id = c.required_integer(0);
+    const std::string board_title = c.required_text(1);
+    const std::string board_note = c.required_text(2);
+    const std::string board_tags = c.required_text(3);
+    out.content_hash = c.text(4);
+    const auto file_name = c.text(5);
+    item.image_width = c.integer(6);
+    item.image_height = c.integer(7);
+    item.image_byte_size = c.integer(8);
+    item.saved_at = c.text(9);
+    item.ocr_text = c.text(12);
+    item.manual_title = c.text(13);
+    item.manual_note = c.text(14);
+    item.manual_tags = merge_tag_lists(c.tags(15), parse_tags_json(board_tags));
+    item.ai_title = c.text(16);
+    item.ai_summary = c.text(17);
+    item.ai_tags = c.tags(18);
+    const auto index_status = c.text(19);
+    item.error = c.text(20);
+    item.indexed_at = c.text(21);
+    item.updated_at = c.text(22);
+    if (c.failure) return database_failure(std::move(*c.failure));
+    if (!item.manual_note && !board_note.empty()) item.manual_note = board_note;
+    item.collection_item_id = item.item_id;
+    item.source_type = std::string(IMAGE_SOURCE_SAVED);
+    item.title = image_search_display_title(item.manual_title, board_title, "保存済み画像");
+    item.image_file_path = file_path(collection_images_dir, file_name);
+    item.status = index_status ? *index_status : default_image_search_status();
+    return out;
+  });
+}
+
+}  // namespace marlovent::imagelib

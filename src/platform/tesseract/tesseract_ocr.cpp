@@ -1,0 +1,141 @@
+#include "platform/tesseract/tesseract_ocr.h"
+
+#include <allheaders.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <tesseract/baseapi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "core/unique_fd.h"
+#include "core/utf8.h"
+
+namespace marlovent::platform::tesseract_ocr {
+namespace {
+
+// Tesseract runs its recognisers in OpenMP teams whose size is written into
+// the library, which only the runtime's start-up thread limit could cap. A
+// thread inherits the affinity of the thread that creates it, and the team
+// threads of a caller are created by that caller: so the caller is pinned
+// to one core while it recognises, always the lowest it may run on, and its
+// whole team shares that core. The caller's own affinity comes back after.
+class OneCoreScope {
+ public:
+  OneCoreScope() {
+    if (::pthread_getaffinity_np(::pthread_self(), sizeof(saved_), &saved_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &saved_)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      pinned_ = ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one) == 0;
+      return;
+    }
+  }
+  ~OneCoreScope() {
+    if (pinned_) ::pthread_setaffinity_np(::pthread_self(), sizeof(saved_), &saved_);
+  }
+  OneCoreScope(const OneCoreScope&) = delete;
+  OneCoreScope& operator=(const OneCoreScope&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+};
+
+struct PixDeleter {
+  void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+struct TextDeleter {
+  void operator()(char* text) const { delete[] text; }
+};
+
+// The whole file, when it is a regular file of a sane size; the descriptor
+// is opened without following a link in the last component.
+std::optional<std::vector<unsigned char>> read_image_bytes(const std::filesystem::path& image) {
+  core::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_size <= 0 || static_cast<std::uintmax_t>(info.st_size) > MAX_OCR_FILE_BYTES) return std::nullopt;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+std::expected<PixPtr, ImageOcrError> decode_checked(const std::filesystem::path& image) {
+  const auto bytes = read_image_bytes(image);
+  if (!bytes) return std::unexpected(ImageOcrError::ImageUnavailable);
+  PixPtr pix(pixReadMem(bytes->data(), bytes->size()));
+  if (!pix) return std::unexpected(ImageOcrError::ImageUnavailable);
+  const l_int32 width = pixGetWidth(pix.get());
+  const l_int32 height = pixGetHeight(pix.get());
+  if (width <= 0 || height <= 0) return std::unexpected(ImageOcrError::ImageUnavailable);
+  if (width > TESSERACT_MAX_IMAGE_SIDE || height > TESSERACT_MAX_IMAGE_SIDE) {
+    return std::unexpected(ImageOcrError::ImageTooLarge);
+  }
+  return pix;
+}
+
+std::expected<std::string, ImageOcrError> recognize_pix(TesseractEngine& engine, PIX* pix) {
+  const OneCoreScope one_core;
+  auto& api = engine.api();
+  api.SetImage(pix);
+  std::unique_ptr<char[], TextDeleter> text(api.GetUTF8Text());
+  api.Clear();
+  if (!text) return std::unexpected(ImageOcrError::RecognitionFailed);
+  return core::to_valid_utf8_lossy(text.get());
+}
+
+}  // namespace
+
+TesseractEngine::TesseractEngine(std::unique_ptr<::tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
+TesseractEngine::TesseractEngine(TesseractEngine&&) noexcept = default;
+TesseractEngine& TesseractEngine::operator=(TesseractEngine&&) noexcept = default;
+TesseractEngine::~TesseractEngine() {
+  if (api_) api_->End();
+}
+
+std::expected<TesseractEngine, ImageOcrError> TesseractEngine::create() {
+  auto api = std::make_unique<::tesseract::TessBaseAPI>();
+  // The data folder is the library's own (or TESSDATA_PREFIX).
+  if (api->Init(nullptr, TESSERACT_LANGUAGES, ::tesseract::OEM_DEFAULT) != 0) {
+    api->End();
+    return std::unexpected(ImageOcrError::EngineUnavailable);
+  }
+  api->SetPageSegMode(::tesseract::PSM_AUTO);
+  // Its progress notes ("Estimating resolution as ...") are not ours to print.
+  api->SetVariable("debug_file", "/dev/null");
+  return TesseractEngine(std::move(api));
+}
+
+std::expected<std::string, ImageOcrError> recognize_image_file_text(const std::filesystem::path& image) {
+  auto pix = decode_checked(image);
+  if (!pix) return std::unexpected(pix.error());
+  auto engine = TesseractEngine::create();
+  if (!engine) return std::unexpected(engine.error());
+  return recognize_pix(*engine, pix->get());
+}
+
+std::expected<std::string, ImageOcrError> recognize_image_file_text_with(TesseractEngine& engine,
+                                                                         const std::filesystem::path& image) {
+  auto pix = decode_checked(image);
+  if (!pix) return std::unexpected(pix.error());
+  return recognize_pix(engine, pix->get());
+}
+
+}  // namespace marlovent::platform::tesseract_ocr
