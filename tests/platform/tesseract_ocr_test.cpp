@@ -150,20 +150,13 @@ int allowed_cpus(const fs::path& status) {
   return -1;
 }
 
-TEST_F(TesseractOcrTest, ARecognitionKeepsItsThreadsOnOneCoreAndGivesTheCallerItsCoresBack) {
+// The engine's thread team must not change where the caller may run: pinned
+// to one core, the team spun on it and a small page took minutes.
+TEST_F(TesseractOcrTest, ARecognitionLeavesTheCallersCoresAsTheyWere) {
   const fs::path self_status = "/proc/thread-self/status";
   const int before = allowed_cpus(self_status);
-  if (before < 2) GTEST_SKIP() << "this process may use one core only";
   ASSERT_TRUE(make_file_ocr()->recognize_file(kFixtures / "english.png").has_value());
   EXPECT_EQ(allowed_cpus(self_status), before);
-  int helpers = 0;
-  const std::string self_tid = std::to_string(::gettid());
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    if (task.path().filename() == self_tid) continue;
-    ++helpers;
-    EXPECT_EQ(allowed_cpus(task.path() / "status"), 1) << "thread " << task.path().filename();
-  }
-  EXPECT_GT(helpers, 0) << "the engine ran without a team; nothing was checked";
 }
 #endif
 

@@ -19,36 +19,6 @@
 namespace marlovent::platform::tesseract_ocr {
 namespace {
 
-// Tesseract runs its recognisers in OpenMP teams whose size is written into
-// the library, which only the runtime's start-up thread limit could cap. A
-// thread inherits the affinity of the thread that creates it, and the team
-// threads of a caller are created by that caller: so the caller is pinned
-// to one core while it recognises, always the lowest it may run on, and its
-// whole team shares that core. The caller's own affinity comes back after.
-class OneCoreScope {
- public:
-  OneCoreScope() {
-    if (::pthread_getaffinity_np(::pthread_self(), sizeof(saved_), &saved_) != 0) return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &saved_)) continue;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      pinned_ = ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one) == 0;
-      return;
-    }
-  }
-  ~OneCoreScope() {
-    if (pinned_) ::pthread_setaffinity_np(::pthread_self(), sizeof(saved_), &saved_);
-  }
-  OneCoreScope(const OneCoreScope&) = delete;
-  OneCoreScope& operator=(const OneCoreScope&) = delete;
-
- private:
-  cpu_set_t saved_{};
-  bool pinned_ = false;
-};
-
 struct PixDeleter {
   void operator()(PIX* pix) const { pixDestroy(&pix); }
 };
@@ -92,7 +62,6 @@ std::expected<PixPtr, ImageOcrError> decode_checked(const std::filesystem::path&
 }
 
 std::expected<std::string, ImageOcrError> recognize_pix(TesseractEngine& engine, PIX* pix) {
-  const OneCoreScope one_core;
   auto& api = engine.api();
   api.SetImage(pix);
   std::unique_ptr<char[], TextDeleter> text(api.GetUTF8Text());
