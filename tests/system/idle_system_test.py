@@ -69,7 +69,7 @@ def main():
                                    stderr=subprocess.DEVNULL, text=True)
         children.append(program)
         first = program.stdout.readline().strip()
-        if not first.startswith("marlovent: x11 platform"):
+        if first != "marlovent: running on this X11 desktop":
             print(f"idle system test failed: first line of output: {first!r}", file=sys.stderr)
             return 1
         time.sleep(options.settle)

@@ -130,7 +130,7 @@ def main():
                                    stderr=subprocess.DEVNULL, text=True)
         children.append(program)
         first = program.stdout.readline().strip()
-        if not first.startswith("marlovent: x11 platform"):
+        if first != "marlovent: running on this X11 desktop":
             raise Skip(f"not the x11 platform: {first!r}")
         time.sleep(3)
 
