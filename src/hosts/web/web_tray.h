@@ -12,7 +12,7 @@
 namespace marlovent::host::web {
 
 // The web host's tray: the desktop page draws the icon and its menu from
-// the spec, and a person's choice there comes back through choose() and
+// the description it is given, and a person's choice there comes back through choose() and
 // click(). The platform's tray gets the same icon and handlers, so the sim
 // desktop's controls reach it as before.
 class WebTray final : public platform::Tray {
