@@ -165,6 +165,6 @@ if(MARLOVENT_BUILD_TESTS)
       COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 250 -s "-screen 0 1280x800x24"
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/idle_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --wm ${MARLOVENT_OPENBOX})
-    set_tests_properties(system.x11_idle PROPERTIES TIMEOUT 120)
+    set_tests_properties(system.x11_idle PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
   endif()
 endif()

@@ -43,7 +43,10 @@ def thread_switches(pid):
             continue
         fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
         name = fields.get("Name", "?").strip()
-        switches = int(fields.get("voluntary_ctxt_switches", "0")) + int(fields.get("nonvoluntary_ctxt_switches", "0"))
+        # A thread that wakes on a timer gives the processor up by itself: the
+        # voluntary switches count its wake-ups, while being pushed off by
+        # other busy programs does not.
+        switches = int(fields.get("voluntary_ctxt_switches", "0"))
         counts[(task, name)] = switches
     return counts
 
