@@ -187,13 +187,18 @@ GuardedServer::GuardedServer() : limits_(kConnectionCaps) {
 
 void GuardedServer::close_after_answer() { g_close_requested = true; }
 
+void GuardedServer::stop() {
+  stopping_ = true;
+  httplib::Server::stop();
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   int port = 0;
   bool served_any = false;
   {
     ConnectionLimits::Slot slot = limits_.admit(sock, peer_address(sock, port));
     DeadlineStream stream(sock);
-    for (std::size_t served = 0; slot && served < kKeepAliveRequests && is_running(); ++served) {
+    for (std::size_t served = 0; slot && served < kKeepAliveRequests && serving(); ++served) {
       slot.awaiting_head();
       if (!stream.has_buffered() && !wait_for_request(sock)) break;
       stream.set_deadline(std::chrono::steady_clock::now() + kHeadDeadline);
@@ -218,7 +223,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
 // stopping server is not held up by idle connections.
 bool GuardedServer::wait_for_request(int sock) const {
   const auto end = std::chrono::steady_clock::now() + kKeepAliveIdle;
-  while (is_running() && std::chrono::steady_clock::now() < end) {
+  while (serving() && std::chrono::steady_clock::now() < end) {
     if (wait_for(sock, POLLIN, std::min(end, std::chrono::steady_clock::now() + 100ms))) return true;
   }
   return false;

@@ -11,6 +11,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+
 #include "hosts/web/connection_limits.h"
 
 namespace marlovent::host::web {
@@ -23,11 +25,19 @@ class GuardedServer final : public httplib::Server {
   // reading the whole request: the connection closes after the answer.
   static void close_after_answer();
 
+  // The library's stop, which also ends every wait for a next request at
+  // once: the library counts itself running until it has joined the
+  // connection threads, so its own flag would hold each idle one to its end.
+  void stop();
+
  private:
+  bool serving() const { return !stopping_ && is_running(); }
+
   bool process_and_close_socket(socket_t sock) override;
   bool wait_for_request(int sock) const;
 
   ConnectionLimits limits_;
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace marlovent::host::web

@@ -402,8 +402,13 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
   RequestGuard guard(*token, static_cast<std::uint16_t>(port));
 
   platform::Platform facilities = backend.platform();
-  WebDesktop host(std::move(registry), facilities.desktop, facilities.tray);
-  Bridge bridge(host, dispatcher);
+  // The host and the bridge live until the process ends, as the gtk host's
+  // do: the threads setup started (watchers, hooks) and detached command
+  // tasks still use them after the loop stops, and the process ends without
+  // stopping those. The connection threads, which the server joins, are the
+  // only users of what goes when this returns.
+  WebDesktop& host = *new WebDesktop(std::move(registry), facilities.desktop, facilities.tray);
+  Bridge& bridge = *new Bridge(host, dispatcher);
   if (auto made = host.create_window(main_window_options()); !made) {
     std::fprintf(stderr, "marlovent: %s\n", made.error().c_str());
     return 1;
