@@ -17,6 +17,8 @@ std::vector<CommandBinding> build_command_table(const platform::Platform& platfo
   add_backup_commands(table, platform);
   add_rescue_commands(table, platform);
   add_image_library_commands(table, platform);
+  add_local_ai_model_commands(table, platform);
+  add_snippet_commands(table, platform);
   return table;
 }
 

@@ -11,7 +11,8 @@ std::expected<AppServices, std::string> open_app_services(const std::filesystem:
 
 std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform,
-                                                          std::shared_ptr<core::StateRegistry> registry) {
+                                                          std::shared_ptr<core::StateRegistry> registry,
+                                                          const LocalAiSources& local_ai) {
   if (auto made = core::create_private_directories(data_dir); !made) {
     return std::unexpected(std::string("file system error"));
   }
@@ -19,8 +20,17 @@ std::expected<AppServices, std::string> open_app_services(const std::filesystem:
   if (!repository) return std::unexpected(std::string(repository.error().message()));
   auto settings = storage::open_settings_repository(data_dir / kDatabaseFileName, platform.clock);
   if (!settings) return std::unexpected(std::string(settings.error().message()));
+  // The runtime manager, then the model manager, before the embedding
+  // model's: the first that cannot be made ends start-up.
+  auto runtime_manager = ai::new_local_ai_runtime_manager(data_dir, platform.clock, local_ai.runtime, local_ai.https);
+  if (!runtime_manager) return std::unexpected(std::string(runtime_manager.error().description()));
+  auto model_manager =
+      ai::new_local_ai_model_manager(data_dir, platform.clock, local_ai.model_manifest_json, local_ai.https);
+  if (!model_manager) return std::unexpected(std::string(model_manager.error().description()));
   auto embedding_models = search::new_embedding_model_manager(data_dir, platform.clock);
   if (!embedding_models) return std::unexpected(std::string(embedding_models.error().description()));
+  auto translations = ai::new_translation_manager(data_dir, platform.processes, platform.clock);
+  if (!translations) return std::unexpected(std::string(ai::translation_error_diagnostic(translations.error())));
 
   AppServices services;
   services.registry = std::move(registry);
@@ -28,11 +38,26 @@ std::expected<AppServices, std::string> open_app_services(const std::filesystem:
   services.registry->manage(services.repository);
   services.settings = std::make_shared<storage::SettingsRepository>(std::move(*settings));
   services.registry->manage(services.settings);
+  services.runtime_manager = std::move(*runtime_manager);
+  services.registry->manage(services.runtime_manager);
+  services.model_manager = std::move(*model_manager);
+  services.registry->manage(services.model_manager);
   services.embedding_models = std::make_shared<search::EmbeddingModelManager>(std::move(*embedding_models));
   services.registry->manage(services.embedding_models);
   services.paste_target =
       std::make_shared<clipboard::PasteTarget>(platform.desktop, platform.processes, platform.input, platform.clock);
   services.registry->manage(services.paste_target);
+  services.local_ai = std::make_shared<ai::LocalAiManager>(platform.clock);
+  services.registry->manage(services.local_ai);
+  services.translations = std::move(*translations);
+  services.registry->manage(services.translations);
+  services.text_expansion_cache = std::make_shared<snippets::TextExpansionCache>();
+  if (!snippets::load_text_expansion_cache(*services.text_expansion_cache, *services.repository)) {
+    snippets::clear_text_expansion_cache(*services.text_expansion_cache);
+  }
+  services.registry->manage(services.text_expansion_cache);
+  services.text_expansion_manager = std::make_shared<snippets::TextExpansionManager>();
+  services.registry->manage(services.text_expansion_manager);
   return services;
 }
 

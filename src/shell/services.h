@@ -5,10 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "ai/model_manager.h"
+#include "ai/runtime_manager.h"
+#include "ai/analysis_queue.h"
+#include "ai/translation_manager.h"
 #include "clipboard/paste_target.h"
 #include "core/state_registry.h"
 #include "platform/platform.h"
 #include "search/embedding_model_manager.h"
+#include "snippets/expansion_cache.h"
+#include "snippets/expansion_manager.h"
 #include "storage/clipboard_repository.h"
 #include "storage/settings_repository.h"
 
@@ -24,9 +30,26 @@ struct AppServices {
   std::shared_ptr<core::StateRegistry> registry;
   std::shared_ptr<storage::ClipboardRepository> repository;
   std::shared_ptr<storage::SettingsRepository> settings;
+  std::shared_ptr<ai::LocalAiRuntimeManager> runtime_manager;
+  std::shared_ptr<ai::LocalAiModelManager> model_manager;
   std::shared_ptr<search::EmbeddingModelManager> embedding_models;
   // The window a paste goes back to, recorded by the global shortcuts.
   std::shared_ptr<clipboard::PasteTarget> paste_target;
+  // The analysis queue in its initial state, and the translation jobs with
+  // their prompt folder; both live as long as the process.
+  std::shared_ptr<ai::LocalAiManager> local_ai;
+  std::shared_ptr<ai::TranslationManager> translations;
+  // Filled from the store at the open; a failed fill leaves it empty.
+  std::shared_ptr<snippets::TextExpansionCache> text_expansion_cache;
+  std::shared_ptr<snippets::TextExpansionManager> text_expansion_manager;
+};
+
+// Where the local AI downloads come from. The program always uses the
+// built-in values; only tests point them at a server of their own.
+struct LocalAiSources {
+  std::string model_manifest_json = ai::BUILTIN_MODEL_MANIFEST_JSON();
+  ai::LlamaRuntimeDescriptor runtime = ai::default_llama_runtime();
+  net::HttpsSettings https{};
 };
 
 // Creates the data folder (0700) when missing and opens the stores in it.
@@ -39,6 +62,7 @@ std::expected<AppServices, std::string> open_app_services(const std::filesystem:
 // setup opens the stores, so the dispatcher can be made up front.
 std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform,
-                                                          std::shared_ptr<core::StateRegistry> registry);
+                                                          std::shared_ptr<core::StateRegistry> registry,
+                                                          const LocalAiSources& local_ai = {});
 
 }  // namespace marlovent::shell

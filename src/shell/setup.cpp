@@ -10,8 +10,11 @@
 #include "shell/legacy_database.h"
 #include "shell/main_window.h"
 #include "shell/tray_icon.h"
+#include "snippets/expansion_worker.h"
 #include "summon/app_windows.h"
+#include "summon/global_shortcuts.h"
 #include "summon/startup.h"
+#include "summon/window_states.h"
 
 namespace marlovent::shell {
 namespace {
@@ -117,6 +120,31 @@ std::expected<void, std::string> start_search_key_hook(SetupContext& c) {
   return {};
 }
 
+// Last of the input threads, whatever the text-expansion settings say: the
+// keyboard hook also gives input rescue its paste and enter triggers.
+std::expected<void, std::string> start_text_expansion(SetupContext& c) {
+  const AppServices& services = *c.services;
+  auto shell = summon::find_shell(c.host.state());
+  snippets::ExpansionWorkerDeps deps{
+      c.platform,
+      services.repository,
+      services.settings,
+      services.text_expansion_cache,
+      services.text_expansion_manager,
+      services.paste_target,
+      c.host.state().try_get<clipboard::AppWindows>(),
+      [&host = c.host](std::string_view event, const core::Json& payload) {
+        (void)host.emit_all(std::string(event), payload);
+      },
+      [shell] {
+        if (!shell) return;
+        (void)summon::capture_paste_target(*shell);
+        (void)summon::activate_interactive(*shell);
+      }};
+  snippets::spawn_text_expansion_hook(std::move(deps), *c.background);
+  return {};
+}
+
 std::expected<void, std::string> create_tray(SetupContext& c) { return create_tray_icon(c.host); }
 
 std::expected<void, std::string> show_or_stay_hidden(SetupContext& c) {
@@ -131,7 +159,7 @@ const std::vector<SetupStep>& setup_steps() {
   // Between "open services" and "create tray icon", in this order, come the
   // clipboard watcher, input rescue, the stored global shortcuts, the
   // outside-click watcher, the surface mouse hook, the search key hook and
-  // text expansion; text expansion takes its place when it is built.
+  // text expansion.
   static const std::vector<SetupStep> steps{
       {"create data folder", create_data_folder},
       {"take over legacy database", take_over_legacy},
@@ -144,6 +172,7 @@ const std::vector<SetupStep>& setup_steps() {
       {"start outside-click watcher", start_outside_click},
       {"start surface mouse hook", start_surface_hook},
       {"start search key hook", start_search_key_hook},
+      {"start text expansion", start_text_expansion},
       {"create tray icon", create_tray},
       {"show main window", show_or_stay_hidden},
   };

@@ -385,6 +385,11 @@ try {
     await dialog.locator("input").nth(1).fill("月曜");
     await dialog.getByRole("button", { name: "展開" }).click();
     await until(async () => (await main().locator(".snippet-variable-dialog").count()) === 0 || (await dialog.locator(".panel-error").textContent()) !== "", "expanded or refused");
+    if ((await dialog.count()) === 1) {
+      console.log("# refused: " + (await dialog.locator(".panel-error").textContent()));
+      await dialog.getByRole("button", { name: "キャンセル" }).click();
+      await until(async () => (await dialog.count()) === 0, "the dialog closed");
+    }
   });
 
   await test("after an edit, Escape in the edit dialog asks 編集内容を破棄して閉じますか？", async () => {

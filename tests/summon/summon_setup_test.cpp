@@ -28,7 +28,8 @@ TEST(SummonSetup, TheWindowStepsComeBetweenTheServicesAndTheTrayInTheirOrder) {
   const std::vector<std::string_view> order{"open services",          "prepare main window",
                                             "register stored shortcuts", "start outside-click watcher",
                                             "start surface mouse hook",  "start search key hook",
-                                            "create tray icon",          "show main window"};
+                                            "start text expansion",      "create tray icon",
+                                            "show main window"};
   for (std::size_t i = 0; i + 1 < order.size(); ++i) {
     EXPECT_LT(at(order[i]), at(order[i + 1])) << order[i] << " before " << order[i + 1];
   }
@@ -52,14 +53,15 @@ TEST(SummonSetup, AStartRegistersTheStoredShortcutsAndInstallsTheHooksUntilTheCo
     auto shell = find_shell(host.state());
     ASSERT_TRUE(shell);
     EXPECT_EQ(shell->state().current_mode(), WindowMode::interactive_search_or_settings);
-    // The hook threads install their hooks on their own.
-    for (int i = 0; i < 500 && (sim.hooks().installed(HookKind::Mouse) == 0 ||
-                                sim.hooks().installed(HookKind::Keyboard) == 0);
+    // The hook threads install their hooks on their own: the surface and
+    // search hooks, and the keyboard and mouse hooks of text expansion.
+    for (int i = 0; i < 500 && (sim.hooks().installed(HookKind::Mouse) < 2 ||
+                                sim.hooks().installed(HookKind::Keyboard) < 2);
          ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 1u);
-    EXPECT_EQ(sim.hooks().installed(HookKind::Keyboard), 1u);
+    EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 2u);
+    EXPECT_EQ(sim.hooks().installed(HookKind::Keyboard), 2u);
     EXPECT_TRUE(shell->state().surface_hook_started.load());
     EXPECT_TRUE(shell->state().search_key_hook_started.load());
   }
@@ -79,18 +81,21 @@ TEST(SummonSetup, CtrlFWhileFloatingIsTakenAndOpensTheSearch) {
     shell::SetupContext context{host, sim.platform(), dir / "data", std::nullopt, true};
     ASSERT_TRUE(shell::setup_app(context).has_value());
     auto shell = find_shell(host.state());
-    for (int i = 0; i < 500 && sim.hooks().installed(HookKind::Keyboard) == 0; ++i) {
+    // The search hook and the text-expansion hook.
+    for (int i = 0; i < 500 && sim.hooks().installed(HookKind::Keyboard) < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     host.events().listen(host::kMainLabel, "shortcut-open-search", {}, 1);
     ASSERT_TRUE(show_shortcut_no_activate(*shell, {}));
     const platform::KeyEvent ctrl_f{platform::VK_F, true, false, false, platform::Mods{.ctrl = true}, std::nullopt};
     sim.hooks().feed_key(ctrl_f);
-    for (int i = 0; i < 500 && sim.hooks().key_outcomes().empty(); ++i) {
+    for (int i = 0; i < 500 && sim.hooks().key_outcomes().size() < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_EQ(sim.hooks().key_outcomes().size(), 1u);
-    EXPECT_TRUE(sim.hooks().key_outcomes()[0].swallowed);
+    // The search hook takes it; the text-expansion hook lets it pass.
+    const auto outcomes = sim.hooks().key_outcomes();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(std::ranges::count_if(outcomes, [](const auto& o) { return o.swallowed; }), 1);
     const auto record = host.record(host::kMainLabel).value();
     bool opened = false;
     for (int i = 0; i < 500 && !opened; ++i) {

@@ -1,0 +1,129 @@
+#include "ai/llama_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ai/indexing_prompt.h"
+#include "core/clock.h"
+#include "core/private_files.h"
+#include "core/unique_fd.h"
+#include "core/utf8.h"
+
+namespace marlovent::ai {
+
+namespace {
+
+constexpr std::int64_t kPollMs = 100;
+
+// Written with O_NOFOLLOW and 0600 so that nothing planted at the name can
+// redirect the prompt or read it.
+bool write_prompt_file(const std::filesystem::path& path, std::string_view prompt) {
+  core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return false;
+  if (::fchmod(fd.get(), 0600) != 0) return false;
+  std::size_t written = 0;
+  while (written < prompt.size()) {
+    const ssize_t n = ::write(fd.get(), prompt.data() + written, prompt.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Removes the prompt file whatever happens to the run.
+struct PromptFileRemoval {
+  const std::filesystem::path& path;
+  ~PromptFileRemoval() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> llama_cli_arguments(const std::filesystem::path& model_file,
+                                             const std::filesystem::path& prompt_file, std::string_view token_limit) {
+  return {"-m", model_file.string(), "-f", prompt_file.string(), "--no-display-prompt", "-st", "--temp", "0.1",
+          "-c", "4096", "-n", std::string(token_limit)};
+}
+
+std::expected<std::filesystem::path, LlamaRunError> private_prompt_folder(const std::filesystem::path& temp_root) {
+  const auto folder = temp_root / ("marlovent-local-ai-" + std::to_string(::getuid()));
+  if (!core::create_private_directories(folder)) return std::unexpected(LlamaRunError::Io);
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+      (info.st_mode & 0077) != 0) {
+    return std::unexpected(LlamaRunError::Io);
+  }
+  return folder;
+}
+
+std::string timed_prompt_file_name(std::string_view feature, std::uint32_t pid, std::int64_t unix_ms) {
+  return "marlovent-" + std::string(feature) + "-" + std::to_string(pid) + "-" +
+         std::to_string(unix_ms < 0 ? 0 : unix_ms) + ".prompt.txt";
+}
+
+std::string clean_llama_output(std::string_view bytes) {
+  const std::string stripped = strip_turn_markers(core::to_valid_utf8_lossy(bytes));
+  return std::string(core::trim_unicode_whitespace(stripped));
+}
+
+std::expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& processes, core::Clock& clock,
+                                                        const LlamaRunRequest& request) {
+  if (!write_prompt_file(request.prompt_file, request.prompt)) {
+    // A file created part-way is ours and holds the prompt: it goes too.
+    std::error_code ignored;
+    std::filesystem::remove(request.prompt_file, ignored);
+    return std::unexpected(LlamaRunError::Io);
+  }
+  PromptFileRemoval removal{request.prompt_file};
+
+  auto child = processes.spawn(request.executable,
+                               llama_cli_arguments(request.model_file, request.prompt_file, request.profile.token_limit));
+  if (!child) return std::unexpected(LlamaRunError::Io);
+
+  std::string output;
+  const core::Mono started = clock.mono();
+  for (;;) {
+    auto ended = (*child)->try_wait();
+    if (!ended) {
+      (*child)->kill_and_reap();
+      return std::unexpected(LlamaRunError::Io);
+    }
+    auto chunk = (*child)->take_stdout();
+    if (!chunk) {
+      (*child)->kill_and_reap();
+      return std::unexpected(LlamaRunError::Io);
+    }
+    output += *chunk;
+    if (ended->has_value()) {
+      if (**ended != 0) return std::unexpected(LlamaRunError::CommandFailed);
+      return clean_llama_output(output);
+    }
+    const std::int64_t elapsed_seconds = (clock.mono().ns - started.ns) / 1'000'000'000;
+    if (elapsed_seconds > request.profile.timeout_seconds - 1) {
+      (*child)->kill_and_reap();
+      return std::unexpected(LlamaRunError::TimedOut);
+    }
+    clock.sleep_ms(kPollMs);
+  }
+}
+
+std::expected<std::string, LlamaRunError> run_timed_llama_cli(platform::Processes& processes, core::Clock& clock,
+                                                              const std::filesystem::path& temp_root,
+                                                              std::string_view feature,
+                                                              const std::filesystem::path& executable,
+                                                              const std::filesystem::path& model_file,
+                                                              std::string prompt, LlamaRunProfile profile) {
+  auto folder = private_prompt_folder(temp_root);
+  if (!folder) return std::unexpected(folder.error());
+  const auto name = timed_prompt_file_name(feature, processes.self_pid(), clock.unix_ms());
+  return run_llama_cli(processes, clock,
+                       LlamaRunRequest{executable, model_file, std::move(prompt), *folder / name, profile});
+}
+
+}  // namespace marlovent::ai

@@ -1,0 +1,149 @@
+// The model download worker: each catalogue file streams into its ".download"
+// file under a running SHA-256 and is moved onto its name only once its
+// exact size and digest are confirmed.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "ai/file_helpers.h"
+#include "ai/model_manager.h"
+#include "core/private_files.h"
+#include "core/sha256.h"
+#include "core/unique_fd.h"
+
+namespace marlovent::ai {
+namespace {
+
+std::filesystem::path temp_path(const std::filesystem::path& dir, const LocalAiModelFileManifest& file) {
+  return dir / (file.file_name + std::string(MODEL_TEMP_SUFFIX));
+}
+
+std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
+
+bool write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void LocalAiModelManager::record_model_download_progress(LocalAiModelDownloadState state,
+                                                         std::uint64_t downloaded_bytes) {
+  if (auto guard = download_.lock()) {
+    if (**guard) {
+      (**guard)->state = state;
+      (**guard)->downloaded_bytes = downloaded_bytes;
+    }
+  }
+  (void)write_model_download_state(model_dir(), state, downloaded_bytes, catalogue_total_bytes(catalogue_),
+                                   std::nullopt, *clock_);
+}
+
+void LocalAiModelManager::cancel_run() {
+  const std::filesystem::path dir = model_dir();
+  std::error_code ignored;
+  for (const auto& file : catalogue_.files) std::filesystem::remove(temp_path(dir, file), ignored);
+  std::filesystem::remove(dir / MODEL_DOWNLOAD_STATE_FILE, ignored);
+  if (auto guard = download_.lock()) (*guard)->reset();
+}
+
+void LocalAiModelManager::fail_run(const std::string& text) {
+  const std::filesystem::path dir = model_dir();
+  std::error_code ignored;
+  for (const auto& file : catalogue_.files) std::filesystem::remove(temp_path(dir, file), ignored);
+  std::uint64_t downloaded = 0;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  if (auto guard = download_.lock()) {
+    if (**guard) {
+      downloaded = (**guard)->downloaded_bytes;
+      cancel = (**guard)->cancel;
+    }
+  }
+  const std::uint64_t total = catalogue_total_bytes(catalogue_);
+  (void)write_model_download_state(dir, LocalAiModelDownloadState::Failed, downloaded, total, text, *clock_);
+  if (auto guard = download_.lock()) {
+    **guard = ActiveModelDownload{LocalAiModelDownloadState::Failed, downloaded, total, clock_->mono(), cancel, text};
+  }
+}
+
+void LocalAiModelManager::run_model_download(const std::shared_ptr<std::atomic<bool>>& cancel) {
+  const std::filesystem::path dir = model_dir();
+  if (auto made = core::create_private_directories(dir); !made) return fail_run(made.error().message());
+  std::error_code ignored;
+  for (const auto& file : catalogue_.files) std::filesystem::remove(temp_path(dir, file), ignored);
+
+  std::uint64_t before = 0;
+  for (const auto& file : catalogue_.files) {
+    if (cancel->load()) return cancel_run();
+    const std::filesystem::path temp = temp_path(dir, file);
+    core::UniqueFd out;
+    core::Sha256 digest;
+    std::uint64_t count = 0;
+    std::optional<std::string> io_failure;
+    net::HttpsBodySink sink;
+    // Created only once the server has answered with a body to keep.
+    sink.begin = [&] {
+      out = core::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (out.get() < 0) io_failure = errno_text();
+      return out.get() >= 0;
+    };
+    sink.read = [&](std::string_view bytes) {
+      if (!write_all(out.get(), bytes)) {
+        io_failure = errno_text();
+        return false;
+      }
+      digest.update(bytes);
+      count = saturating_add(count, bytes.size());
+      record_model_download_progress(LocalAiModelDownloadState::Downloading, saturating_add(before, count));
+      return true;
+    };
+    auto fetched = net::https_get(https_, file.download_url, sink, cancel.get());
+    if (!fetched) {
+      out.reset();
+      if (io_failure) return fail_run(*io_failure);
+      if (fetched.error().kind == net::HttpsErrorKind::Cancelled) return cancel_run();
+      return fail_run(fetched.error().text);
+    }
+    if (::close(out.release()) != 0) return fail_run(errno_text());
+    record_model_download_progress(LocalAiModelDownloadState::Verifying, saturating_add(before, count));
+    if (count != file.size_bytes) return fail_run(std::string(MODEL_SIZE_MISMATCH_TEXT));
+    if (!digest_matches(file.sha256, digest.finish_hex())) return fail_run(std::string(MODEL_DIGEST_MISMATCH_TEXT));
+    const std::filesystem::path final_path = dir / file.file_name;
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(final_path, error))) {
+      std::filesystem::remove(final_path, error);
+      if (error) return fail_run(error.message());
+    }
+    std::filesystem::rename(temp, final_path, error);
+    if (error) return fail_run(error.message());
+    before = saturating_add(before, file.size_bytes);
+  }
+
+  std::string manifest;
+  try {
+    manifest = pretty_json(to_json_value(catalogue_));
+  } catch (const core::Json::exception& error) {
+    return fail_run(error.what());
+  }
+  if (auto written = replace_file(dir / MODEL_MANIFEST_FILE, manifest); !written) {
+    return fail_run(written.error().message());
+  }
+  const std::uint64_t total = catalogue_total_bytes(catalogue_);
+  if (auto written =
+          write_model_download_state(dir, LocalAiModelDownloadState::Ready, total, total, std::nullopt, *clock_);
+      !written) {
+    return fail_run(std::string(written.error().description()));
+  }
+  if (auto guard = download_.lock()) (*guard)->reset();
+}
+
+}  // namespace marlovent::ai

@@ -1,0 +1,268 @@
+#include "ai/runtime_manager.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+#include <thread>
+
+#include "ai/file_helpers.h"
+#include "core/private_files.h"
+#include "core/time.h"
+
+namespace marlovent::ai {
+namespace {
+
+using Kind = LocalAiLlamaRuntimeError::Kind;
+
+bool is_active(const ActiveLlamaRuntimeJob& job) {
+  return job.state == LocalAiLlamaRuntimeState::Downloading || job.state == LocalAiLlamaRuntimeState::Verifying;
+}
+
+struct RuntimeStateFile {
+  std::string state;
+  std::uint64_t downloaded_bytes = 0;
+  std::uint64_t total_bytes = 0;
+  std::optional<std::string> error_message;
+};
+
+std::optional<RuntimeStateFile> read_runtime_state_file(const std::filesystem::path& install_dir) {
+  auto text = read_small_file(install_dir / LLAMA_RUNTIME_STATE_FILE);
+  if (!text) return std::nullopt;
+  auto parsed = core::parse_json(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const core::Json& j = *parsed;
+  const auto state = j.find("state");
+  const auto downloaded = j.find("downloadedBytes");
+  const auto total = j.find("totalBytes");
+  const auto updated = j.find("updatedAt");
+  if (state == j.end() || !state->is_string() || downloaded == j.end() || !downloaded->is_number_unsigned() ||
+      total == j.end() || !total->is_number_unsigned() || updated == j.end() || !updated->is_string()) {
+    return std::nullopt;
+  }
+  RuntimeStateFile file{state->get<std::string>(), downloaded->get<std::uint64_t>(), total->get<std::uint64_t>(), {}};
+  if (const auto message = j.find("errorMessage"); message != j.end() && !message->is_null()) {
+    if (!message->is_string()) return std::nullopt;
+    file.error_message = message->get<std::string>();
+  }
+  return file;
+}
+
+}  // namespace
+
+std::string_view word(LocalAiLlamaRuntimeState state) {
+  switch (state) {
+    case LocalAiLlamaRuntimeState::Unsupported:
+      return "unsupported";
+    case LocalAiLlamaRuntimeState::NotDownloaded:
+      return "not_downloaded";
+    case LocalAiLlamaRuntimeState::Downloading:
+      return "downloading";
+    case LocalAiLlamaRuntimeState::Verifying:
+      return "verifying";
+    case LocalAiLlamaRuntimeState::Ready:
+      return "ready";
+    case LocalAiLlamaRuntimeState::Failed:
+      return "failed";
+  }
+  return "not_downloaded";
+}
+
+core::Json to_json_value(const LocalAiLlamaRuntimeStatus& status) {
+  auto optional_text = [](const std::optional<std::string>& v) { return v ? core::Json(*v) : core::Json(nullptr); };
+  core::Json out = core::Json::object();
+  out["runtimeId"] = status.runtime_id;
+  out["displayName"] = status.display_name;
+  out["version"] = status.version;
+  out["state"] = std::string(word(status.state));
+  out["archiveUrl"] = status.archive_url;
+  out["downloadedBytes"] = status.downloaded_bytes;
+  out["totalBytes"] = status.total_bytes;
+  out["bytesPerSecond"] = status.bytes_per_second ? core::Json(*status.bytes_per_second) : core::Json(nullptr);
+  out["runtimeDir"] = status.runtime_dir;
+  out["executablePath"] = optional_text(status.executable_path);
+  out["errorMessage"] = optional_text(status.error_message);
+  return out;
+}
+
+std::string_view LocalAiLlamaRuntimeError::description() const {
+  switch (kind_) {
+    case Kind::Unsupported:
+      return "unsupported local AI runtime";
+    case Kind::Io:
+      return "file system error";
+    case Kind::Download:
+      return "download error";
+    case Kind::Zip:
+      return "archive error";
+    case Kind::Lock:
+      return "local AI runtime state lock was poisoned";
+    case Kind::DownloadInProgress:
+      return "local AI runtime download is already running";
+    case Kind::Validation:
+      return "local AI runtime archive failed validation";
+  }
+  return "file system error";
+}
+
+std::string llama_runtime_error_message(const LocalAiLlamaRuntimeError& error) {
+  switch (error.kind()) {
+    case Kind::Unsupported:
+      return "このOSではローカル翻訳ランタイムを準備できません";
+    case Kind::Io:
+    case Kind::Download:
+    case Kind::Zip:
+      return "ローカル翻訳ランタイムを準備できませんでした";
+    case Kind::Lock:
+      return "ローカル翻訳ランタイムの状態を更新できませんでした";
+    case Kind::DownloadInProgress:
+      return "ローカル翻訳ランタイムを準備中です";
+    case Kind::Validation:
+      return "ローカル翻訳ランタイムの検証に失敗しました";
+  }
+  return "ローカル翻訳ランタイムを準備できませんでした";
+}
+
+std::string llama_runtime_failure_text(const LocalAiLlamaRuntimeError& error) {
+  if (error.kind() == Kind::Zip) return "ローカル翻訳ランタイムの展開に失敗しました";
+  return llama_runtime_error_message(error);
+}
+
+bool llama_runtime_installed(const std::filesystem::path& install_dir, std::string_view executable_name) {
+  return is_file_at(install_dir / executable_name) && is_file_at(install_dir / LLAMA_RUNTIME_MANIFEST_FILE);
+}
+
+std::uint64_t llama_runtime_dir_usage_bytes(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return 0;
+  std::uint64_t total = 0;
+  for (const auto& entry : entries) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) continue;
+    if (S_ISDIR(info.st_mode)) {
+      total = saturating_add(total, llama_runtime_dir_usage_bytes(entry.path()));
+    } else {
+      total = saturating_add(total, static_cast<std::uint64_t>(info.st_size));
+    }
+  }
+  return total;
+}
+
+LocalAiRuntimeManager::LocalAiRuntimeManager(std::filesystem::path runtimes_dir, LlamaRuntimeDescriptor runtime,
+                                             net::HttpsSettings https, core::Clock& clock)
+    : runtimes_dir_(std::move(runtimes_dir)), runtime_(std::move(runtime)), https_(std::move(https)), clock_(&clock) {}
+
+LocalAiLlamaRuntimeStatus LocalAiRuntimeManager::build_llama_runtime_status(
+    LocalAiLlamaRuntimeState state, std::uint64_t downloaded, std::uint64_t total,
+    std::optional<std::uint64_t> per_second_value, std::optional<std::string> error_message) const {
+  const std::filesystem::path dir = install_dir();
+  LocalAiLlamaRuntimeStatus s;
+  s.runtime_id = runtime_.runtime_id;
+  s.display_name = std::string(LLAMA_RUNTIME_DISPLAY_NAME);
+  s.version = std::string(LLAMA_RUNTIME_VERSION);
+  s.state = state;
+  s.archive_url = runtime_.archive_url;
+  s.downloaded_bytes = downloaded;
+  s.total_bytes = total;
+  s.bytes_per_second = per_second_value;
+  s.runtime_dir = path_text(dir);
+  if (is_file_at(dir / runtime_.executable_name)) s.executable_path = path_text(dir / runtime_.executable_name);
+  s.error_message = std::move(error_message);
+  return s;
+}
+
+LocalAiLlamaRuntimeResult<LocalAiLlamaRuntimeStatus> LocalAiRuntimeManager::get_local_ai_llama_runtime_status() {
+  const std::filesystem::path dir = install_dir();
+  if (auto made = core::create_private_directories(dir); !made) {
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, made.error().message()));
+  }
+  {
+    auto guard = job_.lock();
+    if (!guard) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Lock));
+    if (const auto& job = **guard) {
+      return build_llama_runtime_status(job->state, job->downloaded_bytes, job->total_bytes,
+                                        per_second(job->downloaded_bytes, clock_->mono().ns - job->started.ns),
+                                        job->error_message);
+    }
+  }
+  if (llama_runtime_installed(dir, runtime_.executable_name)) {
+    const std::uint64_t usage = llama_runtime_dir_usage_bytes(dir);
+    return build_llama_runtime_status(LocalAiLlamaRuntimeState::Ready, usage, usage, std::nullopt, std::nullopt);
+  }
+  if (auto state = read_runtime_state_file(dir); state && state->state == "failed") {
+    return build_llama_runtime_status(LocalAiLlamaRuntimeState::Failed, state->downloaded_bytes, state->total_bytes,
+                                      std::nullopt, state->error_message);
+  }
+  return build_llama_runtime_status(LocalAiLlamaRuntimeState::NotDownloaded, 0, runtime_.archive_size, std::nullopt,
+                                    std::nullopt);
+}
+
+LocalAiLlamaRuntimeResult<LocalAiLlamaRuntimeStatus> LocalAiRuntimeManager::prepare_local_ai_llama_runtime() {
+  auto status = get_local_ai_llama_runtime_status();
+  if (!status) return status;
+  if (status->state == LocalAiLlamaRuntimeState::Ready) return get_local_ai_llama_runtime_status();
+  {
+    auto guard = job_.lock();
+    if (!guard) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Lock));
+    if (**guard && is_active(***guard)) return std::unexpected(LocalAiLlamaRuntimeError(Kind::DownloadInProgress));
+    **guard = ActiveLlamaRuntimeJob{std::nullopt, clock_->mono(), 0, runtime_.archive_size,
+                                    LocalAiLlamaRuntimeState::Downloading};
+  }
+  try {
+    std::thread([self = shared_from_this()] { self->run_llama_runtime_download(); }).detach();
+  } catch (const std::system_error& error) {
+    // No worker will ever end this job: record it as failed.
+    fail_install(LocalAiLlamaRuntimeError(Kind::Io, error.what()));
+  }
+  return get_local_ai_llama_runtime_status();
+}
+
+LocalAiLlamaRuntimeResult<std::filesystem::path> LocalAiRuntimeManager::installed_llama_cli_path() const {
+  const std::filesystem::path dir = install_dir();
+  if (!llama_runtime_installed(dir, runtime_.executable_name)) {
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+  }
+  return dir / runtime_.executable_name;
+}
+
+LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::write_llama_runtime_download_state(
+    LocalAiLlamaRuntimeState state, std::uint64_t downloaded_bytes,
+    const std::optional<std::string>& error_message) const {
+  if (state != LocalAiLlamaRuntimeState::Downloading && state != LocalAiLlamaRuntimeState::Verifying &&
+      state != LocalAiLlamaRuntimeState::Ready && state != LocalAiLlamaRuntimeState::Failed) {
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+  }
+  const std::filesystem::path dir = install_dir();
+  if (auto made = core::create_private_directories(dir); !made) {
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, made.error().message()));
+  }
+  core::Json record = core::Json::object();
+  record["state"] = std::string(word(state));
+  record["downloadedBytes"] = downloaded_bytes;
+  record["totalBytes"] = runtime_.archive_size;
+  record["errorMessage"] = error_message ? core::Json(*error_message) : core::Json(nullptr);
+  record["updatedAt"] = core::now_rfc3339_ms(*clock_);
+  std::string text;
+  try {
+    text = pretty_json(record);
+  } catch (const core::Json::exception& error) {
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation, error.what()));
+  }
+  if (auto written = replace_file(dir / LLAMA_RUNTIME_STATE_FILE, text); !written) {
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, written.error().message()));
+  }
+  return {};
+}
+
+LocalAiLlamaRuntimeResult<std::shared_ptr<LocalAiRuntimeManager>> new_local_ai_runtime_manager(
+    const std::filesystem::path& data_dir, core::Clock& clock, LlamaRuntimeDescriptor runtime,
+    net::HttpsSettings https) {
+  std::filesystem::path runtimes_dir = data_dir / LOCAL_AI_RUNTIMES_FOLDER;
+  if (auto made = core::create_private_directories(runtimes_dir); !made) {
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, made.error().message()));
+  }
+  return std::make_shared<LocalAiRuntimeManager>(std::move(runtimes_dir), std::move(runtime), std::move(https), clock);
+}
+
+}  // namespace marlovent::ai
