@@ -81,4 +81,17 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+std::uint64_t folder_usage_bytes(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  if (S_ISREG(info.st_mode)) return static_cast<std::uint64_t>(info.st_size);
+  if (!S_ISDIR(info.st_mode)) return 0;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(path, error);
+  if (error) return 0;
+  std::uint64_t total = 0;
+  for (const auto& entry : entries) total = saturating_add(total, folder_usage_bytes(entry.path()));
+  return total;
+}
+
 }  // namespace marlovent::ai

@@ -39,4 +39,8 @@ std::optional<std::uint64_t> per_second(std::uint64_t bytes, std::int64_t elapse
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
 
+// The bytes of the regular files below `path` (or of `path` itself). Links
+// are not followed: they could lead anywhere on the disk.
+std::uint64_t folder_usage_bytes(const std::filesystem::path& path);
+
 }  // namespace marlovent::ai

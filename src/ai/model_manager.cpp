@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ai/download_state_file.h"
 #include "ai/file_helpers.h"
 #include "core/private_files.h"
 #include "core/time.h"
@@ -20,36 +21,6 @@ LocalAiModelError io_error(const std::error_code& error) { return LocalAiModelEr
 bool is_active(const ActiveModelDownload& record) {
   return record.state == LocalAiModelDownloadState::Downloading ||
          record.state == LocalAiModelDownloadState::Verifying;
-}
-
-struct StateFile {
-  std::string state;
-  std::uint64_t downloaded_bytes = 0;
-  std::uint64_t total_bytes = 0;
-  std::optional<std::string> error_message;
-};
-
-// Counts as absent whenever it cannot be read or breaks a rule.
-std::optional<StateFile> read_state_file(const std::filesystem::path& model_dir) {
-  auto text = read_small_file(model_dir / MODEL_DOWNLOAD_STATE_FILE);
-  if (!text) return std::nullopt;
-  auto parsed = core::parse_json(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const core::Json& j = *parsed;
-  const auto state = j.find("state");
-  const auto downloaded = j.find("downloadedBytes");
-  const auto total = j.find("totalBytes");
-  const auto updated = j.find("updatedAt");
-  if (state == j.end() || !state->is_string() || downloaded == j.end() || !downloaded->is_number_unsigned() ||
-      total == j.end() || !total->is_number_unsigned() || updated == j.end() || !updated->is_string()) {
-    return std::nullopt;
-  }
-  StateFile file{state->get<std::string>(), downloaded->get<std::uint64_t>(), total->get<std::uint64_t>(), {}};
-  if (const auto message = j.find("errorMessage"); message != j.end() && !message->is_null()) {
-    if (!message->is_string()) return std::nullopt;
-    file.error_message = message->get<std::string>();
-  }
-  return file;
 }
 
 }  // namespace
@@ -151,38 +122,17 @@ LocalAiModelResult<void> write_model_download_state(const std::filesystem::path&
                                                     std::uint64_t total_bytes,
                                                     const std::optional<std::string>& error_message,
                                                     core::Clock& clock) {
-  if (auto made = core::create_private_directories(model_dir); !made) return std::unexpected(io_error(made.error()));
-  core::Json record = core::Json::object();
-  record["state"] = std::string(word(state));
-  record["downloadedBytes"] = downloaded_bytes;
-  record["totalBytes"] = total_bytes;
-  record["errorMessage"] = error_message ? core::Json(*error_message) : core::Json(nullptr);
-  record["updatedAt"] = core::now_rfc3339_ms(clock);
-  std::string text;
-  try {
-    text = pretty_json(record);
-  } catch (const core::Json::exception& error) {
-    return std::unexpected(LocalAiModelError(Kind::Manifest, error.what()));
-  }
-  if (auto written = replace_file(model_dir / MODEL_DOWNLOAD_STATE_FILE, text); !written) {
-    return std::unexpected(io_error(written.error()));
+  auto written = write_download_state_file(
+      model_dir / MODEL_DOWNLOAD_STATE_FILE,
+      DownloadStateRecord{std::string(word(state)), downloaded_bytes, total_bytes, error_message}, clock);
+  if (!written) {
+    const auto kind = written.error().kind == DownloadStateWriteError::Kind::Io ? Kind::Io : Kind::Manifest;
+    return std::unexpected(LocalAiModelError(kind, written.error().cause));
   }
   return {};
 }
 
-std::uint64_t model_dir_usage_bytes(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return 0;
-  if (S_ISREG(info.st_mode)) return static_cast<std::uint64_t>(info.st_size);
-  // A link is not followed: it could lead anywhere on the disk.
-  if (!S_ISDIR(info.st_mode)) return 0;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(path, error);
-  if (error) return 0;
-  std::uint64_t total = 0;
-  for (const auto& entry : entries) total = saturating_add(total, model_dir_usage_bytes(entry.path()));
-  return total;
-}
+std::uint64_t model_dir_usage_bytes(const std::filesystem::path& path) { return folder_usage_bytes(path); }
 
 LocalAiModelManager::LocalAiModelManager(std::filesystem::path models_dir, LocalAiModelManifest catalogue,
                                          net::HttpsSettings https, core::Clock& clock)
@@ -239,7 +189,7 @@ LocalAiModelStatus LocalAiModelManager::model_status_from_disk() const {
     if (length) present = saturating_add(present, std::min(*length, file.size_bytes));
   }
   if (all_ready) return build_model_status(LocalAiModelDownloadState::Ready, total, total, std::nullopt, std::nullopt);
-  if (auto state = read_state_file(dir); state && state->state == "failed") {
+  if (auto state = read_download_state_file(dir / MODEL_DOWNLOAD_STATE_FILE); state && state->state == "failed") {
     return build_model_status(LocalAiModelDownloadState::Failed, state->downloaded_bytes, state->total_bytes,
                               std::nullopt, state->error_message);
   }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ai/download_state_file.h"
 #include "ai/file_helpers.h"
 #include "core/private_files.h"
 #include "core/time.h"
@@ -16,35 +17,6 @@ using Kind = LocalAiLlamaRuntimeError::Kind;
 
 bool is_active(const ActiveLlamaRuntimeJob& job) {
   return job.state == LocalAiLlamaRuntimeState::Downloading || job.state == LocalAiLlamaRuntimeState::Verifying;
-}
-
-struct RuntimeStateFile {
-  std::string state;
-  std::uint64_t downloaded_bytes = 0;
-  std::uint64_t total_bytes = 0;
-  std::optional<std::string> error_message;
-};
-
-std::optional<RuntimeStateFile> read_runtime_state_file(const std::filesystem::path& install_dir) {
-  auto text = read_small_file(install_dir / LLAMA_RUNTIME_STATE_FILE);
-  if (!text) return std::nullopt;
-  auto parsed = core::parse_json(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const core::Json& j = *parsed;
-  const auto state = j.find("state");
-  const auto downloaded = j.find("downloadedBytes");
-  const auto total = j.find("totalBytes");
-  const auto updated = j.find("updatedAt");
-  if (state == j.end() || !state->is_string() || downloaded == j.end() || !downloaded->is_number_unsigned() ||
-      total == j.end() || !total->is_number_unsigned() || updated == j.end() || !updated->is_string()) {
-    return std::nullopt;
-  }
-  RuntimeStateFile file{state->get<std::string>(), downloaded->get<std::uint64_t>(), total->get<std::uint64_t>(), {}};
-  if (const auto message = j.find("errorMessage"); message != j.end() && !message->is_null()) {
-    if (!message->is_string()) return std::nullopt;
-    file.error_message = message->get<std::string>();
-  }
-  return file;
 }
 
 }  // namespace
@@ -132,21 +104,7 @@ bool llama_runtime_installed(const std::filesystem::path& install_dir, std::stri
 }
 
 std::uint64_t llama_runtime_dir_usage_bytes(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return 0;
-  std::uint64_t total = 0;
-  for (const auto& entry : entries) {
-    struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) != 0) continue;
-    if (S_ISLNK(info.st_mode)) continue;
-    if (S_ISDIR(info.st_mode)) {
-      total = saturating_add(total, llama_runtime_dir_usage_bytes(entry.path()));
-    } else {
-      total = saturating_add(total, static_cast<std::uint64_t>(info.st_size));
-    }
-  }
-  return total;
+  return folder_usage_bytes(folder);
 }
 
 LocalAiRuntimeManager::LocalAiRuntimeManager(std::filesystem::path runtimes_dir, LlamaRuntimeDescriptor runtime,
@@ -190,7 +148,7 @@ LocalAiLlamaRuntimeResult<LocalAiLlamaRuntimeStatus> LocalAiRuntimeManager::get_
     const std::uint64_t usage = llama_runtime_dir_usage_bytes(dir);
     return build_llama_runtime_status(LocalAiLlamaRuntimeState::Ready, usage, usage, std::nullopt, std::nullopt);
   }
-  if (auto state = read_runtime_state_file(dir); state && state->state == "failed") {
+  if (auto state = read_download_state_file(dir / LLAMA_RUNTIME_STATE_FILE); state && state->state == "failed") {
     return build_llama_runtime_status(LocalAiLlamaRuntimeState::Failed, state->downloaded_bytes, state->total_bytes,
                                       std::nullopt, state->error_message);
   }
@@ -233,24 +191,12 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::write_llama_runtime_downl
       state != LocalAiLlamaRuntimeState::Ready && state != LocalAiLlamaRuntimeState::Failed) {
     return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
   }
-  const std::filesystem::path dir = install_dir();
-  if (auto made = core::create_private_directories(dir); !made) {
-    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, made.error().message()));
-  }
-  core::Json record = core::Json::object();
-  record["state"] = std::string(word(state));
-  record["downloadedBytes"] = downloaded_bytes;
-  record["totalBytes"] = runtime_.archive_size;
-  record["errorMessage"] = error_message ? core::Json(*error_message) : core::Json(nullptr);
-  record["updatedAt"] = core::now_rfc3339_ms(*clock_);
-  std::string text;
-  try {
-    text = pretty_json(record);
-  } catch (const core::Json::exception& error) {
-    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation, error.what()));
-  }
-  if (auto written = replace_file(dir / LLAMA_RUNTIME_STATE_FILE, text); !written) {
-    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, written.error().message()));
+  auto written = write_download_state_file(
+      install_dir() / LLAMA_RUNTIME_STATE_FILE,
+      DownloadStateRecord{std::string(word(state)), downloaded_bytes, runtime_.archive_size, error_message}, *clock_);
+  if (!written) {
+    const auto kind = written.error().kind == DownloadStateWriteError::Kind::Io ? Kind::Io : Kind::Validation;
+    return std::unexpected(LocalAiLlamaRuntimeError(kind, written.error().cause));
   }
   return {};
 }
