@@ -4,23 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-#include <mutex>
+
+#include "net/curl_handle.h"
 
 namespace marlovent::net {
 namespace {
-
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
-bool curl_ready() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ok;
-}
 
 bool is_https(std::string_view url) {
   if (url.size() <= 8 || url.find('\0') != std::string_view::npos) return false;
@@ -135,8 +123,7 @@ HttpsError curl_error(CURLcode code) {
 std::expected<void, HttpsError> https_get(const HttpsSettings& settings, std::string_view url,
                                           const HttpsBodySink& sink, const std::atomic<bool>* cancel) {
   if (!is_https(url)) return std::unexpected(HttpsError{HttpsErrorKind::Refused, 0, "not an https address"});
-  if (!curl_ready()) return std::unexpected(HttpsError{HttpsErrorKind::Transport, 0, "libcurl unavailable"});
-  CurlHandle curl(curl_easy_init());
+  CurlHandle curl = new_curl_handle();
   if (!curl) return std::unexpected(HttpsError{HttpsErrorKind::Transport, 0, "libcurl unavailable"});
 
   Transfer transfer;

@@ -2,25 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-#include <mutex>
-
 #include "core/utf8.h"
+#include "net/curl_handle.h"
 
 namespace marlovent::shell {
 namespace {
-
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
-bool curl_ready() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ok;
-}
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && core::ascii_iequals(text.substr(0, prefix.size()), prefix);
@@ -84,8 +70,7 @@ std::expected<void, FetchError> fetch_stream(
   if (!fetch_allowed(policy, url) || url.find('\0') != std::string_view::npos) {
     return std::unexpected(FetchError::Refused);
   }
-  if (!curl_ready()) return std::unexpected(FetchError::Transfer);
-  CurlHandle curl(curl_easy_init());
+  net::CurlHandle curl = net::new_curl_handle();
   if (!curl) return std::unexpected(FetchError::Transfer);
 
   Transfer transfer{curl.get(), max_bytes, 0, &on_chunk, std::nullopt};
