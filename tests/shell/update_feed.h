@@ -4,11 +4,6 @@
 // minisign program (an implementation independent of ours) and a loopback
 // HTTP server that serves them.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,9 +14,8 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/script_server.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace marlovent::shell::testing {
 
@@ -76,66 +70,16 @@ class MinisignKeys {
 // tests/shell/update_feed_server.py over a folder, on 127.0.0.1.
 class FeedServer {
  public:
-  explicit FeedServer(const std::filesystem::path& root, std::size_t piece = 4096) {
-    int to_child[2];
-    int from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    const std::string script = std::string(MARLOVENT_TEST_FIXTURES) + "/../shell/update_feed_server.py";
-    std::string python = "/usr/bin/python3";
-    std::string dir = root.string();
-    std::vector<char*> argv{python.data(), const_cast<char*>(script.c_str()), dir.data(), nullptr};
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    env_text.push_back("FEED_PIECE=" + std::to_string(piece));
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    stdin_ = to_child[1];
-    if (spawned != 0) {
-      pid_ = -1;
-      ::close(from_child[0]);
-      return;
-    }
-    std::string line;
-    char c = 0;
-    while (::read(from_child[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(from_child[0]);
-    port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+  explicit FeedServer(const std::filesystem::path& root, std::size_t piece = 4096)
+      : server_(std::string(MARLOVENT_TEST_FIXTURES) + "/../shell/update_feed_server.py", {root.string()}, piece) {}
+
+  bool running() const { return server_.running(); }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
   }
-
-  ~FeedServer() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) {
-      int status = 0;
-      for (int i = 0; i < 50; ++i) {
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
-        ::usleep(20'000);
-      }
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-
-  FeedServer(const FeedServer&) = delete;
-  FeedServer& operator=(const FeedServer&) = delete;
-
-  bool running() const { return port_ != 0; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::uint16_t port_ = 0;
+  test_support::ScriptServer server_;
 };
 
 }  // namespace marlovent::shell::testing
