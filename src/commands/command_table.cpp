@@ -19,6 +19,7 @@ std::vector<CommandBinding> build_command_table(const platform::Platform& platfo
   add_image_library_commands(table, platform);
   add_local_ai_model_commands(table, platform);
   add_snippet_commands(table, platform);
+  add_local_ai_feature_commands(table, platform);
   return table;
 }
 

@@ -28,5 +28,6 @@ void add_rescue_commands(std::vector<CommandBinding>& table, const platform::Pla
 void add_image_library_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_local_ai_model_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 void add_snippet_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
+void add_local_ai_feature_commands(std::vector<CommandBinding>& table, const platform::Platform& platform);
 
 }  // namespace marlovent::commands

@@ -32,23 +32,22 @@ std::expected<AppServices, std::string> open_app_services(const std::filesystem:
   auto translations = ai::new_translation_manager(data_dir, platform.processes, platform.clock);
   if (!translations) return std::unexpected(std::string(ai::translation_error_diagnostic(translations.error())));
 
+  // The nine shared services in their order of registration; the paste
+  // target, which only the paste commands look up, comes after them.
   AppServices services;
   services.registry = std::move(registry);
   services.repository = std::make_shared<storage::ClipboardRepository>(std::move(*repository));
   services.registry->manage(services.repository);
   services.settings = std::make_shared<storage::SettingsRepository>(std::move(*settings));
   services.registry->manage(services.settings);
+  services.local_ai = std::make_shared<ai::LocalAiManager>(platform.clock);
+  services.registry->manage(services.local_ai);
   services.runtime_manager = std::move(*runtime_manager);
   services.registry->manage(services.runtime_manager);
   services.model_manager = std::move(*model_manager);
   services.registry->manage(services.model_manager);
   services.embedding_models = std::make_shared<search::EmbeddingModelManager>(std::move(*embedding_models));
   services.registry->manage(services.embedding_models);
-  services.paste_target =
-      std::make_shared<clipboard::PasteTarget>(platform.desktop, platform.processes, platform.input, platform.clock);
-  services.registry->manage(services.paste_target);
-  services.local_ai = std::make_shared<ai::LocalAiManager>(platform.clock);
-  services.registry->manage(services.local_ai);
   services.translations = std::move(*translations);
   services.registry->manage(services.translations);
   services.text_expansion_cache = std::make_shared<snippets::TextExpansionCache>();
@@ -58,6 +57,9 @@ std::expected<AppServices, std::string> open_app_services(const std::filesystem:
   services.registry->manage(services.text_expansion_cache);
   services.text_expansion_manager = std::make_shared<snippets::TextExpansionManager>();
   services.registry->manage(services.text_expansion_manager);
+  services.paste_target =
+      std::make_shared<clipboard::PasteTarget>(platform.desktop, platform.processes, platform.input, platform.clock);
+  services.registry->manage(services.paste_target);
   return services;
 }
 
