@@ -78,7 +78,7 @@ std::expected<void, std::string> paste_local_ai_translation_result(TranslationMa
                                                                    std::uint64_t job_id) {
   auto text = manager.finished_translation_text(job_id);
   if (!text) return message(translation_error_message(text.error()));
-  auto pasted = clipboard::paste_plain_text(paste, *text, std::nullopt);
+  auto pasted = clipboard::paste_plain_text(paste, *text, "local_ai_translation");
   if (!pasted) {
     return message(pasted.error().kind() == clipboard::ClipboardOutputError::Kind::TargetUnavailable
                        ? "コピーしました。貼り付け先を選んでCtrl+Vしてください。"

@@ -109,7 +109,7 @@ CommandBinding worker_command(std::string name, WorkerOperation operation) {
 // The stored snippets' trigger keys, enabled or not, for the draft's check
 // that its trigger is still free.
 storage::RepositoryResult<ai::ExistingTriggers> stored_snippet_triggers(ClipboardRepository& repository) {
-  auto listed = snippets::list_snippets(repository);
+  auto listed = snippets::list_all_snippets(repository);
   if (!listed) return std::unexpected(std::move(listed.error()));
   ai::ExistingTriggers existing;
   for (const auto& snippet : *listed) {

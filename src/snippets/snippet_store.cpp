@@ -140,6 +140,10 @@ RepositoryResult<std::vector<Snippet>> list_snippets(storage::ClipboardRepositor
   return list_where(repository, "", SNIPPET_LIST_LIMIT);
 }
 
+RepositoryResult<std::vector<Snippet>> list_all_snippets(storage::ClipboardRepository& repository) {
+  return list_where(repository, "", std::nullopt);
+}
+
 RepositoryResult<std::vector<Snippet>> list_expandable_snippets(storage::ClipboardRepository& repository) {
   return list_where(repository, "WHERE enabled != 0 AND trigger_normalized IS NOT NULL AND trigger_normalized != ''",
                     std::nullopt);

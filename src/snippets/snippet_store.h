@@ -27,6 +27,9 @@ storage::RepositoryResult<std::optional<Snippet>> query_snippet_by_id(storage::C
                                                                       std::int64_t id);
 // At most SNIPPET_LIST_LIMIT, used ones first by last use, then by update.
 storage::RepositoryResult<std::vector<Snippet>> list_snippets(storage::ClipboardRepository& repository);
+// Every stored snippet, enabled or not, in the list's order and without its
+// limit: what a check for a free trigger must see.
+storage::RepositoryResult<std::vector<Snippet>> list_all_snippets(storage::ClipboardRepository& repository);
 // Every enabled snippet with a trigger, in the list order, without the list's
 // bound: what the expansion cache is filled from.
 storage::RepositoryResult<std::vector<Snippet>> list_expandable_snippets(storage::ClipboardRepository& repository);

@@ -274,6 +274,11 @@ TEST_F(LocalAiFeatureCommands, ADraftSkipsTheTriggersOfStoredSnippetsEnabledOrNo
   value("create_snippet", {{"title", "Mail"}, {"content", "Dear {{name}}"}, {"trigger", ";mail"}});
   value("create_snippet", {{"title", "Mail 2"}, {"content", "Hello {{name}}"}, {"trigger", ";MAIL2"},
                            {"enabled", false}});
+  // Newer snippets push both out of the 80 that the list command shows.
+  for (int i = 0; i < 80; ++i) {
+    value("create_snippet", {{"title", "Other " + std::to_string(i)}, {"content", "text " + std::to_string(i)},
+                             {"trigger", ";other" + std::to_string(i)}});
+  }
   install_runtime(
       FakeLlama::prints(R"({"shouldCreate": true, "title": "Reply", "trigger": ";mail", "reason": "often"})"));
   const auto draft = value("generate_local_ai_snippet_draft", {{"id", text_item("Thanks for your mail.")}});
