@@ -65,12 +65,17 @@ TEST(PageFiles, IfNoneMatchComparesTagsWeakly) {
 
 class PageFilesTable : public ::testing::Test {
  protected:
-  const std::string page_ = "<!doctype html><div id=\"root\"></div>";
+  const std::string page_ =
+      "<!doctype html><script type=\"module\" crossorigin src=\"/assets/index-AB12.js\"></script>"
+      "<link rel=\"stylesheet\" crossorigin href=\"/assets/index-CD34.css\"><div id=\"root\"></div>";
+  const std::string desktop_ = "<!doctype html><div id=\"desktop\"></div>";
   const std::string script_ = std::string(5000, 'x') + "console.log(1)";
   const std::string page_br_ = brotli(page_);
   const std::string script_br_ = brotli(script_);
+  const std::string desktop_br_ = brotli(desktop_);
   const std::vector<EmbeddedAsset> table_{{"/assets/index-AB12.js", script_br_, script_.size()},
                                           {"/broken.html", "not brotli", 40},
+                                          {"/desktop.html", desktop_br_, desktop_.size()},
                                           {"/index.html", page_br_, page_.size()}};
   const PageFiles files_{table_};
 };
@@ -99,6 +104,13 @@ TEST_F(PageFilesTable, DocumentsAreAskedAboutOnEveryUse) {
     EXPECT_EQ(page.body, page_) << path;
     EXPECT_EQ(page.cache_control, "no-cache") << path;
   }
+}
+
+TEST_F(PageFilesTable, TheDesktopNamesWhatTheWindowsPageLoads) {
+  EXPECT_EQ(files_.answer("/desktop.html", true, std::nullopt).link,
+            "</assets/index-AB12.js>; rel=modulepreload, </assets/index-CD34.css>; rel=preload; as=style; crossorigin");
+  EXPECT_EQ(files_.answer("/index.html", true, std::nullopt).link, "");
+  EXPECT_EQ(files_.answer("/assets/index-AB12.js", true, std::nullopt).link, "");
 }
 
 TEST_F(PageFilesTable, ACurrentCopyIsAnsweredWithoutItsBody) {
@@ -177,6 +189,9 @@ TEST_F(WebHostPage, TheScriptGoesOutAsStoredAndIsKeptByItsTag) {
   EXPECT_TRUE(body_of(again).empty());
   EXPECT_EQ(header_value(again, "ETag"), tag);
 
+  // The desktop has the browser fetch it before the first window asks.
+  EXPECT_NE(header_value(get("/desktop"), "Link").find("<" + path + ">; rel=modulepreload"), std::string::npos);
+
   // A client that takes no Brotli gets the file itself, uncompressed.
   const std::string plain = get(path, "Accept-Encoding: gzip\r\n");
   EXPECT_EQ(header_value(plain, "Content-Encoding"), "");
@@ -192,14 +207,14 @@ TEST_F(WebHostPage, ATagIsNoWayPastTheToken) {
 }
 
 TEST_F(WebHostPage, AnswersAreNotCompressedAgain) {
-  const std::string body = "{\"id\":1,\"cmd\":\"get_settings\",\"wid\":\"" + wid_ + "\"}";
+  const std::string body = "{\"id\":1,\"cmd\":\"get_current_app_version\",\"wid\":\"" + wid_ + "\"}";
   const std::string answer = exchange(post_head("/ipc", "Accept-Encoding: gzip, deflate, br\r\nContent-Length: " +
                                                             std::to_string(body.size()) + "\r\n\r\n") +
                                       body);
   ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << head_of(answer);
   EXPECT_EQ(header_value(answer, "Content-Encoding"), "");
   EXPECT_EQ(header_value(answer, "Cache-Control"), "no-store");
-  EXPECT_TRUE(body_of(answer).starts_with("{\"id\":1,\"ok\":true")) << body_of(answer).substr(0, 100);
+  EXPECT_EQ(body_of(answer), "{\"id\":1,\"ok\":true,\"value\":\"0.1.0\"}");
 }
 
 // --- the desktop page's stream ------------------------------------------------
