@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -178,6 +179,7 @@ class ConnectionThreads final : public httplib::TaskQueue {
 
 // The connection's thread asks for its close through this flag.
 thread_local bool g_close_requested = false;
+thread_local std::string g_accepted_encodings;
 
 }  // namespace
 
@@ -187,6 +189,8 @@ GuardedServer::GuardedServer() : limits_(kConnectionCaps) {
 
 void GuardedServer::close_after_answer() { g_close_requested = true; }
 
+std::string_view GuardedServer::accepted_encodings() { return g_accepted_encodings; }
+
 void GuardedServer::stop() {
   stopping_ = true;
   httplib::Server::stop();
@@ -195,6 +199,11 @@ void GuardedServer::stop() {
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   int port = 0;
   bool served_any = false;
+  // The library sends an answer's head and its body apart; the body would
+  // wait for the browser's delayed acknowledgement of the head, 40 ms on
+  // every answer after a connection's first few.
+  const int on = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   {
     ConnectionLimits::Slot slot = limits_.admit(sock, peer_address(sock, port));
     DeadlineStream stream(sock);
@@ -205,9 +214,11 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
       g_close_requested = false;
       bool closed = false;
       const bool last = served + 1 == kKeepAliveRequests;
-      const bool ok = process_request(stream, last, closed, [&](httplib::Request&) {
+      const bool ok = process_request(stream, last, closed, [&](httplib::Request& request) {
         stream.clear_deadline();
         slot.head_read();
+        g_accepted_encodings = request.get_header_value("Accept-Encoding");
+        request.headers.erase("Accept-Encoding");
       });
       served_any = true;
       if (!ok || closed || g_close_requested) break;

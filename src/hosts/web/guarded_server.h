@@ -6,12 +6,17 @@
 // event streams, could take every thread. Here each connection has a thread
 // of its own (made on demand, up to a cap of open connections), a request
 // head must arrive within a deadline, and each client may keep only so many
-// connections waiting for a head (ConnectionLimits). Include only where the
+// connections waiting for a head (ConnectionLimits). Answers go out as the
+// routes made them: the library would compress every one afresh for each
+// request, with Brotli at its slowest setting (seconds for the page's
+// script), which on a loopback connection only costs time; a route whose
+// bytes are compressed already says so itself. Include only where the
 // library's own compile flags apply (see cmake/web_host.cmake).
 
 #include <httplib.h>
 
 #include <atomic>
+#include <string_view>
 
 #include "hosts/web/connection_limits.h"
 
@@ -24,6 +29,9 @@ class GuardedServer final : public httplib::Server {
   // Set by a route (on its connection's thread) that answered without
   // reading the whole request: the connection closes after the answer.
   static void close_after_answer();
+  // The Accept-Encoding header of the request being answered on this
+  // connection's thread (the library no longer sees it).
+  static std::string_view accepted_encodings();
 
   // The library's stop, which also ends every wait for a next request at
   // once: the library counts itself running until it has joined the

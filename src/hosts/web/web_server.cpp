@@ -16,6 +16,7 @@
 #include "hosts/asset_scope.h"
 #include "hosts/embedded_assets.h"
 #include "hosts/web/guarded_server.h"
+#include "hosts/web/page_files.h"
 #include "hosts/web/request_guard.h"
 #include "hosts/web/sim_controls.h"
 #include "hosts/web/web_desktop.h"
@@ -54,10 +55,11 @@ std::optional<std::string> read_body(const httplib::ContentReader& reader) {
   return std::nullopt;
 }
 
-void security_headers(httplib::Response& res) {
+// Nothing is kept but the page's own files, which say so themselves.
+void security_headers(httplib::Response& res, std::string_view cache_control = "no-store") {
   res.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Cache-Control", "no-store");
+  res.set_header("Cache-Control", std::string(cache_control));
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_header("X-Frame-Options", "SAMEORIGIN");
   res.set_header("Cross-Origin-Resource-Policy", "same-origin");
@@ -140,7 +142,7 @@ class WebServer {
       security_headers(res);
       res.set_redirect("/desktop", 303);
     });
-    server.Get("/desktop", [this](const httplib::Request&, httplib::Response& res) { page(res, "/desktop.html"); });
+    server.Get("/desktop", [this](const httplib::Request& req, httplib::Response& res) { page(req, res, "/desktop.html"); });
     server.Get(R"(/asset/(.*))", [this](const httplib::Request& req, httplib::Response& res) { asset(req, res); });
     server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { events(req, res); });
     post(server, "/ipc", [this](const httplib::Request& req, httplib::Response& res, const std::string& body) {
@@ -178,7 +180,7 @@ class WebServer {
       });
     }
     // Everything else is a file of the embedded page, or nothing.
-    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { page(res, req.path); });
+    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { page(req, res, req.path); });
   }
 
  private:
@@ -238,15 +240,24 @@ class WebServer {
     return true;
   }
 
-  void page(httplib::Response& res, std::string_view path) {
-    auto file = load_page_file(path);
-    if (!file) {
+  void page(const httplib::Request& req, httplib::Response& res, std::string_view path) {
+    auto file = page_files_.answer(path, accepts_brotli(GuardedServer::accepted_encodings()),
+                                   header(req, "If-None-Match"));
+    if (file.status == 404) {
       refuse(res);
       res.status = 404;
       return;
     }
-    security_headers(res);
-    res.set_content(std::move(file->body), std::string(file->mime));
+    security_headers(res, file.cache_control);
+    res.set_header("ETag", file.etag);
+    res.set_header("Vary", "Accept-Encoding");
+    if (!file.link.empty()) res.set_header("Link", file.link);
+    if (file.status == 304) {
+      res.status = 304;
+      return;
+    }
+    if (!file.encoding.empty()) res.set_header("Content-Encoding", std::string(file.encoding));
+    res.set_content(std::move(file.body), std::string(file.mime));
   }
 
   void asset(const httplib::Request& req, httplib::Response& res) {
@@ -378,6 +389,7 @@ class WebServer {
   Bridge& bridge_;
   RequestGuard& guard_;
   AssetScope assets_;
+  PageFiles page_files_;
   std::optional<SimControls> sim_;
   std::atomic<int> open_streams_{0};
 };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import { type WindowState, revealsMainWindow } from "./desktop";
+import { type Pushed, type WebEnvironment, webTransport } from "../app/transport";
+import { type DesktopState, FrameRouter, type WindowState, revealsMainWindow, takeStreamData } from "./desktop";
 
 function win(label: string, wid: string, visible: boolean, minimized = false): WindowState {
   return {
@@ -37,5 +38,78 @@ describe("revealsMainWindow", () => {
     ["a hidden popup went away", [hiddenMain, win("marlovent-image-preview", "p", false)], [hiddenMain], false],
   ])("%s", (_what, previous, next, expected) => {
     expect(revealsMainWindow(previous as WindowState[] | null, next as WindowState[])).toBe(expected);
+  });
+});
+
+// The desktop page's one stream and its frames, with each frame's page
+// connected through its own web transport as it is inside the desktop.
+describe("the desktop's stream hand-off", () => {
+  function frameEnv(wid: string, router: FrameRouter, streams: string[]): WebEnvironment {
+    return {
+      wid,
+      fetch: (async (url: string, init: RequestInit) => {
+        const body = JSON.parse(String(init.body));
+        return new Response(JSON.stringify(url === "/attach" ? { label: `label-${body.wid}` } : null));
+      }) as typeof fetch,
+      openStream: (url) => void streams.push(url),
+      sendBeacon: () => undefined,
+      onPageHide: () => undefined,
+      desktop: { register: (w, deliver) => router.register(w, deliver) },
+    };
+  }
+  const line = (wid: string, message: unknown) => JSON.stringify({ wid, message });
+
+  it("gives each frame its own messages, in order, also those sent before it loaded", async () => {
+    const router = new FrameRouter();
+    const states: DesktopState[] = [];
+    const render = (s: DesktopState) => void states.push(s);
+    const streams: string[] = [];
+    const got: Record<string, Pushed[]> = { a: [], b: [] };
+
+    takeStreamData(JSON.stringify({ desktop: { screen: null, windows: [], dialog: null, tray: null } }), render, router);
+    takeStreamData(line("a", { n: 1 }), render, router);
+    takeStreamData(line("b", { n: 2 }), render, router);
+    takeStreamData(line("a", { n: 3 }), render, router);
+    const a = await webTransport(frameEnv("a", router, streams), (m) => void got.a.push(m));
+    takeStreamData(line("a", { n: 4 }), render, router);
+    await webTransport(frameEnv("b", router, streams), (m) => void got.b.push(m));
+    takeStreamData(line("b", { n: 5 }), render, router);
+
+    expect(a.label).toBe("label-a");
+    expect(got.a).toEqual([{ n: 1 }, { n: 3 }, { n: 4 }]);
+    expect(got.b).toEqual([{ n: 2 }, { n: 5 }]);
+    expect(states).toHaveLength(1);
+    // No frame opened a stream of its own.
+    expect(streams).toEqual([]);
+  });
+
+  it("drops what is no message for a frame", () => {
+    const router = new FrameRouter();
+    const got: Pushed[] = [];
+    router.register("a", (m) => void got.push(m));
+    const rendered: DesktopState[] = [];
+    for (const data of ["not json", "null", "[1]", '{"wid":"a"}', '{"wid":"a","message":3}', '{"message":{"n":1}}']) {
+      takeStreamData(data, (s) => void rendered.push(s), router);
+    }
+    expect(got).toEqual([]);
+    expect(rendered).toEqual([]);
+  });
+
+  it("forgets a frame that went away and hands a reloaded one only what comes after", () => {
+    const router = new FrameRouter();
+    takeStreamData(line("gone", { n: 1 }), () => undefined, router);
+    router.forget("gone");
+    const late: Pushed[] = [];
+    router.register("gone", (m) => void late.push(m));
+    expect(late).toEqual([]);
+
+    const first: Pushed[] = [];
+    const reloaded: Pushed[] = [];
+    router.register("w", (m) => void first.push(m));
+    takeStreamData(line("w", { n: 1 }), () => undefined, router);
+    router.register("w", (m) => void reloaded.push(m));
+    takeStreamData(line("w", { n: 2 }), () => undefined, router);
+    expect(first).toEqual([{ n: 1 }]);
+    expect(reloaded).toEqual([{ n: 2 }]);
   });
 });

@@ -88,6 +88,22 @@ export class FrameRouter {
   }
 }
 
+// One message of the desktop's stream: a new desktop state, or a message for
+// the page of one window (named by its wid), which goes to that frame.
+export function takeStreamData(data: string, render: (state: DesktopState) => void, router: FrameRouter): void {
+  let message: Pushed;
+  try {
+    message = JSON.parse(data) as Pushed;
+  } catch {
+    return;
+  }
+  if (!message || typeof message !== "object") return;
+  if (message.desktop && typeof message.desktop === "object") render(message.desktop as DesktopState);
+  else if (typeof message.wid === "string" && message.message && typeof message.message === "object") {
+    router.route(message.wid, message.message as Pushed);
+  }
+}
+
 // Frames stack by their record, always-on-top windows above the rest.
 export function stackOrder(w: WindowState): number {
   return (w.alwaysOnTop || w.topmost ? 1_000_000 : 0) + w.z;

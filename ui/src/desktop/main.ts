@@ -1,4 +1,4 @@
-import type { HostGlobals, Pushed } from "../app/transport";
+import type { HostGlobals } from "../app/transport";
 import {
   type DesktopState,
   type DialogState,
@@ -10,6 +10,7 @@ import {
   passesClicks,
   revealsMainWindow,
   stackOrder,
+  takeStreamData,
 } from "./desktop";
 
 const TITLE_BAR = 28;
@@ -250,15 +251,4 @@ window.addEventListener("resize", reportScreen);
 reportScreen();
 
 const stream = new EventSource("/events?wid=desktop");
-stream.onmessage = (event) => {
-  let message: Pushed;
-  try {
-    message = JSON.parse(String(event.data)) as Pushed;
-  } catch {
-    return;
-  }
-  if (message.desktop) render(message.desktop as DesktopState);
-  else if (typeof message.wid === "string" && message.message && typeof message.message === "object") {
-    router.route(message.wid, message.message as Pushed);
-  }
-};
+stream.onmessage = (event) => takeStreamData(String(event.data), render, router);
