@@ -2,13 +2,17 @@
 # the owner-change count), linked into the program, and its system tests
 # against real X clients under Xvfb.
 pkg_check_modules(MARLOVENT_X11 REQUIRED IMPORTED_TARGET x11 xfixes xtst xi)
+# The characters keys type (layouts, levels, compose sequences) for the
+# keyboard hook: xkbcommon reading the server's keymap over Xlib's XCB.
+pkg_check_modules(MARLOVENT_XKB REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11 x11-xcb)
 # The focused field of other programs (input rescue), over AT-SPI.
 pkg_check_modules(MARLOVENT_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
 
 file(GLOB MARLOVENT_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/x11/*.cpp)
 add_library(marlovent_x11 STATIC ${MARLOVENT_X11_SOURCES})
 target_compile_options(marlovent_x11 PRIVATE ${MARLOVENT_WARNINGS})
-target_link_libraries(marlovent_x11 PUBLIC marlovent_lib PkgConfig::MARLOVENT_X11 PkgConfig::MARLOVENT_ATSPI)
+target_link_libraries(marlovent_x11 PUBLIC marlovent_lib PkgConfig::MARLOVENT_X11 PkgConfig::MARLOVENT_ATSPI
+  PkgConfig::MARLOVENT_XKB)
 target_compile_definitions(marlovent_x11 PUBLIC MARLOVENT_HAVE_X11=1)
 target_precompile_headers(marlovent_x11 REUSE_FROM marlovent_lib)
 
@@ -84,6 +88,26 @@ if(MARLOVENT_BUILD_TESTS)
       $<TARGET_FILE:marlovent_x11_summon_system_tests>)
   set_tests_properties(system.x11_summon PROPERTIES TIMEOUT 300)
 
+  # What the keyboard hook reads from keys and what the injection types, as
+  # text expansion uses them: xdotool's keys count as a person's through the
+  # test switch, into a GTK field of another process. It times key remaps
+  # against the field's reading of them: alone.
+  find_program(MARLOVENT_SETXKBMAP setxkbmap REQUIRED)
+  add_executable(marlovent_x11_expansion_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_expansion_system.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/process.cpp ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp)
+  target_compile_options(marlovent_x11_expansion_system_tests PRIVATE ${MARLOVENT_WARNINGS})
+  target_include_directories(marlovent_x11_expansion_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(marlovent_x11_expansion_system_tests PRIVATE marlovent_x11 GTest::gtest GTest::gtest_main)
+  target_precompile_headers(marlovent_x11_expansion_system_tests REUSE_FROM marlovent_lib)
+  target_compile_definitions(marlovent_x11_expansion_system_tests PRIVATE MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}"
+    MARLOVENT_SETXKBMAP="${MARLOVENT_SETXKBMAP}"
+    MARLOVENT_PASTE_TEXT_WINDOW="$<TARGET_FILE:marlovent-paste-text-window>")
+  add_dependencies(marlovent_x11_expansion_system_tests marlovent-paste-text-window)
+  add_test(NAME system.x11_expansion
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 400 -s "-screen 0 1280x800x24"
+      $<TARGET_FILE:marlovent_x11_expansion_system_tests>)
+  set_tests_properties(system.x11_expansion PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT "NO_AT_BRIDGE=1")
+
   # The screen copy of input rescue against ImageMagick's reading of the
   # same screen area.
   find_program(MARLOVENT_IMPORT import)
@@ -132,6 +156,15 @@ if(MARLOVENT_BUILD_TESTS)
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX})
     set_tests_properties(system.x11_launch_shortcut PROPERTIES TIMEOUT 180)
+    # Text expansion of the whole program into a text field of another
+    # program, typed by xdotool; the popup's screenshot stays in test-output.
+    add_test(NAME system.x11_text_expansion
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 410 -s "-screen 0 1280x800x24"
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/expansion_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
+        --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX}
+        --shots ${CMAKE_BINARY_DIR}/test-output)
+    set_tests_properties(system.x11_text_expansion PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
     # The hover image preview over a card while a text field keeps the focus;
     # screenshots stay in the build's test-output folder.
     add_test(NAME system.gtk_image_preview

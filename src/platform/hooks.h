@@ -40,6 +40,9 @@ struct KeyEvent {
   // The first printable character the key produces in the current layout;
   // none for dead keys, control keys and chords.
   std::optional<char32_t> ch{};
+  // The key was held long enough to repeat, and the backend could not see
+  // how often it did (X11 reports no repeats): what it typed is unknown.
+  bool repeats_unseen = false;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 

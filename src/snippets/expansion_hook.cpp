@@ -37,7 +37,7 @@ bool is_modifier_chord(const platform::KeyEvent& event) {
 
 std::optional<TextExpansionKeyEvent> translate_key(const platform::KeyEvent& event) {
   using namespace platform;
-  if (is_modifier_chord(event)) return KeyReset{};
+  if (is_modifier_chord(event) || event.repeats_unseen) return KeyReset{};
   const Vk vk = event.vk;
   if (vk == VK_BACK) return KeyBackspace{};
   if (vk == VK_TAB) return KeyConfirm{TextExpansionConfirmKey::Tab};
@@ -66,6 +66,35 @@ bool should_swallow(const platform::KeyEvent& event, const SwallowFlags& flags) 
   if (event.vk == VK_TAB) return flags.tab_confirms.load();
   if (event.vk == VK_RETURN) return flags.enter_confirms.load();
   return event.vk == VK_ESCAPE || event.vk == VK_UP || event.vk == VK_DOWN;
+}
+
+std::vector<platform::Chord> swallowed_chords(const SwallowFlags& flags) {
+  using namespace platform;
+  std::vector<Chord> chords;
+  for (const Vk key : {VK_TAB, VK_RETURN, VK_ESCAPE, VK_UP, VK_DOWN}) {
+    for (const Mods mods : {Mods{}, Mods{.shift = true}}) {
+      if (should_swallow(KeyEvent{.vk = key, .held = mods}, flags)) chords.push_back(Chord{key, mods});
+    }
+  }
+  return chords;
+}
+
+void SwallowFlags::attach(std::function<void(std::vector<platform::Chord>)> follow) {
+  {
+    std::lock_guard lock(follow_mutex_);
+    follow_ = std::move(follow);
+    followed_.reset();
+  }
+  changed();
+}
+
+void SwallowFlags::changed() {
+  std::lock_guard lock(follow_mutex_);
+  if (!follow_) return;
+  auto chords = swallowed_chords(*this);
+  if (followed_ == chords) return;
+  followed_ = chords;
+  follow_(std::move(chords));
 }
 
 bool TextExpansionHook::on_key(const platform::KeyEvent& event) {

@@ -6,7 +6,10 @@
 // expansion worker. It reads no settings, cache or store.
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/hooks.h"
 #include "snippets/key_state.h"
@@ -25,6 +28,19 @@ struct SwallowFlags {
     enter_confirms.store(false);
     tab_confirms.store(false);
   }
+
+  // A backend that takes keys from the other applications ahead of time
+  // (X11 grabs them) follows the flags: the hook thread attaches it once
+  // the hook is installed, and the worker calls changed() after each write.
+  // `follow` hears the chords should_swallow takes now, each time they
+  // differ from the last ones it heard.
+  void attach(std::function<void(std::vector<platform::Chord>)> follow);
+  void changed();
+
+ private:
+  std::mutex follow_mutex_;
+  std::function<void(std::vector<platform::Chord>)> follow_;
+  std::optional<std::vector<platform::Chord>> followed_;
 };
 
 bool is_modifier_chord(const platform::KeyEvent& event);
@@ -33,6 +49,9 @@ std::optional<TextExpansionKeyEvent> translate_key(const platform::KeyEvent& eve
 // The mouse moves the caret: any button press starts the typed text over.
 std::optional<TextExpansionKeyEvent> translate_mouse(const platform::MouseEvent& event);
 bool should_swallow(const platform::KeyEvent& event, const SwallowFlags& flags);
+// The chords should_swallow takes under the flags as they are now: keys of
+// the candidate list alone or with Shift, which is no chord.
+std::vector<platform::Chord> swallowed_chords(const SwallowFlags& flags);
 
 class TextExpansionHook {
  public:

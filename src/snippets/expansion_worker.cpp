@@ -71,11 +71,13 @@ void TextExpansionWorker::emit_payload(const TextExpansionCandidatesPayload& pay
   flags_.candidates_visible.store(rows);
   flags_.enter_confirms.store(rows && listed(context.confirm_keys, TextExpansionConfirmKey::Enter));
   flags_.tab_confirms.store(rows && listed(context.confirm_keys, TextExpansionConfirmKey::Tab));
+  flags_.changed();
   if (deps_.emit) deps_.emit(TEXT_EXPANSION_CANDIDATES_EVENT, to_json_value(payload));
 }
 
 void TextExpansionWorker::emit_empty() {
   flags_.clear();
+  flags_.changed();
   if (deps_.emit) deps_.emit(TEXT_EXPANSION_CANDIDATES_EVENT, to_json_value(TextExpansionCandidatesPayload{}));
 }
 
@@ -146,10 +148,20 @@ void spawn_text_expansion_hook(ExpansionWorkerDeps deps, summon::Background& bac
       return;
     }
     core::log_perf_event("text_expansion_hook_install", 0.0, {{"success", "true"}});
+    std::shared_ptr<platform::KeyboardHook> keyboard = std::move(*installed);
+    // A backend that grabs keys ahead of time (X11) is told again whenever
+    // the candidate flags change.
+    flags->attach([weak = std::weak_ptr<platform::KeyboardHook>(keyboard)](std::vector<platform::Chord> chords) {
+      auto live = weak.lock();
+      if (!live) return;
+      live->set_swallowed_chords(std::move(chords));
+      live->swallow_rules_changed();
+    });
     const std::function<bool(const platform::KeyEvent&)> handler = [&hook](const platform::KeyEvent& e) {
       return hook->on_key(e);
     };
-    run_hook(**installed, handler, stop);
+    run_hook(*keyboard, handler, stop);
+    flags->attach({});
   });
   background.spawn([&hooks, hook, keys, flags](std::stop_token stop) {
     auto installed = hooks.install_mouse();

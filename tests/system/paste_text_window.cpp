@@ -4,7 +4,8 @@
 // paste goes into. Once mapped it writes its X window id to FOLDER/xid;
 // after every change of the field it writes the field's text to
 // FOLDER/text (through a temporary name, so a reader never sees half of
-// it). Quits after 60 seconds. For the system tests only.
+// it). Each Enter the field receives adds a line to FOLDER/activated.
+// Quits after 60 seconds. For the system tests only.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -31,6 +32,10 @@ void on_changed(GtkEditable* editable, gpointer) {
   gchar* text = gtk_editable_get_chars(editable, 0, -1);
   write_file("text", text);
   g_free(text);
+}
+
+void on_activate(GtkEntry*, gpointer) {
+  std::ofstream(folder / "activated", std::ios::app) << "enter\n";
 }
 
 gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
   GtkWidget* entry = gtk_entry_new();
   gtk_container_add(GTK_CONTAINER(window), entry);
   g_signal_connect(entry, "changed", G_CALLBACK(on_changed), nullptr);
+  g_signal_connect(entry, "activate", G_CALLBACK(on_activate), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);

@@ -30,8 +30,7 @@
 #include "platform/x11/x11_input.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
+#include "system/x11_text_window.h"
 
 namespace marlovent {
 namespace {
@@ -40,46 +39,14 @@ using namespace std::chrono_literals;
 using platform::InputEvent;
 using platform::Wnd;
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
+using test_support::wait_until;
 
-template <class Ready>
-bool wait_until(Ready ready, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return ready();
-}
-
-// The GTK text window in a process of its own, ended with the test.
-class TextWindow {
+// The GTK text window of the tests.
+class TextWindow : public test_support::TextWindow {
  public:
-  explicit TextWindow(const std::filesystem::path& folder) : folder_(folder) {
-    std::string program = MARLOVENT_PASTE_TEXT_WINDOW;
-    std::string folder_arg = folder.string();
-    std::array<char*, 3> argv = {program.data(), folder_arg.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-  }
-  ~TextWindow() {
-    if (pid_ == 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Wnd wait_for_window() {
-    std::optional<std::string> xid;
-    wait_until([&] { return (xid = read_file(folder_ / "xid")).has_value(); });
-    return xid ? Wnd{std::stoull(*xid)} : Wnd{};
-  }
-  std::string text() { return read_file(folder_ / "text").value_or(""); }
-
- private:
-  std::filesystem::path folder_;
-  pid_t pid_ = 0;
+  explicit TextWindow(const std::filesystem::path& folder)
+      : test_support::TextWindow(MARLOVENT_PASTE_TEXT_WINDOW, folder) {}
 };
 
 // Debian's xterm running `cat` without line editing, so every byte the

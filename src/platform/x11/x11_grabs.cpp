@@ -33,24 +33,25 @@ unsigned int grab_modifiers(const Mods& mods) {
   return m;
 }
 
-std::vector<unsigned int> lock_variants(Display* display) {
+std::vector<unsigned int> lock_variants(Display* display, bool num_lock) {
   std::vector<unsigned int> variants{0, LockMask};
-  if (const unsigned int num = num_lock_mask(display); num != 0) {
+  if (const unsigned int num = num_lock ? num_lock_mask(display) : 0; num != 0) {
     variants.push_back(num);
     variants.push_back(num | LockMask);
   }
   return variants;
 }
 
-void grab_chord(Display* display, unsigned int keycode, unsigned int mods) {
-  for (const unsigned int variant : lock_variants(display)) {
+void grab_chord(Display* display, unsigned int keycode, unsigned int mods, GrabKeyboard keyboard, bool num_lock) {
+  const int keyboard_mode = keyboard == GrabKeyboard::Freeze ? GrabModeSync : GrabModeAsync;
+  for (const unsigned int variant : lock_variants(display, num_lock)) {
     XGrabKey(display, static_cast<int>(keycode), mods | variant, DefaultRootWindow(display), False, GrabModeAsync,
-             GrabModeAsync);
+             keyboard_mode);
   }
 }
 
-void ungrab_chord(Display* display, unsigned int keycode, unsigned int mods) {
-  for (const unsigned int variant : lock_variants(display)) {
+void ungrab_chord(Display* display, unsigned int keycode, unsigned int mods, bool num_lock) {
+  for (const unsigned int variant : lock_variants(display, num_lock)) {
     XUngrabKey(display, static_cast<int>(keycode), mods | variant, DefaultRootWindow(display));
   }
 }

@@ -11,14 +11,19 @@
 //   position when the event is read.
 // - Keys: raw key presses (auto-repeat flagged) and releases, translated
 //   to our virtual keys; modifiers held are tracked from the same stream;
-//   the character is the key's keysym in the current group and shift level
-//   when it is printable (none for dead keys and control keys).
-// - Injected: the event came from an XTEST device (ours or xdotool's).
+//   the character is what the key types in the current layout, level and
+//   compose sequence (x11_key_text.h).
+// - Injected: the event came from an XTEST device (ours or xdotool's);
+//   the system tests' switch of x11_test_input.h names one that counts as
+//   a keyboard instead, our own batches on it still counting as injected.
 // - Raw events cannot be withheld from the focused application. What a
 //   handler answers is therefore not acted on; instead the keyboard hook
 //   holds passive grabs (with the Caps Lock and Num Lock variants) of the
 //   chords set_swallowed_chords names, for exactly as long as they are
-//   named, and the grabbed keys reach no other application.
+//   named, and re-reads which key codes they are when the keymap changes.
+//   A grab takes only the press: the keyboard freezes when it fires and is
+//   let go at once, so the handler still sees every key once, as a raw
+//   event, and the keys after it reach the application.
 // - Foreground changes: PropertyNotify of `_NET_ACTIVE_WINDOW` on the root.
 //   Focus changes inside other applications are not visible to X: they come
 //   from the focus source (AT-SPI) when one is set, else are not reported.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/x11/x11_keys.h"
+#include "platform/x11/x11_test_input.h"
 
 namespace marlovent::platform::x11 {
 
@@ -17,6 +18,9 @@ namespace {
 // Clients fetch a changed key map when they see the MappingNotify; the
 // pause gives them that moment before the key that needs the new map.
 constexpr auto kRemapSettle = std::chrono::milliseconds(8);
+// Before a code this batch typed with gets another character: the
+// application may not have translated those keys yet.
+constexpr auto kReuseSettle = std::chrono::milliseconds(40);
 constexpr std::size_t kMaxSpares = 32;
 
 bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -28,6 +32,15 @@ bool is_lone_alt_tap(std::span<const InputEvent> events) {
 
 }  // namespace
 
+// What one send() has pressed and not released yet, in press order, and
+// the first half of a surrogate pair waiting for its second.
+struct X11Input::Batch {
+  std::uint64_t number = 0;
+  std::vector<KeyCode> down;
+  std::vector<KeyCode> units_down;
+  std::optional<char16_t> high;
+};
+
 std::vector<KeySym> keysyms_for_vk(Vk vk) {
   // The side-less modifiers stand for either key.
   if (vk == VK_SHIFT) return {XK_Shift_L, XK_Shift_R};
@@ -38,8 +51,6 @@ std::vector<KeySym> keysyms_for_vk(Vk vk) {
 }
 
 KeySym keysym_for_code_point(char32_t cp) {
-  if (cp == U'\n' || cp == U'\r') return XK_Return;
-  if (cp == U'\t') return XK_Tab;
   if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<KeySym>(cp);
   return static_cast<KeySym>(0x1000000 + cp);
 }
@@ -54,7 +65,7 @@ std::expected<std::unique_ptr<X11Input>, std::string> X11Input::connect(std::opt
   return std::unique_ptr<X11Input>(new X11Input(std::move(*connection)));
 }
 
-X11Input::X11Input(DisplayConnection connection) : x_(std::move(connection)) {
+X11Input::X11Input(DisplayConnection connection) : x_(std::move(connection)), mark_batches_(physical_test_device()) {
   Display* d = x_.get();
   int min_code = 0, max_code = 0;
   XDisplayKeycodes(d, &min_code, &max_code);
@@ -82,21 +93,27 @@ X11Input::~X11Input() {
   XSync(d, False);
 }
 
-KeyCode X11Input::spare_for(KeySym keysym) {
+KeyCode X11Input::spare_for(KeySym keysym, Batch& batch) {
   if (spares_.empty()) return 0;
   const std::uint64_t use = ++uses_;
   const auto mapped = std::ranges::find_if(spares_, [&](const Spare& s) { return s.keysym == keysym; });
   if (mapped != spares_.end()) {
     mapped->last_used = use;
+    mapped->batch = batch.number;
     return mapped->code;
   }
   Spare& spare = *std::ranges::min_element(spares_, {}, &Spare::last_used);
+  if (spare.batch == batch.number) {
+    XSync(x_.get(), False);
+    std::this_thread::sleep_for(kReuseSettle);
+  }
   KeySym syms[2] = {keysym, keysym};
   XChangeKeyboardMapping(x_.get(), spare.code, 2, syms, 1);
   XSync(x_.get(), False);
   std::this_thread::sleep_for(kRemapSettle);
   spare.keysym = keysym;
   spare.last_used = use;
+  spare.batch = batch.number;
   return spare.code;
 }
 
@@ -117,23 +134,61 @@ void X11Input::release_held_modifiers() {
   XFreeModifiermap(modifiers);
 }
 
-bool X11Input::type_keysym(KeySym keysym) {
-  Display* d = x_.get();
-  // A key of the layout that gives the keysym by itself or with Shift.
-  const KeyCode own = XKeysymToKeycode(d, keysym);
-  if (own != 0) {
-    const KeySym plain = XkbKeycodeToKeysym(d, own, 0, 0);
-    const KeySym shifted = XkbKeycodeToKeysym(d, own, 0, 1);
-    if (plain == keysym) return press(own, true) && press(own, false);
-    if (shifted == keysym) {
-      const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-      const bool typed = press(shift, true) && press(own, true) && press(own, false);
-      press(shift, false);
-      return typed;
-    }
+bool X11Input::unlock_caps() {
+  XkbStateRec state{};
+  if (XkbGetState(x_.get(), XkbUseCoreKbd, &state) != Success || (state.locked_mods & LockMask) == 0) return false;
+  return XkbLockModifiers(x_.get(), XkbUseCoreKbd, LockMask, 0) != 0;
+}
+
+KeyCode X11Input::keycode_for_vk(Vk vk) {
+  for (const KeySym s : keysyms_for_vk(vk)) {
+    if (const KeyCode code = XKeysymToKeycode(x_.get(), s); code != 0) return code;
   }
-  const KeyCode spare = spare_for(keysym);
-  return press(spare, true) && press(spare, false);
+  return 0;
+}
+
+KeyCode X11Input::keycode_for_code_point(char32_t cp, Batch& batch) {
+  if (cp == U'\n' || cp == U'\r') return XKeysymToKeycode(x_.get(), XK_Return);
+  if (cp == U'\t') return XKeysymToKeycode(x_.get(), XK_Tab);
+  return spare_for(keysym_for_code_point(cp), batch);
+}
+
+bool X11Input::apply(const InputEvent& e, Batch& batch) {
+  if (e.kind == InputEvent::Kind::Key) {
+    const KeyCode code = keycode_for_vk(e.vk());
+    if (e.up) {
+      std::erase(batch.down, code);
+      return press(code, false);
+    }
+    if (!press(code, true)) return false;
+    batch.down.push_back(code);
+    return true;
+  }
+  // A unit is pressed on its down event and released on its up event; the
+  // first half of a surrogate pair presses nothing and waits for the second.
+  const char16_t unit = e.unit();
+  if (e.up) {
+    if (is_high_surrogate(unit)) return true;
+    if (batch.units_down.empty()) return true;
+    const KeyCode code = batch.units_down.back();
+    batch.units_down.pop_back();
+    std::erase(batch.down, code);
+    return press(code, false);
+  }
+  if (is_high_surrogate(unit)) {
+    batch.high = unit;
+    return true;
+  }
+  char32_t cp = unit;
+  if (is_low_surrogate(unit)) {
+    cp = batch.high ? 0x10000 + ((char32_t{*batch.high} - 0xD800) << 10) + (unit - 0xDC00) : U'\uFFFD';
+  }
+  batch.high.reset();
+  const KeyCode code = keycode_for_code_point(cp, batch);
+  if (!press(code, true)) return false;
+  batch.down.push_back(code);
+  batch.units_down.push_back(code);
+  return true;
 }
 
 std::size_t X11Input::send(std::span<const InputEvent> events) {
@@ -144,45 +199,20 @@ std::size_t X11Input::send(std::span<const InputEvent> events) {
 
   std::lock_guard lock(mutex_);
   Display* d = x_.get();
-  release_held_modifiers();
-  std::vector<KeyCode> pressed;
-  std::optional<char16_t> high;
   std::size_t accepted = 0;
-  for (const InputEvent& e : events) {
-    bool ok = true;
-    if (e.kind == InputEvent::Kind::Key) {
-      const auto syms = keysyms_for_vk(e.vk());
-      KeyCode code = 0;
-      for (const KeySym s : syms) {
-        code = XKeysymToKeycode(d, s);
-        if (code != 0) break;
-      }
-      if (e.up) {
-        ok = press(code, false);
-        std::erase(pressed, code);
-      } else {
-        ok = press(code, true);
-        if (ok) pressed.push_back(code);
-      }
-    } else if (!e.up) {
-      // A unit is typed on its down event; a surrogate pair waits for its
-      // second half and types one code point.
-      const char16_t unit = e.unit();
-      if (is_high_surrogate(unit)) {
-        high = unit;
-      } else {
-        char32_t cp = unit;
-        if (is_low_surrogate(unit)) {
-          cp = high ? 0x10000 + ((char32_t{*high} - 0xD800) << 10) + (unit - 0xDC00) : U'\uFFFD';
-        }
-        high.reset();
-        ok = type_keysym(keysym_for_code_point(cp));
-      }
+  {
+    InputBatchMark mark(d, mark_batches_);
+    Batch batch;
+    batch.number = ++batches_;
+    release_held_modifiers();
+    const bool caps = unlock_caps();
+    for (const InputEvent& e : events) {
+      if (!apply(e, batch)) break;
+      ++accepted;
     }
-    if (!ok) break;
-    ++accepted;
+    for (auto it = batch.down.rbegin(); it != batch.down.rend(); ++it) press(*it, false);
+    if (caps) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
   }
-  for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) press(*it, false);
   XSync(d, False);
   return accepted;
 }

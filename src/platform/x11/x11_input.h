@@ -7,13 +7,20 @@
 // batches never interleave. Modifiers the user still holds (the Ctrl of a
 // shortcut, a Shift) are released first, so that an injected V arrives as
 // Ctrl+V and not Ctrl+Shift+V; they are not pressed again afterwards, as a
-// release the user makes meanwhile would then leave them stuck. Every key
-// the batch pressed is released before send() returns. UTF-16 units are
-// typed as their code point: with the layout's own key when it has one,
-// else through a spare key code mapped to the character's keysym. Clients
-// read a changed key map only when they translate the key, so a spare code
-// keeps its character as long as possible: each character stays on its
-// code, and the least recently used code is the one taken for a new one.
+// release the user makes meanwhile would then leave them stuck. Caps Lock
+// is let go for the batch and locked again after it, as it would turn typed
+// letters to capitals. Every key the batch pressed is released before
+// send() returns, also when the batch stops part way.
+//
+// UTF-16 units are typed as their code point through a spare key code (one
+// with no keysyms) mapped to the keysym of that character alone, so that
+// no layout, group or level decides what arrives; line feed, carriage
+// return and tab are the layout's Return and Tab keys. Clients read a
+// changed key map only when they translate a key, so a spare code keeps its
+// character as long as possible: each character stays on its code, the
+// least recently used code is the one taken for a new one, and a code the
+// same batch used already is taken only after a pause that lets the
+// application read the keys it typed.
 
 #include <cstdint>
 #include <expected>
@@ -35,8 +42,8 @@ namespace marlovent::platform::x11 {
 // side-less modifiers give both sides (VK_CONTROL: Control_L, Control_R),
 // every other key its one keysym of x11_keys.h; empty for keys not mapped.
 std::vector<KeySym> keysyms_for_vk(Vk vk);
-// The keysym that types one code point (Latin-1 keysyms where they exist,
-// else the Unicode keysym 0x1000000 + code point).
+// The keysym that types one code point: the Latin-1 keysym where one
+// exists, else the Unicode keysym 0x1000000 + code point.
 KeySym keysym_for_code_point(char32_t cp);
 
 class X11Input final : public Input {
@@ -51,26 +58,36 @@ class X11Input final : public Input {
  private:
   explicit X11Input(DisplayConnection connection);
 
+  struct Batch;
+
   // Releases held modifier keys; every key code that was down.
   void release_held_modifiers();
-  // Presses and releases a key that gives `keysym`.
-  bool type_keysym(KeySym keysym);
+  // Whether Caps Lock was locked; unlocks it.
+  bool unlock_caps();
+  bool apply(const InputEvent& e, Batch& batch);
+  KeyCode keycode_for_vk(Vk vk);
+  // The key code that types `cp`; 0 when there is none.
+  KeyCode keycode_for_code_point(char32_t cp, Batch& batch);
   // A spare code that gives `keysym`, mapping one when needed; 0 when the
   // layout has no free code.
-  KeyCode spare_for(KeySym keysym);
+  KeyCode spare_for(KeySym keysym, Batch& batch);
   bool press(KeyCode code, bool down);
 
   struct Spare {
     KeyCode code = 0;
     KeySym keysym = NoSymbol;
     std::uint64_t last_used = 0;
+    std::uint64_t batch = 0;
   };
 
   std::mutex mutex_;
   DisplayConnection x_;
-  // Key codes with no keysyms, borrowed to type characters the layout lacks.
+  // Key codes with no keysyms, borrowed to type characters.
   std::vector<Spare> spares_;
   std::uint64_t uses_ = 0;
+  std::uint64_t batches_ = 0;
+  // The test switch of x11_test_input.h.
+  bool mark_batches_ = false;
 };
 
 }  // namespace marlovent::platform::x11

@@ -24,7 +24,15 @@ constexpr std::array<std::pair<std::uint16_t, std::uint32_t>, 38> kNamed{{
     {VK_OEM_2.code, XK_slash},       {VK_APPS.code, XK_Menu},
 }};
 
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 12> kKeypad{{
+    {XK_KP_Enter, XK_Return}, {XK_KP_Tab, XK_Tab},     {XK_KP_Up, XK_Up},         {XK_KP_Down, XK_Down},
+    {XK_KP_Left, XK_Left},    {XK_KP_Right, XK_Right}, {XK_KP_Home, XK_Home},     {XK_KP_End, XK_End},
+    {XK_KP_Prior, XK_Prior},  {XK_KP_Next, XK_Next},   {XK_KP_Insert, XK_Insert}, {XK_KP_Delete, XK_Delete},
+}};
+
 }  // namespace
+
+bool follows_num_lock(std::uint32_t keysym) { return keysym >= XK_KP_Home && keysym <= XK_KP_Delete; }
 
 std::optional<std::uint32_t> keysym_for_vk(Vk vk) {
   const std::uint16_t c = vk.code;
@@ -43,6 +51,11 @@ std::optional<Vk> vk_for_keysym(std::uint32_t sym) {
   if (sym >= XK_0 && sym <= XK_9) return Vk{static_cast<std::uint16_t>('0' + (sym - XK_0))};
   if (sym >= XK_F1 && sym < XK_F1 + 24) return Vk{static_cast<std::uint16_t>(VK_F1.code + (sym - XK_F1))};
   if (sym == XK_ISO_Left_Tab) return VK_TAB;
+  // The keypad's keys without Num Lock are the keys they stand for, as a
+  // keypad Enter is Enter.
+  for (const auto& [keypad, plain] : kKeypad) {
+    if (keypad == sym) return vk_for_keysym(plain);
+  }
   for (const auto& [code, s] : kNamed) {
     if (s == sym) return Vk{code};
   }
