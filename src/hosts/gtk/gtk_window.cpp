@@ -65,8 +65,14 @@ GdkWindowEdge edge_for(ResizeDirection direction) {
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
-GRef<WebKitSettings> page_settings() {
+GRef<WebKitSettings> page_settings(const WebContext& web) {
   auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+  if (!web.gpu) {
+    // Without a GPU, GL is Mesa's software renderer: some 40 MB of it in
+    // this process and the web process each, for a page WebKit paints as
+    // quickly on its own.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
@@ -132,7 +138,7 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   webkit_user_script_unref(script);
   g_signal_connect(content.get(), "script-message-with-reply-received::marlovent", G_CALLBACK(&on_script_message),
                    self.get());
-  auto settings = page_settings();
+  auto settings = page_settings(web);
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.context.get(),
                                              "user-content-manager", content.get(), "settings", settings.get(),
                                              nullptr));
