@@ -1,5 +1,7 @@
 #include "hosts/gtk/gtk_window.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@ namespace marlovent::host::gtk {
 namespace {
 
 constexpr const char* kMessageHandler = "marlovent";
+constexpr std::size_t kLargeAnswerBytes = 1024 * 1024;
 
 int rounded(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -83,7 +86,8 @@ GRef<WebKitSettings> page_settings(const WebContext& web) {
 
 }  // namespace
 
-Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext& web, const WindowOptions& o) {
+Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext& web, const WindowOptions& o,
+                                                        WebKitWebView* sibling) {
   if (!o.url.starts_with("index.html")) return std::unexpected(std::string("a window shows our page only"));
   std::shared_ptr<HostWindow> self(new HostWindow(host, o.label));
 
@@ -139,9 +143,11 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   g_signal_connect(content.get(), "script-message-with-reply-received::marlovent", G_CALLBACK(&on_script_message),
                    self.get());
   auto settings = page_settings(web);
+  // A view related to another shares its web process: every window of the
+  // program in one, as the pages are all ours.
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.context.get(),
                                              "user-content-manager", content.get(), "settings", settings.get(),
-                                             nullptr));
+                                             "related-view", sibling, nullptr));
   if (o.transparent || o.background_color) {
     const Rgba c = o.transparent ? Rgba{0, 0, 0, 0} : *o.background_color;
     const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -792,7 +798,18 @@ gboolean HostWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   const bool local = uri != nullptr && is_page_uri(uri);
   bridge->handle(self->label_, local, std::move(*request), [&host, pending](std::string answer) {
-    host.run_on_main([pending, answer = std::move(answer)] { pending->answer(answer); });
+    host.run_on_main([pending, answer = std::move(answer)]() mutable {
+      const bool large = answer.size() >= kLargeAnswerBytes;
+      pending->answer(answer);
+      if (large) {
+        // The answer passed through this thread as well (its text, the
+        // page's copy of it): what it leaves freed goes back to the system
+        // rather than staying with the allocator.
+        answer.clear();
+        answer.shrink_to_fit();
+        ::malloc_trim(0);
+      }
+    });
   });
   return TRUE;
 }

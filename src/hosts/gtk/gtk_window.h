@@ -18,8 +18,10 @@ namespace marlovent::host::gtk {
 // and waits; once the widget is gone each one fails with "window not found".
 class HostWindow final : public Window, public std::enable_shared_from_this<HostWindow> {
  public:
-  // Main thread. The window starts hidden; the caller shows it.
-  static Result<std::shared_ptr<HostWindow>> create(GtkHost& host, WebContext& web, const WindowOptions& options);
+  // Main thread. The window starts hidden; the caller shows it. With a
+  // `sibling` view its page runs in that view's web process.
+  static Result<std::shared_ptr<HostWindow>> create(GtkHost& host, WebContext& web, const WindowOptions& options,
+                                                    WebKitWebView* sibling);
   ~HostWindow() override;
 
   std::string label() const override { return label_; }
