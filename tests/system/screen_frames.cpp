@@ -13,7 +13,7 @@
 //
 // MS since "ready"; SHOWN the pixels not of the root's colour; DARK those of
 // them darker than 40 % (text and icons on our light pages); COLOURS the
-// distinct colours among the shown pixels, counted up to 64. The first 40
+// distinct colours among the shown pixels, counted up to 64. The first 12
 // differing grabs land in OUT_DIR as frame-NNN.ppm. SKIP_TOP_ROWS leaves out
 // the top of the screen (a panel there).
 #include <X11/Xlib.h>
@@ -33,7 +33,7 @@
 namespace {
 
 constexpr unsigned long kRootColour = 0x3a5f8c;
-constexpr int kSavedFrames = 40;
+constexpr int kSavedFrames = 12;
 
 struct Counts {
   long shown = 0;
