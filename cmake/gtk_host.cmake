@@ -20,9 +20,9 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/shell/release_updater.cpp APPEND PRO
   "MARLOVENT_UPDATE_PUBKEY=\"${MARLOVENT_UPDATE_PUBKEY}\"")
 
 # --- the GTK host -------------------------------------------------------------
-# libX11 for what GDK does not wrap (other clients' selections, window
-# manager messages).
-pkg_check_modules(MARLOVENT_GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11)
+# libX11 and its shape extension for what GDK does not wrap (other clients'
+# selections, window manager messages, a window mapped but not yet shown).
+pkg_check_modules(MARLOVENT_GTK IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 x11 xext)
 if(NOT MARLOVENT_GTK_FOUND)
   message(STATUS "GTK 3, WebKitGTK 4.1 or AppIndicator missing: marlovent runs the web host only")
   return()

@@ -102,7 +102,9 @@ Result<std::shared_ptr<Window>> GtkHost::create_window(const WindowOptions& opti
   return call_on_main<std::shared_ptr<Window>>([this, options]() -> Result<std::shared_ptr<Window>> {
     if (options.label.empty()) return std::unexpected(std::string("a window needs a label"));
     if (find(options.label)) return std::unexpected("a window labelled " + options.label + " exists already");
-    auto made = HostWindow::create(*this, *web_, options);
+    auto main_window = find(kMainLabel);
+    WebKitWebView* sibling = main_window && main_window->alive() ? main_window->view() : nullptr;
+    auto made = HostWindow::create(*this, *web_, options, sibling);
     if (!made) return std::unexpected(made.error());
     {
       std::lock_guard lock(windows_mutex_);

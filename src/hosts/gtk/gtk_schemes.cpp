@@ -2,9 +2,11 @@
 
 #include <libsoup/soup.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "core/private_files.h"
 #include "host/app_config.h"
@@ -81,12 +83,21 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, Answer{200, "OK", std::string(mime_type_for(path->string())), std::move(*bytes), false});
 }
 
+bool render_node_present() {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_page_uri(std::string_view uri) { return uri.starts_with(kPageOrigin); }
 
 std::unique_ptr<WebContext> make_web_context(const std::filesystem::path& data_dir) {
   auto web = std::make_unique<WebContext>(data_dir);
+  web->gpu = render_node_present();
   const auto storage = data_dir / "webview" / "data";
   const auto cache = data_dir / "webview" / "cache";
   (void)core::create_private_directories(storage);

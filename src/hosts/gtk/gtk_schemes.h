@@ -21,6 +21,9 @@ inline constexpr std::string_view kAssetOrigin = "asset://localhost/";
 struct WebContext {
   GRef<WebKitWebContext> context;
   AssetScope scope;
+  // A GPU to render with (a DRM render node); without one the windows
+  // paint without GL.
+  bool gpu = false;
   explicit WebContext(const std::filesystem::path& data_dir) : scope(data_dir) {}
 };
 

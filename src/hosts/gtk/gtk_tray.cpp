@@ -1,10 +1,13 @@
 #include "hosts/gtk/gtk_tray.h"
 
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator-enum-types.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/private_files.h"
@@ -22,6 +25,102 @@ struct GtkTray::State {
 };
 
 namespace {
+
+// AppIndicator with a fallback icon of our own for desktops whose tray is an
+// X one (XEmbed) and no StatusNotifierWatcher listens. The library's own
+// fallback names its GtkStatusIcon after the icon is up, which makes GTK
+// take the shown icon's window down and put it up anew, and GDK then warns
+// "gdk_window_thaw_toplevel_updates: assertion ... failed" on every start.
+// This one leaves the icon's window class as the program's and otherwise
+// does what the library's does: the icon follows the indicator's status and
+// image, and either click opens the indicator's menu.
+struct MarloventIndicator {
+  AppIndicator parent;
+};
+
+struct MarloventIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+
+G_DEFINE_TYPE(MarloventIndicator, marlovent_indicator, APP_INDICATOR_TYPE)
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is how GTK 3 reaches an X tray
+
+void follow_indicator(AppIndicator* indicator, GtkStatusIcon* icon) {
+  const char* name = app_indicator_get_icon(indicator);
+  const char* theme_path = app_indicator_get_icon_theme_path(indicator);
+  std::error_code error;
+  const auto file = theme_path != nullptr && name != nullptr
+                        ? std::filesystem::path(theme_path) / (std::string(name) + ".png")
+                        : std::filesystem::path();
+  if (!file.empty() && std::filesystem::is_regular_file(file, error)) {
+    gtk_status_icon_set_from_file(icon, file.c_str());
+  } else if (name != nullptr && *name != '\0') {
+    gtk_status_icon_set_from_icon_name(icon, name);
+  }
+  if (const char* title = app_indicator_get_title(indicator)) {
+    gtk_status_icon_set_title(icon, title);
+    gtk_status_icon_set_tooltip_text(icon, title);
+  }
+  gtk_status_icon_set_visible(icon, app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void popup_indicator_menu(AppIndicator* indicator) {
+  if (GtkMenu* menu = app_indicator_get_menu(indicator)) gtk_menu_popup_at_pointer(menu, nullptr);
+}
+
+GtkStatusIcon* make_fallback_icon(AppIndicator* indicator) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  follow_indicator(indicator, icon);
+  const auto follow = +[](AppIndicator* source, gpointer data) { follow_indicator(source, GTK_STATUS_ICON(data)); };
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(follow), icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS,
+                   G_CALLBACK(+[](AppIndicator* source, const gchar*, gpointer data) {
+                     follow_indicator(source, GTK_STATUS_ICON(data));
+                   }),
+                   icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON_THEME_PATH,
+                   G_CALLBACK(+[](AppIndicator* source, const gchar*, gpointer data) {
+                     follow_indicator(source, GTK_STATUS_ICON(data));
+                   }),
+                   icon);
+  g_signal_connect(icon, "activate",
+                   G_CALLBACK(+[](GtkStatusIcon*, gpointer data) { popup_indicator_menu(APP_INDICATOR(data)); }),
+                   indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer data) {
+                     popup_indicator_menu(APP_INDICATOR(data));
+                   }),
+                   indicator);
+  return icon;
+}
+
+// A tray host came on the bus after all: the indicator shows there.
+void drop_fallback_icon(AppIndicator* indicator, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  g_signal_handlers_disconnect_by_data(icon, indicator);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void marlovent_indicator_class_init(MarloventIndicatorClass* klass) {
+  klass->parent_class.fallback = &make_fallback_icon;
+  klass->parent_class.unfallback = &drop_fallback_icon;
+}
+
+void marlovent_indicator_init(MarloventIndicator*) {}
+
+AppIndicator* new_indicator(const std::string& id, const std::string& icon_name) {
+  // The category as app_indicator_new passes it: the enum value's nick.
+  auto* categories = static_cast<GEnumClass*>(g_type_class_ref(APP_INDICATOR_TYPE_INDICATOR_CATEGORY));
+  const GEnumValue* category = g_enum_get_value(categories, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  auto* indicator = static_cast<AppIndicator*>(g_object_new(marlovent_indicator_get_type(), "id", id.c_str(),
+                                                            "category", category ? category->value_nick : nullptr,
+                                                            "icon-name", icon_name.c_str(), nullptr));
+  g_type_class_unref(categories);
+  return indicator;
+}
 
 struct ItemData {
   GtkTray* tray;
@@ -85,8 +184,7 @@ std::expected<void, std::string> GtkTray::create(const platform::TraySpec& spec,
       }
       icon_name = spec.id;
     }
-    state->indicator = GRef<AppIndicator>::adopt(
-        app_indicator_new(spec.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+    state->indicator = GRef<AppIndicator>::adopt(new_indicator(spec.id, icon_name));
     if (!state->indicator) return std::unexpected(std::string("the tray icon cannot be made"));
     AppIndicator* indicator = state->indicator.get();
     if (spec.icon_png) app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());

@@ -1,7 +1,11 @@
 #include "hosts/gtk/gtk_window.h"
 
+#include <malloc.h>
+
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "hosts/gtk/gtk_monitors.h"
@@ -11,6 +15,7 @@ namespace marlovent::host::gtk {
 namespace {
 
 constexpr const char* kMessageHandler = "marlovent";
+constexpr std::size_t kLargeAnswerBytes = 1024 * 1024;
 
 int rounded(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -63,8 +68,14 @@ GdkWindowEdge edge_for(ResizeDirection direction) {
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
 
-GRef<WebKitSettings> page_settings() {
+GRef<WebKitSettings> page_settings(const WebContext& web) {
   auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
+  if (!web.gpu) {
+    // Without a GPU, GL is Mesa's software renderer: some 40 MB of it in
+    // this process and the web process each, for a page WebKit paints as
+    // quickly on its own.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
@@ -75,7 +86,8 @@ GRef<WebKitSettings> page_settings() {
 
 }  // namespace
 
-Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext& web, const WindowOptions& o) {
+Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext& web, const WindowOptions& o,
+                                                        WebKitWebView* sibling) {
   if (!o.url.starts_with("index.html")) return std::unexpected(std::string("a window shows our page only"));
   std::shared_ptr<HostWindow> self(new HostWindow(host, o.label));
 
@@ -110,6 +122,7 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   if (o.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   if (o.x && o.y) gtk_window_move(w, rounded(*o.x), rounded(*o.y));
   if (o.maximized) gtk_window_maximize(w);
+  self->transparent_ = o.transparent;
   if (o.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
       gtk_widget_set_visual(widget, rgba);
@@ -129,10 +142,12 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   webkit_user_script_unref(script);
   g_signal_connect(content.get(), "script-message-with-reply-received::marlovent", G_CALLBACK(&on_script_message),
                    self.get());
-  auto settings = page_settings();
+  auto settings = page_settings(web);
+  // A view related to another shares its web process: every window of the
+  // program in one, as the pages are all ours.
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.context.get(),
                                              "user-content-manager", content.get(), "settings", settings.get(),
-                                             nullptr));
+                                             "related-view", sibling, nullptr));
   if (o.transparent || o.background_color) {
     const Rgba c = o.transparent ? Rgba{0, 0, 0, 0} : *o.background_color;
     const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -160,6 +175,7 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
                    }),
                    nullptr);
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(&on_load_changed), self.get());
+  g_signal_connect(self->view_, "load-failed", G_CALLBACK(&on_load_failed), self.get());
   g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), self.get());
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&on_decide_policy), self.get());
 
@@ -202,24 +218,18 @@ void HostWindow::apply_input_shape() {
 void HostWindow::apply_keep_above() { gtk_window_set_keep_above(window_, always_on_top_ || topmost_); }
 
 void HostWindow::show_now(bool activate) {
-  if (page_rendered_) {
+  if (painted_ || revealing_) {
     map_now(activate);
     return;
   }
-  const bool first = !pending_show_;
-  pending_show_ = pending_show_.value_or(false) || activate;
-  if (!first) return;
-  // A page that never renders still gets its window.
-  constexpr guint kRenderWaitMs = 4000;
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kRenderWaitMs,
-      +[](gpointer raw) -> gboolean {
-        auto* weak = static_cast<std::weak_ptr<HostWindow>*>(raw);
-        if (auto window = weak->lock(); window && window->alive()) window->page_rendered();
-        return G_SOURCE_REMOVE;
-      },
-      new std::weak_ptr<HostWindow>(weak_from_this()),
-      [](gpointer raw) { delete static_cast<std::weak_ptr<HostWindow>*>(raw); });
+  wait_at_most_for_page();
+  if (!content_ready_) {
+    // Shown once the page has laid out its first view (below).
+    pending_show_ = pending_show_.value_or(false) || activate;
+    return;
+  }
+  begin_reveal();
+  map_now(activate);
 }
 
 void HostWindow::map_now(bool activate) {
@@ -228,19 +238,88 @@ void HostWindow::map_now(bool activate) {
   if (activate) gtk_window_present(window_);
 }
 
-void HostWindow::page_rendered() {
-  if (page_rendered_) return;
-  page_rendered_ = true;
+void HostWindow::wait_at_most_for_page() {
+  if (wait_limited_) return;
+  wait_limited_ = true;
+  // A page that fails shows at once (its signals give up waiting); one that
+  // hangs still gets its window after a while.
+  constexpr guint kPageWaitMs = 10'000;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kPageWaitMs,
+      +[](gpointer raw) -> gboolean {
+        auto* weak = static_cast<std::weak_ptr<HostWindow>*>(raw);
+        if (auto window = weak->lock(); window && window->alive()) window->give_up_waiting();
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<HostWindow>(weak_from_this()),
+      [](gpointer raw) { delete static_cast<std::weak_ptr<HostWindow>*>(raw); });
+}
+
+void HostWindow::give_up_waiting() {
+  content_ready_ = true;
+  painted_ = true;
+  if (std::exchange(revealing_, false)) set_concealed(false);
   if (const auto pending = std::exchange(pending_show_, std::nullopt)) map_now(*pending);
 }
 
-void HostWindow::wait_for_first_render() {
+void HostWindow::begin_reveal() {
+  // The window maps with nothing of it visible: a web view renders only
+  // while mapped, and the window appears once the page's first frame is on
+  // it, never blank.
+  revealing_ = true;
+  set_concealed(true);
+  wait_for_first_paint();
+}
+
+void HostWindow::set_concealed(bool concealed) {
+  x11_set_concealed(gtk_widget_get_window(GTK_WIDGET(window_)), concealed);
+}
+
+void HostWindow::reveal() {
+  if (!std::exchange(revealing_, false)) return;
+  painted_ = true;
+  set_concealed(false);
+}
+
+namespace {
+
+// Runs `body` as an async function in the page and hands its string answer
+// (empty for any other, or for a failure) to `done` on the window, if the
+// window is still there.
+void ask_page(HostWindow& window, const char* body, void (*done)(HostWindow&, const std::string&)) {
+  struct Ask {
+    std::weak_ptr<HostWindow> window;
+    void (*done)(HostWindow&, const std::string&);
+  };
+  webkit_web_view_call_async_javascript_function(
+      window.view(), body, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer raw) {
+        std::unique_ptr<Ask> ask(static_cast<Ask*>(raw));
+        GError* error = nullptr;
+        std::string answer;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                   &error)) {
+          if (jsc_value_is_string(value)) {
+            GText text(jsc_value_to_string(value));
+            if (text.get() != nullptr) answer = text.get();
+          }
+          g_object_unref(value);
+        }
+        g_clear_error(&error);
+        if (auto target = ask->window.lock(); target && target->alive()) ask->done(*target, answer);
+      },
+      new Ask{window.weak_from_this(), done});
+}
+
+}  // namespace
+
+void HostWindow::wait_for_first_content() {
   // Resolves once React has put the first view into #root (a hidden page
   // runs no animation frames, but mutation observers it does), or after a
   // while for a page that renders nothing there; then lays the page out and
   // loads its fonts, which a hidden page would otherwise leave until it
-  // shows, so the window's first frames after mapping are the page's.
-  static constexpr const char* kFirstRender = R"(
+  // shows.
+  static constexpr const char* kFirstContent = R"(
     const root = document.getElementById("root");
     if (root && root.childElementCount === 0) {
       await new Promise((resolve) => {
@@ -254,21 +333,56 @@ void HostWindow::wait_for_first_render() {
     void document.body.getBoundingClientRect();
     await Promise.race([document.fonts.ready, new Promise((resolve) => setTimeout(resolve, 1500))]);
     void document.body.getBoundingClientRect();
-    return true;)";
-  webkit_web_view_call_async_javascript_function(
-      view_, kFirstRender, -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer raw) {
-        auto* weak = static_cast<std::weak_ptr<HostWindow>*>(raw);
-        GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                   &error)) {
-          g_object_unref(value);
-        }
-        g_clear_error(&error);
-        if (auto window = weak->lock(); window && window->alive()) window->page_rendered();
-        delete weak;
+    return "";)";
+  ask_page(*this, kFirstContent, [](HostWindow& window, const std::string&) {
+    window.content_ready_ = true;
+    if (const auto pending = std::exchange(window.pending_show_, std::nullopt)) {
+      window.begin_reveal();
+      window.map_now(*pending);
+    }
+  });
+}
+
+void HostWindow::wait_for_first_paint() {
+  if (std::exchange(paint_wait_started_, true)) return;
+  // Animation frames run once the window is mapped: the second begins only
+  // after the first, with the page's view, was rendered. The answer is the
+  // theme's background.
+  static constexpr const char* kFirstPaint = R"(
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return getComputedStyle(document.documentElement).getPropertyValue("--background").trim();)";
+  ask_page(*this, kFirstPaint, [](HostWindow& window, const std::string& background) {
+    window.use_page_background(background);
+    window.reveal_after_next_paint();
+  });
+}
+
+void HostWindow::use_page_background(const std::string& css_colour) {
+  // Shown where the page has not painted yet (a resize, a reload): the
+  // theme's background rather than the configured light one.
+  GdkRGBA colour{};
+  if (transparent_ || css_colour.empty() || !gdk_rgba_parse(&colour, css_colour.c_str())) return;
+  colour.alpha = 1.0;
+  webkit_web_view_set_background_color(view_, &colour);
+}
+
+void HostWindow::reveal_after_next_paint() {
+  // The web view's frame reaches this process after the page's answer at
+  // the latest with the window's next frame: the window shows once that one
+  // has been painted.
+  struct Countdown {
+    std::weak_ptr<HostWindow> window;
+    int ticks;
+  };
+  gtk_widget_add_tick_callback(
+      GTK_WIDGET(view_),
+      +[](GtkWidget*, GdkFrameClock*, gpointer raw) -> gboolean {
+        auto* countdown = static_cast<Countdown*>(raw);
+        if (--countdown->ticks > 0) return G_SOURCE_CONTINUE;
+        if (auto window = countdown->window.lock(); window && window->alive()) window->reveal();
+        return G_SOURCE_REMOVE;
       },
-      new std::weak_ptr<HostWindow>(weak_from_this()));
+      new Countdown{weak_from_this(), 2}, [](gpointer raw) { delete static_cast<Countdown*>(raw); });
 }
 
 Status HostWindow::show() {
@@ -622,12 +736,18 @@ gboolean HostWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpoint
 void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<HostWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) self->host_.page_changed(self->label_, PageEvent::Loaded);
-  if (event == WEBKIT_LOAD_FINISHED && !self->page_rendered_) self->wait_for_first_render();
+  if (event == WEBKIT_LOAD_FINISHED && !self->content_ready_) self->wait_for_first_content();
 }
 
 void HostWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* self = static_cast<HostWindow*>(data);
+  self->give_up_waiting();
   self->host_.page_changed(self->label_, PageEvent::Unloaded);
+}
+
+gboolean HostWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<HostWindow*>(data)->give_up_waiting();
+  return FALSE;  // WebKit shows its error page
 }
 
 gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -678,7 +798,18 @@ gboolean HostWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   const bool local = uri != nullptr && is_page_uri(uri);
   bridge->handle(self->label_, local, std::move(*request), [&host, pending](std::string answer) {
-    host.run_on_main([pending, answer = std::move(answer)] { pending->answer(answer); });
+    host.run_on_main([pending, answer = std::move(answer)]() mutable {
+      const bool large = answer.size() >= kLargeAnswerBytes;
+      pending->answer(answer);
+      if (large) {
+        // The answer passed through this thread as well (its text, the
+        // page's copy of it): what it leaves freed goes back to the system
+        // rather than staying with the allocator.
+        answer.clear();
+        answer.shrink_to_fit();
+        ::malloc_trim(0);
+      }
+    });
   });
   return TRUE;
 }

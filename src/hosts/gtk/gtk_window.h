@@ -18,8 +18,10 @@ namespace marlovent::host::gtk {
 // and waits; once the widget is gone each one fails with "window not found".
 class HostWindow final : public Window, public std::enable_shared_from_this<HostWindow> {
  public:
-  // Main thread. The window starts hidden; the caller shows it.
-  static Result<std::shared_ptr<HostWindow>> create(GtkHost& host, WebContext& web, const WindowOptions& options);
+  // Main thread. The window starts hidden; the caller shows it. With a
+  // `sibling` view its page runs in that view's web process.
+  static Result<std::shared_ptr<HostWindow>> create(GtkHost& host, WebContext& web, const WindowOptions& options,
+                                                    WebKitWebView* sibling);
   ~HostWindow() override;
 
   std::string label() const override { return label_; }
@@ -62,9 +64,8 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   WebKitWebView* view() const { return view_; }
   ::GtkWindow* gtk_window() const { return window_; }
   bool alive() const { return window_ != nullptr; }
-  // Shows the window, taking the focus unless `activate` is false. Before
-  // the page's first load has rendered, the show waits for it, so the
-  // window never maps blank.
+  // Shows the window, taking the focus unless `activate` is false. The
+  // window appears once the page has painted in it, never blank.
   void show_now(bool activate);
 
  private:
@@ -94,11 +95,24 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   // following the pointer.
   void watch_move_release();
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  // Once after the first load: the page's root has its first content.
-  void wait_for_first_render();
-  void page_rendered();
   void map_now(bool activate);
+  // Until the page shows in the window: a show first waits, unmapped, for
+  // the page's first view laid out, then maps the window concealed until
+  // that view's frame is painted in it.
+  void wait_for_first_content();
+  void begin_reveal();
+  // Concealed, the window has an empty X shape: mapped, yet no pixel of it
+  // shows.
+  void set_concealed(bool concealed);
+  void wait_for_first_paint();
+  void use_page_background(const std::string& css_colour);
+  void reveal_after_next_paint();
+  void reveal();
+  // Bounds the wait for a page that hangs; one that fails stops it at once.
+  void wait_at_most_for_page();
+  void give_up_waiting();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -109,6 +123,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   ::GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 
+  bool transparent_ = false;
   bool focusable_ = true;
   bool no_activate_ = false;
   bool ignore_cursor_ = false;
@@ -116,9 +131,16 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   bool always_on_top_ = false;
   bool topmost_ = false;
   platform::Size last_size_{};
-  bool page_rendered_ = false;
-  // A show that waits for the page; true when it takes the focus.
+  // The page has laid out its first view.
+  bool content_ready_ = false;
+  // A show waiting for that view; true when it takes the focus.
   std::optional<bool> pending_show_{};
+  // Mapped and concealed until the view's first frame is painted.
+  bool revealing_ = false;
+  bool paint_wait_started_ = false;
+  bool wait_limited_ = false;
+  // The page has shown in this window; later shows map at once.
+  bool painted_ = false;
 
   struct PressRecord {
     guint button = 0;

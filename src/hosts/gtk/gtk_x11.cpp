@@ -1,5 +1,6 @@
 #include "hosts/gtk/gtk_x11.h"
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 #include <string>
@@ -19,6 +20,32 @@ void x11_cancel_move_resize(GdkWindow* window) {
   message.xclient.data.l[2] = kCancel;
   message.xclient.data.l[4] = kNormalSource;
   XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+  XFlush(x);
+}
+
+void x11_set_concealed(GdkWindow* window, bool concealed) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
+  Display* x = GDK_WINDOW_XDISPLAY(window);
+  int event_base = 0, error_base = 0;
+  if (!XShapeQueryExtension(x, &event_base, &error_base)) return;
+  const Window id = GDK_WINDOW_XID(window);
+  XSetWindowAttributes attributes{};
+  if (concealed) {
+    // The server keeps what GDK paints meanwhile (a concealed window is all
+    // obscured), so the window shows it the moment the shape goes and
+    // reads back as what it shows.
+    attributes.backing_store = WhenMapped;
+    XChangeWindowAttributes(x, id, CWBackingStore, &attributes);
+    XShapeCombineRectangles(x, id, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+  } else {
+    // Without a backing store the server would fill what the shape
+    // uncovers with the window's background (the GTK theme's, all one
+    // colour) before GTK repaints it; with none it keeps what was there.
+    XSetWindowBackgroundPixmap(x, id, None);
+    XShapeCombineMask(x, id, ShapeBounding, 0, 0, None, ShapeSet);
+    attributes.backing_store = NotUseful;
+    XChangeWindowAttributes(x, id, CWBackingStore, &attributes);
+  }
   XFlush(x);
 }
 
