@@ -5,7 +5,13 @@ import { PlaceholderView } from "./app/PlaceholderViews";
 import { connectTransport, type HostGlobals, parsePushed } from "./app/transport";
 import { viewFor } from "./app/views";
 import { I18nProvider } from "./i18n/I18nProvider";
+import { askForFirstList } from "./main-window/MainWindow";
 import { suppressTooltipsWhenHidden } from "./theme/tooltipReset";
+// Every style sheet of the page is in its first one, in the order they had
+// before views loaded on their own, so a view shown later is styled at once.
+import "./windows/workRescue.css";
+import "./windows/windows.css";
+import "./windows/library.css";
 import "./theme/tokens.css";
 import "./main-window/main-window.css";
 import "./history/history.css";
@@ -32,6 +38,7 @@ setClient(client);
 suppressTooltipsWhenHidden(document);
 
 const view = viewFor(window.location.search);
+if (view === "MainWindow") askForFirstList();
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(

@@ -13,24 +13,17 @@ import { listenOnCurrentWindow, type Unlisten } from "../app/events";
 import { currentWindow, type HostWindow, type ResizeDirection } from "../app/window";
 import { ClipboardList } from "../history/ClipboardList";
 import { FloatingSearchOverlay } from "../history/FloatingSearchOverlay";
-import { HistoryDetailView } from "../history/HistoryDetailView";
 import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
 import type { HistoryDataChange } from "../settings/settingsModel";
-import { SettingsView } from "../settings/SettingsView";
 import { scheduleStartupUpdateCheck } from "../updates/startupCheck";
 import type { UpdateInfo } from "../updates/updateFlow";
 import { UpdateBanner } from "./UpdateBanner";
 import { useDocumentTheme } from "../theme/theme";
-import { CollectionPanel } from "../panels/CollectionPanel";
 import { PasteQueuePanel } from "../panels/PasteQueuePanel";
 import type { PasteQueueEntry } from "../panels/pasteQueue";
-import { PasteTransformPanel } from "../panels/PasteTransformPanel";
-import { SnippetSaveDialog, SnippetVariableDialog } from "../panels/SnippetDialogs";
-import { LocalAiTranslationPanel } from "../panels/LocalAiTranslationPanel";
-import { TextEditDialog, TextQuickPreview } from "../panels/TextEditDialog";
 import { Translation } from "./translation";
 import { type EditSource, TextPreviewCoordinator } from "./textPreview";
 import { TextResultFlow } from "./textResultFlow";
@@ -50,7 +43,7 @@ import {
 import { Snippets, type TextExpansionMatch } from "./snippets";
 import { PanelActions } from "./panelActions";
 import { defaultFilter, includesClipboard } from "./historyFilter";
-import { browserTimers, HistorySearch } from "./historySearch";
+import { browserTimers, HistorySearch, type SearchCommands } from "./historySearch";
 import { ItemActions } from "./itemActions";
 import { openLibraryWindow } from "./libraryWindow";
 import { belongsToHistoryList, isDialogOrMenuOpen } from "./pageGuards";
@@ -65,9 +58,74 @@ import { useStore } from "./useStore";
 import { WorkRescueResults } from "./workRescueResults";
 import { WorkRescueSearchResults } from "./WorkRescueSearchResults";
 import { useImagePreview } from "../windows/useImagePreview";
+import { lazyPart, PartSlot, preloadWhenIdle } from "../app/lazyPart";
 import { useSnippetCandidates } from "../windows/useSnippetCandidates";
-import { WorkRescueView } from "../windows/WorkRescueView";
 import "../windows/workRescue.css";
+
+// Views and panels the user opens: each loads with its own script, after the
+// first list is painted or when it is first shown.
+const settingsPart = lazyPart(() => import("../settings/SettingsView"), "SettingsView");
+const detailPart = lazyPart(() => import("../history/HistoryDetailView"), "HistoryDetailView");
+const rescuePart = lazyPart(() => import("../windows/WorkRescueView"), "WorkRescueView");
+const collectionPart = lazyPart(() => import("../panels/CollectionPanel"), "CollectionPanel");
+const transformPart = lazyPart(() => import("../panels/PasteTransformPanel"), "PasteTransformPanel");
+const snippetSavePart = lazyPart(() => import("../panels/SnippetDialogs"), "SnippetSaveDialog");
+const snippetVariablePart = lazyPart(() => import("../panels/SnippetDialogs"), "SnippetVariableDialog");
+const translationPart = lazyPart(() => import("../panels/LocalAiTranslationPanel"), "LocalAiTranslationPanel");
+const editPart = lazyPart(() => import("../panels/TextEditDialog"), "TextEditDialog");
+const quickPreviewPart = lazyPart(() => import("../panels/TextEditDialog"), "TextQuickPreview");
+const LAZY_PARTS = [
+  settingsPart, detailPart, rescuePart, collectionPart, transformPart, snippetSavePart,
+  snippetVariablePart, translationPart, editPart, quickPreviewPart,
+];
+const SettingsView = settingsPart.Component;
+const HistoryDetailView = detailPart.Component;
+const WorkRescueView = rescuePart.Component;
+const CollectionPanel = collectionPart.Component;
+const PasteTransformPanel = transformPart.Component;
+const SnippetSaveDialog = snippetSavePart.Component;
+const SnippetVariableDialog = snippetVariablePart.Component;
+const LocalAiTranslationPanel = translationPart.Component;
+const TextEditDialog = editPart.Component;
+const TextQuickPreview = quickPreviewPart.Component;
+
+// The main window's first list, asked for as soon as the page's script runs,
+// so the call overlaps the first render instead of waiting for its effects.
+// The page's search takes the answer with its first query when that query
+// is the same; otherwise, and for every later query, it asks afresh.
+let firstList: { request: string; answer: ReturnType<SearchCommands["queryHistoryItems"]> } | null = null;
+
+export function askForFirstList(): void {
+  // A search in its start state builds the request the window's own will.
+  const start = new HistorySearch(
+    {
+      queryHistoryItems(request) {
+        const answer = searchCommands.queryHistoryItems(request);
+        answer.catch(() => undefined);
+        firstList = { request: JSON.stringify(request), answer };
+        return new Promise(() => undefined);
+      },
+    },
+    browserTimers,
+  );
+  start.evaluateQueryTrigger();
+}
+
+const mainSearchCommands: SearchCommands = {
+  queryHistoryItems(request) {
+    const early = firstList;
+    firstList = null;
+    return early?.request === JSON.stringify(request) ? early.answer : searchCommands.queryHistoryItems(request);
+  },
+};
+
+// True from the first render where `shown` is, for good: a panel that keeps
+// its own state between openings is mounted once it has been opened.
+function useOpenedOnce(shown: boolean): boolean {
+  const [opened, setOpened] = useState(shown);
+  if (shown && !opened) setOpened(true);
+  return opened || shown;
+}
 
 export type AppView = "history" | "detail" | "settings" | "quickPaste" | "workRescue";
 type RescueFilter = "recent" | "lost" | "search";
@@ -168,7 +226,7 @@ export function MainWindow() {
   const [likelyLostCount, setLikelyLostCount] = useState(0);
   const [startupUpdate, setStartupUpdate] = useState<UpdateInfo | null>(null);
   const [{ search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation }] = useState(() => {
-    const search = new HistorySearch(searchCommands, browserTimers);
+    const search = new HistorySearch(mainSearchCommands, browserTimers);
     const background = new BackgroundWork(backgroundCommands, browserTimers, {
       historyViewShown: () => search.historyViewShown,
       refreshHistory: () => search.scheduleHistoryRefresh(0),
@@ -288,6 +346,9 @@ export function MainWindow() {
   useStore(editFlow);
   useStore(preview);
   useStore(translation);
+  const editOpened = useOpenedOnce(editFlow.source !== null);
+  const translationOpened = useOpenedOnce(translation.item !== null);
+  const transformOpened = useOpenedOnce(panels.transform.source !== null);
 
   const [appView, setAppView] = useState<AppView>("history");
   const [detailItemId, setDetailItemId] = useState<number | null>(null);
@@ -811,17 +872,19 @@ export function MainWindow() {
   };
 
   const snippetSaveDialog = snippets.draft && (
-    <SnippetSaveDialog
-      draft={snippets.draft}
-      isBusy={snippets.busy}
-      isAiBusy={snippets.aiBusy}
-      error={snippets.error}
-      canGenerateWithAi={snippets.canGenerateWithAi()}
-      onChange={(draft) => snippets.edit(draft)}
-      onCancel={() => snippets.cancel()}
-      onSave={() => void snippets.save()}
-      onGenerateWithAi={() => void snippets.generateWithAi()}
-    />
+    <PartSlot>
+      <SnippetSaveDialog
+        draft={snippets.draft}
+        isBusy={snippets.busy}
+        isAiBusy={snippets.aiBusy}
+        error={snippets.error}
+        canGenerateWithAi={snippets.canGenerateWithAi()}
+        onChange={(draft) => snippets.edit(draft)}
+        onCancel={() => snippets.cancel()}
+        onSave={() => void snippets.save()}
+        onGenerateWithAi={() => void snippets.generateWithAi()}
+      />
+    </PartSlot>
   );
 
   const pinSuggestion = useCallback(
@@ -922,6 +985,7 @@ export function MainWindow() {
   useEffect(() => {
     if (loadedOnce) void pins.load();
   }, [loadedOnce, pins]);
+  useEffect(() => (loadedOnce ? preloadWhenIdle(LAZY_PARTS) : undefined), [loadedOnce]);
 
   // Input-rescue results follow the view, the source and the debounced query.
   const rescueQualifies = appView === "history" && (search.filter.source === "work_rescue" || search.filter.source === "all");
@@ -1085,129 +1149,153 @@ export function MainWindow() {
             {statusLine}
             {snippetSaveDialog}
             {snippets.variableRequest && (
-              <SnippetVariableDialog
-                key={`${snippets.variableRequest.snippet.id}:${snippets.variableRequest.action}`}
-                snippet={snippets.variableRequest.snippet}
-                action={snippets.variableRequest.action}
-                isBusy={snippets.variableBusy}
-                error={snippets.variableError}
-                onCancel={() => snippets.cancelVariables()}
-                onConfirm={(values) => void snippets.confirmVariables(values)}
-              />
+              <PartSlot>
+                <SnippetVariableDialog
+                  key={`${snippets.variableRequest.snippet.id}:${snippets.variableRequest.action}`}
+                  snippet={snippets.variableRequest.snippet}
+                  action={snippets.variableRequest.action}
+                  isBusy={snippets.variableBusy}
+                  error={snippets.variableError}
+                  onCancel={() => snippets.cancelVariables()}
+                  onConfirm={(values) => void snippets.confirmVariables(values)}
+                />
+              </PartSlot>
             )}
             {collections.isOpen && (
-              <CollectionPanel
-                boards={collections.boards}
-                items={collections.items}
-                selectedBoardId={collections.selectedBoardId}
-                query={collections.query}
-                saveSource={collections.saveSource}
-                isLoadingBoards={collections.loadingBoards}
-                isLoadingItems={collections.loadingItems}
-                busyItemId={collections.busyItemId}
-                error={collections.error}
-                onClose={() => collections.close()}
-                onSelectBoard={(id) => collections.selectBoard(id)}
-                onQueryChange={(text) => collections.setQuery(text)}
-                onCreateBoard={(name) => collections.createBoard(name)}
-                onRenameBoard={(board, name) => collections.renameBoard(board, name)}
-                onDeleteBoard={(board) => collections.deleteBoard(board)}
-                onMoveBoard={(board, direction) => collections.moveBoard(board, direction)}
-                onSaveHistoryItem={(item, boardId, title, note, tags) => collections.saveHistoryItem(item, boardId, title, note, tags)}
-                onClearSaveSource={() => collections.clearSaveSource()}
-                onUpdateItem={(item, boardId, title, note, tags) => collections.updateItem(item, boardId, title, note, tags)}
-                onCopyItem={(item) => void collections.copyItem(item)}
-                onPasteItem={(item) => void collections.pasteItem(item)}
-                onDeleteItem={(item) => void collections.deleteItem(item)}
-              />
+              <PartSlot>
+                <CollectionPanel
+                  boards={collections.boards}
+                  items={collections.items}
+                  selectedBoardId={collections.selectedBoardId}
+                  query={collections.query}
+                  saveSource={collections.saveSource}
+                  isLoadingBoards={collections.loadingBoards}
+                  isLoadingItems={collections.loadingItems}
+                  busyItemId={collections.busyItemId}
+                  error={collections.error}
+                  onClose={() => collections.close()}
+                  onSelectBoard={(id) => collections.selectBoard(id)}
+                  onQueryChange={(text) => collections.setQuery(text)}
+                  onCreateBoard={(name) => collections.createBoard(name)}
+                  onRenameBoard={(board, name) => collections.renameBoard(board, name)}
+                  onDeleteBoard={(board) => collections.deleteBoard(board)}
+                  onMoveBoard={(board, direction) => collections.moveBoard(board, direction)}
+                  onSaveHistoryItem={(item, boardId, title, note, tags) => collections.saveHistoryItem(item, boardId, title, note, tags)}
+                  onClearSaveSource={() => collections.clearSaveSource()}
+                  onUpdateItem={(item, boardId, title, note, tags) => collections.updateItem(item, boardId, title, note, tags)}
+                  onCopyItem={(item) => void collections.copyItem(item)}
+                  onPasteItem={(item) => void collections.pasteItem(item)}
+                  onDeleteItem={(item) => void collections.deleteItem(item)}
+                />
+              </PartSlot>
             )}
           </>
         ) : appView === "workRescue" ? (
           <>
-            <WorkRescueView
-              key={`${rescueStart.filter}:${rescueStart.query}`}
-              initialFilter={rescueStart.filter}
-              initialQuery={rescueStart.query}
-              onBack={openHistory}
-              onSaveAsSnippet={(source) => snippets.openFromRescue(source)}
-            />
+            <PartSlot>
+              <WorkRescueView
+                key={`${rescueStart.filter}:${rescueStart.query}`}
+                initialFilter={rescueStart.filter}
+                initialQuery={rescueStart.query}
+                onBack={openHistory}
+                onSaveAsSnippet={(source) => snippets.openFromRescue(source)}
+              />
+            </PartSlot>
             {snippetSaveDialog}
           </>
         ) : appView === "detail" && detailItemId !== null ? (
-          <HistoryDetailView
-            itemId={detailItemId}
-            disabledItemId={actions.disabledItemId}
-            actionMessage={status}
-            onBack={detailBack}
-            onCopyItem={(item) => actions.copy(item)}
-            onPasteItem={(item) => actions.paste(item)}
-            onCopyItemAsPlainText={(item) => actions.copyPlainText(item)}
-            onPasteItemAsPlainText={(item) => actions.pastePlainText(item)}
-            onTransformItem={(item) => panels.openTransform(item)}
-            onCopyFilePaths={(item) => actions.copyFilePaths(item)}
-            onOpenFileLocation={(item) => actions.openFileLocation(item)}
-            onRunImageOcr={(item) => actions.runImageOcr(item)}
-            onCopyImageOcrText={(item) => actions.copyImageOcrText(item)}
-            onSaveImageOcrText={(item) => actions.saveImageOcrText(item)}
-            onTogglePinItem={(item) => actions.togglePin(item)}
-            onDeleteItem={(item) => actions.deleteNow(item)}
-            onQueueLocalAiAnalysis={settings.localAiEnabled ? (item, options) => actions.queueLocalAiAnalysis(item, options) : undefined}
-          />
+          <PartSlot>
+            <HistoryDetailView
+              itemId={detailItemId}
+              disabledItemId={actions.disabledItemId}
+              actionMessage={status}
+              onBack={detailBack}
+              onCopyItem={(item) => actions.copy(item)}
+              onPasteItem={(item) => actions.paste(item)}
+              onCopyItemAsPlainText={(item) => actions.copyPlainText(item)}
+              onPasteItemAsPlainText={(item) => actions.pastePlainText(item)}
+              onTransformItem={(item) => panels.openTransform(item)}
+              onCopyFilePaths={(item) => actions.copyFilePaths(item)}
+              onOpenFileLocation={(item) => actions.openFileLocation(item)}
+              onRunImageOcr={(item) => actions.runImageOcr(item)}
+              onCopyImageOcrText={(item) => actions.copyImageOcrText(item)}
+              onSaveImageOcrText={(item) => actions.saveImageOcrText(item)}
+              onTogglePinItem={(item) => actions.togglePin(item)}
+              onDeleteItem={(item) => actions.deleteNow(item)}
+              onQueueLocalAiAnalysis={settings.localAiEnabled ? (item, options) => actions.queueLocalAiAnalysis(item, options) : undefined}
+            />
+          </PartSlot>
         ) : (
-          <SettingsView
-            initialUpdateInfo={startupUpdate}
-            onDismissStartupUpdate={() => setStartupUpdate(null)}
-            onSettingsChange={applySettings}
-            onRecordingChange={(recording) => (flags.current.recording = recording)}
-            onHistoryDataChanged={historyDataChanged}
-          />
+          <PartSlot>
+            <SettingsView
+              initialUpdateInfo={startupUpdate}
+              onDismissStartupUpdate={() => setStartupUpdate(null)}
+              onSettingsChange={applySettings}
+              onRecordingChange={(recording) => (flags.current.recording = recording)}
+              onHistoryDataChanged={historyDataChanged}
+            />
+          </PartSlot>
         )}
       </main>
       {preview.current?.renderInline && (
-        <TextQuickPreview
-          content={preview.current.content}
-          isRichText={preview.current.isRichText}
-          monospace={preview.current.monospace}
-          placement={preview.current.placement}
-          onPointerEnter={() => preview.pointerEnter()}
-          onPointerLeave={() => preview.pointerLeave()}
-          onEdit={() => preview.edit()}
-        />
+        <PartSlot>
+          <TextQuickPreview
+            content={preview.current.content}
+            isRichText={preview.current.isRichText}
+            monospace={preview.current.monospace}
+            placement={preview.current.placement}
+            onPointerEnter={() => preview.pointerEnter()}
+            onPointerLeave={() => preview.pointerLeave()}
+            onEdit={() => preview.edit()}
+          />
+        </PartSlot>
       )}
-      <TextEditDialog
-        source={editFlow.source}
-        isBusy={editFlow.busy}
-        message={editFlow.message}
-        onClose={() => editFlow.close()}
-        onCopy={(text) => void editFlow.copy(text)}
-        onPaste={(text) => void editFlow.paste(text)}
-        onSave={(text) => void editFlow.save(text)}
-      />
-      <LocalAiTranslationPanel
-        isOpen={translation.item !== null}
-        item={translation.item}
-        job={translation.job}
-        isStarting={translation.starting}
-        isActionBusy={translation.actionBusy}
-        message={translation.message}
-        onClose={() => translation.close()}
-        onStart={(language) => void translation.start(language)}
-        onCopy={() => void translation.copy()}
-        onPaste={() => void translation.paste()}
-        onSave={() => void translation.save()}
-      />
+      {editOpened && (
+        <PartSlot>
+          <TextEditDialog
+            source={editFlow.source}
+            isBusy={editFlow.busy}
+            message={editFlow.message}
+            onClose={() => editFlow.close()}
+            onCopy={(text) => void editFlow.copy(text)}
+            onPaste={(text) => void editFlow.paste(text)}
+            onSave={(text) => void editFlow.save(text)}
+          />
+        </PartSlot>
+      )}
+      {translationOpened && (
+        <PartSlot>
+          <LocalAiTranslationPanel
+            isOpen={translation.item !== null}
+            item={translation.item}
+            job={translation.job}
+            isStarting={translation.starting}
+            isActionBusy={translation.actionBusy}
+            message={translation.message}
+            onClose={() => translation.close()}
+            onStart={(language) => void translation.start(language)}
+            onCopy={() => void translation.copy()}
+            onPaste={() => void translation.paste()}
+            onSave={() => void translation.save()}
+          />
+        </PartSlot>
+      )}
       {startupUpdate && appView === "history" && (
         <UpdateBanner version={startupUpdate.version} onReview={openSettings} onLater={() => setStartupUpdate(null)} />
       )}
-      <PasteTransformPanel
-        source={panels.transform.source}
-        isBusy={panels.transform.busy}
-        message={panels.transform.message}
-        onClose={() => panels.closeTransform()}
-        onCopy={(text) => void panels.transform.copy(text)}
-        onPaste={(text) => void panels.transform.paste(text)}
-        onSave={(text) => void panels.transform.save(text)}
-      />
+      {transformOpened && (
+        <PartSlot>
+          <PasteTransformPanel
+            source={panels.transform.source}
+            isBusy={panels.transform.busy}
+            message={panels.transform.message}
+            onClose={() => panels.closeTransform()}
+            onCopy={(text) => void panels.transform.copy(text)}
+            onPaste={(text) => void panels.transform.paste(text)}
+            onSave={(text) => void panels.transform.save(text)}
+          />
+        </PartSlot>
+      )}
     </div>
   );
 }
