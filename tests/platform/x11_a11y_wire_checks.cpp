@@ -32,7 +32,7 @@ TEST(A11yWire, RequestsRoundTrip) {
 }
 
 TEST(A11yWire, MalformedRequestsAreRefused) {
-  const std::vector<std::string> lines{
+  std::vector<std::string> lines{
       "",
       "not json",
       "[]",
@@ -51,9 +51,13 @@ TEST(A11yWire, MalformedRequestsAreRefused) {
       R"({"op":"document_text","context":1,"max_chars":1000001})",
       R"({"op":"document_text","context":1,"max_chars":99999999999999999999})",
       R"({"op":"open"} trailing)",
-      std::string(kA11yRequestMaxBytes + 1, ' ') + R"({"op":"open"})",
-      std::string(600, '[') + std::string(600, ']'),
   };
+  std::string too_long(kA11yRequestMaxBytes + 1, ' ');
+  too_long.append(R"({"op":"open"})");
+  lines.push_back(too_long);
+  std::string too_deep(600, '[');
+  too_deep.append(600, ']');
+  lines.push_back(too_deep);
   for (const auto& line : lines) EXPECT_FALSE(decode_a11y_request(line).has_value()) << line.substr(0, 80);
 }
 

@@ -39,6 +39,14 @@ std::string_view fail_word(A11yFail fail) {
   return "unavailable";
 }
 
+// Out of line: inlined into the decoders, GCC 12 at -O2 misreads the
+// concatenation of a known field name as out of bounds.
+[[gnu::noinline]] std::string field_error(std::string_view what, std::string_view why) {
+  std::string out(what);
+  out += why;
+  return out;
+}
+
 // The line as one JSON object with exactly one key, `key`, or the reason
 // it is not.
 std::expected<Json, std::string> single_key(std::string_view line, std::string_view key) {
@@ -64,7 +72,7 @@ std::expected<std::optional<A11yFail>, std::string> fail_of(const Json& answer) 
 
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& value, std::string_view what) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) return std::unexpected(std::string(what) + " is " + core::json_type_word(value));
+  if (!value.is_string()) return std::unexpected(field_error(what, " is " + core::json_type_word(value)));
   return value.get<std::string>();
 }
 
@@ -80,7 +88,7 @@ std::expected<std::optional<Int>, std::string> optional_int(const Json& value, s
         n <= static_cast<std::int64_t>(std::numeric_limits<Int>::max()))
       return static_cast<Int>(n);
   }
-  return std::unexpected(std::string(what) + " is out of range or not an integer");
+  return std::unexpected(field_error(what, " is out of range or not an integer"));
 }
 
 Json nullable(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
