@@ -120,7 +120,9 @@ TEST(A11yWire, MalformedAnswersAreErrors) {
     EXPECT_FALSE(decode_a11y_opened(line).has_value()) << line;
 }
 
-// A stand-in child written in the shell, for the client's side alone.
+// A stand-in child written in the shell, for the client's side alone;
+// its last command is exec'd, so that killing the child leaves no
+// grandchild holding the test's output open.
 X11A11yClient::Options shell_child(std::string script, std::chrono::milliseconds timeout = 2s) {
   return {.program = "/bin/sh", .args = {"-c", std::move(script)}, .timeout = timeout};
 }
@@ -129,7 +131,7 @@ TEST(A11yClient, ReadsThroughAChildThatAnswers) {
   X11A11yClient client(shell_child(
       R"(read l; echo '{"opened":7}'; read l; )"
       R"(echo '{"props":{"name":"Pw","class_name":null,"localized_control_type":"password text","control_type":40,"is_password":true,"pid":123}}'; )"
-      R"(read l; echo '{"text":"abc"}'; cat >/dev/null)"));
+      R"(read l; echo '{"text":"abc"}'; exec cat >/dev/null)"));
   auto context = client.open();
   ASSERT_TRUE(context.has_value());
   const auto props = (*context)->focused();
@@ -146,10 +148,10 @@ TEST(A11yClient, AChildThatDoesNotAnswerIsLetGo) {
     const char* script;
   };
   const Case cases[] = {
-      {"silent", "sleep 30"},
+      {"silent", "exec sleep 30"},
       {"exits", "exit 0"},
       {"endless line", "read l; while :; do printf xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; done"},
-      {"no line end", "read l; printf '{\"opened\":1}'; sleep 30"},
+      {"no line end", "read l; printf '{\"opened\":1}'; exec sleep 30"},
   };
   for (const auto& c : cases) {
     X11A11yClient client(shell_child(c.script, 300ms));
@@ -166,7 +168,7 @@ TEST(A11yClient, AChildThatDoesNotAnswerIsLetGo) {
 
 TEST(A11yClient, TheNextOpenStartsAnotherChildAndOldContextsReadNothing) {
   // Answers the first open, then hangs on the second request.
-  X11A11yClient client(shell_child(R"(read l; echo '{"opened":1}'; sleep 30)", 300ms));
+  X11A11yClient client(shell_child(R"(read l; echo '{"opened":1}'; exec sleep 30)", 300ms));
   auto first = client.open();
   ASSERT_TRUE(first.has_value());
   const auto first_pid = client.reader_pid();
@@ -186,7 +188,7 @@ TEST(A11yClient, TheNextOpenStartsAnotherChildAndOldContextsReadNothing) {
 }
 
 TEST(A11yClient, AnErrorAnswerKeepsTheChild) {
-  X11A11yClient client(shell_child(R"(read l; echo '{"error":"busy"}'; read l; echo '{"opened":2}'; cat >/dev/null)"));
+  X11A11yClient client(shell_child(R"(read l; echo '{"error":"busy"}'; read l; echo '{"opened":2}'; exec cat >/dev/null)"));
   EXPECT_FALSE(client.open().has_value());
   EXPECT_TRUE(client.reader_pid().has_value());
   EXPECT_TRUE(client.open().has_value());
