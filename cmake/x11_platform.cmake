@@ -146,6 +146,38 @@ if(MARLOVENT_BUILD_TESTS)
     set_tests_properties(system.x11_rescue_a11y PROPERTIES TIMEOUT 120)
   endif()
 
+  # The reader child's line protocol, and the client against stand-in
+  # children that answer, break their line or never answer.
+  add_executable(marlovent_x11_a11y_wire_tests ${CMAKE_SOURCE_DIR}/tests/platform/x11_a11y_wire_checks.cpp)
+  target_compile_options(marlovent_x11_a11y_wire_tests PRIVATE ${MARLOVENT_WARNINGS})
+  target_link_libraries(marlovent_x11_a11y_wire_tests PRIVATE marlovent_x11 GTest::gtest GTest::gtest_main)
+  target_precompile_headers(marlovent_x11_a11y_wire_tests REUSE_FROM marlovent_lib)
+  add_test(NAME platform.x11_a11y_wire COMMAND marlovent_x11_a11y_wire_tests)
+  set_tests_properties(platform.x11_a11y_wire PROPERTIES TIMEOUT 120)
+
+  # The client beside the GTK host: the program run as the reader child,
+  # reading a GTK window of another process on the accessibility bus.
+  if(MARLOVENT_DBUS_RUN_SESSION_RESCUE)
+    add_executable(marlovent_x11_a11y_client_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_a11y_client_system.cpp
+      ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp)
+    target_compile_options(marlovent_x11_a11y_client_system_tests PRIVATE ${MARLOVENT_WARNINGS})
+    target_include_directories(marlovent_x11_a11y_client_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(marlovent_x11_a11y_client_system_tests PRIVATE marlovent_x11 GTest::gtest
+      GTest::gtest_main)
+    target_precompile_headers(marlovent_x11_a11y_client_system_tests REUSE_FROM marlovent_lib)
+    target_compile_definitions(marlovent_x11_a11y_client_system_tests PRIVATE
+      MARLOVENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MARLOVENT_PROGRAM="$<TARGET_FILE:marlovent>")
+    add_dependencies(marlovent_x11_a11y_client_system_tests marlovent)
+    add_test(NAME system.x11_a11y_client
+      COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+        ${MARLOVENT_DBUS_RUN_SESSION_RESCUE} -- ${MARLOVENT_XVFB_RUN} -a -n 430 -s "-screen 0 1280x800x24"
+        /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_window_manager.sh ${MARLOVENT_OPENBOX}
+        $<TARGET_FILE:marlovent_x11_a11y_client_system_tests>)
+    # It waits on focus events across three processes: not beside the
+    # other desktop suites.
+    set_tests_properties(system.x11_a11y_client PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+  endif()
+
   # The launch shortcut of the whole program under a window manager: the
   # main window shows while a text field of another program keeps the focus.
   find_program(MARLOVENT_DBUS_RUN_SESSION_X11 dbus-run-session)

@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/process_start.h"
@@ -24,6 +25,8 @@ namespace {
 #include <memory>
 
 #include "platform/x11/x11_a11y.h"
+#include "platform/x11/x11_a11y_client.h"
+#include "platform/x11/x11_a11y_reader.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_hooks.h"
@@ -44,6 +47,7 @@ marlovent::host::DesktopGroups connect_x11(marlovent::host::HostKind host) {
   static std::unique_ptr<X11Shortcuts> shortcuts;
   static std::unique_ptr<X11ScreenCapture> screen;
   static std::unique_ptr<X11A11y> a11y;
+  static std::unique_ptr<X11A11yClient> a11y_client;
   const auto take = [](auto made, auto& slot) {
     if (made) slot = std::move(*made);
     return slot.get();
@@ -57,8 +61,14 @@ marlovent::host::DesktopGroups connect_x11(marlovent::host::HostKind host) {
   groups.screen = take(X11ScreenCapture::connect(std::nullopt), screen);
   // GTK's own accessibility bridge shares libatspi's one connection with
   // any AT-SPI reader in the process, and moving it to our reader's thread
-  // stalls the gtk host; beside that host the sim's group stays.
-  if (host != marlovent::host::HostKind::Gtk) {
+  // stalls the gtk host; beside that host the reader runs in a child of
+  // ours, started now so that it hears the focus move before the first
+  // capture.
+  if (host == marlovent::host::HostKind::Gtk) {
+    a11y_client = std::make_unique<X11A11yClient>();
+    a11y_client->start_reader();
+    groups.a11y = a11y_client.get();
+  } else {
     groups.a11y = take(X11A11y::start(), a11y);
     // Focus moves inside other programs reach the win-event hooks from AT-SPI.
     if (hooks && a11y) hooks->set_focus_source(a11y.get());
@@ -72,6 +82,11 @@ marlovent::host::DesktopGroups connect_x11(marlovent::host::HostKind host) {
 
 int main(int argc, char** argv) {
   using namespace marlovent;
+#ifdef MARLOVENT_HAVE_X11
+  // The reader child: before anything else starts, GTK above all.
+  if (argc == 2 && std::string_view(argv[1]) == platform::x11::kA11yReaderSwitch)
+    return platform::x11::run_a11y_reader(0, 1);
+#endif
   host::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST
   gtk = [](const host::HostLaunch& launch) {

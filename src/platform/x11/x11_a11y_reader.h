@@ -1,0 +1,25 @@
+#pragma once
+
+// The AT-SPI reader as a process of its own: X11A11y behind the line
+// protocol of x11_a11y_wire.h, reading requests from one descriptor and
+// answering on another. A process of its own, because GTK's accessibility
+// bridge in the program shares libatspi's one connection with any reader
+// in the same process.
+//
+// - Contexts are numbered from 1; at most kA11yReaderMaxContexts live at
+//   once, the oldest going first, so a client that never closes cannot
+//   grow the child without bound.
+// - An over-long request line is refused and skipped up to its end.
+// - Returns when the request side closes (the program went).
+
+namespace marlovent::platform::x11 {
+
+inline constexpr int kA11yReaderMaxContexts = 8;
+
+// The command-line switch that runs the program as the reader.
+inline constexpr const char* kA11yReaderSwitch = "--a11y-reader";
+
+// Serves requests until `in` ends; the exit code of the reader process.
+int run_a11y_reader(int in, int out);
+
+}  // namespace marlovent::platform::x11
