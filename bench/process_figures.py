@@ -161,6 +161,11 @@ def make_history(marlovent, items, folder):
         raise SystemExit("the program never opened its store")
     time.sleep(2)
     program.stop()
+    # A history of `items` texts needs a limit that keeps them: at the
+    # default of 1,000 the first copy would prune all the rest at once.
+    invoke = os.path.join(os.path.dirname(os.path.abspath(marlovent)), "marlovent-invoke")
+    subprocess.run([invoke, os.path.join(data_home, IDENTIFIER), "apply_history_retention_limit",
+                    '{"newLimit": "unlimited"}'], check=True, stdout=subprocess.DEVNULL)
     random.seed(20260101)
     connection = sqlite3.connect(database)
     rows = []
