@@ -24,16 +24,9 @@ import sys
 import tempfile
 import time
 
+from desktop_checks import Failure, check
+
 CANARY = "ghp_Zq8vT3nWk1LmX7pRa2Yd9Hs4Jf6Gc0Bu5Eo"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def wait_for(predicate, seconds=20.0):

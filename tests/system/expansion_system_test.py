@@ -24,56 +24,16 @@ import sys
 import tempfile
 import time
 
+from desktop_checks import Failure, Skip, check, wait_for, xdotool, geometry, read
+
 TITLE = "^Marlovent$"
 POPUP_WIDTH = 324
 POINTER = (200, 150)
 
 
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(predicate, seconds=15.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
-
-
-def xdotool(*args):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
-    return done.stdout.strip() if done.returncode == 0 else ""
-
-
-def geometry(window):
-    out = xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(values.get("X", 0)), int(values.get("Y", 0)), int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
-
-
 def popups():
     """The visible candidate popups: the program's windows of the popup's width."""
     return [w for w in xdotool("search", "--onlyvisible", "--name", TITLE).split() if geometry(w)[2] == POPUP_WIDTH]
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as handle:
-            return handle.read()
-    except OSError:
-        return None
 
 
 def shoot(shots, name):

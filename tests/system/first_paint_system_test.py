@@ -32,6 +32,8 @@ import tempfile
 import threading
 import time
 
+from desktop_checks import Failure, check
+
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
 SCREEN = (1280, 800)
@@ -39,15 +41,6 @@ PANEL_HEIGHT = 24
 # Text and icons of the page: an empty window, in the GTK theme's or the
 # page's background, has none of them.
 PAINTED_DARK_PIXELS = 150
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def wait_for(predicate, seconds=15.0, interval=0.1):

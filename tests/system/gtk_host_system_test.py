@@ -33,21 +33,14 @@ import struct
 import time
 import zlib
 
+from desktop_checks import Failure, check
+
 TITLE = "^Marlovent$"
 TRAY_PATH = "/org/ayatana/NotificationItem/marlovent"
 MENU_PATH = TRAY_PATH + "/Menu"
 OPEN_LABEL = "Marloventを開く"
 QUIT_LABEL = "Marloventを終了"
 NOTICE = "marlovent: running on this X11 desktop"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def wait_for(predicate, timeout, what):

@@ -21,13 +21,7 @@ import sys
 import tempfile
 import time
 
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as handle:
-            return handle.read()
-    except OSError:
-        return None
+from desktop_checks import read
 
 
 def thread_switches(pid):

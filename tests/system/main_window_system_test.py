@@ -28,18 +28,11 @@ import sys
 import tempfile
 import time
 
+from desktop_checks import Failure, check
+
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
 SCREEN = (1600, 1000)
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def wait_for(predicate, seconds=15.0, interval=0.1):

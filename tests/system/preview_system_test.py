@@ -23,49 +23,15 @@ import tempfile
 import time
 import zlib
 
+from desktop_checks import Failure, Skip, check, wait_for, xdotool, read, geometry
+
 TITLE = "^Marlovent$"
 VIEWER = "^Marlovent 画像ビューア$"
 SHORTCUT = "Ctrl+Alt+M"
 
 
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(predicate, seconds=15.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
-
-
-def xdotool(*args):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
-    return done.stdout.strip() if done.returncode == 0 else ""
-
-
 def visible(title):
     return xdotool("search", "--onlyvisible", "--name", title).split()
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as handle:
-            return handle.read()
-    except OSError:
-        return None
 
 
 def stripes_png(width, height):
@@ -80,12 +46,6 @@ def stripes_png(width, height):
 
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b"")
-
-
-def geometry(window):
-    out = xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(values.get("X", 0)), int(values.get("Y", 0)), int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
 
 
 def shoot(shots, name):

@@ -19,44 +19,14 @@ import sys
 import tempfile
 import time
 
+from desktop_checks import Failure, check, wait_for, xdotool, read
+
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(predicate, seconds=15.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
-
-
-def xdotool(*args):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
-    return done.stdout.strip() if done.returncode == 0 else ""
-
-
 def visible_main_windows():
     return xdotool("search", "--onlyvisible", "--name", TITLE).split()
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as handle:
-            return handle.read()
-    except OSError:
-        return None
 
 
 def main():
