@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/utf8.h"
+#include "history/store_queries.h"
 #include "rescue/record_fields.h"
 
 namespace marlovent::snippets {
@@ -121,34 +122,28 @@ std::vector<SnippetVariable> parse_snippet_variables_json(std::string_view text)
 
 storage::SqliteResult<Snippet> map_snippet_row(const storage::Statement& row) {
   Snippet s;
-#define MARLOVENT_READ(field, getter, index)          \
-  if (auto value = row.getter(index); !value) {       \
-    return std::unexpected(std::move(value.error())); \
-  } else {                                            \
-    s.field = std::move(*value);                      \
-  }
-  MARLOVENT_READ(id, get_int64, 0)
-  MARLOVENT_READ(title, get_text, 1)
-  MARLOVENT_READ(content, get_text, 2)
-  MARLOVENT_READ(trigger, get_optional_text, 3)
-  MARLOVENT_READ(trigger_normalized, get_optional_text, 4)
-  MARLOVENT_READ(trigger_kind, get_text, 5)
-  MARLOVENT_READ(enabled, get_bool, 6)
-  MARLOVENT_READ(category, get_optional_text, 7)
   std::string variables_json;
-  MARLOVENT_READ(source_history_item_id, get_optional_int64, 9)
-  MARLOVENT_READ(source_content_hash, get_optional_text, 10)
-  MARLOVENT_READ(ai_generated, get_bool, 11)
-  MARLOVENT_READ(trigger_auto_generated, get_bool, 12)
-  MARLOVENT_READ(description, get_optional_text, 13)
-  MARLOVENT_READ(created_at, get_text, 14)
-  MARLOVENT_READ(updated_at, get_text, 15)
-  MARLOVENT_READ(last_used_at, get_optional_text, 16)
-  MARLOVENT_READ(use_count, get_int64, 17)
-#undef MARLOVENT_READ
-  auto stored = row.get_text(8);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  s.variables = parse_snippet_variables_json(*stored);
+  history::RowReader reader;
+  reader.take(row.get_int64(0), s.id)
+      .take(row.get_text(1), s.title)
+      .take(row.get_text(2), s.content)
+      .take(row.get_optional_text(3), s.trigger)
+      .take(row.get_optional_text(4), s.trigger_normalized)
+      .take(row.get_text(5), s.trigger_kind)
+      .take(row.get_bool(6), s.enabled)
+      .take(row.get_optional_text(7), s.category)
+      .take(row.get_text(8), variables_json)
+      .take(row.get_optional_int64(9), s.source_history_item_id)
+      .take(row.get_optional_text(10), s.source_content_hash)
+      .take(row.get_bool(11), s.ai_generated)
+      .take(row.get_bool(12), s.trigger_auto_generated)
+      .take(row.get_optional_text(13), s.description)
+      .take(row.get_text(14), s.created_at)
+      .take(row.get_text(15), s.updated_at)
+      .take(row.get_optional_text(16), s.last_used_at)
+      .take(row.get_int64(17), s.use_count);
+  if (reader.failure()) return std::unexpected(std::move(*reader.failure()));
+  s.variables = parse_snippet_variables_json(variables_json);
   return s;
 }
 
