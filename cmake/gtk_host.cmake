@@ -63,14 +63,14 @@ if(MARLOVENT_BUILD_TESTS)
     # case at a number of its own keeps cases run side by side from racing
     # for the same one.
     add_test(NAME system.gtk_drag
-      COMMAND ${MARLOVENT_XVFB_RUN} -a -n 160 -s "-screen 0 1280x800x24" $<TARGET_FILE:marlovent-gtk-drag-probe>)
+      COMMAND ${MARLOVENT_XVFB_RUN} -a -n 160 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}" $<TARGET_FILE:marlovent-gtk-drag-probe>)
     set_tests_properties(system.gtk_drag PROPERTIES TIMEOUT 120)
 
     set(display 300)
     foreach(case autostart shown page styles csp storage navigation assets)
       math(EXPR display "${display} + 5")
       add_test(NAME system.gtk_host.${case}
-        COMMAND ${MARLOVENT_DBUS_RUN_SESSION} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24"
+        COMMAND ${MARLOVENT_DBUS_RUN_SESSION} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
                 /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/gtk_host_system_test.py
                 --marlovent $<TARGET_FILE:marlovent>
                 --probe $<TARGET_FILE:marlovent-gtk-probe>

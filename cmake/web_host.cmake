@@ -69,7 +69,7 @@ if(MARLOVENT_BUILD_TESTS)
   find_program(MARLOVENT_XCLIP xclip)
   if(MARLOVENT_XVFB_RUN_WEB AND MARLOVENT_XCLIP)
     add_test(NAME system.deleted_text
-      COMMAND ${MARLOVENT_XVFB_RUN_WEB} -a -n 230 -s "-screen 0 1280x800x24"
+      COMMAND ${MARLOVENT_XVFB_RUN_WEB} -a -n 230 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
               /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/deleted_text_system_test.py
               --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>)
     set_tests_properties(system.deleted_text PROPERTIES TIMEOUT 120 ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui")

@@ -39,7 +39,7 @@ if(MARLOVENT_BUILD_TESTS)
   # first free display from its -n; a number of its own per test keeps two
   # tests started together from both taking the same one.
   add_test(NAME system.x11_clipboard
-    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 100 -s "-screen 0 1280x800x24"
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 100 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
       $<TARGET_FILE:marlovent_x11_system_tests>)
   # The burst of copies a tenth of a second apart measures whether capture
   # keeps up in real time: it runs alone, not beside browser suites.
@@ -64,12 +64,12 @@ if(MARLOVENT_BUILD_TESTS)
     MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}" MARLOVENT_XTERM="${MARLOVENT_XTERM}")
   add_dependencies(marlovent_x11_paste_system_tests marlovent-paste-text-window)
   add_test(NAME system.x11_paste
-    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 110 -s "-screen 0 1280x800x24"
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 110 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
       $<TARGET_FILE:marlovent_x11_paste_system_tests>)
   set_tests_properties(system.x11_paste PROPERTIES TIMEOUT 300 ENVIRONMENT "NO_AT_BRIDGE=1")
   find_program(MARLOVENT_OPENBOX openbox REQUIRED)
   add_test(NAME system.x11_paste_wm
-    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 120 -s "-screen 0 1280x800x24"
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 120 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
       /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_window_manager.sh ${MARLOVENT_OPENBOX}
       $<TARGET_FILE:marlovent_x11_paste_system_tests>)
   set_tests_properties(system.x11_paste_wm PROPERTIES TIMEOUT 300
@@ -84,7 +84,7 @@ if(MARLOVENT_BUILD_TESTS)
   target_precompile_headers(marlovent_x11_summon_system_tests REUSE_FROM marlovent_lib)
   target_compile_definitions(marlovent_x11_summon_system_tests PRIVATE MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}")
   add_test(NAME system.x11_summon
-    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 130 -s "-screen 0 1280x800x24"
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 130 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
       $<TARGET_FILE:marlovent_x11_summon_system_tests>)
   set_tests_properties(system.x11_summon PROPERTIES TIMEOUT 300)
 
@@ -104,7 +104,7 @@ if(MARLOVENT_BUILD_TESTS)
     MARLOVENT_PASTE_TEXT_WINDOW="$<TARGET_FILE:marlovent-paste-text-window>")
   add_dependencies(marlovent_x11_expansion_system_tests marlovent-paste-text-window)
   add_test(NAME system.x11_expansion
-    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 400 -s "-screen 0 1280x800x24"
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 400 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
       $<TARGET_FILE:marlovent_x11_expansion_system_tests>)
   set_tests_properties(system.x11_expansion PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT "NO_AT_BRIDGE=1")
 
@@ -120,7 +120,7 @@ if(MARLOVENT_BUILD_TESTS)
     target_precompile_headers(marlovent_x11_rescue_system_tests REUSE_FROM marlovent_lib)
     target_compile_definitions(marlovent_x11_rescue_system_tests PRIVATE MARLOVENT_IMPORT="${MARLOVENT_IMPORT}")
     add_test(NAME system.x11_rescue
-      COMMAND ${MARLOVENT_XVFB_RUN} -a -n 170 -s "-screen 0 1280x800x24"
+      COMMAND ${MARLOVENT_XVFB_RUN} -a -n 170 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
         $<TARGET_FILE:marlovent_x11_rescue_system_tests>)
     set_tests_properties(system.x11_rescue PROPERTIES TIMEOUT 120)
   endif()
@@ -140,7 +140,7 @@ if(MARLOVENT_BUILD_TESTS)
       MARLOVENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_test(NAME system.x11_rescue_a11y
       COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
-        ${MARLOVENT_DBUS_RUN_SESSION_RESCUE} -- ${MARLOVENT_XVFB_RUN} -a -n 190 -s "-screen 0 1280x800x24"
+        ${MARLOVENT_DBUS_RUN_SESSION_RESCUE} -- ${MARLOVENT_XVFB_RUN} -a -n 190 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
         /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_window_manager.sh ${MARLOVENT_OPENBOX}
         $<TARGET_FILE:marlovent_x11_rescue_a11y_system_tests>)
     set_tests_properties(system.x11_rescue_a11y PROPERTIES TIMEOUT 120)
@@ -170,7 +170,7 @@ if(MARLOVENT_BUILD_TESTS)
     add_dependencies(marlovent_x11_a11y_client_system_tests marlovent)
     add_test(NAME system.x11_a11y_client
       COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
-        ${MARLOVENT_DBUS_RUN_SESSION_RESCUE} -- ${MARLOVENT_XVFB_RUN} -a -n 430 -s "-screen 0 1280x800x24"
+        ${MARLOVENT_DBUS_RUN_SESSION_RESCUE} -- ${MARLOVENT_XVFB_RUN} -a -n 430 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
         /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_window_manager.sh ${MARLOVENT_OPENBOX}
         $<TARGET_FILE:marlovent_x11_a11y_client_system_tests>)
     # It waits on focus events across three processes: not beside the
@@ -183,7 +183,7 @@ if(MARLOVENT_BUILD_TESTS)
   find_program(MARLOVENT_DBUS_RUN_SESSION_X11 dbus-run-session)
   if(TARGET marlovent_gtk_host AND MARLOVENT_DBUS_RUN_SESSION_X11)
     add_test(NAME system.x11_launch_shortcut
-      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 140 -s "-screen 0 1280x800x24"
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 140 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/summon_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX})
@@ -191,7 +191,7 @@ if(MARLOVENT_BUILD_TESTS)
     # Text expansion of the whole program into a text field of another
     # program, typed by xdotool; the popup's screenshot stays in test-output.
     add_test(NAME system.x11_text_expansion
-      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 410 -s "-screen 0 1280x800x24"
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 410 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/expansion_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX}
@@ -200,7 +200,7 @@ if(MARLOVENT_BUILD_TESTS)
     # The hover image preview over a card while a text field keeps the focus;
     # screenshots stay in the build's test-output folder.
     add_test(NAME system.gtk_image_preview
-      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 180 -s "-screen 0 1280x800x24"
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 180 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/preview_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX}
@@ -214,7 +214,7 @@ if(MARLOVENT_BUILD_TESTS)
     foreach(case first-frame header-click placement tooltip no-tray)
       math(EXPR display "${display} + 5")
       add_test(NAME system.main_window.${case}
-        COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24"
+        COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
           /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/main_window_system_test.py
           --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
           ${case})
@@ -227,7 +227,7 @@ if(MARLOVENT_BUILD_TESTS)
 
     # The whole program idle with its window hidden: its threads sleep.
     add_test(NAME system.x11_idle
-      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 250 -s "-screen 0 1280x800x24"
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 250 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/idle_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --wm ${MARLOVENT_OPENBOX})
     set_tests_properties(system.x11_idle PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)

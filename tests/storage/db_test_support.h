@@ -15,11 +15,16 @@
 namespace marlovent::test_support {
 
 // A connection of its own to the file, as another process would have one.
+// It waits for a lock as the program's own connections do: the store's
+// background drift check may still hold its read when a test writes.
 inline storage::Connection open_raw(const std::filesystem::path& path) {
   auto connection = storage::open_database_file(path);
   if (!connection) {
     ADD_FAILURE() << "cannot open " << path << ": " << connection.error().describe();
     return std::move(*storage::Connection::open_memory());
+  }
+  if (auto waits = connection->exec("PRAGMA busy_timeout = 3000;"); !waits) {
+    ADD_FAILURE() << "cannot set the busy time-out: " << waits.error().describe();
   }
   return std::move(*connection);
 }

@@ -135,7 +135,8 @@ class X11PasteSystem : public testing::Test {
     // The same tests run once on a bare server (focus set directly) and
     // once under a window manager (activation requests through EWMH).
     if (std::getenv("MARLOVENT_EXPECT_WINDOW_MANAGER") != nullptr) {
-      ASSERT_TRUE(wait_until(window_manager_running)) << "no window manager came up";
+      // openbox takes many seconds to come up on a loaded machine.
+      ASSERT_TRUE(wait_until(window_manager_running, 40s)) << "no window manager came up";
     }
     auto desktop = platform::x11::X11Desktop::connect(std::nullopt);
     ASSERT_TRUE(desktop.has_value()) << desktop.error() << " (DISPLAY must name a running server)";
