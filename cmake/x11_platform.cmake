@@ -18,6 +18,15 @@ target_precompile_headers(marlovent_x11 REUSE_FROM marlovent_lib)
 
 target_link_libraries(marlovent PRIVATE marlovent_x11)
 
+# The focused-field reader child, a program of its own beside marlovent:
+# linked only with what it uses, it loads neither GTK nor the web engine.
+add_executable(marlovent-a11y-reader ${CMAKE_SOURCE_DIR}/src/a11y_reader_main.cpp)
+target_compile_options(marlovent-a11y-reader PRIVATE ${MARLOVENT_WARNINGS})
+target_link_libraries(marlovent-a11y-reader PRIVATE marlovent_x11)
+target_link_options(marlovent-a11y-reader PRIVATE -Wl,--as-needed)
+set_target_properties(marlovent-a11y-reader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(marlovent marlovent-a11y-reader)
+
 if(MARLOVENT_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_program(MARLOVENT_XVFB_RUN xvfb-run REQUIRED)
@@ -166,8 +175,9 @@ if(MARLOVENT_BUILD_TESTS)
       GTest::gtest_main)
     target_precompile_headers(marlovent_x11_a11y_client_system_tests REUSE_FROM marlovent_lib)
     target_compile_definitions(marlovent_x11_a11y_client_system_tests PRIVATE
-      MARLOVENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MARLOVENT_PROGRAM="$<TARGET_FILE:marlovent>")
-    add_dependencies(marlovent_x11_a11y_client_system_tests marlovent)
+      MARLOVENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MARLOVENT_PROGRAM="$<TARGET_FILE:marlovent>"
+      MARLOVENT_READER="$<TARGET_FILE:marlovent-a11y-reader>")
+    add_dependencies(marlovent_x11_a11y_client_system_tests marlovent marlovent-a11y-reader)
     add_test(NAME system.x11_a11y_client
       COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
         ${MARLOVENT_DBUS_RUN_SESSION_RESCUE} -- ${MARLOVENT_XVFB_RUN} -a -n 430 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"

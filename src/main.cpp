@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
 #endif
   host::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST
+  host::gtk::prepare_gtk_host_environment();
   gtk = [](const host::HostLaunch& launch) {
     return host::gtk::run_gtk_host(host::gtk::GtkHostOptions{.data_dir = launch.data_dir, .drag_out = &deferred_drag()},
                                    launch.backend,

@@ -1,6 +1,7 @@
 // The focused-field group the program uses beside its GTK host: the
-// client asks the program itself, run as the reader child, about a GTK
-// window of another process (Xvfb, a D-Bus session, a window manager).
+// client asks the reader child (the reader program, or the program itself
+// with the reader switch where the reader is missing) about a GTK window
+// of another process (Xvfb, a D-Bus session, a window manager).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -36,7 +37,13 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class A11yClientTest : public ::testing::Test {
+struct ReaderRun {
+  const char* name;
+  platform::x11::X11A11yClient::Options options;
+};
+void PrintTo(const ReaderRun& run, std::ostream* out) { *out << run.name; }
+
+class A11yClientTest : public ::testing::TestWithParam<ReaderRun> {
  protected:
   void SetUp() override {
     std::vector<std::string> args{"/usr/bin/python3",
@@ -81,10 +88,10 @@ class A11yClientTest : public ::testing::Test {
   test_support::TempDir dir_;
   std::filesystem::path control_ = dir_ / "control";
   pid_t window_ = 0;
-  platform::x11::X11A11yClient client_{{.program = MARLOVENT_PROGRAM}};
+  platform::x11::X11A11yClient client_{GetParam().options};
 };
 
-TEST_F(A11yClientTest, ReportsTheFocusedFieldsOfAGtkWindowThroughTheChild) {
+TEST_P(A11yClientTest, ReportsTheFocusedFieldsOfAGtkWindowThroughTheChild) {
   // The entry has the focus before the reader listens: the view first.
   focus("view");
   ASSERT_TRUE(focused_named("Body").has_value());
@@ -101,7 +108,7 @@ TEST_F(A11yClientTest, ReportsTheFocusedFieldsOfAGtkWindowThroughTheChild) {
   EXPECT_TRUE(password->first.is_password);
 }
 
-TEST_F(A11yClientTest, AKilledReaderIsReplacedOnTheNextOpen) {
+TEST_P(A11yClientTest, AKilledReaderIsReplacedOnTheNextOpen) {
   const auto first = client_.reader_pid();
   ASSERT_TRUE(first.has_value());
   ::kill(*first, SIGKILL);
@@ -114,6 +121,11 @@ TEST_F(A11yClientTest, AKilledReaderIsReplacedOnTheNextOpen) {
   ASSERT_TRUE(password.has_value());
   EXPECT_TRUE(password->first.is_password);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, A11yClientTest,
+                         ::testing::Values(ReaderRun{"reader_program", {.program = MARLOVENT_READER, .args = {}}},
+                                           ReaderRun{"program_switch", {.program = MARLOVENT_PROGRAM}}),
+                         [](const ::testing::TestParamInfo<ReaderRun>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace marlovent

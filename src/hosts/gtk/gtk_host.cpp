@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/app_config.h"
 #include "hosts/gtk/gtk_dialogs.h"
@@ -250,6 +251,10 @@ void GtkHost::evaluate(std::string_view label, std::string body, std::function<v
                                                    new Evaluation{std::move(done)});
   });
   if (!queued) done(std::unexpected(std::string("host stopped")));
+}
+
+void prepare_gtk_host_environment() {
+  if (!render_node_present()) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
 std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, platform::PlatformBackend&,

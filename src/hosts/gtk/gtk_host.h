@@ -52,6 +52,13 @@ struct GtkHostOptions {
 using Setup = std::function<std::expected<void, std::string>(Host& host, Bridge& bridge)>;
 
 // Fails, before any window exists, when GTK cannot open the display.
+// Settles what the web engine reads from the environment; called first in
+// main(), while the process has one thread. Without a render node WebKit's
+// DMA-BUF renderer draws through Mesa's software GL and hands the frames
+// over in buffers; its shared-memory renderer paints the first frame some
+// 100 ms sooner there. A value the user set stays.
+void prepare_gtk_host_environment();
+
 std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, platform::PlatformBackend& backend,
                                              const commands::Dispatcher& dispatcher,
                                              std::shared_ptr<core::StateRegistry> registry, Setup setup);

@@ -83,6 +83,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, Answer{200, "OK", std::string(mime_type_for(path->string())), std::move(*bytes), false});
 }
 
+}  // namespace
+
 bool render_node_present() {
   std::error_code error;
   for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end; it.increment(error)) {
@@ -90,8 +92,6 @@ bool render_node_present() {
   }
   return false;
 }
-
-}  // namespace
 
 bool is_page_uri(std::string_view uri) { return uri.starts_with(kPageOrigin); }
 

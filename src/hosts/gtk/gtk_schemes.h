@@ -29,6 +29,9 @@ struct WebContext {
 
 std::unique_ptr<WebContext> make_web_context(const std::filesystem::path& data_dir);
 
+// Whether a DRM render node is there to render with.
+bool render_node_present();
+
 // Whether `uri` is a page of our own origin.
 bool is_page_uri(std::string_view uri);
 

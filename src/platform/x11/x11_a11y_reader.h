@@ -16,7 +16,10 @@ namespace marlovent::platform::x11 {
 
 inline constexpr int kA11yReaderMaxContexts = 8;
 
-// The command-line switch that runs the program as the reader.
+// The reader program's file name, beside the program's own.
+inline constexpr const char* kA11yReaderProgram = "marlovent-a11y-reader";
+
+// The command-line switch that runs the program itself as the reader.
 inline constexpr const char* kA11yReaderSwitch = "--a11y-reader";
 
 // Serves requests until `in` ends; the exit code of the reader process.
