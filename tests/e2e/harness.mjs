@@ -63,6 +63,29 @@ export async function until(probe, message, timeout = 15_000) {
   }
 }
 
+// A command through a page's own command route, as the page itself calls it.
+export function invokeIn(frame, cmd, args) {
+  return frame.evaluate(async ([cmd, args]) => {
+    const wid = new URLSearchParams(location.search).get("wid");
+    const answer = await fetch("/ipc", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ wid, id: 1, cmd, args }),
+    });
+    return answer.json();
+  }, [cmd, args]);
+}
+
+// The main window's page on the desktop page: its frame, a locator inside
+// it, and its command route.
+export function mainWindowOf(page) {
+  const frame = () =>
+    page.frames().find((f) => new URL(f.url()).pathname === "/index.html" && !new URL(f.url()).searchParams.get("preview"));
+  const main = () => page.frameLocator('iframe[data-label="main"]');
+  const invoke = (cmd, args) => invokeIn(frame(), cmd, args);
+  return { frame, main, invoke };
+}
+
 // Starts marlovent on the web host over the sim desktop with its data under
 // `dataHome`; `url` resolves with the printed address (token included).
 export function startProgram(program, dataHome) {

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
 
 const program = programArgument("local_ai.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -38,18 +38,7 @@ try {
     args: [...chromiumArgs, "--lang=ja-JP"],
   });
   const page = context.pages()[0] ?? (await context.newPage());
-  const frame = () => page.frames().find((f) => new URL(f.url()).pathname === "/index.html" && !new URL(f.url()).searchParams.get("preview"));
-  const main = () => page.frameLocator('iframe[data-label="main"]');
-  const invoke = (cmd, args) =>
-    frame().evaluate(async ([cmd, args]) => {
-      const wid = new URLSearchParams(location.search).get("wid");
-      const answer = await fetch("/ipc", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ wid, id: 1, cmd, args }),
-      });
-      return answer.json();
-    }, [cmd, args]);
+  const { frame, main, invoke } = mainWindowOf(page);
   const screenshot = async (name) => {
     await page.waitForTimeout(180);
     await page.locator('iframe[data-label="main"]').screenshot({ path: join(outputDir, name) });

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
 
 const program = programArgument("main_window.mjs");
 const uiDir = process.env.MARLOVENT_UI_DIR ?? resolve(import.meta.dirname, "../../ui");
@@ -47,19 +47,8 @@ try {
     return { ok: response.ok(), body: await response.text() };
   };
   const simState = async () => (await context.request.get(`${origin}/sim/state`)).json();
-  const frame = () => page.frames().find((f) => new URL(f.url()).pathname === "/index.html" && !new URL(f.url()).searchParams.get("preview"));
-  const main = () => page.frameLocator('iframe[data-label="main"]');
   // A command through the main page's own command route.
-  const invoke = (cmd, args) =>
-    frame().evaluate(async ([cmd, args]) => {
-      const wid = new URLSearchParams(location.search).get("wid");
-      const answer = await fetch("/ipc", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ wid, id: 1, cmd, args }),
-      });
-      return answer.json();
-    }, [cmd, args]);
+  const { frame, main, invoke } = mainWindowOf(page);
   const cardTexts = () => main().locator(".clipboard-card .clipboard-card-content").allTextContents();
   const openDesktop = async () => {
     await page.goto(link);

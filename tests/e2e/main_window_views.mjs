@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
 
 const program = programArgument("main_window_views.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -41,18 +41,7 @@ try {
     return { ok: response.ok(), body: await response.text() };
   };
   const simState = async () => (await context.request.get(`${origin}/sim/state`)).json();
-  const frame = () => page.frames().find((f) => new URL(f.url()).pathname === "/index.html" && !new URL(f.url()).searchParams.get("preview"));
-  const main = () => page.frameLocator('iframe[data-label="main"]');
-  const invoke = (cmd, args) =>
-    frame().evaluate(async ([cmd, args]) => {
-      const wid = new URLSearchParams(location.search).get("wid");
-      const answer = await fetch("/ipc", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ wid, id: 1, cmd, args }),
-      });
-      return answer.json();
-    }, [cmd, args]);
+  const { frame, main, invoke } = mainWindowOf(page);
   const cardTexts = () => main().locator(".clipboard-card .clipboard-card-content").allTextContents();
   const screenshot = async (name) => {
     const path = join(outputDir, name);

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync 
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
 
 const program = programArgument("settings.mjs");
 const invokeTool = join(dirname(program), "marlovent-invoke");
@@ -52,18 +52,7 @@ try {
     const response = await context.request.post(`${origin}/sim/${action}`, { headers: { Origin: origin }, data });
     return { ok: response.ok(), body: await response.text() };
   };
-  const frame = () => page.frames().find((f) => new URL(f.url()).pathname === "/index.html" && !new URL(f.url()).searchParams.get("preview"));
-  const main = () => page.frameLocator('iframe[data-label="main"]');
-  const invoke = (cmd, args) =>
-    frame().evaluate(async ([cmd, args]) => {
-      const wid = new URLSearchParams(location.search).get("wid");
-      const answer = await fetch("/ipc", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ wid, id: 1, cmd, args }),
-      });
-      return answer.json();
-    }, [cmd, args]);
+  const { frame, main, invoke } = mainWindowOf(page);
   // A command is live when the back end knows its name; a pending one is
   // refused as not found whatever its arguments.
   const isLive = async (cmd) => {

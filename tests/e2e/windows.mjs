@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, invokeIn } from "./harness.mjs";
 import { stripesPng } from "./png.mjs";
 
 const program = programArgument("windows.mjs");
@@ -64,16 +64,7 @@ try {
     return null;
   };
   const view = (label) => page.frameLocator(`iframe[data-label="${label}"]`);
-  const invoke = async (cmd, args, label = "main") =>
-    (await frame(label)).evaluate(async ([cmd, args]) => {
-      const wid = new URLSearchParams(location.search).get("wid");
-      const answer = await fetch("/ipc", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ wid, id: 1, cmd, args }),
-      });
-      return answer.json();
-    }, [cmd, args]);
+  const invoke = async (cmd, args, label = "main") => invokeIn(await frame(label), cmd, args);
   const missing = (answer) => !answer.ok && typeof answer.error === "string" && answer.error.endsWith("not found");
   const shot = async (label, name) => {
     const path = join(outputDir, name);

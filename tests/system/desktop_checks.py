@@ -1,5 +1,7 @@
 """What the desktop system checks share: their failure types, waiting,
-xdotool and file reads. Each check script imports it from beside itself."""
+commands and xdotool, the window manager's presence and file reads. Each
+check script imports it from beside itself."""
+import os
 import subprocess
 import time
 
@@ -17,19 +19,29 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_for(predicate, seconds=15.0):
+def wait_for(predicate, seconds=15.0, interval=0.1):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         value = predicate()
         if value:
             return value
-        time.sleep(0.1)
+        time.sleep(interval)
     return predicate()
 
 
-def xdotool(*args):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+def run(*argv):
+    """A command's standard output, stripped; empty when it failed."""
+    done = subprocess.run(list(argv), capture_output=True, text=True, timeout=30)
     return done.stdout.strip() if done.returncode == 0 else ""
+
+
+def xdotool(*args):
+    return run("xdotool", *args)
+
+
+def window_manager_up():
+    """A window manager announced itself the EWMH way on the root window."""
+    return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
 
 
 def geometry(window):
@@ -44,3 +56,58 @@ def read(path):
             return handle.read()
     except OSError:
         return None
+
+
+def stop_children(children):
+    """Ends the processes a check started, the last started first."""
+    for child in reversed(children):
+        child.terminate()
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+
+
+class ProgramSession:
+    """The window manager, the program and whatever else a check starts,
+    over a data folder of its own under `work`; `options` names the
+    programs (wm, invoke, marlovent)."""
+
+    def __init__(self, options, work):
+        self.options = options
+        self.work = work
+        self.children = []
+        self.env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), HOME=work, NO_AT_BRIDGE="1")
+        for name in ("MARLOVENT_HOST", "MARLOVENT_PLATFORM"):
+            self.env.pop(name, None)
+        self.data = os.path.join(self.env["XDG_DATA_HOME"], "com.marlovent.app")
+        self.program = None
+        self.err_path = os.path.join(work, "stderr.txt")
+
+    def start(self, *argv, **kwargs):
+        child = subprocess.Popen(list(argv), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+        self.children.append(child)
+        return child
+
+    def window_manager(self):
+        self.start(self.options.wm)
+        check(wait_for(window_manager_up, 40), "the window manager did not come up")
+
+    def invoke(self, name, args):
+        done = subprocess.run([self.options.invoke, self.data, name, args], capture_output=True, text=True,
+                              timeout=60, env=self.env)
+        check(done.returncode == 0, f"{name}: {done.stdout}{done.stderr}")
+
+    def marlovent(self, *args, env=None):
+        self.program = subprocess.Popen([self.options.marlovent, *args], env=env or self.env,
+                                        stdout=subprocess.DEVNULL, stderr=open(self.err_path, "w"),
+                                        stdin=subprocess.DEVNULL)
+        self.children.append(self.program)
+        return self.program
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+
+    def close(self):
+        stop_children(self.children)

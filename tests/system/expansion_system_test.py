@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, Skip, check, wait_for, xdotool, geometry, read
+from desktop_checks import Failure, Skip, check, wait_for, xdotool, geometry, read, stop_children
 
 TITLE = "^Marlovent$"
 POPUP_WIDTH = 324
@@ -142,12 +142,7 @@ def main():
         print(f"expansion system test failed: {failure}", file=sys.stderr)
         return 1
     finally:
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
+        stop_children(children)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -32,7 +32,7 @@ import tempfile
 import threading
 import time
 
-from desktop_checks import Failure, check
+from desktop_checks import Failure, ProgramSession, check, run, wait_for, xdotool
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
@@ -41,25 +41,6 @@ PANEL_HEIGHT = 24
 # Text and icons of the page: an empty window, in the GTK theme's or the
 # page's background, has none of them.
 PAINTED_DARK_PIXELS = 150
-
-
-def wait_for(predicate, seconds=15.0, interval=0.1):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    return predicate()
-
-
-def run(*argv):
-    done = subprocess.run(list(argv), capture_output=True, text=True, timeout=30)
-    return done.stdout.strip() if done.returncode == 0 else ""
-
-
-def xdotool(*args):
-    return run("xdotool", *args)
 
 
 def main_windows():
@@ -127,45 +108,15 @@ def check_no_empty_frame(frames, expected_shows, what):
                   f"({shown} pixels, {dark} dark, {colours} colours)")
 
 
-class Session:
+class Session(ProgramSession):
     """The window manager, the program and whatever else a case starts."""
 
     def __init__(self, options, work):
-        self.options = options
-        self.work = work
-        self.children = []
-        self.env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), HOME=work, NO_AT_BRIDGE="1")
-        for name in ("MARLOVENT_HOST", "MARLOVENT_PLATFORM"):
-            self.env.pop(name, None)
-        self.data = os.path.join(self.env["XDG_DATA_HOME"], "com.marlovent.app")
-        self.err_path = os.path.join(work, "stderr.txt")
+        super().__init__(options, work)
         self.frames_dir = os.path.join(work, "frames")
 
     def start(self, *argv):
-        child = subprocess.Popen(list(argv), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 stdin=subprocess.DEVNULL, env=self.env)
-        self.children.append(child)
-        return child
-
-    def window_manager(self):
-        self.start(self.options.wm)
-        check(wait_for(lambda: run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0, 40),
-              "the window manager did not come up")
-
-    def invoke(self, name, args):
-        done = subprocess.run([self.options.invoke, self.data, name, args], capture_output=True, text=True,
-                              timeout=60, env=self.env)
-        check(done.returncode == 0, f"{name}: {done.stdout}{done.stderr}")
-
-    def marlovent(self, *args):
-        program = subprocess.Popen([self.options.marlovent, *args], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=open(self.err_path, "w"), stdin=subprocess.DEVNULL)
-        self.children.append(program)
-        return program
-
-    def stderr(self):
-        with open(self.err_path, encoding="utf-8", errors="replace") as handle:
-            return handle.read()
+        return super().start(*argv, stdin=subprocess.DEVNULL, env=self.env)
 
     def frames(self, seconds, skip_top=0):
         return Frames(self.options.frames, self.frames_dir, seconds, skip_top)
@@ -180,14 +131,6 @@ class Session:
             shutil.copy(picture, target)
         if os.path.exists(self.err_path):
             shutil.copy(self.err_path, target)
-
-    def close(self):
-        for child in reversed(self.children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
 
 
 def case_start(session):

@@ -21,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import read
+from desktop_checks import read, stop_children
 
 
 def thread_switches(pid):
@@ -87,12 +87,7 @@ def main():
         print("idle system test: ok")
         return 0
     finally:
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
+        stop_children(children)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -28,30 +28,11 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, check
+from desktop_checks import Failure, ProgramSession, check, run, wait_for, xdotool
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
 SCREEN = (1600, 1000)
-
-
-def wait_for(predicate, seconds=15.0, interval=0.1):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    return predicate()
-
-
-def run(*argv):
-    done = subprocess.run(list(argv), capture_output=True, text=True, timeout=30)
-    return done.stdout.strip() if done.returncode == 0 else ""
-
-
-def xdotool(*args):
-    return run("xdotool", *args)
 
 
 def visible_main_windows():
@@ -78,45 +59,8 @@ def painted(window, shot):
     return run("import", "-window", window, shot) is not None and os.path.exists(shot) and darkest(shot) < 0.4
 
 
-class Session:
+class Session(ProgramSession):
     """The window manager, the program and whatever else a case starts."""
-
-    def __init__(self, options, work):
-        self.options = options
-        self.work = work
-        self.children = []
-        self.env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), HOME=work, NO_AT_BRIDGE="1")
-        for name in ("MARLOVENT_HOST", "MARLOVENT_PLATFORM"):
-            self.env.pop(name, None)
-        self.data = os.path.join(self.env["XDG_DATA_HOME"], "com.marlovent.app")
-        self.program = None
-        self.err_path = os.path.join(work, "stderr.txt")
-
-    def start(self, *argv, **kwargs):
-        child = subprocess.Popen(list(argv), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
-        self.children.append(child)
-        return child
-
-    def window_manager(self):
-        self.start(self.options.wm)
-        check(wait_for(lambda: run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").find("window id") >= 0, 40),
-              "the window manager did not come up")
-
-    def invoke(self, name, args):
-        done = subprocess.run([self.options.invoke, self.data, name, args], capture_output=True, text=True,
-                              timeout=60, env=self.env)
-        check(done.returncode == 0, f"{name}: {done.stdout}{done.stderr}")
-
-    def marlovent(self, *args, env=None):
-        self.program = subprocess.Popen([self.options.marlovent, *args], env=env or self.env,
-                                        stdout=subprocess.DEVNULL, stderr=open(self.err_path, "w"),
-                                        stdin=subprocess.DEVNULL)
-        self.children.append(self.program)
-        return self.program
-
-    def stderr(self):
-        with open(self.err_path, encoding="utf-8", errors="replace") as handle:
-            return handle.read()
 
     def terminal(self, left, top, columns=80, rows=24):
         before = set(xdotool("search", "--onlyvisible", "--class", "XTerm").split())
@@ -129,14 +73,6 @@ class Session:
         windows = wait_for(visible_main_windows, 30)
         check(len(windows) == 1, f"visible main windows: {windows}")
         return windows[0]
-
-    def close(self):
-        for child in reversed(self.children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
 
 
 def no_critical_lines(session):

@@ -23,7 +23,7 @@ import tempfile
 import time
 import zlib
 
-from desktop_checks import Failure, Skip, check, wait_for, xdotool, read, geometry
+from desktop_checks import Failure, Skip, check, wait_for, xdotool, read, geometry, stop_children
 
 TITLE = "^Marlovent$"
 VIEWER = "^Marlovent 画像ビューア$"
@@ -160,12 +160,7 @@ def main():
         print(f"preview system test failed: {failure}", file=sys.stderr)
         return 1
     finally:
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
+        stop_children(children)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, check, wait_for, xdotool, read
+from desktop_checks import Failure, check, wait_for, xdotool, read, stop_children
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
@@ -81,12 +81,7 @@ def main():
         print(f"summon system test failed: {failure}", file=sys.stderr)
         return 1
     finally:
-        for child in reversed(children):
-            child.terminate()
-            try:
-                child.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                child.kill()
+        stop_children(children)
         shutil.rmtree(work, ignore_errors=True)
 
 
