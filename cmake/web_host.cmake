@@ -81,5 +81,14 @@ if(MARLOVENT_BUILD_TESTS)
               /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/deleted_text_system_test.py
               --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>)
     set_tests_properties(system.deleted_text PROPERTIES TIMEOUT 120 ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui")
+    # The web host on this display's desktop: real copies, no sim controls.
+    find_program(MARLOVENT_DBUS_RUN_SESSION_WEB dbus-run-session)
+    if(MARLOVENT_DBUS_RUN_SESSION_WEB)
+      add_test(NAME system.web_host_desktop
+        COMMAND ${MARLOVENT_DBUS_RUN_SESSION_WEB} -- ${MARLOVENT_XVFB_RUN_WEB} -a -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+                /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/web_host_desktop_system_test.py
+                --marlovent $<TARGET_FILE:marlovent>)
+      set_tests_properties(system.web_host_desktop PROPERTIES TIMEOUT 120)
+    endif()
   endif()
 endif()

@@ -11,20 +11,6 @@
 namespace marlovent::history {
 namespace {
 
-// Every deletion on request, whatever its outcome, schedules the pass that
-// takes the deleted text out of the files (rows may be committed before a
-// later step fails).
-class SweepAfterwards {
- public:
-  explicit SweepAfterwards(storage::ClipboardRepository& repository) : repository_(repository) {}
-  ~SweepAfterwards() { repository_.note_deletion(); }
-  SweepAfterwards(const SweepAfterwards&) = delete;
-  SweepAfterwards& operator=(const SweepAfterwards&) = delete;
-
- private:
-  storage::ClipboardRepository& repository_;
-};
-
 using storage::ClipboardRepository;
 using storage::Connection;
 using storage::RepositoryResult;
@@ -95,7 +81,7 @@ HistoryDeleteResult finish_history_deletion(Connection& connection, const std::f
 }
 
 RepositoryResult<HistoryItemDeletion> delete_history_item(ClipboardRepository& repository, std::int64_t id) {
-  const SweepAfterwards sweep(repository);
+  const storage::SweepAfterDeletion sweep(repository);
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   Connection& connection = **guard;
@@ -112,7 +98,7 @@ RepositoryResult<HistoryItemDeletion> delete_history_item(ClipboardRepository& r
 
 RepositoryResult<HistoryDeleteResult> delete_history_items_by_ids(ClipboardRepository& repository,
                                                                   const std::vector<std::int64_t>& ids) {
-  const SweepAfterwards sweep(repository);
+  const storage::SweepAfterDeletion sweep(repository);
   std::vector<std::int64_t> kept;
   std::unordered_set<std::int64_t> seen;
   for (const std::int64_t id : ids) {
@@ -157,7 +143,7 @@ RepositoryResult<HistoryDeleteResult> delete_history_items_by_ids(ClipboardRepos
 }
 
 RepositoryResult<HistoryDeleteResult> delete_all_history_items(ClipboardRepository& repository) {
-  const SweepAfterwards sweep(repository);
+  const storage::SweepAfterDeletion sweep(repository);
   auto listed = images::list_managed_image_files(repository.images_dir());
   if (!listed) return std::unexpected(std::move(listed.error()));
 
@@ -178,7 +164,7 @@ RepositoryResult<HistoryDeleteResult> delete_all_history_items(ClipboardReposito
 }
 
 RepositoryResult<HistoryDeleteResult> delete_text_history_items(ClipboardRepository& repository) {
-  const SweepAfterwards sweep(repository);
+  const storage::SweepAfterDeletion sweep(repository);
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   auto deleted = delete_in_transaction(**guard, "DELETE FROM clipboard_items WHERE item_kind IN ('text', 'rich_text')");
@@ -187,7 +173,7 @@ RepositoryResult<HistoryDeleteResult> delete_text_history_items(ClipboardReposit
 }
 
 RepositoryResult<HistoryDeleteResult> delete_image_history_items(ClipboardRepository& repository) {
-  const SweepAfterwards sweep(repository);
+  const storage::SweepAfterDeletion sweep(repository);
   std::vector<std::string> candidates;
   {
     auto guard = repository.lock();
@@ -207,7 +193,7 @@ RepositoryResult<HistoryDeleteResult> delete_image_history_items(ClipboardReposi
 }
 
 RepositoryResult<HistoryDeleteResult> delete_history_since(ClipboardRepository& repository, std::uint32_t minutes) {
-  const SweepAfterwards sweep(repository);
+  const storage::SweepAfterDeletion sweep(repository);
   const std::string cutoff = recent_history_cutoff(repository.clock(), minutes);
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));

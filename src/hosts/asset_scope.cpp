@@ -1,9 +1,18 @@
 #include "hosts/asset_scope.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
+
+#include "core/unique_fd.h"
+#include "shell/services.h"
 
 namespace marlovent::host {
 namespace {
@@ -21,6 +30,13 @@ bool strictly_inside(const fs::path& inner, const fs::path& outer) {
   }
   return i != inner.end();
 }
+
+// SQLite's locks are POSIX record locks: closing any descriptor of the
+// process on a file drops every lock the process holds on it. The store's
+// files are therefore never opened here, not even to be refused.
+constexpr std::array<std::string_view, 4> kStoreFileSuffixes{"", "-wal", "-shm", "-journal"};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -53,6 +69,46 @@ std::expected<fs::path, AssetRefusal> AssetScope::resolve_path(std::string_view 
   if (!inside) return std::unexpected(AssetRefusal::OutOfScope);
   if (!fs::is_regular_file(real, ec) || ec) return std::unexpected(AssetRefusal::OutOfScope);
   return real;
+}
+
+std::expected<std::string, AssetRefusal> AssetScope::read(const fs::path& resolved) const {
+  // A path-only descriptor: it reads nothing and, unlike a real open, its
+  // close drops no record locks, so the file can be looked at first.
+  const core::UniqueFd handle(::open(resolved.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (handle.get() < 0) return std::unexpected(errno == ENOENT ? AssetRefusal::Missing : AssetRefusal::NotServed);
+  struct stat file {};
+  if (::fstat(handle.get(), &file) != 0) return std::unexpected(AssetRefusal::NotServed);
+  // A hard link may be another name of any file of the folder's file system.
+  if (!S_ISREG(file.st_mode) || file.st_nlink != 1) return std::unexpected(AssetRefusal::NotServed);
+  const std::string store = (data_dir_ / shell::kDatabaseFileName).string();
+  for (std::string_view suffix : kStoreFileSuffixes) {
+    struct stat own {};
+    if (::stat((store + std::string(suffix)).c_str(), &own) == 0 && same_file(own, file)) {
+      return std::unexpected(AssetRefusal::NotServed);
+    }
+  }
+
+  // Opened through the descriptor already checked: no rename or link swapped
+  // in meanwhile can put another file under it.
+  const std::string through = "/proc/self/fd/" + std::to_string(handle.get());
+  core::UniqueFd in(::open(through.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (in.get() < 0) return std::unexpected(AssetRefusal::NotServed);
+  struct stat opened {};
+  if (::fstat(in.get(), &opened) != 0 || !same_file(opened, file)) return std::unexpected(AssetRefusal::NotServed);
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::max<off_t>(opened.st_size, 0)));
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(AssetRefusal::NotServed);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
 }
 
 }  // namespace marlovent::host

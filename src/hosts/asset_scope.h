@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/percent_decode.h"
@@ -14,6 +15,9 @@ enum class AssetRefusal : std::uint8_t {
   BadPath,
   // Canonical path outside the three folders, or not a regular file.
   OutOfScope,
+  // A file in scope that is not served: a link (symbolic or hard), or one
+  // of the store's own files.
+  NotServed,
   Missing,
 };
 
@@ -29,6 +33,9 @@ class AssetScope {
   std::expected<std::filesystem::path, AssetRefusal> resolve(std::string_view encoded) const;
   // The same for a path already decoded.
   std::expected<std::filesystem::path, AssetRefusal> resolve_path(std::string_view path) const;
+
+  // The bytes of a resolved file, read the one way both hosts serve assets.
+  std::expected<std::string, AssetRefusal> read(const std::filesystem::path& resolved) const;
 
  private:
   std::filesystem::path data_dir_;

@@ -202,7 +202,7 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
     if (plan.host == HostKind::Gtk) {
       ran = gtk(launch);
     } else {
-      host::web::WebHostOptions options{.data_dir = *data_dir};
+      host::web::WebHostOptions options{.data_dir = *data_dir, .real_desktop = groups.any()};
       ran = host::web::run_web_host(options, backend, dispatcher, registry, setup);
     }
   } catch (const std::exception& error) {

@@ -167,12 +167,14 @@ RepositoryResult<WorkSnapshotGroup> pin_work_snapshot_group(storage::ClipboardRe
 }
 
 RepositoryResult<bool> delete_work_snapshot_group(storage::ClipboardRepository& repository, std::int64_t group_id) {
+  const storage::SweepAfterDeletion sweep(repository);
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   return run_changing(**guard, "DELETE FROM work_snapshot_groups WHERE id = ?1", group_id);
 }
 
 RepositoryResult<bool> delete_work_snapshot_version(storage::ClipboardRepository& repository, std::int64_t version_id) {
+  const storage::SweepAfterDeletion sweep(repository);
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
@@ -197,6 +199,7 @@ RepositoryResult<bool> delete_work_snapshot_version(storage::ClipboardRepository
 }
 
 RepositoryResult<DeleteAllWorkSnapshotsResult> delete_all_work_snapshots(storage::ClipboardRepository& repository) {
+  const storage::SweepAfterDeletion sweep(repository);
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;

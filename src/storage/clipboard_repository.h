@@ -74,6 +74,20 @@ class ClipboardRepository {
   std::unique_ptr<DeletionSweep> sweep_;
 };
 
+// Every deletion on request, whatever its outcome, schedules the pass that
+// takes the deleted text out of the files (rows may be committed before a
+// later step fails): hold one for the deletion's whole run.
+class SweepAfterDeletion {
+ public:
+  explicit SweepAfterDeletion(ClipboardRepository& repository) : repository_(repository) {}
+  ~SweepAfterDeletion() { repository_.note_deletion(); }
+  SweepAfterDeletion(const SweepAfterDeletion&) = delete;
+  SweepAfterDeletion& operator=(const SweepAfterDeletion&) = delete;
+
+ private:
+  ClipboardRepository& repository_;
+};
+
 // Opens the store on the database file at `path`: creates the folder that
 // holds it (0700; Io on failure), opens the file (Database on failure, also
 // for a file that is not a database) and runs repository_open. The folders

@@ -1,7 +1,7 @@
 // The web host's desktop page as a person meets it: the tray icon drawn in
 // the corner with its menu, a reload or a closed library that brings the
-// main window back instead of an empty screen, and the note that this
-// desktop is simulated.
+// main window back instead of an empty screen, the note that this
+// desktop is simulated, and several tabs of one browser on one host.
 //   node desktop.mjs PATH/TO/marlovent
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -85,6 +85,32 @@ try {
       const state = await (await context.request.get(`${origin}/sim/state`)).json();
       return state.clipboard.CF_UNICODETEXT === "from the note";
     }, "the note's copy on the sim clipboard");
+  });
+
+  await test("six tabs of one browser: every frame loads, every tab's window gets the event, one stream serves them", async () => {
+    const opened = [];
+    const noteStream = (request) => {
+      if (new URL(request.url()).pathname === "/events") opened.push(request.url());
+    };
+    context.on("request", noteStream);
+    const tabs = [page];
+    for (let i = 0; i < 5; i++) {
+      const tab = await context.newPage();
+      await tab.goto(`${origin}/desktop`);
+      tabs.push(tab);
+    }
+    const mainOf = (tab) => tab.frameLocator('iframe[data-label="main"]');
+    // A stream in each tab would take the browser's six connections to the host, and no frame would load.
+    for (const tab of tabs) await mainOf(tab).locator('[data-view="MainWindow"]').waitFor({ timeout: 30_000 });
+    const text = "seen in every tab";
+    const copied = await context.request.post(`${origin}/sim/clipboard`, { headers: { Origin: origin }, data: { text } });
+    check(copied.ok(), `sim clipboard ${copied.status()}`);
+    for (const [i, tab] of tabs.entries()) {
+      await until(async () => (await mainOf(tab).locator(".clipboard-card-content").allTextContents()).includes(text), `the copy's card in tab ${i}`);
+    }
+    check(opened.length === 0, `the new tabs opened streams of their own: ${JSON.stringify(opened)}`);
+    context.off("request", noteStream);
+    for (const tab of tabs.slice(1)) await tab.close();
   });
 
   await test("the quit item ends the program with exit code 0", async () => {

@@ -136,15 +136,26 @@ try {
   });
 
   await test("Enter pastes the selected card", async () => {
-    const target = await sim("window", { pid: 5151, className: "Notepad", title: "メモ帳", rect: { left: 0, top: 0, right: 800, bottom: 600 } });
+    const target = await sim("window", { pid: 5151, className: "Notepad", title: "メモ帳", exePath: "/usr/bin/Mousepad", rect: { left: 0, top: 0, right: 800, bottom: 600 } });
     check(target.ok, `sim window ${target.body}`);
     await sim("focus", { id: JSON.parse(target.body).id });
+    // The page's history queries after the summon, to see which application it was summoned from.
+    const sourceKeys = [];
+    const noteQuery = (request) => {
+      if (!request.url().endsWith("/ipc")) return;
+      const body = request.postDataJSON?.() ?? null;
+      if (body?.cmd === "query_history_items") sourceKeys.push(body.args?.request?.activeSourceAppKey ?? null);
+    };
+    page.on("request", noteQuery);
     // The launch shortcut records the window in front as the paste target.
     const saved = await invoke("save_launch_shortcut", { shortcut: "Ctrl+Shift+V" });
     check(saved.ok, `save_launch_shortcut ${JSON.stringify(saved)}`);
     const pressed = await sim("shortcut", { accelerator: saved.value.launchShortcut });
     check(pressed.ok, `shortcut ${pressed.body}`);
     await until(async () => (await simState()).windows.find((w) => w.label === "main" && w.visible), "main shown by the shortcut");
+    // As on the desktop: the key of the program in front, from its path.
+    await until(async () => sourceKeys.includes("mousepad"), `the summon's application key (${JSON.stringify(sourceKeys)})`);
+    page.off("request", noteQuery);
     const before = (await simState()).input.length;
     await frame().evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
     await main().locator("body").press("ArrowDown");

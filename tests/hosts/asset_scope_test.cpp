@@ -1,5 +1,10 @@
 #include "hosts/asset_scope.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -109,6 +114,68 @@ TEST_F(AssetScopeTest, AScopeFolderThatIsALinkOutsideServesNothing) {
   fs::create_directory_symlink(outside, data / "collection-images");
   EXPECT_EQ(scope.resolve(encode((data / "collection-images" / "secret.txt").string())).error(),
             AssetRefusal::OutOfScope);
+}
+
+TEST_F(AssetScopeTest, ReadsOnlyPlainFilesThatAreNotTheStores) {
+  const fs::path images = data / "clipboard-images";
+  fs::create_hard_link(data / "marlovent.sqlite3", images / "store.png");
+  write(images / "twice.png");
+  fs::create_hard_link(images / "twice.png", images / "twice-again.png");
+  fs::create_symlink(images / "thumbs" / "image_ab.png", images / "link.png");
+  ASSERT_EQ(::mkfifo((images / "pipe.png").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::expected<std::string, AssetRefusal> answer;
+  };
+  const std::vector<Case> cases{
+      {images / "thumbs" / "image_ab.png", "png"},
+      {images / "store.png", std::unexpected(AssetRefusal::NotServed)},
+      {images / "twice.png", std::unexpected(AssetRefusal::NotServed)},
+      {images / "link.png", std::unexpected(AssetRefusal::NotServed)},
+      {images / "pipe.png", std::unexpected(AssetRefusal::NotServed)},
+      {images / "gone.png", std::unexpected(AssetRefusal::Missing)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scope.read(c.path), c.answer) << c.path;
+  }
+  // The hard link passes the path checks: only the read refuses it.
+  EXPECT_TRUE(scope.resolve_path((images / "store.png").string()).has_value());
+}
+
+// Whether another process could take a write lock on the first byte of `path`.
+bool lockable_by_another_process(const fs::path& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_len = 1;
+    _exit(fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(AssetScopeTest, ReadingAHardLinkToTheStoreKeepsItsLocks) {
+  const fs::path store = data / "marlovent.sqlite3";
+  fs::create_hard_link(store, data / "clipboard-images" / "image_x.png");
+  // The store's lock, as SQLite takes it: a POSIX record lock of this process.
+  const int fd = ::open(store.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+  ASSERT_FALSE(lockable_by_another_process(store));
+
+  const auto resolved = scope.resolve_path((data / "clipboard-images" / "image_x.png").string());
+  ASSERT_TRUE(resolved.has_value());
+  EXPECT_FALSE(scope.read(*resolved).has_value());
+  EXPECT_FALSE(lockable_by_another_process(store));
+  ::close(fd);
 }
 
 TEST(PercentDecode, DecodesEachEscapeOnce) {

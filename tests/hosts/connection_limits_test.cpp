@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/unique_fd.h"
@@ -64,6 +67,60 @@ TEST(ConnectionLimits, OpenConnectionsAreCappedAndFreedWithTheirSlots) {
   EXPECT_EQ(limits.open_count(), 0u);
   EXPECT_EQ(limits.waiting_count("x"), 0u);
   EXPECT_TRUE(limits.admit(c.server.get(), "x"));
+}
+
+// Every client of a loopback host has one address: the page's connections
+// must not be the ones a stranger's flood pushes out.
+TEST(ConnectionLimits, TrustedConnectionsKeepTheirPlacesUnderAFlood) {
+  ConnectionLimits limits({.open = 8, .waiting_per_client = 2, .untrusted = 4});
+  Pair page = make_pair();
+  auto page_slot = limits.admit(page.server.get(), "127.0.0.1");
+  page_slot.trust();
+  page_slot.awaiting_head();  // idle between two of the page's calls
+  EXPECT_EQ(limits.waiting_count("127.0.0.1"), 0u);
+
+  std::vector<Pair> flood;
+  std::vector<ConnectionLimits::Slot> flood_slots;
+  for (int i = 0; i < 20; ++i) {
+    flood.push_back(make_pair());
+    auto slot = limits.admit(flood.back().server.get(), "127.0.0.1");
+    ASSERT_TRUE(slot) << i;
+    slot.awaiting_head();
+    flood_slots.push_back(std::move(slot));
+  }
+  EXPECT_FALSE(shut_down(page));
+  // Untrusted ones never hold more than their share of the places.
+  EXPECT_EQ(limits.open_count(), 1u + 2u);
+  std::size_t still_open = 0;
+  for (const Pair& pair : flood) still_open += shut_down(pair) ? 0 : 1;
+  EXPECT_EQ(still_open, 2u);
+  // A new connection of the page finds a place.
+  Pair fresh = make_pair();
+  EXPECT_TRUE(limits.admit(fresh.server.get(), "127.0.0.1"));
+}
+
+TEST(ConnectionLimits, PlacesGoToNewConnectionsOnlyByPushingOutWaitingStrangers) {
+  struct Case {
+    std::string name;
+    bool strangers_wait;  // or are busy with a request
+    bool admitted;
+  };
+  const std::vector<Case> cases{{"waiting strangers make room", true, true}, {"busy ones do not", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionLimits limits({.open = 3, .waiting_per_client = 8, .untrusted = 3});
+    std::vector<Pair> pairs;
+    std::vector<ConnectionLimits::Slot> slots;
+    for (int i = 0; i < 3; ++i) {
+      pairs.push_back(make_pair());
+      slots.push_back(limits.admit(pairs.back().server.get(), "x"));
+      if (c.strangers_wait) slots.back().awaiting_head();
+    }
+    Pair next = make_pair();
+    EXPECT_EQ(static_cast<bool>(limits.admit(next.server.get(), "x")), c.admitted);
+    EXPECT_EQ(shut_down(pairs[0]), c.admitted) << "the oldest goes";
+    EXPECT_FALSE(shut_down(pairs[1]));
+  }
 }
 
 }  // namespace

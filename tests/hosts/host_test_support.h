@@ -1,6 +1,7 @@
 #pragma once
 
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,15 +63,21 @@ class HostFixture {
     std::vector<core::Json> out;
     const auto record = host->record(label);
     if (!record) return out;
-    std::uint64_t seen = 0;
-    auto lines = host->next_stream_data(record->wid, seen, std::chrono::milliseconds(0));
+    // One stream of the page's own, read on from call to call.
+    auto cursor = cursors.find(label);
+    if (cursor == cursors.end()) cursor = cursors.emplace(label, host->open_stream(std::nullopt)).first;
+    auto lines = host->next_stream_data(record->wid, cursor->second, std::chrono::milliseconds(0));
     if (!lines) return out;
     for (const std::string& line : *lines) {
-      auto parsed = core::parse_json(std::string_view(line).substr(6));  // "data: "
+      const auto data = line.find("data: ");
+      if (data == std::string::npos) continue;
+      auto parsed = core::parse_json(std::string_view(line).substr(data + 6));
       if (parsed) out.push_back(*parsed);
     }
     return out;
   }
+
+  std::map<std::string, web::WebDesktop::StreamCursor> cursors;
 
   platform::sim::SimDesktop sim;
   std::shared_ptr<core::StateRegistry> registry = std::make_shared<core::StateRegistry>();

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -21,7 +22,31 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Clock;
 
-class WebHostAbuse : public testing::RunningWebHost {};
+class WebHostAbuse : public testing::RunningWebHost {
+ protected:
+  // One call of the page on a connection it keeps open: the answer's body, or
+  // empty when the connection was cut.
+  std::string call_on(int fd, const std::string& body) const {
+    std::string head = post_head("/ipc", "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    head.replace(head.find("Connection: close\r\n"), 19, "");
+    if (!send_all(fd, head + body)) return "";
+    const std::string answer = read_head(fd, 5s);
+    const auto length_at = answer.find("Content-Length: ");
+    if (!answer.starts_with("HTTP/1.1 200") || length_at == std::string::npos) return "";
+    std::size_t left = std::stoul(answer.substr(length_at + 16));
+    std::string out;
+    char buffer[4096];
+    while (left > 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      const ssize_t got = ::recv(fd, buffer, std::min(left, sizeof buffer), 0);
+      if (got <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(got));
+      left -= static_cast<std::size_t>(got);
+    }
+    return out;
+  }
+};
 
 TEST_F(WebHostAbuse, DeepJsonIsRefusedAndTheHostLives) {
   const std::size_t depth = 100'000;
@@ -132,6 +157,37 @@ TEST_F(WebHostAbuse, TricklingHeadsNeitherStarveThePageNorStayOpen) {
   }
   EXPECT_EQ(open, 0u);
   expect_normal_call_answered();
+}
+
+TEST_F(WebHostAbuse, ConnectionsWithoutTheTokenTakeNoPlaceOfThePages) {
+  // The page's browser keeps its connections open between calls.
+  std::vector<core::UniqueFd> page;
+  for (int i = 0; i < 6; ++i) {
+    page.push_back(connect_raw());
+    ASSERT_NE(call_on(page.back().get(), ipc_body()), "") << i;
+  }
+  // From the same address, as every local client is: connections that never
+  // send a head, and ones refused for want of the token.
+  std::vector<core::UniqueFd> strangers;
+  for (int i = 0; i < 100; ++i) {
+    strangers.push_back(connect_raw());
+    ASSERT_GE(strangers.back().get(), 0);
+    if (i % 2 == 0) {
+      send_all(strangers.back().get(), "GET /desktop HTTP/1.1\r\nHost: " + host_header() + "\r\n\r\n");
+    }
+  }
+  // Each of the page's connections still answers, and a new one too.
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    EXPECT_NE(call_on(page[i].get(), ipc_body()), "") << "the page's connection " << i << " was cut";
+  }
+  expect_normal_call_answered();
+  // A refused one is closed right after its answer.
+  auto refused = connect_raw();
+  send_all(refused.get(), "GET /desktop HTTP/1.1\r\nHost: " + host_header() + "\r\n\r\n");
+  const std::string answer = read_until_close(refused.get(), 5s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer.substr(0, 80);
+  char byte;
+  EXPECT_EQ(::recv(refused.get(), &byte, 1, MSG_DONTWAIT), 0) << "still open";
 }
 
 TEST_F(WebHostAbuse, EventStreamsAreCappedAndHoldNoRequestWorker) {

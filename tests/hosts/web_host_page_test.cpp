@@ -219,12 +219,25 @@ TEST_F(WebHostPage, AnswersAreNotCompressedAgain) {
 
 // --- the desktop page's stream ------------------------------------------------
 
-std::vector<core::Json> desktop_lines(WebDesktop& host, std::uint64_t& seen) {
+// The JSON of each `data:` line a stream of `wid` is given now.
+std::vector<core::Json> stream_lines(WebDesktop& host, WebDesktop::StreamCursor& cursor,
+                                     const std::string& wid = "desktop") {
   std::vector<core::Json> out;
-  auto lines = host.next_stream_data("desktop", seen, 0ms);
+  auto lines = host.next_stream_data(wid, cursor, 0ms);
   if (!lines) return out;
   for (const std::string& line : *lines) {
-    if (auto parsed = core::parse_json(std::string_view(line).substr(6))) out.push_back(*parsed);
+    const auto data = line.find("data: ");
+    if (data == std::string::npos) continue;
+    if (auto parsed = core::parse_json(std::string_view(line).substr(data + 6))) out.push_back(*parsed);
+  }
+  return out;
+}
+
+std::vector<int> numbers(const std::vector<core::Json>& lines) {
+  std::vector<int> out;
+  for (const core::Json& line : lines) {
+    if (line.contains("message")) out.push_back(line["message"]["n"].get<int>());
+    if (line.contains("n")) out.push_back(line["n"].get<int>());
   }
   return out;
 }
@@ -236,8 +249,8 @@ TEST(DesktopStream, CarriesEveryWindowsMessagesTaggedWithItsPage) {
   const std::string main = f.host->record("main")->wid;
   const std::string library = f.host->record("marlovent-library")->wid;
 
-  std::uint64_t seen = 0;
-  const auto first = desktop_lines(*f.host, seen);
+  auto cursor = f.host->open_stream(std::nullopt);
+  const auto first = stream_lines(*f.host, cursor);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["desktop"]["windows"].size(), 2u);
 
@@ -246,37 +259,81 @@ TEST(DesktopStream, CarriesEveryWindowsMessagesTaggedWithItsPage) {
   ASSERT_TRUE(f.host->deliver("main", core::Json{{"n", 3}}));
   // Each page's messages in the order sent, and no state the page has seen.
   std::map<std::string, std::vector<int>> got;
-  for (const core::Json& line : desktop_lines(*f.host, seen)) {
+  for (const core::Json& line : stream_lines(*f.host, cursor)) {
     ASSERT_FALSE(line.contains("desktop")) << core::dump_json(line);
     got[line["wid"].get<std::string>()].push_back(line["message"]["n"].get<int>());
   }
   EXPECT_EQ(got, (std::map<std::string, std::vector<int>>{{main, {1, 3}}, {library, {2}}}));
-  EXPECT_TRUE(desktop_lines(*f.host, seen).empty());
+  EXPECT_TRUE(stream_lines(*f.host, cursor).empty());
+  f.host->close_stream(cursor);
 }
 
-TEST(DesktopStream, APageOnItsOwnStreamKeepsItsMessages) {
+// Tabs of a browser, or browsers: each open stream gets each message, be it
+// the desktop's or a window's page on its own.
+TEST(DesktopStream, EveryOpenStreamGetsEveryMessage) {
   testing::HostFixture f;
   f.open_window("main");
   const std::string main = f.host->record("main")->wid;
-  std::uint64_t seen = 0;
-  (void)desktop_lines(*f.host, seen);
+  auto first = f.host->open_stream(std::nullopt);
+  auto second = f.host->open_stream(std::nullopt);
+  auto own = f.host->open_stream(std::nullopt);
+  (void)stream_lines(*f.host, first);
+  (void)stream_lines(*f.host, second);
 
-  f.host->claim_stream(main, true);
   ASSERT_TRUE(f.host->deliver("main", core::Json{{"n", 1}}));
-  EXPECT_TRUE(desktop_lines(*f.host, seen).empty());
-  std::uint64_t own = 0;
-  const auto lines = f.host->next_stream_data(main, own, 0ms);
+  ASSERT_TRUE(f.host->deliver("main", core::Json{{"n", 2}}));
+  EXPECT_EQ(numbers(stream_lines(*f.host, first)), (std::vector<int>{1, 2}));
+  EXPECT_EQ(numbers(stream_lines(*f.host, second)), (std::vector<int>{1, 2}));
+  EXPECT_EQ(numbers(stream_lines(*f.host, own, main)), (std::vector<int>{1, 2}));
+  for (auto* cursor : {&first, &second, &own}) f.host->close_stream(*cursor);
+}
+
+TEST(DesktopStream, APageLoadTakesNothingFromStreamsAlreadyOpen) {
+  testing::HostFixture f;
+  f.open_window("main");
+  const std::string main = f.host->record("main")->wid;
+  auto open = f.host->open_stream(std::nullopt);
+  (void)stream_lines(*f.host, open);
+  ASSERT_TRUE(f.host->deliver("main", core::Json{{"n", 1}}));
+  // Another tab's page of the window loads before this stream read.
+  ASSERT_TRUE(f.host->attach(main));
+  ASSERT_TRUE(f.host->deliver("main", core::Json{{"n", 2}}));
+  EXPECT_EQ(numbers(stream_lines(*f.host, open)), (std::vector<int>{1, 2}));
+  // A stream opened after the load never gets what was sent for the load before.
+  auto later = f.host->open_stream(std::nullopt);
+  EXPECT_EQ(numbers(stream_lines(*f.host, later)), (std::vector<int>{2}));
+  for (auto* cursor : {&open, &later}) f.host->close_stream(*cursor);
+}
+
+TEST(DesktopStream, AReopenedStreamGoesOnAfterTheLastMessageItHad) {
+  testing::HostFixture f;
+  f.open_window("main");
+  auto before = f.host->open_stream(std::nullopt);
+  (void)stream_lines(*f.host, before);
+  ASSERT_TRUE(f.host->deliver("main", core::Json{{"n", 1}}));
+  const auto lines = f.host->next_stream_data("desktop", before, 0ms);
   ASSERT_TRUE(lines.has_value());
   ASSERT_EQ(lines->size(), 1u);
-  EXPECT_EQ((*lines)[0], "data: {\"n\":1}\n\n");
+  ASSERT_TRUE((*lines)[0].starts_with("id: ")) << (*lines)[0];
+  const std::uint64_t last = std::stoull((*lines)[0].substr(4));
+  f.host->close_stream(before);
 
-  // Once that stream is gone the desktop carries the page's messages again.
-  f.host->claim_stream(main, false);
   ASSERT_TRUE(f.host->deliver("main", core::Json{{"n", 2}}));
-  const auto after = desktop_lines(*f.host, seen);
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(after[0]["wid"], main);
-  EXPECT_EQ(after[0]["message"]["n"], 2);
+  auto after = f.host->open_stream(last);
+  EXPECT_EQ(numbers(stream_lines(*f.host, after)), (std::vector<int>{2}));
+  f.host->close_stream(after);
+}
+
+TEST(DesktopStream, WhatEveryStreamHadIsNotKeptWithoutEnd) {
+  testing::HostFixture f;
+  f.open_window("main");
+  auto cursor = f.host->open_stream(std::nullopt);
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(f.host->deliver("main", core::Json{{"n", i}}));
+  EXPECT_EQ(stream_lines(*f.host, cursor).size(), 4096u + 1u);  // the state, and the newest 4096
+  // A stream opened now finds only what is kept for reopening.
+  auto late = f.host->open_stream(std::nullopt);
+  EXPECT_LE(stream_lines(*f.host, late).size(), 256u + 1u);
+  for (auto* c : {&cursor, &late}) f.host->close_stream(*c);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // records and, where the columns matter, straight from the tables.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/time.h"
@@ -262,6 +266,41 @@ TEST_F(SnapshotStoreTest, DeleteAllCountsAndTakesPinnedGroups) {
   ASSERT_TRUE(pin_work_snapshot_group(repo(), a.group.id, true).has_value());
   EXPECT_EQ(delete_all_work_snapshots(repo()).value(), (DeleteAllWorkSnapshotsResult{2, 3}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM work_snapshot_versions"), 0);
+}
+
+// Deleted rescue text is gone from the files soon after, as deleted history
+// is: the WAL keeps every old page until a checkpoint.
+TEST_F(SnapshotStoreTest, EveryDeletionTakesTheTextOutOfTheWal) {
+  constexpr std::string_view kCanary = "draft-canary-Zq8vT3nWk1LmX7pRa2Yd9Hs4";
+  const std::filesystem::path db_file = dir_ / "marlovent.sqlite3";
+  const auto traces = [&] {
+    std::string found;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const std::filesystem::path path(db_file.string() + suffix);
+      if (std::filesystem::exists(path) && read_file(path).find(kCanary) != std::string::npos) {
+        found += path.filename().string() + " ";
+      }
+    }
+    return found;
+  };
+  using Delete = std::function<bool(storage::ClipboardRepository&, const SaveWorkSnapshotResult&)>;
+  const std::vector<std::pair<std::string, Delete>> ways = {
+      {"group", [](auto& r, const auto& saved) { return delete_work_snapshot_group(r, saved.group.id).value_or(false); }},
+      {"version",
+       [](auto& r, const auto& saved) { return delete_work_snapshot_version(r, saved.version.id).value_or(false); }},
+      {"all", [](auto& r, const auto&) { return delete_all_work_snapshots(r).has_value(); }},
+  };
+  for (const auto& [name, way] : ways) {
+    SCOPED_TRACE(name);
+    repo().set_deletion_sweep(std::chrono::hours(1));
+    save(request("an ordinary draft", "kept"));
+    const auto saved = save(request("notes " + std::string(kCanary), "secret"));
+    // Before the deletion the check can see the text.
+    ASSERT_NE(traces(), "");
+    ASSERT_TRUE(way(repo(), saved));
+    repo().flush_deletion_sweep();
+    EXPECT_EQ(traces(), "");
+  }
 }
 
 TEST_F(SnapshotStoreTest, PoisonedStoreAnswersLockBeforeAnyStatement) {

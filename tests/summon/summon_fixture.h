@@ -100,11 +100,12 @@ class SummonFixture : public ::testing::Test {
     std::vector<std::pair<std::string, core::Json>> out;
     const auto r = host.record(host::kMainLabel);
     if (!r) return out;
-    std::uint64_t seen = 0;
-    auto lines = host.next_stream_data(r->wid, seen, std::chrono::milliseconds(0));
+    auto lines = host.next_stream_data(r->wid, stream, std::chrono::milliseconds(0));
     if (!lines) return out;
     for (const std::string& line : *lines) {
-      auto parsed = core::parse_json(std::string_view(line).substr(6));
+      const auto data = line.find("data: ");
+      if (data == std::string::npos) continue;
+      auto parsed = core::parse_json(std::string_view(line).substr(data + 6));
       if (parsed && parsed->contains("event")) {
         out.emplace_back((*parsed)["event"].get<std::string>(), (*parsed)["payload"]);
       }
@@ -116,6 +117,8 @@ class SummonFixture : public ::testing::Test {
   platform::sim::SimDesktop sim;
   std::shared_ptr<core::StateRegistry> registry = std::make_shared<core::StateRegistry>();
   host::web::WebDesktop host{registry, sim.platform().desktop, sim.tray()};
+  // The main page's stream, read on from call to call of pushed().
+  host::web::WebDesktop::StreamCursor stream = host.open_stream(std::nullopt);
   std::optional<shell::AppServices> services;
   std::shared_ptr<Shell> shell;
 };

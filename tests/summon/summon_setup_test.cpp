@@ -98,9 +98,9 @@ TEST(SummonSetup, CtrlFWhileFloatingIsTakenAndOpensTheSearch) {
     EXPECT_EQ(std::ranges::count_if(outcomes, [](const auto& o) { return o.swallowed; }), 1);
     const auto record = host.record(host::kMainLabel).value();
     bool opened = false;
+    auto stream = host.open_stream(std::nullopt);
     for (int i = 0; i < 500 && !opened; ++i) {
-      std::uint64_t seen = 0;
-      if (auto lines = host.next_stream_data(record.wid, seen, std::chrono::milliseconds(0))) {
+      if (auto lines = host.next_stream_data(record.wid, stream, std::chrono::milliseconds(0))) {
         for (const auto& line : *lines) opened = opened || line.find("shortcut-open-search") != std::string::npos;
       }
       if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(2));

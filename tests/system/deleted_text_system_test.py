@@ -12,8 +12,6 @@ is ended with SIGTERM as a logout would. Afterwards no file in the data
 folder holds the canary or any run of 8 of its trigrams in a row.
 """
 import argparse
-import http.client
-import json
 import os
 import re
 import shutil
@@ -24,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, check
+from desktop_checks import Failure, WebPage, check
 
 CANARY = "ghp_Zq8vT3nWk1LmX7pRa2Yd9Hs4Jf6Gc0Bu5Eo"
 
@@ -65,45 +63,6 @@ def traces(folder):
     return found
 
 
-class Page:
-    """The page's side of the web host: the cookie, the main window's id, calls."""
-
-    def __init__(self, port, token):
-        self.port = port
-        self.host = f"127.0.0.1:{port}"
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-        connection.request("GET", f"/?t={token}", headers={"Host": self.host})
-        answer = connection.getresponse()
-        cookie = answer.getheader("Set-Cookie") or ""
-        answer.read()
-        check(cookie, "no cookie for the token")
-        self.cookie = cookie.split(";")[0]
-        self.wid = self.main_wid()
-
-    def main_wid(self):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
-        connection.request("GET", "/events?wid=desktop", headers={"Host": self.host, "Cookie": self.cookie})
-        answer = connection.getresponse()
-        check(answer.status == 200, f"desktop stream: {answer.status}")
-        text = ""
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            text += answer.read1(65536).decode("utf-8", "replace")
-            for match in re.finditer(r'"label":"main"[^}]*?"wid":"([^"]+)"|"wid":"([^"]+)"[^}]*?"label":"main"', text):
-                connection.close()
-                return match.group(1) or match.group(2)
-        raise Failure("no main window on the desktop stream")
-
-    def call(self, cmd, args):
-        body = json.dumps({"id": 1, "cmd": cmd, "wid": self.wid, "args": args})
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
-        connection.request("POST", "/ipc", body=body, headers={
-            "Host": self.host, "Origin": f"http://{self.host}", "Cookie": self.cookie,
-            "Content-Type": "application/json"})
-        answer = connection.getresponse()
-        return json.loads(answer.read())
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--marlovent", required=True)
@@ -124,7 +83,7 @@ def main():
                                  stderr=subprocess.DEVNULL, text=True)
         url = wait_for(lambda: re.search(r"http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]+)", child.stdout.readline() or ""))
         check(url, "the web host printed no address")
-        page = Page(int(url.group(1)), url.group(2))
+        page = WebPage(int(url.group(1)), url.group(2))
 
         # In the foreground, so that it is ours to end.
         copier = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,

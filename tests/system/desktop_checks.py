@@ -1,7 +1,11 @@
 """What the desktop system checks share: their failure types, waiting,
-commands and xdotool, the window manager's presence and file reads. Each
-check script imports it from beside itself."""
+commands and xdotool, the window manager's presence and file reads, and
+the page's side of the web host. Each check script imports it from beside
+itself."""
+import http.client
+import json
 import os
+import re
 import subprocess
 import time
 
@@ -111,3 +115,49 @@ class ProgramSession:
 
     def close(self):
         stop_children(self.children)
+
+
+class WebPage:
+    """The page's side of the web host: the cookie, the main window's id, calls."""
+
+    def __init__(self, port, token):
+        self.port = port
+        self.host = f"127.0.0.1:{port}"
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        connection.request("GET", f"/?t={token}", headers={"Host": self.host})
+        answer = connection.getresponse()
+        cookie = answer.getheader("Set-Cookie") or ""
+        answer.read()
+        check(cookie, "no cookie for the token")
+        self.cookie = cookie.split(";")[0]
+        self.wid = self.main_wid()
+
+    def main_wid(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", "/events?wid=desktop", headers={"Host": self.host, "Cookie": self.cookie})
+        answer = connection.getresponse()
+        check(answer.status == 200, f"desktop stream: {answer.status}")
+        text = ""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            text += answer.read1(65536).decode("utf-8", "replace")
+            for match in re.finditer(r'"label":"main"[^}]*?"wid":"([^"]+)"|"wid":"([^"]+)"[^}]*?"label":"main"', text):
+                connection.close()
+                return match.group(1) or match.group(2)
+        raise Failure("no main window on the desktop stream")
+
+    def get(self, path):
+        """The status and body of a GET with the page's cookie."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", path, headers={"Host": self.host, "Cookie": self.cookie})
+        answer = connection.getresponse()
+        return answer.status, answer.read()
+
+    def call(self, cmd, args):
+        body = json.dumps({"id": 1, "cmd": cmd, "wid": self.wid, "args": args})
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("POST", "/ipc", body=body, headers={
+            "Host": self.host, "Origin": f"http://{self.host}", "Cookie": self.cookie,
+            "Content-Type": "application/json"})
+        answer = connection.getresponse()
+        return json.loads(answer.read())

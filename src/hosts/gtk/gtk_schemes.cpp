@@ -3,8 +3,6 @@
 #include <libsoup/soup.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -61,14 +59,6 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   finish(request, Answer{200, "OK", std::string(file->mime), std::move(file->body), true});
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto& web = *static_cast<WebContext*>(data);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -78,7 +68,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (!rest) return finish(request, refusal(403, "Forbidden"));
   const auto path = web.scope.resolve(rest->substr(0, rest->find_first_of("?#")));
   if (!path) return finish(request, refusal(403, "Forbidden"));
-  auto bytes = read_file(*path);
+  auto bytes = web.scope.read(*path);
   if (!bytes) return finish(request, refusal(403, "Forbidden"));
   finish(request, Answer{200, "OK", std::string(mime_type_for(path->string())), std::move(*bytes), false});
 }

@@ -16,11 +16,20 @@ namespace marlovent::host::web {
 // it: each client may have only so many connections waiting for a head, and
 // a new one pushes the client's oldest waiting one out (its socket is shut
 // down, so the thread reading it returns at once).
+//
+// Every client of a loopback host has the same address, the page's browser
+// too, so the address alone cannot keep the page's connections apart from
+// a stranger's. A connection that carried a request with the page's token
+// is trusted: it is never pushed out and never counted against those caps,
+// and connections not yet trusted hold only part of the open places, so
+// that however many a stranger opens the page still finds its own.
 class ConnectionLimits {
  public:
   struct Caps {
     std::size_t open = 128;
     std::size_t waiting_per_client = 16;
+    // Open connections that have not shown the token yet.
+    std::size_t untrusted = 48;
   };
 
   // One admitted connection; unregisters on destruction, which must come
@@ -38,6 +47,8 @@ class ConnectionLimits {
     void awaiting_head();
     // Its head is complete: it no longer counts as waiting.
     void head_read();
+    // A request on it carried the page's token.
+    void trust();
 
    private:
     friend class ConnectionLimits;
@@ -49,6 +60,8 @@ class ConnectionLimits {
   explicit ConnectionLimits(Caps caps) : caps_(caps) {}
 
   // An empty slot when all connections are taken: close the socket at once.
+  // Before refusing one, the oldest untrusted connection waiting for a head
+  // is pushed out to make room.
   Slot admit(int fd, std::string client);
   std::size_t open_count() const;
   std::size_t waiting_count(const std::string& client) const;
@@ -58,10 +71,22 @@ class ConnectionLimits {
     int fd = -1;
     std::string client;
     bool waiting = false;
+    bool trusted = false;
+    // Shut down, its thread not yet gone: it holds no place any more.
+    bool pushed_out = false;
   };
 
   void set_waiting(std::uint64_t id, bool waiting);
+  void set_trusted(std::uint64_t id);
   void release(std::uint64_t id);
+  void leave_queue_locked(std::uint64_t id, Entry& entry);
+  void push_out_locked(std::uint64_t id);
+  // The oldest untrusted connection waiting for a head, pushed out; false
+  // when there is none.
+  bool push_out_oldest_locked();
+
+  std::size_t live_ = 0;
+  std::size_t untrusted_live_ = 0;
 
   const Caps caps_;
   mutable std::mutex mutex_;

@@ -179,6 +179,8 @@ class ConnectionThreads final : public httplib::TaskQueue {
 
 // The connection's thread asks for its close through this flag.
 thread_local bool g_close_requested = false;
+// The connection this thread serves now, while it serves one.
+thread_local ConnectionLimits::Slot* g_current_slot = nullptr;
 thread_local std::string g_accepted_encodings;
 
 }  // namespace
@@ -188,6 +190,10 @@ GuardedServer::GuardedServer() : limits_(kConnectionCaps) {
 }
 
 void GuardedServer::close_after_answer() { g_close_requested = true; }
+
+void GuardedServer::trust_connection() {
+  if (g_current_slot) g_current_slot->trust();
+}
 
 std::string_view GuardedServer::accepted_encodings() { return g_accepted_encodings; }
 
@@ -206,6 +212,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   {
     ConnectionLimits::Slot slot = limits_.admit(sock, peer_address(sock, port));
+    g_current_slot = &slot;
     DeadlineStream stream(sock);
     for (std::size_t served = 0; slot && served < kKeepAliveRequests && serving(); ++served) {
       slot.awaiting_head();
@@ -223,6 +230,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
       served_any = true;
       if (!ok || closed || g_close_requested) break;
     }
+    g_current_slot = nullptr;
   }
   // The slot is gone before the number is given back.
   ::shutdown(sock, SHUT_RDWR);

@@ -29,6 +29,9 @@ class GuardedServer final : public httplib::Server {
   // Set by a route (on its connection's thread) that answered without
   // reading the whole request: the connection closes after the answer.
   static void close_after_answer();
+  // Set by a route (on its connection's thread) once a request carried the
+  // page's token: the connection keeps its place however many others come.
+  static void trust_connection();
   // The Accept-Encoding header of the request being answered on this
   // connection's thread (the library no longer sees it).
   static std::string_view accepted_encodings();

@@ -123,8 +123,12 @@ Result<core::Json> SimControls::act(std::string_view action, const core::Json& b
     spec.rect = rect_of(body, "rect").value_or(platform::Rect{0, 0, 800, 600});
     const auto visible = body.find("visible");
     spec.visible = visible == body.end() || !visible->is_boolean() || visible->get<bool>();
+    // The program the window's process runs, as a desktop reads it from the
+    // process table: a summon from the window names its application.
+    const std::string exe_path = text_member(body, "exePath");
     const platform::Wnd w = sim_.windows().add_window(spec);
     if (!w) return fail("window could not be added");
+    if (!exe_path.empty()) sim_.processes().set_image_path(spec.pid, exe_path);
     return core::Json{{"id", w.id}};
   }
   if (action == "focus") {

@@ -20,7 +20,7 @@ class SimControls {
 
   // Actions (POST /sim/ACTION with a JSON body):
   //   clipboard {text}            another program copies a text
-  //   window {pid, className, title, rect:{left,top,right,bottom}, visible}  -> {id}
+  //   window {pid, className, title, rect:{left,top,right,bottom}, visible, exePath}  -> {id}
   //   focus {id}                  the user activates that window
   //   cursor {x, y}               the pointer moves (physical pixels)
   //   monitors [{name, area:{left,top,right,bottom}, workArea?, scaleFactor, primary}]

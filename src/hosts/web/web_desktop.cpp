@@ -13,6 +13,10 @@ namespace {
 // Messages wait for a page that is not reading yet; past this many the
 // oldest go, so a page that never loads cannot grow the host without end.
 constexpr std::size_t kOutboxLimit = 4096;
+// Messages every open stream was given are dropped down to this many, kept
+// for a stream that reopens with the number it had (a browser's tab that
+// takes over the stream of one that closed).
+constexpr std::size_t kKeptAfterRead = 256;
 constexpr std::string_view kNoWindow = "window not found";
 
 std::int32_t to_px(double value) {
@@ -485,7 +489,7 @@ bool WebDesktop::deliver(std::string_view label, const core::Json& message) {
     const auto found = windows_.find(label);
     if (found == windows_.end()) return false;
     Outbox& box = outboxes_[found->second.wid];
-    box.messages.push_back(core::dump_json(message));
+    box.messages.emplace_back(++last_message_, core::dump_json(message));
     while (box.messages.size() > kOutboxLimit) box.messages.pop_front();
   }
   changed_.notify_all();
@@ -567,7 +571,8 @@ bool WebDesktop::attach(std::string_view wid) {
       if (r.wid == wid) label = l;
     }
     if (!label) return false;
-    outboxes_[std::string(wid)].messages.clear();
+    // Pages of this window in other tabs still get what they have not read.
+    outboxes_[std::string(wid)].loaded_from = last_message_ + 1;
   }
   page_changed(*label, PageEvent::Loaded);
   return true;
@@ -616,11 +621,28 @@ bool WebDesktop::focus_from_desktop(std::string_view wid) {
   return w && w->set_focus().has_value();
 }
 
-void WebDesktop::claim_stream(const std::string& wid, bool claimed) {
+WebDesktop::StreamCursor WebDesktop::open_stream(std::optional<std::uint64_t> since) {
   std::lock_guard lock(mutex_);
-  const auto found = outboxes_.find(wid);
-  if (found == outboxes_.end()) return;
-  found->second.direct_streams += claimed ? 1 : -1;
+  StreamCursor cursor;
+  cursor.id = next_stream_++;
+  cursor.seen_message = since ? std::min(*since, last_message_) : 0;
+  cursor.opened_at = last_message_;
+  open_streams_[cursor.id] = cursor.seen_message;
+  return cursor;
+}
+
+void WebDesktop::close_stream(const StreamCursor& cursor) {
+  std::lock_guard lock(mutex_);
+  open_streams_.erase(cursor.id);
+}
+
+void WebDesktop::drop_read_messages_locked() {
+  if (open_streams_.empty()) return;
+  std::uint64_t read_by_all = last_message_;
+  for (const auto& [id, seen] : open_streams_) read_by_all = std::min(read_by_all, seen);
+  for (auto& [wid, box] : outboxes_) {
+    while (box.messages.size() > kKeptAfterRead && box.messages.front().first <= read_by_all) box.messages.pop_front();
+  }
 }
 
 void WebDesktop::shut_down() {
@@ -636,43 +658,51 @@ bool WebDesktop::stopping() const {
   return stopping_;
 }
 
-std::optional<std::vector<std::string>> WebDesktop::next_stream_data(const std::string& wid,
-                                                                     std::uint64_t& seen_state,
+std::optional<std::vector<std::string>> WebDesktop::next_stream_data(const std::string& wid, StreamCursor& cursor,
                                                                      std::chrono::milliseconds timeout) {
   const bool desktop = wid == "desktop";
+  const auto wanted = [&cursor](const Outbox& box, std::uint64_t number) {
+    return number > cursor.seen_message && (number >= box.loaded_from || number > cursor.opened_at);
+  };
+  const auto has_wanted = [&](const Outbox& box) {
+    return !box.messages.empty() && box.messages.back().first > cursor.seen_message &&
+           std::ranges::any_of(box.messages, [&](const auto& m) { return wanted(box, m.first); });
+  };
   std::unique_lock lock(mutex_);
   const auto ready = [&] {
     if (stopping_) return true;
     if (desktop) {
-      if (state_version_ != seen_state) return true;
-      return std::ranges::any_of(outboxes_, [](const auto& entry) {
-        return entry.second.direct_streams == 0 && !entry.second.messages.empty();
-      });
+      if (state_version_ != cursor.seen_state) return true;
+      if (last_message_ == cursor.seen_message) return false;
+      return std::ranges::any_of(outboxes_, [&](const auto& entry) { return has_wanted(entry.second); });
     }
     const auto found = outboxes_.find(wid);
-    return found == outboxes_.end() || !found->second.messages.empty();
+    return found == outboxes_.end() || has_wanted(found->second);
   };
   changed_.wait_for(lock, timeout, ready);
   if (stopping_) return std::nullopt;
   std::vector<std::string> lines;
-  if (desktop) {
-    if (state_version_ != seen_state) {
-      seen_state = state_version_;
-      lines.push_back("data: {\"desktop\":" + core::dump_json(desktop_state_locked()) + "}\n\n");
-    }
-    for (auto& [box_wid, box] : outboxes_) {
-      if (box.direct_streams != 0) continue;
-      for (const std::string& m : box.messages) {
-        lines.push_back("data: {\"wid\":\"" + box_wid + "\",\"message\":" + m + "}\n\n");
-      }
-      box.messages.clear();
-    }
-    return lines;
+  if (desktop && state_version_ != cursor.seen_state) {
+    cursor.seen_state = state_version_;
+    lines.push_back("data: {\"desktop\":" + core::dump_json(desktop_state_locked()) + "}\n\n");
   }
-  const auto found = outboxes_.find(wid);
-  if (found == outboxes_.end()) return std::nullopt;
-  for (const std::string& m : found->second.messages) lines.push_back("data: " + m + "\n\n");
-  found->second.messages.clear();
+  // Numbered in the order sent, so a reconnecting stream can say where it was.
+  std::vector<std::pair<std::uint64_t, std::string>> messages;
+  for (const auto& [box_wid, box] : outboxes_) {
+    if (!desktop && box_wid != wid) continue;
+    for (const auto& [number, text] : box.messages) {
+      if (!wanted(box, number)) continue;
+      messages.emplace_back(number, desktop ? "{\"wid\":\"" + box_wid + "\",\"message\":" + text + "}" : text);
+    }
+  }
+  if (!desktop && !outboxes_.contains(wid)) return std::nullopt;
+  std::ranges::sort(messages, {}, &std::pair<std::uint64_t, std::string>::first);
+  for (const auto& [number, text] : messages) {
+    lines.push_back("id: " + std::to_string(number) + "\ndata: " + text + "\n\n");
+  }
+  cursor.seen_message = last_message_;
+  if (const auto open = open_streams_.find(cursor.id); open != open_streams_.end()) open->second = last_message_;
+  drop_read_messages_locked();
   return lines;
 }
 

@@ -119,13 +119,28 @@ class WebDesktop final : public Host {
   // The drawn tray icon: a menu item, or (none) a left click on the icon.
   bool tray_from_desktop(std::optional<std::string> item);
 
+  // One open event stream and what it was given so far. Every stream gets
+  // every message of its pages: several pages of one window (tabs of a
+  // browser, or browsers) each see each event.
+  struct StreamCursor {
+    std::uint64_t id = 0;
+    std::uint64_t seen_state = 0;
+    // Messages are numbered across all windows; the last one sent.
+    std::uint64_t seen_message = 0;
+    // The newest message when the stream opened: older ones are sent only
+    // when they came after their page's last load.
+    std::uint64_t opened_at = 0;
+  };
+  // `since`: the number of the last message the browser already has (a
+  // reconnecting stream, or another tab's stream taken over).
+  StreamCursor open_stream(std::optional<std::uint64_t> since);
+  void close_stream(const StreamCursor& cursor);
   // Waits until a message for `wid` (or, with `wid` "desktop", for any page
   // or a new desktop state) is there, or `timeout` passed, or the host
   // stops. Returns the event-stream lines to send (maybe none); none when
   // the stream should end.
-  std::optional<std::vector<std::string>> next_stream_data(const std::string& wid, std::uint64_t& seen_state,
+  std::optional<std::vector<std::string>> next_stream_data(const std::string& wid, StreamCursor& cursor,
                                                            std::chrono::milliseconds timeout);
-  void claim_stream(const std::string& wid, bool claimed);
   bool stopping() const;
   // Ends every stream and pending dialog; the loop has ended or never ran.
   void shut_down();
@@ -135,8 +150,11 @@ class WebDesktop final : public Host {
   friend class WebWindow;
 
   struct Outbox {
-    std::deque<std::string> messages;
-    int direct_streams = 0;
+    // Oldest first, each with its number.
+    std::deque<std::pair<std::uint64_t, std::string>> messages;
+    // The first number after the page's last load: earlier messages were
+    // for a load that is gone, and a stream opened since never gets them.
+    std::uint64_t loaded_from = 0;
   };
 
   // What a change of a record tells the pages once the lock is released.
@@ -153,6 +171,7 @@ class WebDesktop final : public Host {
   void blur_locked(WindowRecord& target, Effects& effects);
   void send(const std::string& label, const Effects& effects);
   void cancel_dialogs_locked(std::string_view label);
+  void drop_read_messages_locked();
   core::Json desktop_state_locked() const;
   Result<std::optional<std::string>> ask(std::string_view label, PendingDialog dialog);
   double scale_locked() const;
@@ -170,6 +189,10 @@ class WebDesktop final : public Host {
   std::uint64_t next_dialog_ = 1;
   std::uint64_t next_z_ = 1;
   std::uint64_t state_version_ = 1;
+  std::uint64_t last_message_ = 0;
+  std::uint64_t next_stream_ = 1;
+  // Each open stream's last message sent: what every reader has is dropped.
+  std::map<std::uint64_t, std::uint64_t> open_streams_;
   bool stopping_ = false;
 
   std::mutex loop_mutex_;

@@ -36,7 +36,8 @@
 //   POST /desktop/dialog {id, path|null}  the answer of a pending dialog
 //   POST /desktop/tray {item?}  the drawn tray icon: a menu item, or a left click
 //   GET  /asset/<encodeURIComponent(path)>  files inside the asset scope
-//   /sim/...                   the sim desktop's controls; only on the sim platform
+//   /sim/...                   the sim desktop's controls; only on the sim platform, not
+//                              where this display's desktop stands in for it
 
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,10 @@ struct WebHostOptions {
   std::uint16_t port = 0;
   // Where the one URL line goes.
   std::FILE* url_out = stdout;
+  // Copies, windows and input are this display's, though the backend is the
+  // sim's: its controls would act on a clipboard and windows nobody uses,
+  // and the page would call the desktop simulated.
+  bool real_desktop = false;
 };
 
 using Setup = std::function<std::expected<void, std::string>(Host& host, Bridge& bridge)>;

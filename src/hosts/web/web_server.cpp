@@ -3,11 +3,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <optional>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -99,20 +98,18 @@ std::optional<core::Json> json_body(const std::string& body) {
   return std::move(*parsed);
 }
 
+std::optional<std::uint64_t> message_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::optional<std::string> wid_of(const core::Json& body) {
   if (!body.is_object()) return std::nullopt;
   const auto found = body.find("wid");
   if (found == body.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
-}
-
-bool read_file(const std::filesystem::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  out = std::move(buffer).str();
-  return !in.bad();
 }
 
 class WebServer {
@@ -124,7 +121,10 @@ class WebServer {
   void install(httplib::Server& server) {
     server.set_payload_max_length(kMaxBody);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (guard(req, res)) return httplib::Server::HandlerResponse::Unhandled;
+      if (guard(req, res)) {
+        GuardedServer::trust_connection();
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
       // The body of a refused request stays unread: nothing may follow it.
       GuardedServer::close_after_answer();
       return httplib::Server::HandlerResponse::Handled;
@@ -263,10 +263,10 @@ class WebServer {
   void asset(const httplib::Request& req, httplib::Response& res) {
     // The server decoded the path once already; it is not decoded again.
     const auto resolved = assets_.resolve_path(req.matches[1].str());
-    std::string body;
-    if (!resolved || !read_file(*resolved, body)) return refuse(res);
+    auto body = resolved ? assets_.read(*resolved) : std::unexpected(resolved.error());
+    if (!body) return refuse(res);
     security_headers(res);
-    res.set_content(std::move(body), std::string(mime_type_for(resolved->string())));
+    res.set_content(std::move(*body), std::string(mime_type_for(resolved->string())));
   }
 
   void ipc(const httplib::Request& req, httplib::Response& res, const std::string& body_text) {
@@ -304,13 +304,16 @@ class WebServer {
       res.status = 503;
       return;
     }
-    if (wid != "desktop") host_.claim_stream(wid, true);
+    // Where the browser was: its own reconnect says so in the header, a tab
+    // that takes over another's stream in the query.
+    auto since = message_number(req.get_param_value("since"));
+    if (!since) since = message_number(header(req, "Last-Event-ID").value_or(""));
     security_headers(res);
-    auto seen = std::make_shared<std::uint64_t>(0);
+    auto cursor = std::make_shared<WebDesktop::StreamCursor>(host_.open_stream(since));
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, wid, seen](std::size_t, httplib::DataSink& sink) {
-          auto data = host_.next_stream_data(wid, *seen, kStreamHeartbeat);
+        [this, wid, cursor](std::size_t, httplib::DataSink& sink) {
+          auto data = host_.next_stream_data(wid, *cursor, kStreamHeartbeat);
           if (!data) {
             sink.done();
             return true;
@@ -321,8 +324,8 @@ class WebServer {
           }
           return true;
         },
-        [this, wid](bool) {
-          if (wid != "desktop") host_.claim_stream(wid, false);
+        [this, cursor](bool) {
+          host_.close_stream(*cursor);
           open_streams_.fetch_sub(1);
         });
   }
@@ -427,7 +430,9 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
   }
 
   std::optional<SimControls> sim;
-  if (auto* desktop = dynamic_cast<platform::sim::SimDesktop*>(&backend)) sim.emplace(host, *desktop);
+  if (auto* desktop = dynamic_cast<platform::sim::SimDesktop*>(&backend); desktop && !options.real_desktop) {
+    sim.emplace(host, *desktop);
+  }
   WebServer routes(options, host, bridge, guard, std::move(sim));
   routes.install(server);
   std::atomic<bool> listener_done = false;

@@ -19,8 +19,8 @@ function webEnv(overrides: Partial<WebEnvironment> = {}) {
       const reply = url === "/attach" ? { label: "marlovent-library" } : { id: body.id, ok: true, value: body.cmd };
       return new Response(JSON.stringify(reply), { status: 200 });
     }) as typeof fetch,
-    openStream(url, handler) {
-      streams.push(url);
+    openStream(wid, handler) {
+      streams.push(wid);
       onData = handler;
     },
     sendBeacon(url) {
@@ -41,7 +41,7 @@ describe("the web transport", () => {
     const transport = await webTransport(t.env, (m) => delivered.push(m));
     expect(transport.label).toBe("marlovent-library");
     expect(t.posts[0]).toEqual({ url: "/attach", body: { wid: "w1" } });
-    expect(t.streams).toEqual(["/events?wid=w1"]);
+    expect(t.streams).toEqual(["w1"]);
     const answer = await transport.call({ id: 4, cmd: "get_settings" });
     expect(answer).toEqual({ id: 4, ok: true, value: "get_settings" });
     expect(t.posts[1]).toEqual({ url: "/ipc", body: { wid: "w1", id: 4, cmd: "get_settings" } });

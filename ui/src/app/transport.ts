@@ -22,9 +22,13 @@
 // gave the window. The page announces each load with POST /attach {wid}
 // (answer {label}) and its end with a beacon to /detach; calls are
 // POST /ipc {wid, id, cmd, args}; pushed messages come from the server-sent
-// event stream GET /events?wid=W, one JSON message per `data:` line. Inside
-// the /desktop page the desktop holds one stream for every window and hands
-// each frame its messages (window.parent.__marloventDesktop.register).
+// event stream GET /events?wid=desktop, {wid, message} per `data:` line,
+// which one tab of the browser reads for all of them (sharedStream.ts).
+// Inside the /desktop page the desktop hands each frame its messages
+// (window.parent.__marloventDesktop.register); a window's page on its own
+// picks its messages by its wid.
+
+import { browserSharedStream, joinSharedStream, messagesOfPage } from "./sharedStream";
 
 export interface CallMessage {
   id: number;
@@ -95,8 +99,8 @@ export function gtkTransport(globals: HostGlobals): Transport | null {
 export interface WebEnvironment {
   wid: string;
   fetch: typeof fetch;
-  // Opens the window's own stream when no desktop frame carries it.
-  openStream(url: string, onMessage: (data: string) => void): void;
+  // Receives the window's own messages when no desktop frame carries them.
+  openStream(wid: string, onMessage: (data: string) => void): void;
   sendBeacon(url: string, body: string): void;
   onPageHide(listener: () => void): void;
   desktop?: HostGlobals["__marloventDesktop"];
@@ -125,7 +129,7 @@ export async function webTransport(env: WebEnvironment, deliver: Deliver): Promi
   if (env.desktop) {
     env.desktop.register(env.wid, deliver);
   } else {
-    env.openStream(`/events?wid=${encodeURIComponent(env.wid)}`, onData);
+    env.openStream(env.wid, onData);
   }
   env.onPageHide(() => env.sendBeacon("/detach", JSON.stringify({ wid: env.wid })));
   return {
@@ -159,9 +163,8 @@ export async function connectTransport(deliver: Deliver): Promise<Transport> {
     {
       wid,
       fetch: window.fetch.bind(window),
-      openStream(url, onMessage) {
-        const source = new EventSource(url);
-        source.onmessage = (event) => onMessage(String(event.data));
+      openStream(ownWid, onMessage) {
+        joinSharedStream(messagesOfPage(ownWid, onMessage), browserSharedStream());
       },
       sendBeacon(url, body) {
         navigator.sendBeacon(url, new Blob([body], { type: "application/json" }));

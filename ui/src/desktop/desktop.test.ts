@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { type Pushed, type WebEnvironment, webTransport } from "../app/transport";
-import { type DesktopState, FrameRouter, type WindowState, revealsMainWindow, takeStreamData } from "./desktop";
+import { type DesktopState, FrameRouter, type WindowState, desktopNote, revealsMainWindow, takeStreamData } from "./desktop";
 
 function win(label: string, wid: string, visible: boolean, minimized = false): WindowState {
   return {
@@ -51,7 +51,7 @@ describe("the desktop's stream hand-off", () => {
         const body = JSON.parse(String(init.body));
         return new Response(JSON.stringify(url === "/attach" ? { label: `label-${body.wid}` } : null));
       }) as typeof fetch,
-      openStream: (url) => void streams.push(url),
+      openStream: (wid) => void streams.push(wid),
       sendBeacon: () => undefined,
       onPageHide: () => undefined,
       desktop: { register: (w, deliver) => router.register(w, deliver) },
@@ -111,5 +111,20 @@ describe("the desktop's stream hand-off", () => {
     takeStreamData(line("w", { n: 2 }), () => undefined, router);
     expect(first).toEqual([{ n: 1 }]);
     expect(reloaded).toEqual([{ n: 2 }]);
+  });
+});
+
+describe("the desktop page's note", () => {
+  it.each([
+    [true, "Simulated desktop", "pasting"],
+    [false, "on this desktop", "Simulated"],
+  ])("simulated %s says %j and not %j", (simulated, says, not) => {
+    const text = desktopNote(simulated);
+    expect(text).toContain(says);
+    expect(text).not.toContain(not);
+  });
+
+  it("says on a real desktop that pasting needs the desktop application", () => {
+    expect(desktopNote(false)).toContain("pasting it into another window needs the desktop application");
   });
 });

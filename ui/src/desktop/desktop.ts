@@ -58,6 +58,15 @@ export function revealsMainWindow(previous: WindowState[] | null, next: WindowSt
   return previous.some((w) => shows(w) && !left.has(w.wid));
 }
 
+// The note at the foot of the desktop page: what it is, and what it cannot do.
+export function desktopNote(simulated: boolean): string {
+  return simulated
+    ? "Simulated desktop: other applications' copies do not reach it. Copy a text here:"
+    : "Marlovent on this desktop, in a browser: copies made in other applications are recorded. " +
+        "A card click puts its item on the clipboard; pasting it into another window needs the desktop application " +
+        "(marlovent without MARLOVENT_HOST=web).";
+}
+
 // Messages wait here until their frame registers (it loads after the
 // message was sent) and go to the latest registration.
 export class FrameRouter {

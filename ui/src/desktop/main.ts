@@ -1,3 +1,4 @@
+import { browserSharedStream, joinSharedStream } from "../app/sharedStream";
 import type { HostGlobals } from "../app/transport";
 import {
   type DesktopState,
@@ -5,6 +6,7 @@ import {
   FrameRouter,
   type TrayState,
   type WindowState,
+  desktopNote,
   frameBox,
   frameUrl,
   passesClicks,
@@ -176,32 +178,36 @@ document.addEventListener("pointerdown", (event) => {
   if (menu && !(event.target instanceof Node && menu.contains(event.target))) closeTrayMenu();
 });
 
-// On the simulated desktop no other application can copy: say so, and let
-// a person copy from here.
-async function showSimulatedDesktopNote(): Promise<void> {
+// What this page is: on the simulated desktop no other application can copy,
+// so a person copies from here; on this display's desktop the copies are
+// real, and pasting into another window is the desktop application's.
+async function showDesktopNote(): Promise<void> {
   const probe = await fetch("/sim/state", { credentials: "same-origin" }).catch(() => null);
-  if (!probe?.ok) return;
+  const simulated = probe?.ok === true;
   const note = document.createElement("form");
-  note.id = "marlovent-sim-note";
+  note.id = simulated ? "marlovent-sim-note" : "marlovent-desktop-note";
   note.style.cssText =
     "position:fixed;left:10px;bottom:10px;z-index:9999997;display:flex;gap:6px;align-items:center;padding:6px 10px;background:rgba(255,255,255,.92);color:#222;border-radius:6px;max-width:calc(100% - 80px);font:12px system-ui,sans-serif";
   const text = document.createElement("span");
-  text.textContent = "Simulated desktop: other applications' copies do not reach it. Copy a text here:";
-  const input = document.createElement("input");
-  input.name = "text";
-  input.placeholder = "text to copy";
-  const copy = document.createElement("button");
-  copy.type = "submit";
-  copy.textContent = "Copy";
-  note.append(text, input, copy);
-  note.addEventListener("submit", (event) => {
-    event.preventDefault();
-    if (!input.value) return;
-    void post("/sim/clipboard", { text: input.value }).then(() => (input.value = ""));
-  });
+  text.textContent = desktopNote(simulated);
+  note.append(text);
+  if (simulated) {
+    const input = document.createElement("input");
+    input.name = "text";
+    input.placeholder = "text to copy";
+    const copy = document.createElement("button");
+    copy.type = "submit";
+    copy.textContent = "Copy";
+    note.append(input, copy);
+    note.addEventListener("submit", (event) => {
+      event.preventDefault();
+      if (!input.value) return;
+      void post("/sim/clipboard", { text: input.value }).then(() => (input.value = ""));
+    });
+  }
   document.body.append(note);
 }
-void showSimulatedDesktopNote();
+void showDesktopNote();
 
 function showDialog(dialog: DialogState | null): void {
   const existing = document.getElementById("marlovent-dialog");
@@ -250,5 +256,4 @@ window.addEventListener("blur", () => {
 window.addEventListener("resize", reportScreen);
 reportScreen();
 
-const stream = new EventSource("/events?wid=desktop");
-stream.onmessage = (event) => takeStreamData(String(event.data), render, router);
+joinSharedStream((data) => takeStreamData(data, render, router), browserSharedStream());
