@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,18 @@ TEST(ConnectionLimits, TrustedConnectionsKeepTheirPlacesUnderAFlood) {
   EXPECT_EQ(limits.waiting_count("127.0.0.1"), 0u);
 
   std::vector<Pair> flood;
-  std::vector<ConnectionLimits::Slot> flood_slots;
+  std::vector<std::optional<ConnectionLimits::Slot>> flood_slots;
+  flood.reserve(20);
   for (int i = 0; i < 20; ++i) {
     flood.push_back(make_pair());
     auto slot = limits.admit(flood.back().server.get(), "127.0.0.1");
     ASSERT_TRUE(slot) << i;
     slot.awaiting_head();
-    flood_slots.push_back(std::move(slot));
+    flood_slots.emplace_back(std::move(slot));
+    // The thread of a connection that was pushed out ends and gives its slot back.
+    for (std::size_t j = 0; j < flood.size(); ++j) {
+      if (flood_slots[j] && shut_down(flood[j])) flood_slots[j].reset();
+    }
   }
   EXPECT_FALSE(shut_down(page));
   // Untrusted ones never hold more than their share of the places.

@@ -167,18 +167,20 @@ TEST_F(WebHostAbuse, ConnectionsWithoutTheTokenTakeNoPlaceOfThePages) {
     ASSERT_NE(call_on(page.back().get(), ipc_body()), "") << i;
   }
   // From the same address, as every local client is: connections that never
-  // send a head, and ones refused for want of the token.
+  // send a head, and ones refused for want of the token, ten at a time, while
+  // the page goes on calling on each of its connections.
   std::vector<core::UniqueFd> strangers;
-  for (int i = 0; i < 100; ++i) {
-    strangers.push_back(connect_raw());
-    ASSERT_GE(strangers.back().get(), 0);
-    if (i % 2 == 0) {
-      send_all(strangers.back().get(), "GET /desktop HTTP/1.1\r\nHost: " + host_header() + "\r\n\r\n");
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 10; ++i) {
+      strangers.push_back(connect_raw());
+      ASSERT_GE(strangers.back().get(), 0);
+      if (i % 2 == 0) {
+        send_all(strangers.back().get(), "GET /desktop HTTP/1.1\r\nHost: " + host_header() + "\r\n\r\n");
+      }
     }
-  }
-  // Each of the page's connections still answers, and a new one too.
-  for (std::size_t i = 0; i < page.size(); ++i) {
-    EXPECT_NE(call_on(page[i].get(), ipc_body()), "") << "the page's connection " << i << " was cut";
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      EXPECT_NE(call_on(page[i].get(), ipc_body()), "") << "round " << round << ": the page's connection " << i << " was cut";
+    }
   }
   expect_normal_call_answered();
   // A refused one is closed right after its answer.
