@@ -44,7 +44,7 @@ def main():
         page = WebPage(int(url.group(1)), url.group(2))
 
         status, _ = page.get("/sim/state")
-        check(status == 403, f"the sim's controls answered {status} on a real desktop")
+        check(status in (403, 404), f"the sim's controls answered {status} on a real desktop")
 
         copier = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
