@@ -63,6 +63,7 @@ class ConnectionLimits {
   // Before refusing one, the oldest untrusted connection waiting for a head
   // is pushed out to make room.
   Slot admit(int fd, std::string client);
+  // Connections that hold a place: one pushed out and not yet gone does not.
   std::size_t open_count() const;
   std::size_t waiting_count(const std::string& client) const;
 
