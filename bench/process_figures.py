@@ -11,7 +11,7 @@ Each figure starts the program afresh over a history of --items texts
 (generated once, copied per run) and prints one line per round, then the
 median over the rounds:
 
-  burst      xclip copies --burst-count at 0.5 / 0.25 / 0.1 s apart: stored
+  burst      xclip copies --burst-count at 0.5 / 0.25 / 0.1 / 0.05 s apart: stored
   latency    one copy a second: copy to its row in the database, median ms
   idle       --idle-seconds with the window hidden: context switches and CPU
              ms of every process of the program (web processes included)
@@ -295,7 +295,7 @@ def main():
         results = {}
         for round_index in range(options.rounds):
             if "burst" in only:
-                for gap in (0.5, 0.25, 0.1):
+                for gap in (0.5, 0.25, 0.1, 0.05):
                     stored = burst(options, template, folder, gap)
                     results.setdefault(f"burst {gap}s stored", []).append(stored)
                     print(f"round {round_index} burst {gap}s: {stored}/{options.burst_count}", flush=True)

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_formats.h"
 #include "clipboard/source_app.h"
+#include "clipboard/pending_captures.h"
 #include "core/named_thread.h"
 #include "core/perf_log.h"
 #include "core/sha256.h"
@@ -82,23 +85,13 @@ std::string rich_text_fingerprint(const history::RichTextClipboardContent& conte
   return fingerprint("rich_text", 0, 0, hash.finish_hex());
 }
 
-// The branch a pass took and what the store made of its content.
+// The branch a pass took and what it read for the store.
 struct ClipboardWatcher::Capture {
-  enum class Save { None, Saved, Ignored, Failed };
   std::string_view kind;
-  Save save = Save::None;
+  std::optional<PendingCapture> pending;
   bool text_read_failed = false;
   // The text read failed only because the clipboard has none.
   bool text_absent = false;
-
-  template <class T>
-  void take(const storage::RepositoryResult<T>& result) {
-    if (!result) {
-      save = Save::Failed;
-    } else {
-      save = *result == history::SaveOutcome::Saved ? Save::Saved : Save::Ignored;
-    }
-  }
 };
 
 ClipboardWatcher::ClipboardWatcher(storage::ClipboardRepository& repository, const platform::Platform& platform,
@@ -118,6 +111,15 @@ bool ClipboardWatcher::is_repeat(const std::string& fingerprint) {
 
 std::optional<std::string> ClipboardWatcher::source_app() { return foreground_source_app(desktop_, processes_); }
 
+PendingCapture ClipboardWatcher::pending(std::string_view kind, PendingCapture::Content content) {
+  PendingCapture capture;
+  capture.kind = std::string(kind);
+  capture.content = std::move(content);
+  capture.source_app = source_app();
+  capture.copied_at = core::now_rfc3339_ms(clock_);
+  return capture;
+}
+
 ClipboardWatcher::Capture ClipboardWatcher::capture_file_list() {
   Capture capture;
   auto paths = read_clipboard_file_list(clipboard_);
@@ -128,7 +130,7 @@ ClipboardWatcher::Capture ClipboardWatcher::capture_file_list() {
   }
   capture.kind = "file";
   if (is_repeat(file_list_fingerprint(**paths))) return capture;
-  capture.take(history::save_file_paths(repository_, **paths, source_app()));
+  capture.pending = pending(capture.kind, std::move(**paths));
   return capture;
 }
 
@@ -145,9 +147,7 @@ ClipboardWatcher::Capture ClipboardWatcher::capture_image() {
       {{"pixel_count", std::to_string(pixels.value_or(std::numeric_limits<std::uint64_t>::max()))},
        {"byte_count", std::to_string(image->rgba.size())}});
   if (is_repeat(print)) return capture;
-  const auto source = source_app();
-  capture.take(history::save_image(repository_, image->width, image->height, image->rgba, source,
-                                   core::now_rfc3339_ms(clock_)));
+  capture.pending = pending(capture.kind, std::move(*image));
   return capture;
 }
 
@@ -164,7 +164,7 @@ std::optional<ClipboardWatcher::Capture> ClipboardWatcher::capture_rich_text() {
   Capture capture;
   capture.kind = "rich_text";
   if (is_repeat(rich_text_fingerprint(*content))) return capture;
-  capture.take(history::save_rich_text(repository_, std::move(*content), source_app()));
+  capture.pending = pending(capture.kind, std::move(*content));
   return capture;
 }
 
@@ -184,21 +184,48 @@ ClipboardWatcher::Capture ClipboardWatcher::capture_text() {
                        {{"char_count", std::to_string(core::char_count(**text))}});
   capture.kind = "text";
   if (is_repeat(text_fingerprint(**text))) return capture;
-  const auto source = source_app();
-  capture.take(history::save_text(repository_, **text, source, core::now_rfc3339_ms(clock_)));
+  capture.pending = pending(capture.kind, std::move(**text));
   return capture;
 }
 
-WatchPassReport ClipboardWatcher::run_pass() {
+StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
+  const auto outcome = std::visit(
+      [&](const auto& content) -> storage::RepositoryResult<history::SaveOutcome> {
+        using T = std::decay_t<decltype(content)>;
+        if constexpr (std::is_same_v<T, codec::ClipboardImage>) {
+          return history::save_image(repository_, content.width, content.height, content.rgba, capture.source_app,
+                                     capture.copied_at);
+        } else if constexpr (std::is_same_v<T, history::RichTextClipboardContent>) {
+          return history::save_rich_text(repository_, content, capture.source_app);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return history::save_text(repository_, content, capture.source_app, capture.copied_at);
+        } else {
+          return history::save_file_paths(repository_, content, capture.source_app);
+        }
+      },
+      capture.content);
+  if (!outcome) return StoreOutcome::Failed;
+  if (*outcome != history::SaveOutcome::Saved) return StoreOutcome::Ignored;
+  if (emit_) (void)emit_(CLIPBOARD_HISTORY_CHANGED_EVENT, core::Json(nullptr));
+  return StoreOutcome::Saved;
+}
+
+void ClipboardWatcher::log_pass(core::Mono start, std::string_view kind, bool saved, bool sequence_available) {
+  core::log_perf_event("clipboard_watcher_loop", core::elapsed_ms(start, clock_.mono()),
+                       {{"skipped", "false"}, {"kind", std::string(kind)}, {"saved", flag(saved)},
+                        {"sequence_available", flag(sequence_available)}});
+}
+
+ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
   const core::Mono start = clock_.mono();
   const std::uint32_t sequence = clipboard_.sequence();
-  WatchPassReport report;
-  report.sequence_available = sequence != 0;
+  ReadPass pass;
+  pass.report.sequence_available = sequence != 0;
   if (sequence != 0 && state_.sequence_known && sequence == state_.last_sequence) {
     core::log_perf_event("clipboard_watcher_loop", core::elapsed_ms(start, clock_.mono()),
                          {{"skipped", "true"}, {"reason", "sequence_unchanged"}});
-    report.skipped = true;
-    return report;
+    pass.report.skipped = true;
+    return pass;
   }
 
   Capture capture;
@@ -208,28 +235,41 @@ WatchPassReport ClipboardWatcher::run_pass() {
     capture = capture_image();
     if (capture.kind.empty()) {
       if (auto rich = capture_rich_text()) {
-        capture = *rich;
+        capture = std::move(*rich);
       } else {
         capture = capture_text();
       }
     }
   }
 
-  report.kind = std::string(capture.kind);
-  report.saved = capture.save == Capture::Save::Saved;
-  if (report.saved && emit_) (void)emit_(CLIPBOARD_HISTORY_CHANGED_EVENT, core::Json(nullptr));
-  const bool store_failed = capture.save == Capture::Save::Failed;
-  // A store failure must not mark this content as handled: the next pass
-  // reads it again and retries the save.
-  if (store_failed) state_.last_fingerprint.reset();
-
-  core::log_perf_event("clipboard_watcher_loop", core::elapsed_ms(start, clock_.mono()),
-                       {{"skipped", "false"}, {"kind", report.kind}, {"saved", flag(report.saved)},
-                        {"sequence_available", flag(report.sequence_available)}});
+  pass.report.kind = std::string(capture.kind);
   state_.last_sequence = sequence;
-  state_.sequence_known = sequence != 0 && !capture.text_read_failed && !store_failed;
-  report.retry = store_failed || (capture.text_read_failed && !(capture.text_absent && nothing_else_on_offer()));
-  return report;
+  state_.sequence_known = sequence != 0 && !capture.text_read_failed;
+  pass.report.retry = capture.text_read_failed && !(capture.text_absent && nothing_else_on_offer());
+  if (capture.pending) {
+    capture.pending->pass_start = start;
+    capture.pending->sequence_available = pass.report.sequence_available;
+    pass.pending = std::move(capture.pending);
+  } else {
+    log_pass(start, pass.report.kind, false, pass.report.sequence_available);
+  }
+  return pass;
+}
+
+WatchPassReport ClipboardWatcher::run_pass() {
+  ReadPass pass = read_pass();
+  if (!pass.pending) return pass.report;
+  const StoreOutcome outcome = store(*pass.pending);
+  pass.report.saved = outcome == StoreOutcome::Saved;
+  log_pass(pass.pending->pass_start, pass.report.kind, pass.report.saved, pass.report.sequence_available);
+  if (outcome == StoreOutcome::Failed) {
+    // A store failure must not mark this content as handled: the next pass
+    // reads it again and retries the save.
+    state_.last_fingerprint.reset();
+    state_.sequence_known = false;
+    pass.report.retry = true;
+  }
+  return pass.report;
 }
 
 bool ClipboardWatcher::nothing_else_on_offer() {
@@ -240,18 +280,50 @@ bool ClipboardWatcher::nothing_else_on_offer() {
   return true;
 }
 
+namespace {
+
+// Stores what the reader hands over, in order. A capture the store refuses
+// with an error (a full disk, a lock held too long) is tried again after a
+// pause for as long as it is the newest copy, so the last thing copied is
+// kept in memory until the store takes it; an older one gets one more try
+// and then gives way to the copies behind it.
+void save_captures(ClipboardWatcher& watcher, PendingCaptures& captures, const WatchPause& pause) {
+  while (auto capture = captures.pop()) {
+    StoreOutcome outcome = watcher.store(*capture);
+    for (int attempt = 1; outcome == StoreOutcome::Failed; ++attempt) {
+      if (attempt > 1 && captures.newer_waiting()) break;
+      if (!pause(CLIPBOARD_WATCH_INTERVAL_MS)) {
+        captures.close();
+        return;
+      }
+      outcome = watcher.store(*capture);
+    }
+    watcher.log_pass(capture->pass_start, capture->kind, outcome == StoreOutcome::Saved, capture->sequence_available);
+  }
+}
+
+}  // namespace
+
 void clipboard_watcher_loop(ClipboardWatcher& watcher, platform::Clipboard& clipboard, std::stop_token stop,
                             const WatchPause& pause) {
+  PendingCaptures captures;
+  // Joined before `captures` goes: the saver drains what was read before the stop.
+  std::jthread saver([&] {
+    core::set_current_thread_name(std::string(CLIPBOARD_SAVER_THREAD_NAME));
+    save_captures(watcher, captures, pause);
+  });
   while (!stop.stop_requested()) {
-    const WatchPassReport report = watcher.run_pass();
+    ClipboardWatcher::ReadPass pass = watcher.read_pass();
+    if (pass.pending && !captures.push(std::move(*pass.pending))) break;
     // A change during the pass ends the wait at once: its sequence number
     // is the one read when the pass began.
-    if (report.sequence_available && !report.retry &&
+    if (pass.report.sequence_available && !pass.report.retry &&
         clipboard.wait_for_change(watcher.state().last_sequence, stop)) {
       continue;
     }
-    if (stop.stop_requested() || !pause(CLIPBOARD_WATCH_INTERVAL_MS)) return;
+    if (stop.stop_requested() || !pause(CLIPBOARD_WATCH_INTERVAL_MS)) break;
   }
+  captures.close();
 }
 
 namespace {

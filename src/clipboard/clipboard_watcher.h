@@ -11,6 +11,12 @@
 // `clipboard_watcher_loop` adds the wait between passes; `spawn_clipboard_watcher`
 // runs the loop on its own detached thread for the life of the process.
 //
+// The loop reads on its own thread and stores on a second one
+// (`CLIPBOARD_SAVER_THREAD_NAME`): another program may replace its copy a
+// few milliseconds after making it, and a read that waited for the store to
+// finish the copy before (or for a list query holding the store) would find
+// only the later one.
+//
 // Between passes the loop sleeps until the platform reports the next
 // change, so copies made in quick succession are each read from their own
 // owner before the next replaces it. Where the platform cannot report
@@ -28,6 +34,7 @@
 #include <system_error>
 #include <vector>
 
+#include "clipboard/pending_captures.h"
 #include "codec/clipboard_image.h"
 #include "core/json.h"
 #include "history/rich_text_payload.h"
@@ -40,6 +47,7 @@ inline constexpr std::int64_t CLIPBOARD_WATCH_INTERVAL_MS = 850;
 inline constexpr std::uint64_t IMAGE_FINGERPRINT_MAX_PIXELS = 20'000'000;
 inline constexpr std::string_view CLIPBOARD_HISTORY_CHANGED_EVENT = "clipboard-history-changed";
 inline constexpr std::string_view CLIPBOARD_WATCHER_THREAD_NAME = "marlovent-clipboard-watcher";
+inline constexpr std::string_view CLIPBOARD_SAVER_THREAD_NAME = "marlovent-clipboard-saver";
 
 struct ClipboardWatchState {
   std::uint32_t last_sequence = 0;
@@ -75,16 +83,36 @@ inline constexpr std::string_view FILE_UNREADABLE_FINGERPRINT = "file:unreadable
 // the watcher ignores.
 using HistoryChangedEmitter = std::function<bool(std::string_view event, const core::Json& payload)>;
 
+// What the store made of a capture.
+enum class StoreOutcome { Saved, Ignored, Failed };
+
 class ClipboardWatcher {
  public:
   ClipboardWatcher(storage::ClipboardRepository& repository, const platform::Platform& platform,
                    HistoryChangedEmitter emit);
 
+  // One pass: read, then store on this thread.
   WatchPassReport run_pass();
+
+  // The reading half of a pass: the report (never `saved`) and the content
+  // still to be stored, if any. The state moves on as if the store took it.
+  struct ReadPass {
+    WatchPassReport report;
+    std::optional<PendingCapture> pending;
+  };
+  ReadPass read_pass();
+  // The storing half: saves, and tells the pages when an item was stored.
+  // Safe to call on another thread than read_pass.
+  StoreOutcome store(const PendingCapture& capture);
+  // The pass's log line, once the store has answered.
+  void log_pass(core::Mono start, std::string_view kind, bool saved, bool sequence_available);
+
   const ClipboardWatchState& state() const { return state_; }
 
  private:
   struct Capture;
+
+  PendingCapture pending(std::string_view kind, PendingCapture::Content content);
 
   Capture capture_file_list();
   Capture capture_image();

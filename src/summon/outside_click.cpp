@@ -1,6 +1,7 @@
 #include "summon/outside_click.h"
 
 #include <limits>
+#include <stop_token>
 
 #include "core/perf_log.h"
 #include "platform/vk.h"
@@ -42,28 +43,52 @@ std::int64_t OutsideClickWatcher::poll() {
     visible_since_ = core::Mono{clock.mono().ns + OUTSIDE_CLICK_ARM_DELAY_MS * 1'000'000};
     previous_down_ = any_button_down();
   }
-  const WindowState& state = shell_.state();
-  const bool suppressed =
-      state.native_dialog_active.load() || unix_ms_or_zero(clock) < state.outside_click_suppress_until.load();
   const bool down = any_button_down();
   seen_visible_ = true;
-  if (!suppressed && down && !previous_down_ && clock.mono() >= visible_since_) {
+  if (!suppressed() && down && !previous_down_ && clock.mono() >= visible_since_) {
     if (const auto cursor = shell_.platform().desktop.cursor()) {
-      const platform::Point point{round_cursor_coordinate(cursor->x), round_cursor_coordinate(cursor->y)};
-      if (!point_in_app_windows(shell_, point)) {
-        core::log_perf_event("outside_click_hide", 0.0);
-        (void)hide_all_windows(shell_);
-        seen_visible_ = false;
-      }
+      hide_unless_inside({round_cursor_coordinate(cursor->x), round_cursor_coordinate(cursor->y)});
     }
   }
   previous_down_ = down;
   return OUTSIDE_CLICK_POLL_VISIBLE_MS;
 }
 
+bool OutsideClickWatcher::suppressed() {
+  const WindowState& state = shell_.state();
+  return state.native_dialog_active.load() ||
+         unix_ms_or_zero(shell_.platform().clock) < state.outside_click_suppress_until.load();
+}
+
+void OutsideClickWatcher::hide_unless_inside(platform::Point point) {
+  if (point_in_app_windows(shell_, point)) return;
+  core::log_perf_event("outside_click_hide", 0.0);
+  (void)hide_all_windows(shell_);
+  seen_visible_ = false;
+}
+
+void OutsideClickWatcher::on_mouse(const platform::MouseEvent& event) {
+  using platform::MouseMsg;
+  if (event.msg != MouseMsg::LeftDown && event.msg != MouseMsg::RightDown && event.msg != MouseMsg::MiddleDown) return;
+  auto main = shell_.main_window();
+  if (!main || !window_visible(*main)) return;
+  const std::int64_t armed_at = shell_.state().shown_at_mono_ns.load() + OUTSIDE_CLICK_ARM_DELAY_MS * 1'000'000;
+  if (shell_.platform().clock.mono().ns < armed_at || suppressed()) return;
+  hide_unless_inside(event.pt);
+}
+
 void spawn_outside_click_watcher(const std::shared_ptr<Shell>& shell, Background& background) {
   background.spawn([shell](std::stop_token stop) {
     OutsideClickWatcher watcher(*shell);
+    if (auto hook = shell->platform().hooks.install_mouse()) {
+      std::stop_callback wake(stop, [&hook] { (*hook)->wake(); });
+      while (!stop.stop_requested()) {
+        (*hook)->wait();
+        while ((*hook)->step([&watcher](const platform::MouseEvent& event) { watcher.on_mouse(event); })) {
+        }
+      }
+      return;
+    }
     for (;;) {
       const std::int64_t pause = watcher.poll();
       // Hidden: nothing to sample until the window shows, and a host that

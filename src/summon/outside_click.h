@@ -5,13 +5,18 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "platform/hooks.h"
 #include "summon/background.h"
 #include "summon/shell.h"
 
 // The main window behaves like a pop-up: a mouse button pressed anywhere
-// outside the program's windows hides them, in every shown mode. Sampled,
-// not hooked: every 90 ms while the window is shown. While it is hidden the
-// watcher waits for it to show where the host tells that, and samples
+// outside the program's windows hides them, in every shown mode.
+//
+// Where the platform hands over mouse presses (a low-level hook), the
+// watcher acts on each press and sleeps in between, so a shown window
+// costs nothing while the user does nothing. Where it cannot, the buttons
+// are sampled: every 90 ms while the window is shown; while it is hidden
+// the watcher waits for it to show where the host tells that, and samples
 // every 750 ms where it does not.
 namespace marlovent::summon {
 
@@ -26,9 +31,15 @@ class OutsideClickWatcher {
   explicit OutsideClickWatcher(Shell& shell);
   // One sample and its decision; answers the pause before the next one.
   std::int64_t poll();
+  // The hooked form: one mouse event and its decision. Every press is a
+  // new press; it counts from 250 ms after the window last showed.
+  void on_mouse(const platform::MouseEvent& event);
 
  private:
   bool any_button_down();
+  bool suppressed();
+  // Hides everything when the point lies outside all our windows.
+  void hide_unless_inside(platform::Point point);
 
   Shell& shell_;
   core::Mono visible_since_;

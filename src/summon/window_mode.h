@@ -48,6 +48,9 @@ struct WindowState {
   // windows are not desktop windows.
   std::atomic<bool> main_window_known{false};
   std::atomic<std::uint64_t> main_window_handle{0};
+  // Monotonic time of the last change from hidden to a shown mode, for the
+  // outside-click watcher's arming delay.
+  std::atomic<std::int64_t> shown_at_mono_ns{0};
   std::atomic<bool> native_dialog_active{false};
   std::atomic<std::uint64_t> outside_click_suppress_until{0};
   std::atomic<bool> search_key_latch{false};

@@ -40,6 +40,9 @@ void set_window_mode(Shell& shell, WindowMode mode) {
   WindowState& state = shell.state();
   const std::uint8_t previous = state.mode.exchange(static_cast<std::uint8_t>(mode));
   if (previous == static_cast<std::uint8_t>(mode)) return;
+  if (previous == static_cast<std::uint8_t>(WindowMode::hidden)) {
+    state.shown_at_mono_ns.store(shell.platform().clock.mono().ns);
+  }
   state.card_click.clear();
   core::log_perf_event("window_mode_transition", 0.0,
                        {{"from", std::string(window_mode_name(previous))}, {"to", std::string(window_mode_name(mode))}});

@@ -238,6 +238,48 @@ TEST_F(OutsideClickTest, ADialogAndItsGracePeriodKeepTheWindow) {
   EXPECT_FALSE(record().visible);
 }
 
+// Where presses are handed over, each one decides by itself: no sampling,
+// so nothing runs between presses.
+TEST_F(OutsideClickTest, AHookedPressOutsideHidesOnceArmedAndOnlyThen) {
+  using platform::MouseMsg;
+  struct Case {
+    const char* name;
+    MouseMsg msg;
+    platform::Point at;
+    std::int64_t after_show_ms;
+    bool dialog;
+    bool hides;
+  };
+  const Case cases[] = {
+      {"a right press outside, armed", MouseMsg::RightDown, {1500, 900}, 250, false, true},
+      {"a middle press outside, armed", MouseMsg::MiddleDown, {1500, 900}, 400, false, true},
+      {"a left press outside, armed", MouseMsg::LeftDown, {1500, 900}, 300, false, true},
+      {"too early after the show", MouseMsg::LeftDown, {1500, 900}, 249, false, false},
+      {"on the main window", MouseMsg::LeftDown, {200, 300}, 300, false, false},
+      {"a release is no press", MouseMsg::LeftUp, {1500, 900}, 300, false, false},
+      {"a move is no press", MouseMsg::Move, {1500, 900}, 300, false, false},
+      {"while a file dialog is open", MouseMsg::LeftDown, {1500, 900}, 300, true, false},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    OutsideClickWatcher watcher(*shell);
+    ASSERT_TRUE(show_main_window_interactive(*shell));
+    set_native_file_dialog_active(*shell, item.dialog);
+    if (!item.dialog) shell->state().outside_click_suppress_until.store(0);
+    sim.clock().advance_ms(item.after_show_ms);
+    watcher.on_mouse({item.msg, item.at, false});
+    EXPECT_EQ(record().visible, !item.hides);
+    set_native_file_dialog_active(*shell, false);
+    shell->state().outside_click_suppress_until.store(0);
+    ASSERT_TRUE(hide_all_windows(*shell));
+  }
+  // Hidden, a press changes nothing.
+  OutsideClickWatcher watcher(*shell);
+  sim.clock().advance_ms(1000);
+  watcher.on_mouse({MouseMsg::LeftDown, {1500, 900}, false});
+  EXPECT_EQ(mode(), WindowMode::hidden);
+}
+
 TEST_F(OutsideClickTest, TheDialogDeadlineBefore1970IsTheGraceAlone) {
   sim.clock().set_unix_ms(-5000);
   set_native_file_dialog_active(*shell, false);

@@ -121,34 +121,66 @@ TEST_F(X11ClipboardSystem, TextCopiedByAnotherProgramBecomesAnItem) {
   EXPECT_TRUE(watcher_->run_pass().skipped) << "nothing changed since";
 }
 
-TEST_F(X11ClipboardSystem, FortyCopiesATenthOfASecondApartAreAllStoredInOrder) {
-  std::stop_source running;
-  std::thread loop([&] {
-    clipboard::clipboard_watcher_loop(*watcher_, *clipboard_, running.get_token(), [&](std::int64_t ms) {
-      clock_.sleep_ms(ms);
+// xclip gives up its copy as soon as the next one takes the clipboard, so
+// each copy must be read within the gap, whatever the store is doing: here
+// every stored item makes a page reload its list, which holds the store for
+// a while as it does over a large history.
+TEST_F(X11ClipboardSystem, FortyCopiesInQuickSuccessionAreAllStoredInOrderWhileThePageReloads) {
+  struct Case {
+    int gap_ms;
+    int reload_ms;
+  };
+  const Case cases[] = {{250, 120}, {100, 60}, {50, 40}};
+  int round = 0;
+  for (const Case& item : cases) {
+    SCOPED_TRACE(testing::Message() << item.gap_ms << " ms apart");
+    std::atomic<int> reloads_asked{0};
+    std::stop_source running;
+    std::thread page([&, stop = running.get_token()] {
+      int done = 0;
+      while (!stop.stop_requested()) {
+        if (reloads_asked.load() == done) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        done = reloads_asked.load();
+        auto held = services_.repository->lock();
+        ASSERT_TRUE(held.has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(item.reload_ms));
+      }
+    });
+    watcher_.emplace(*services_.repository, *platform_, [&](std::string_view, const core::Json&) {
+      ++reloads_asked;
       return true;
     });
-  });
-  std::vector<std::string> copied;
-  auto next = std::chrono::steady_clock::now();
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_until(next);
-    next += std::chrono::milliseconds(100);
-    copied.push_back("burst copy " + std::to_string(i));
-    const auto result = xclip({}, copied.back());
-    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::thread loop([&] {
+      clipboard::clipboard_watcher_loop(*watcher_, *clipboard_, running.get_token(), [&](std::int64_t ms) {
+        clock_.sleep_ms(ms);
+        return true;
+      });
+    });
+    const std::string prefix = "burst " + std::to_string(++round) + " copy ";
+    std::vector<std::string> copied;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::milliseconds(item.gap_ms);
+      copied.push_back(prefix + std::to_string(i));
+      const auto result = xclip({}, copied.back());
+      ASSERT_EQ(result.exit_code, 0) << result.err;
+    }
+    const auto stored = [&] {
+      return column("SELECT content FROM clipboard_items WHERE content LIKE '" + prefix + "%' ORDER BY id");
+    };
+    for (int i = 0; i < 500 && stored().size() < copied.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto rows = stored();
+    running.request_stop();
+    loop.join();
+    page.join();
+    EXPECT_EQ(rows, copied);
   }
-  // What an earlier test left on the clipboard may be stored first.
-  const auto stored = [&] {
-    return column("SELECT content FROM clipboard_items WHERE content LIKE 'burst copy %' ORDER BY id");
-  };
-  for (int i = 0; i < 300 && stored().size() < copied.size(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const auto rows = stored();
-  running.request_stop();
-  loop.join();
-  EXPECT_EQ(rows, copied);
 }
 
 TEST_F(X11ClipboardSystem, AnHtmlCopyBecomesARichTextItem) {

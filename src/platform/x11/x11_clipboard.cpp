@@ -43,6 +43,7 @@ class X11Clipboard::Session final : public ClipHandle {
   // Closing ends a write: its formats become visible together.
   ~Session() override {
     if (emptied_) owner_.owner_->commit();
+    owner_.keep_reader(reader_);
   }
 
   Block read(Fmt format, std::size_t cap) override {
@@ -53,13 +54,14 @@ class X11Clipboard::Session final : public ClipHandle {
       if (!contains(offer->targets, target)) continue;
       // A connection only for a target that is there: most reads of a pass
       // ask for formats the owner does not offer.
-      if (!reader_) {
-        auto reader = SelectionReader::open(owner_.display());
-        if (!reader) return std::unexpected(ClipError::Unreadable);
-        reader_.emplace(std::move(*reader));
-      }
+      if (!reader_) reader_ = owner_.take_reader();
+      if (!reader_) return std::unexpected(ClipError::Unreadable);
       auto data = reader_->convert(target, transfer_limit(format, cap));
-      if (!data) return std::unexpected(ClipError::Unreadable);
+      if (!data) {
+        // A late answer could be taken for the next transfer's.
+        reader_.reset();
+        return std::unexpected(ClipError::Unreadable);
+      }
       if (!*data) continue;
       if (auto block = block_from_target(format, target, **data)) return apply_cap(std::move(block), cap);
     }
@@ -116,19 +118,22 @@ std::expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::opt
     // 0: no owner-change count, so nothing can be cached.
     if (sequence != 0 && offer_ && offer_->sequence == sequence) return *offer_;
   }
-  if (!reader) {
-    auto opened = SelectionReader::open(display());
-    if (!opened) return std::unexpected(TransferFailure::Broken);
-    reader.emplace(std::move(*opened));
-  }
+  if (!reader) reader = take_reader();
+  if (!reader) return std::unexpected(TransferFailure::Broken);
   auto targets = reader->targets();
-  if (!targets) return std::unexpected(targets.error());
+  if (!targets) {
+    reader.reset();
+    return std::unexpected(targets.error());
+  }
   Offer fresh;
   fresh.sequence = sequence;
   fresh.targets = std::move(*targets);
   if (!contains(fresh.targets, kGnomeCopiedFiles) && contains(fresh.targets, kUriList)) {
     auto list = reader->convert(kUriList, 16 * 1024 * 1024);
-    if (!list) return std::unexpected(list.error());
+    if (!list) {
+      reader.reset();
+      return std::unexpected(list.error());
+    }
     fresh.local_files = *list && !local_paths_of_uri_list(**list).empty();
   }
   std::lock_guard lock(offer_mutex_);
@@ -144,7 +149,25 @@ bool X11Clipboard::available(Fmt format) {
   if (owner_->owns()) return owner_->owns_format(format);
   std::optional<SelectionReader> reader;
   auto current = offer(reader);
+  keep_reader(reader);
   return current && offered(*current, format);
+}
+
+std::optional<SelectionReader> X11Clipboard::take_reader() {
+  {
+    std::lock_guard lock(reader_mutex_);
+    if (spare_reader_) return std::exchange(spare_reader_, std::nullopt);
+  }
+  auto opened = SelectionReader::open(display());
+  if (!opened) return std::nullopt;
+  return std::move(*opened);
+}
+
+void X11Clipboard::keep_reader(std::optional<SelectionReader>& reader) {
+  if (!reader) return;
+  std::lock_guard lock(reader_mutex_);
+  if (!spare_reader_) spare_reader_ = std::move(reader);
+  reader.reset();
 }
 
 std::unique_ptr<ClipHandle> X11Clipboard::open() { return std::make_unique<Session>(*this); }

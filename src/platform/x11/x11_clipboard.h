@@ -46,11 +46,19 @@ class X11Clipboard final : public Clipboard {
   // `reader` is opened only when the cache cannot answer.
   std::expected<Offer, TransferFailure> offer(std::optional<SelectionReader>& reader);
   static bool offered(const Offer& offer, Fmt format);
+  // The spare reading connection, or a new one. Opening a connection costs
+  // several round trips, and a pass runs in the moment between another
+  // program's copy and its next, which may replace it.
+  std::optional<SelectionReader> take_reader();
+  // Keeps a connection whose transfers all ended cleanly for the next session.
+  void keep_reader(std::optional<SelectionReader>& reader);
 
   std::optional<std::string> display_name_;
   std::unique_ptr<SelectionOwner> owner_;
   std::mutex offer_mutex_;
   std::optional<Offer> offer_;
+  std::mutex reader_mutex_;
+  std::optional<SelectionReader> spare_reader_;
   // Writers one at a time: a second write waits for the first to finish
   // instead of mixing its formats into it.
   std::mutex write_mutex_;

@@ -94,6 +94,13 @@ std::expected<std::optional<std::string>, TransferFailure> SelectionReader::conv
                                                                                      std::size_t max_bytes) {
   Display* display = connection_.get();
   const Window window = connection_.hidden_window();
+  // One connection serves many transfers: the notices earlier ones left in
+  // the queue (of our own property deletions) are not this one's.
+  XEvent stale{};
+  while (XCheckWindowEvent(display, window, PropertyChangeMask, &stale)) {
+  }
+  while (XCheckTypedWindowEvent(display, window, SelectionNotify, &stale)) {
+  }
   if (XGetSelectionOwner(display, clipboard_) == None) return std::nullopt;
   const Atom wanted = connection_.atom(target);
   XDeleteProperty(display, window, property_);
