@@ -45,6 +45,12 @@ constexpr ModeQuery kQueries[] = {
     // One word in a third of the items, and an application label's word.
     {search::HistorySearchMode::Partial, "invoice"},
     {search::HistorySearchMode::Partial, "notepad"},
+    // Words too short for the trigram index: beside a long word they are
+    // tested on its hits, alone on the whole history.
+    {search::HistorySearchMode::Partial, "deploy メモ"},
+    {search::HistorySearchMode::Smart, "deploy メモ"},
+    {search::HistorySearchMode::Partial, "deploy 72"},
+    {search::HistorySearchMode::Partial, "メモ 72"},
 };
 
 void BM_Query(benchmark::State& state) {

@@ -11,10 +11,12 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "commands/refusals.h"
+#include "commands/repeated_key_refusal.h"
 #include "core/clock.h"
 #include "platform/file_ocr.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/json.h"
+#include "core/json_repeats.h"
 #include "hosts/invoke_app.h"
 #include "shell/services.h"
 
@@ -42,9 +44,12 @@ int main(int argc, char** argv) {
 
   core::Json args = core::Json::object();
   if (argc == 4) {
-    auto parsed = core::parse_json(argv[3]);
+    auto parsed = core::parse_json_noting_repeats(argv[3]);
     if (!parsed) return print_outcome(false, commands::json_error_text(parsed.error()));
-    args = std::move(*parsed);
+    if (const auto& repeated = parsed->repeated) {
+      return print_outcome(false, commands::repeated_key_refusal(name, repeated->path, repeated->key));
+    }
+    args = std::move(parsed->value);
   }
 
   // The sim desktop, with its virtual clock set to now and moving by itself,

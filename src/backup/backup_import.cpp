@@ -117,7 +117,7 @@ BackupResult<void> insert_with_children(storage::ClipboardRepository& repository
   auto guard = storage::lock_connection(repository);
   if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
   storage::Connection& connection = **guard;
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return std::unexpected(HistoryBackupError::database(std::move(transaction.error())));
   auto id = insert_item_row(connection, kInsertItem, content, item.content_hash, kind, item.created_at,
                             item.last_copied_at, item.pinned_at);

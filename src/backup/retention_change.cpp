@@ -18,7 +18,7 @@ using storage::Connection;
 // image names that may now be unreferenced.
 storage::RepositoryResult<std::pair<std::uint64_t, std::vector<std::string>>> store_limit_and_prune(
     Connection& connection, const history::HistoryRetentionLimit& limit, const std::string& word, const std::string& now) {
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
   auto stored = history::execute_counting(connection,
                                  "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) "

@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_formats.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "core/utf8.h"
 #include "core/text_helpers.h"
 #include "core/utf16.h"
+#include "core/unicode_tables.h"
 
 namespace marlovent::clipboard {
 
@@ -39,6 +41,62 @@ std::string_view decode_entity(std::string_view entity) {
 }
 
 
+// What a tag leaves in the text: a line break for <br>, a block break for
+// the tags that open or close a block (paragraphs, list items, table rows,
+// headings, ...), one space for any other.
+constexpr char kLineBreak = '\n';
+constexpr char kBlockBreak = '\f';
+constexpr std::size_t kTagNameMaxBytes = 16;
+
+constexpr std::string_view kBlockTags[] = {
+    "address", "article", "aside", "blockquote", "body", "caption", "dd", "div", "dl", "dt", "fieldset",
+    "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "html", "li",
+    "main", "nav", "ol", "p", "pre", "section", "table", "tbody", "tfoot", "thead", "tr", "ul"};
+
+char tag_break(std::string_view tag) {
+  if (tag.starts_with('/')) tag.remove_prefix(1);
+  std::string name;
+  for (const char c : tag) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) break;
+    name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  if (name == "br") return kLineBreak;
+  for (const auto block : kBlockTags) {
+    if (name == block) return kBlockBreak;
+  }
+  return ' ';
+}
+
+// Each line's white space collapsed and trimmed; the line breaks between
+// two lines of text kept (a run of block breaks counts as one), none before
+// the first or after the last.
+std::string settle_lines(std::string_view marked) {
+  std::string text;
+  std::size_t line_breaks = 0;
+  bool block_break = false;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= marked.size(); ++i) {
+    const bool end = i == marked.size();
+    if (!end && marked[i] != kLineBreak && marked[i] != kBlockBreak) continue;
+    const std::string line = core::collapse_whitespace(marked.substr(from, i - from));
+    if (!line.empty()) {
+      if (!text.empty()) text.append(std::max<std::size_t>(line_breaks, block_break ? 1 : 0), '\n');
+      text += line;
+      line_breaks = 0;
+      block_break = false;
+    }
+    if (!end) {
+      if (marked[i] == kLineBreak) {
+        ++line_breaks;
+      } else {
+        block_break = true;
+      }
+    }
+    from = i + 1;
+  }
+  return text;
+}
+
 std::string_view html_source(std::string_view html) {
   const auto start = parse_cf_html_offset(html, "StartFragment:");
   const auto end = parse_cf_html_offset(html, "EndFragment:");
@@ -61,9 +119,12 @@ std::optional<std::string> html_to_plain_text(const std::optional<std::string>& 
   // A fragment cut inside a character yields U+FFFD there.
   const std::string source = core::to_valid_utf8_lossy(html_source(*html));
 
+  // The scan leaves white space of the source as spaces and marks the
+  // breaks its tags make; the lines are settled at the end.
   std::string out;
   out.reserve(source.size());
   std::string entity;
+  std::string tag;
   bool in_tag = false;
   std::size_t pos = 0;
   while (pos < source.size()) {
@@ -73,7 +134,10 @@ std::optional<std::string> html_to_plain_text(const std::optional<std::string>& 
     if (in_tag) {
       if (cp == U'>') {
         in_tag = false;
-        out.push_back(' ');
+        out.push_back(tag_break(tag));
+        tag.clear();
+      } else if (tag.size() < kTagNameMaxBytes) {
+        tag.append(ch);
       }
     } else if (cp == U'<') {
       in_tag = true;
@@ -86,12 +150,14 @@ std::optional<std::string> html_to_plain_text(const std::optional<std::string>& 
       }
     } else if (cp == U'&') {
       entity.push_back('&');  // empty here: this starts it
+    } else if (core::is_unicode_whitespace(cp)) {
+      out.push_back(' ');
     } else {
       out.append(ch);
     }
   }
   out.append(entity);
-  return core::collapse_whitespace(out);
+  return settle_lines(out);
 }
 
 Block read_clipboard_format_block(ClipHandle& handle, Fmt format, std::size_t cap) { return handle.read(format, cap); }

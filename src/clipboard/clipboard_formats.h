@@ -34,8 +34,10 @@ using codec::parse_file_list_block;
 // --- text functions, independent of the clipboard --------------------------
 
 // `text` unchanged when present; else the HTML's fragment (or its document)
-// with tags turned into spaces, a few entities decoded and white space
-// collapsed into one line. None without HTML.
+// with a few entities decoded, <br> and the tags of blocks (paragraphs,
+// list items, table rows, headings, ...) turned into line breaks, other tags
+// into spaces, and white space collapsed within each line. None without
+// HTML.
 std::optional<std::string> html_to_plain_text(const std::optional<std::string>& text,
                                               const std::optional<std::string>& html);
 

@@ -1,6 +1,9 @@
 #include "commands/refusals.h"
+#include "commands/repeated_key_refusal.h"
 
 #include <fmt/format.h>
+
+#include "core/json_repeats.h"
 
 namespace marlovent::commands {
 
@@ -34,6 +37,14 @@ std::string json_error_text(std::string_view detail) { return fmt::format("JSON 
 
 std::string command_not_found_text(std::string_view command) {
   return fmt::format("Command {} not found", command);
+}
+
+}  // namespace marlovent::commands
+
+namespace marlovent::commands {
+
+std::string repeated_key_refusal(std::string_view command, std::span<const std::string> path, std::string_view key) {
+  return invalid_args_text(path.empty() ? key : std::string_view(path.front()), command, core::repeated_key_text(key));
 }
 
 }  // namespace marlovent::commands

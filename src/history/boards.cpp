@@ -149,7 +149,7 @@ RepositoryResult<std::vector<CollectionBoard>> move_board(ClipboardRepository& r
   auto neighbour = select_one_board(connection, tail, (*board)->sort_order);
   if (!neighbour) return std::unexpected(std::move(neighbour.error()));
   if (*neighbour) {
-    auto transaction = storage::Transaction::begin(connection);
+    auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
     if (!transaction) return storage::database_failure(std::move(transaction.error()));
     constexpr std::string_view set_order = "UPDATE collection_boards SET sort_order = ?1 WHERE id = ?2";
     auto moved = execute_counting(connection, set_order, (*neighbour)->sort_order, (*board)->id);
@@ -172,7 +172,7 @@ RepositoryResult<bool> delete_board(ClipboardRepository& repository, std::int64_
                            "AND image_file_name IS NOT NULL",
                            board_id);
   if (!names) return std::unexpected(std::move(names.error()));
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
   auto deleted = execute_counting(connection, "DELETE FROM collection_boards WHERE id = ?1", board_id);
   if (!deleted) return std::unexpected(std::move(deleted.error()));

@@ -23,7 +23,7 @@ std::uint64_t distinct_count(const std::vector<std::string>& names) {
 template <class... Args>
 RepositoryResult<std::uint64_t> delete_in_transaction(Connection& connection, std::string_view sql,
                                                       const Args&... values) {
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
   auto deleted = execute_counting(connection, sql, values...);
   if (!deleted) return deleted;
@@ -119,7 +119,7 @@ RepositoryResult<HistoryDeleteResult> delete_history_items_by_ids(ClipboardRepos
     candidates.insert(candidates.end(), names->begin(), names->end());
   }
 
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
   std::uint64_t total = 0;
   {
@@ -150,7 +150,7 @@ RepositoryResult<HistoryDeleteResult> delete_all_history_items(ClipboardReposito
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   Connection& connection = **guard;
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
   auto deleted = execute_counting(connection, "DELETE FROM clipboard_items");
   if (!deleted) return std::unexpected(std::move(deleted.error()));

@@ -51,4 +51,28 @@ void finish_retention_limit(storage::Connection& connection, const std::filesyst
 storage::RepositoryResult<void> enforce_retention_limit(storage::Connection& connection,
                                                         const std::filesystem::path& images_dir);
 
+// A save's `write` and the retention limit in one transaction that takes the
+// write lock at its start (waiting out the busy time-out as any other
+// writer): the item and its pruning commit together or not at all, so an
+// answer of failure never stands for a save the database holds. The pruned
+// rows' image files go after the commit.
+template <class Write>
+storage::RepositoryResult<void> save_with_retention(storage::Connection& connection,
+                                                    const std::filesystem::path& images_dir, Write&& write) {
+  RetentionOutcome retention;
+  {
+    auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
+    if (!transaction) return storage::database_failure(std::move(transaction.error()));
+    if (storage::RepositoryResult<void> written = write(); !written) return written;
+    auto pruned = apply_retention_limit(connection);
+    if (!pruned) return std::unexpected(std::move(pruned.error()));
+    retention = std::move(*pruned);
+    if (auto committed = transaction->commit(); !committed) {
+      return storage::database_failure(std::move(committed.error()));
+    }
+  }
+  finish_retention_limit(connection, images_dir, retention);
+  return {};
+}
+
 }  // namespace marlovent::history

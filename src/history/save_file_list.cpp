@@ -81,27 +81,14 @@ storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardReposit
   auto guard = storage::lock_connection(repository);
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
-  RetentionOutcome retention;
-  {
-    auto transaction = storage::Transaction::begin(connection);
-    if (!transaction) return storage::database_failure(std::move(transaction.error()));
+  auto saved = save_with_retention(connection, repository.images_dir(), [&]() -> storage::RepositoryResult<void> {
     auto existing = find_file_item_id_by_content_hash(connection, hash);
     if (!existing) return std::unexpected(std::move(existing.error()));
     auto id = write_file_item_row(connection, *existing, content, hash, **profile, timestamp);
     if (!id) return std::unexpected(std::move(id.error()));
-    if (auto inserted = insert_file_items(connection, *id, items); !inserted) {
-      return std::unexpected(std::move(inserted.error()));
-    }
-    auto pruned = apply_retention_limit(connection);
-    if (!pruned) return std::unexpected(std::move(pruned.error()));
-    retention = std::move(*pruned);
-    if (auto committed = transaction->commit(); !committed) {
-      return storage::database_failure(std::move(committed.error()));
-    }
-  }
-  // Only now are the pruned rows gone for good; a rolled-back prune must
-  // still find its image files.
-  finish_retention_limit(connection, repository.images_dir(), retention);
+    return insert_file_items(connection, *id, items);
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
   log_save_outcome(span, "saved", {{"item_count", std::to_string(items.size())}});
   return SaveOutcome::Saved;
 }

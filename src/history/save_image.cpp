@@ -118,19 +118,14 @@ storage::RepositoryResult<SaveOutcome> save_image(storage::ClipboardRepository& 
   auto thumbnail = images::create_thumbnail_for_saved_image(images_dir, file_name, width, height, rgba);
   if (written_file && !had_thumbnail && thumbnail && *thumbnail) written_thumbnail.emplace(**thumbnail);
 
-  if (auto upserted = upsert_image_item(connection, content_hash, file_name, width, height, png->size(), **profile,
-                                        timestamp);
-      !upserted) {
-    // The guards remove only what this call wrote; a file that was there
-    // before belongs to the row that still names it.
-    return std::unexpected(std::move(upserted.error()));
-  }
+  auto saved = save_with_retention(connection, images_dir, [&]() -> storage::RepositoryResult<void> {
+    return upsert_image_item(connection, content_hash, file_name, width, height, png->size(), **profile, timestamp);
+  });
+  // The guards remove only what this call wrote; a file that was there
+  // before belongs to the row that still names it.
+  if (!saved) return std::unexpected(std::move(saved.error()));
   if (written_file) written_file->release();
   if (written_thumbnail) written_thumbnail->release();
-
-  if (auto pruned = enforce_retention_limit(connection, images_dir); !pruned) {
-    return std::unexpected(std::move(pruned.error()));
-  }
   log_save_outcome(span, "saved",
                    {{"pixel_count", std::to_string(*pixel_count)}, {"byte_count", std::to_string(png->size())}});
   return SaveOutcome::Saved;

@@ -58,25 +58,16 @@ storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardReposito
   auto guard = storage::lock_connection(repository);
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
-  {
-    auto transaction = storage::Transaction::begin(connection);
-    if (!transaction) return storage::database_failure(std::move(transaction.error()));
+  auto saved = save_with_retention(connection, repository.images_dir(), [&]() -> storage::RepositoryResult<void> {
     if (auto written = upsert_textual_item(connection, payload->plain_text, hash, "rich_text", **profile, timestamp);
         !written) {
-      return std::unexpected(std::move(written.error()));
+      return written;
     }
     auto id = find_item_id_by_content_hash(connection, hash);
     if (!id) return std::unexpected(std::move(id.error()));
-    if (auto written = upsert_rich_row(connection, *id, *payload); !written) {
-      return std::unexpected(std::move(written.error()));
-    }
-    if (auto committed = transaction->commit(); !committed) {
-      return storage::database_failure(std::move(committed.error()));
-    }
-  }
-  if (auto pruned = enforce_retention_limit(connection, repository.images_dir()); !pruned) {
-    return std::unexpected(std::move(pruned.error()));
-  }
+    return upsert_rich_row(connection, *id, *payload);
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
   log_save_outcome(span, "saved",
                    {{"has_html", payload->html_format ? "true" : "false"},
                     {"has_rtf", payload->rtf_content ? "true" : "false"}});

@@ -25,12 +25,10 @@ storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& r
 
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
-  if (auto written = upsert_textual_item(**guard, text, hash, "text", **profile, copy_time); !written) {
-    return std::unexpected(std::move(written.error()));
-  }
-  if (auto pruned = enforce_retention_limit(**guard, repository.images_dir()); !pruned) {
-    return std::unexpected(std::move(pruned.error()));
-  }
+  auto saved = save_with_retention(**guard, repository.images_dir(), [&]() -> storage::RepositoryResult<void> {
+    return upsert_textual_item(**guard, text, hash, "text", **profile, copy_time);
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
   log_save_outcome(span, "saved");
   return SaveOutcome::Saved;
 }

@@ -126,7 +126,7 @@ RepositoryResult<std::optional<CollectionItem>> write_saved_item(Connection& con
                                                                  const std::filesystem::path& collection_images_dir,
                                                                  std::int64_t board_id, const HistorySource& source,
                                                                  const SavedValues& values) {
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
   const bool is_image = source.kind == ClipboardItemKind::image;
   const std::optional<std::string> image_name = is_image ? source.image_file_name : std::nullopt;

@@ -20,7 +20,7 @@ using storage::RepositoryResult;
 constexpr std::string_view kCleanupFailed = "ストレージを整理できませんでした";
 
 RepositoryResult<std::uint64_t> delete_broken_items(Connection& connection, const std::vector<std::int64_t>& ids) {
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
   std::uint64_t deleted = 0;
   for (std::size_t start = 0; start < ids.size(); start += BROKEN_FILE_ITEM_DELETE_CHUNK) {

@@ -5,10 +5,13 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include "clipboard/drag_out.h"
 #include "commands/refusals.h"
+#include "commands/repeated_key_refusal.h"
+#include "core/json_repeats.h"
 #include "hosts/access_list.h"
 #include "hosts/plugin_commands.h"
 
@@ -61,16 +64,26 @@ class CallerApp final : public commands::AppHandle,
 }  // namespace
 
 Result<IpcRequest> parse_ipc_request(std::string_view text) {
-  auto parsed = core::parse_json(text);
+  auto parsed = core::parse_json_noting_repeats(text);
   if (!parsed) return std::unexpected(commands::json_error_text(parsed.error()));
-  if (!parsed->is_object()) return std::unexpected(std::string("a call must be a JSON object"));
+  core::Json& call = parsed->value;
+  if (!call.is_object()) return std::unexpected(std::string("a call must be a JSON object"));
   IpcRequest request;
-  if (const auto id = parsed->find("id"); id != parsed->end()) request.id = *id;
-  const auto cmd = parsed->find("cmd");
-  if (cmd == parsed->end() || !cmd->is_string()) return std::unexpected(std::string("a call needs a command name"));
+  if (const auto id = call.find("id"); id != call.end()) request.id = *id;
+  const auto cmd = call.find("cmd");
+  if (cmd == call.end() || !cmd->is_string()) return std::unexpected(std::string("a call needs a command name"));
   request.cmd = cmd->get<std::string>();
+  // A key given twice has no one meaning: refused for every command, named
+  // by the argument it lies in as any other decoding refusal is.
+  if (const auto& repeated = parsed->repeated) {
+    const auto& path = repeated->path;
+    if (!path.empty() && path[0] == "args") {
+      return std::unexpected(commands::repeated_key_refusal(request.cmd, std::span(path).subspan(1), repeated->key));
+    }
+    return std::unexpected(commands::json_error_text(core::repeated_key_text(repeated->key)));
+  }
   // Moved, not copied: a copy walks the whole value once more.
-  if (const auto args = parsed->find("args"); args != parsed->end() && !args->is_null()) {
+  if (const auto args = call.find("args"); args != call.end() && !args->is_null()) {
     request.args = std::move(*args);
   }
   return request;

@@ -108,7 +108,7 @@ RepositoryResult<WorkSnapshotPruneCounts> prune_in_scope(storage::ClipboardRepos
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
 
   const std::int64_t days = std::max<std::uint32_t>(retention_days, 1);

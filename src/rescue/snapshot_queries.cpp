@@ -188,7 +188,7 @@ RepositoryResult<bool> delete_work_snapshot_version(storage::ClipboardRepository
   if (!group_id) return storage::database_failure(std::move(group_id.error()));
   owner->reset();
 
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
   auto deleted = remove_version(connection, *group_id, version_id);
   if (!deleted) return deleted;

@@ -161,7 +161,7 @@ RepositoryResult<SaveWorkSnapshotResult> save_work_snapshot(storage::ClipboardRe
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
 
-  auto transaction = storage::Transaction::begin(connection);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
 
   auto found = find_group(connection, identity);

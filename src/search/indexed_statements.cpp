@@ -93,14 +93,25 @@ storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(stor
   return std::optional<std::vector<std::int64_t>>(std::move(ids));
 }
 
-// Every item `partial` can answer: the full-text hits and the side hits of
-// one word (an item must match every word in a side field, so any one
-// word's side hits hold them all). nullopt when they are more than `limit`
-// for every word.
+// Every item `partial` can answer: the text hits (the index's hits for the
+// long words that hold the short ones too) and the side hits of one word (an
+// item must match every word in a side field, so any one word's side hits
+// hold them all). nullopt when they are more than `limit` for every word,
+// or when no word is long enough for the index.
 storage::SqliteResult<std::optional<std::set<std::int64_t>>> gather_fts_candidates(
     storage::Connection& connection, const std::vector<std::string>& words, std::int64_t limit) {
   using Found = std::optional<std::set<std::int64_t>>;
-  auto fts = bounded_ids(connection, kMatch, {SqlValue(fts_match_expression(words))}, limit);
+  const SearchWords sorted = sort_search_words(words);
+  // Without a word the index can look up, the text's hits are not bounded by
+  // any index.
+  if (sorted.indexed.empty()) return Found{};
+  std::vector<SqlValue> text_params;
+  const std::string text_hits =
+      sorted.short_words.empty()
+          ? std::string(kMatch)
+          : "SELECT ci.id FROM clipboard_items ci WHERE " + fts_text_condition(sorted, text_params);
+  if (sorted.short_words.empty()) text_params.emplace_back(fts_match_expression(words));
+  auto fts = bounded_ids(connection, text_hits, std::move(text_params), limit);
   if (!fts) return std::unexpected(std::move(fts.error()));
   if (!*fts) return Found{};
   for (const auto& word : words) {

@@ -221,10 +221,33 @@ std::string fts_side_condition() {
          "search_ai.summary LIKE ? ESCAPE '\\' OR search_ai.keywords_json LIKE ? ESCAPE '\\' ) ) )";
 }
 
+SearchWords sort_search_words(const std::vector<std::string>& words) {
+  SearchWords sorted;
+  for (const auto& word : words) {
+    (core::char_count(word) >= FTS_MIN_WORD_CHARS ? sorted.indexed : sorted.short_words).push_back(word);
+  }
+  return sorted;
+}
+
+std::string fts_text_condition(const SearchWords& words, std::vector<SqlValue>& params) {
+  std::vector<std::string> tests;
+  if (!words.indexed.empty()) {
+    tests.emplace_back("ci.id IN (SELECT rowid FROM clipboard_search_fts WHERE clipboard_search_fts MATCH ?)");
+    params.emplace_back(fts_match_expression(words.indexed));
+  }
+  // The text the index holds, for the kinds it holds: a short word is looked
+  // for in what the index would have found it in.
+  for (const auto& word : words.short_words) {
+    tests.emplace_back(
+        "(CASE WHEN ci.item_kind IN ('text', 'rich_text', 'file') THEN ci.content WHEN ci.item_kind = 'image' THEN "
+        "ci.ocr_text END) LIKE ? ESCAPE '\\'");
+    params.emplace_back(escape_like_pattern(word));
+  }
+  return "(" + join(tests, " AND ") + ")";
+}
+
 std::string fts_condition(const std::vector<std::string>& words, std::vector<SqlValue>& params) {
-  std::string sql =
-      "(ci.id IN (SELECT rowid FROM clipboard_search_fts WHERE clipboard_search_fts MATCH ?) OR (";
-  params.emplace_back(fts_match_expression(words));
+  std::string sql = "(" + fts_text_condition(sort_search_words(words), params) + " OR (";
   std::vector<std::string> side_clauses;
   for (const auto& word : words) {
     side_clauses.emplace_back(fts_side_condition());

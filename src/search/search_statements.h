@@ -86,8 +86,20 @@ inline constexpr int EXACT_MATCH_PARAMS = 7;
 // item alias `ci`; its five placeholders all take escape_like_pattern(word).
 std::string fts_side_condition();
 inline constexpr int FTS_SIDE_PARAMS = 5;
-// The condition of build_fts_statement on `ci` without filters: the index
-// hits, or every word in a side field. Appends its parameters.
+// The full-text index finds only words of this many characters or more.
+inline constexpr std::size_t FTS_MIN_WORD_CHARS = 3;
+struct SearchWords {
+  std::vector<std::string> indexed;      // looked up in the index
+  std::vector<std::string> short_words;  // too short for it: substring tests
+};
+SearchWords sort_search_words(const std::vector<std::string>& words);
+// The items whose indexed text holds every word: the long words through the
+// index, the short ones as LIKE tests of that text (over the whole history
+// when no word is long). Appends its parameters.
+std::string fts_text_condition(const SearchWords& words, std::vector<SqlValue>& params);
+// The condition of build_fts_statement on `ci` without filters: every word
+// in the indexed text, or every word in a side field. Appends its
+// parameters.
 std::string fts_condition(const std::vector<std::string>& words, std::vector<SqlValue>& params);
 
 // Each logs its query plan (when asked for) and runs through read_items.

@@ -1,34 +1,14 @@
 #include "settings/stored_json.h"
 
-#include <set>
+#include "core/json_repeats.h"
 
 namespace marlovent::settings {
 
 std::optional<core::Json> parse_stored_json(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF") || core::json_too_deep(text)) return std::nullopt;
-  // The members of every open object, innermost last: a key always belongs
-  // to the innermost open object, whatever arrays lie between.
-  std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
-  const core::Json::parser_callback_t watch = [&](int, core::Json::parse_event_t event, core::Json& parsed) {
-    switch (event) {
-      case core::Json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case core::Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case core::Json::parse_event_t::key:
-        if (!open_objects.empty() && parsed.is_string() &&
-            !open_objects.back().insert(parsed.get<std::string>()).second) {
-          duplicate = true;
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
-  core::Json value = core::Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  auto parsed = core::parse_json_noting_repeats(text);
+  if (!parsed || parsed->repeated) return std::nullopt;
+  return std::move(parsed->value);
 }
 
 std::optional<std::vector<std::string>> read_string_list(std::string_view text) {

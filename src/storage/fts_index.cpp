@@ -99,13 +99,28 @@ storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connectio
   return ran;
 }
 
+namespace {
+
+// The drops and creates in one transaction: between another process's drop
+// and its create a trigger would otherwise be missing for a moment, or, when
+// our create runs there, exist twice over and fail that process's open.
+storage::SqliteResult<void> run_set_up_batch(storage::Connection& connection) {
+  if (!connection.autocommit()) return connection.exec(kSetUpBatch);
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  if (auto set_up = connection.exec(kSetUpBatch); !set_up) return set_up;
+  return transaction->commit();
+}
+
+}  // namespace
+
 storage::RepositoryResult<FtsInitializationReport> fts_initialization(
     storage::Connection& connection, const std::optional<std::filesystem::path>& database_path) {
   const core::PerfSpan span = core::start_perf_span("fts_initialization");
 
   auto existed = fts_table_exists(connection);
   if (!existed) return storage::database_failure(std::move(existed.error()));
-  if (auto set_up = connection.exec(kSetUpBatch); !set_up) return storage::database_failure(std::move(set_up.error()));
+  if (auto set_up = run_set_up_batch(connection); !set_up) return storage::database_failure(std::move(set_up.error()));
 
   FtsInitializationReport report;
   if (*existed && database_path.has_value()) {

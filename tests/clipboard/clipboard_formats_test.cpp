@@ -54,7 +54,19 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"start not below end: from <html on, header excluded",
                  cf_html("90", "90", "<html><body>Doc text</body></html>"), "Doc text"},
         HtmlCase{"end past the block: from <html on", cf_html("10", "99999", "<html>Whole</html>"), "Whole"},
-        HtmlCase{"fragment of tags and blanks only", cf_html("0", "0", "<html> <br> </html>"), ""}));
+        HtmlCase{"fragment of tags and blanks only", cf_html("0", "0", "<html> <br> </html>"), ""},
+        HtmlCase{"a heading and a list keep their lines",
+                 "<h1>Agenda</h1>\n<ul>\n  <li>Budget   review</li>\n  <li>予算の確認</li>\n</ul>",
+                 "Agenda\nBudget review\n予算の確認"},
+        HtmlCase{"paragraphs and rows are lines, nested blocks give one break",
+                 "<div><p>first</p></div><div><table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table></div>",
+                 "first\na b\nc"},
+        HtmlCase{"each <br> is a line break, also written <BR/> or <br >",
+                 "one<br>two<BR/><br >three", "one\ntwo\n\nthree"},
+        HtmlCase{"line breaks of the source are white space", "a\nb<P CLASS=\"x\">c\r\n  d</P>", "a b\nc d"},
+        HtmlCase{"breaks before the first and after the last line go", "<p></p><br><p> x </p><br><div></div>", "x"},
+        HtmlCase{"inline tags stay spaces", "<span>Bud</span><b>get</b> <i>review</i>", "Bud get review"},
+        HtmlCase{"a tag name that only begins like a block tag", "a<pre>b</pre><param>c<press>d", "a\nb\nc d"}));
 
 std::string three_digits(std::size_t n) {
   std::string text = std::to_string(n);

@@ -62,5 +62,31 @@ TEST(IpcWire, ParsesCallsAndWritesAnswers) {
   EXPECT_EQ(ipc_failure(3, "失敗"), R"({"id":3,"ok":false,"error":"失敗"})");
 }
 
+TEST(IpcWire, RefusesAKeyGivenTwiceForEveryCommand) {
+  struct Case {
+    std::string_view label;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"inside a record argument", R"({"id":1,"cmd":"list_library_images","args":{"request":{"limit":1,"limit":2}}})",
+       "invalid args `request` for command `list_library_images`: duplicate field `limit`"},
+      {"deeper inside a record", R"({"id":1,"cmd":"set_app_clipboard_profiles","args":{"profiles":[{"appKey":"a","appKey":"b"}]}})",
+       "invalid args `profiles` for command `set_app_clipboard_profiles`: duplicate field `appKey`"},
+      {"an argument itself", R"({"id":1,"cmd":"delete_history_item","args":{"id":1,"id":2}})",
+       "invalid args `id` for command `delete_history_item`: duplicate field `id`"},
+      {"the call's own keys", R"({"id":1,"cmd":"get_settings","args":{},"args":{}})",
+       "JSON error: duplicate field `args`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto call = parse_ipc_request(c.text);
+    ASSERT_FALSE(call.has_value());
+    EXPECT_EQ(call.error(), c.error);
+  }
+  // The same key in two records of a list is no repeat.
+  EXPECT_TRUE(parse_ipc_request(R"({"id":1,"cmd":"x","args":{"a":[{"k":1},{"k":2}],"k":3}})").has_value());
+}
+
 }  // namespace
 }  // namespace marlovent::host

@@ -215,10 +215,11 @@ TEST(HistoryQuery, PartialSearchFindsEveryWordThroughTheIndexOrTheSideFields) {
   const auto quoted = store.add_text("say \"quoted\" words");
 
   EXPECT_EQ(store.query_ids(request_for("alpha beta", HistorySearchMode::Partial)), std::vector<std::int64_t>{apart});
-  // A word of two characters never matches through the trigram index, but
-  // the application label is compared with LIKE.
+  // A word of two characters is too short for the trigram index: it is
+  // looked for in the text of the index's hits, and the application label
+  // is compared with LIKE.
   EXPECT_EQ(store.query_ids(request_for("go editor", HistorySearchMode::Partial)), std::vector<std::int64_t>{labelled});
-  EXPECT_TRUE(store.query_ids(request_for("is written", HistorySearchMode::Partial)).empty());
+  EXPECT_EQ(store.query_ids(request_for("is written", HistorySearchMode::Partial)), std::vector<std::int64_t>{apart});
   EXPECT_EQ(store.query_ids(request_for("\"quoted\"", HistorySearchMode::Partial)), std::vector<std::int64_t>{quoted});
 
   // While a rebuild runs the same query scans with LIKE, which also finds
@@ -227,6 +228,58 @@ TEST(HistoryQuery, PartialSearchFindsEveryWordThroughTheIndexOrTheSideFields) {
   const auto during = store.query_ids(request_for("is written", HistorySearchMode::Partial));
   storage::fts_rebuild_running().store(false);
   EXPECT_EQ(during, std::vector<std::int64_t>{apart});
+}
+
+TEST(HistoryQuery, WordsTooShortForTheIndexStillHaveToOccur) {
+  SearchStore store;
+  const auto meeting = store.add_text("deploy plan for the 会議 on Friday", "2025-12-30T00:00:00.000Z");
+  const auto numbered = store.add_text("deploy build 72 done", "2025-12-29T00:00:00.000Z");
+  const auto both = store.add_text("会議 notes: deploy step 72", "2025-12-28T00:00:00.000Z");
+  store.add_text("deploy without the others", "2025-12-27T00:00:00.000Z");
+  const auto short_only = store.add_text("72 items for 会議", "2025-12-26T00:00:00.000Z");
+  ItemSpec image;
+  image.content = "image:scan";
+  image.kind = "image";
+  image.ocr_text = "scanned deploy sheet 72";
+  image.last_copied_at = "2025-12-25T00:00:00.000Z";
+  const auto scanned = store.add(image);
+  ItemSpec labelled;
+  labelled.content = "unrelated text";
+  labelled.source_app_label = "72 Deploy Tool";
+  labelled.last_copied_at = "2025-12-23T00:00:00.000Z";
+  const auto label = store.add(labelled);
+
+  struct Case {
+    std::string_view label;
+    std::string query;
+    std::vector<std::int64_t> ids;
+  };
+  const Case cases[] = {
+      {"a long and a two-kanji word", "deploy 会議", {meeting, both}},
+      {"a long word and two digits", "deploy 72", {numbered, both, scanned, label}},
+      {"two short words after a long one", "会議 deploy 72", {both}},
+      {"short words only: the whole history", "72 会議", {both, short_only}},
+      {"a short word nowhere", "deploy zz", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(store.query_ids(request_for(c.query, HistorySearchMode::Partial)), c.ids);
+    // Smart ranks its lexical hits its own way: the same items.
+    auto smart = store.query_ids(request_for(c.query, HistorySearchMode::Smart));
+    std::sort(smart.begin(), smart.end());
+    auto expected = c.ids;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(smart, expected);
+    // The LIKE scan of a rebuild finds the same items.
+    storage::fts_rebuild_running().store(true);
+    const auto during = store.query_ids(request_for(c.query, HistorySearchMode::Partial));
+    storage::fts_rebuild_running().store(false);
+    EXPECT_EQ(during, c.ids);
+  }
+  // Paging cuts the same order.
+  auto second = request_for("deploy 72", HistorySearchMode::Partial, 2);
+  second.offset = 2;
+  EXPECT_EQ(store.query_ids(second), (std::vector<std::int64_t>{scanned, label}));
 }
 
 TEST(HistoryQuery, APoisonedStoreAnswersLockBeforeReadingAnything) {

@@ -141,6 +141,8 @@ TEST_F(SearchStatementsCli, EveryLexicalModeReturnsWhatTheShellReturns) {
       {"full-text with the side fields", "invoice-march", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
       {"full-text within 30 days, skipping one", "invoice", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::ThirtyDays, HistoryAiCategoryFilter::All, false, std::nullopt, 1},
       {"full-text of files", "invoice", HistorySearchMode::Partial, HistoryKindFilter::File, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"full-text with a word too short for the index", "invoice 05", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
+      {"full-text of short words only", "05 20", HistorySearchMode::Partial, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
       {"phrase with a literal percent sign", "50%", HistorySearchMode::Phrase, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
       {"phrase of text items", "invoice", HistorySearchMode::Phrase, HistoryKindFilter::Text, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
       {"exact across white space", "hello world", HistorySearchMode::Exact, HistoryKindFilter::All, HistoryDateFilter::All, HistoryAiCategoryFilter::All, false, std::nullopt, 0},
@@ -250,6 +252,13 @@ std::string fts_side_clause() {
          "search_ai.summary LIKE ? ESCAPE '\\' OR search_ai.keywords_json LIKE ? ESCAPE '\\' ) ) )";
 }
 
+// A word too short for the trigram index, tested on the text the index
+// holds for the item's kind.
+std::string indexed_text_like() {
+  return "(CASE WHEN ci.item_kind IN ('text', 'rich_text', 'file') THEN ci.content WHEN ci.item_kind = 'image' THEN "
+         "ci.ocr_text END) LIKE ? ESCAPE '\\'";
+}
+
 void repeat(std::vector<SqlValue>& params, const std::string& value, int times) {
   for (int i = 0; i < times; ++i) params.emplace_back(value);
 }
@@ -339,6 +348,33 @@ TEST_F(SearchStatementsCli, TheStatementsAsWrittenOutGiveTheIdsOfTheQuery) {
     for (const char* pattern : {"%reply%", "%response%", "%返信%", "%返信文%"}) {
       c.statement.params.emplace_back(std::string(pattern));
     }
+    c.statement.params.emplace_back(std::int64_t{100});
+    c.statement.params.emplace_back(std::int64_t{0});
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"full-text search with a word too short for the index", request("invoice 05", HistorySearchMode::Partial),
+           false, {}};
+    c.statement.sql =
+        "SELECT ci.id FROM clipboard_items ci WHERE ((ci.id IN (SELECT rowid FROM clipboard_search_fts WHERE "
+        "clipboard_search_fts MATCH ?) AND " +
+        indexed_text_like() + ") OR (" + fts_side_clause() + " AND " + fts_side_clause() + "))" + order_plain("ci");
+    c.statement.params = {std::string("\"invoice\""), std::string("%05%")};
+    repeat(c.statement.params, "%invoice%", 5);
+    repeat(c.statement.params, "%05%", 5);
+    c.statement.params.emplace_back(std::int64_t{100});
+    c.statement.params.emplace_back(std::int64_t{0});
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"full-text search of short words only: the whole history", request("05\u300020", HistorySearchMode::Partial),
+           false, {}};
+    c.statement.sql = "SELECT ci.id FROM clipboard_items ci WHERE ((" + indexed_text_like() + " AND " +
+                      indexed_text_like() + ") OR (" + fts_side_clause() + " AND " + fts_side_clause() + "))" +
+                      order_plain("ci");
+    c.statement.params = {std::string("%05%"), std::string("%20%")};
+    repeat(c.statement.params, "%05%", 5);
+    repeat(c.statement.params, "%20%", 5);
     c.statement.params.emplace_back(std::int64_t{100});
     c.statement.params.emplace_back(std::int64_t{0});
     cases.push_back(std::move(c));
@@ -534,6 +570,12 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
        HistoryAiCategoryFilter::Unclassified},
       {"a LIKE wildcard taken literally", "50%"},
       {"a word nowhere", "wombat"},
+      {"a long word and a short one", "invoice 05"},
+      {"a long word and a short one, second page", "invoice 20", false, HistoryKindFilter::All, false,
+       HistoryAiCategoryFilter::All, false, 1, 1},
+      {"a short word only in a side field", "label ed"},
+      {"short words only", "05 20"},
+      {"short words only, files", "in xl", false, HistoryKindFilter::File},
       {"exact across white space", "Hello World", true},
       {"exact of a label", "label editor", true},
       {"exact of a file name", "invoice-march.xlsx", true},
@@ -583,7 +625,7 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
                                            (*indexed)->params);
           ASSERT_TRUE(items.has_value());
           EXPECT_EQ(test_support::SearchStore::ids(*items), defined) << "bound " << bound;
-        } else {
+        } else if (!sort_search_words(split_search_words(c.query)).indexed.empty()) {
           EXPECT_EQ(bound, 1) << "a bound of 1000 holds every candidate here";
         }
       }

@@ -129,6 +129,54 @@ describe("HistorySearch", () => {
     expect(search.searchOpen).toBe(false);
   });
 
+  it("sends only the newest of the queries typed while one is on its way", async () => {
+    const { timers, back, search } = await started([item(1, "invoice"), item(2, "invoice payment"), item(3, "other")]);
+    search.openSearch();
+    back.hold = true;
+    search.setSearchText("invoice");
+    await timers.advance(90);
+    const before = back.requests.length;
+    for (const text of ["invoice ", "invoice p", "invoice pa", "invoice pay"]) {
+      search.setSearchText(text);
+      await timers.advance(90);
+    }
+    expect(back.requests.length).toBe(before);
+    const shown: number[][] = [];
+    search.subscribe(() => shown.push(ids(search.visible)));
+    back.answer(back.held.length - 1);
+    await flush();
+    expect(back.requests.slice(before).map((r) => r.query)).toEqual(["invoice pay"]);
+    back.answer(back.held.length - 1);
+    await flush();
+    expect(ids(search.visible)).toEqual([2]);
+    // The stale answer left the list alone.
+    expect(shown.every((list) => list.length === 1 && list[0] === 2)).toBe(true);
+    // A query that no longer stands when the one on its way returns is not sent.
+    search.setSearchText("invoice paym");
+    await timers.advance(90);
+    search.setSearchText("invoice payme");
+    await timers.advance(90);
+    search.closeSearch();
+    const sent = back.requests.length;
+    back.answer(back.held.length - 1);
+    await flush();
+    expect(back.requests.slice(sent).map((r) => r.query)).not.toContain("invoice payme");
+  });
+
+  it("sends a filter changed while the same text is on its way", async () => {
+    const { timers, back, search } = await started([item(1, "invoice"), item(2, "invoice two", { pinnedAt: "2025-01-01T00:00:00.000Z" })]);
+    search.openSearch();
+    back.hold = true;
+    search.setSearchText("invoice");
+    await timers.advance(90);
+    const before = back.requests.length;
+    search.setFilter({ ...search.filter, pinnedOnly: true });
+    back.answer(back.held.length - 1);
+    await flush();
+    expect(back.requests.length).toBe(before + 1);
+    expect(back.requests.at(-1)?.pinnedOnly).toBe(true);
+  });
+
   it("drops a failure that no longer applies and shows one that does", async () => {
     const { timers, back, search } = await started([item(1)]);
     back.fail = true;

@@ -84,6 +84,8 @@ export class HistorySearch {
   private warmWanted = false;
   private debounceTimer: unknown = null;
   private debouncedQuery = "";
+  private typedInFlight = false;
+  private typedWaiting: string | null = null;
   private lastFilterActive = false;
   private readonly listeners = new Set<() => void>();
   // Items of every applied database answer (the thumbnail check).
@@ -393,8 +395,28 @@ export class HistorySearch {
   evaluateQueryTrigger(): void {
     if (!this.historyViewShown) return;
     if (this.debouncedQuery.trim() !== "" || this.isFilterActive() || !this.loadedOnce) {
-      void this.runHistoryQuery(this.debouncedQuery);
+      this.requestTypedQuery(this.debouncedQuery);
     }
+  }
+
+  // One typed query on its way at a time: what is typed meanwhile waits for
+  // it, and only the newest of that is sent, once it still stands. The back
+  // end then never works through answers that nobody will see before the one
+  // that is wanted.
+  private requestTypedQuery(query: string): void {
+    if (this.typedInFlight) {
+      this.typedWaiting = query;
+      return;
+    }
+    this.typedInFlight = true;
+    const sent = requestKey(query.trim(), this.filter, this.activeSourceAppKey);
+    void this.runHistoryQuery(query).finally(() => {
+      this.typedInFlight = false;
+      const waiting = this.typedWaiting;
+      this.typedWaiting = null;
+      if (waiting === null || waiting !== this.debouncedQuery) return;
+      if (requestKey(waiting.trim(), this.filter, this.activeSourceAppKey) !== sent) this.evaluateQueryTrigger();
+    });
   }
 
   private updateDebounced(): void {
