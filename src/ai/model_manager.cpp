@@ -219,6 +219,11 @@ LocalAiModelResult<LocalAiModelStatus> LocalAiModelManager::download_local_ai_mo
   auto status = get_local_ai_model_status(model_id);
   if (!status) return status;
   if (status->state == LocalAiModelDownloadState::Ready) return get_local_ai_model_status(model_id);
+  // Without the publisher's digest no download could ever pass its check:
+  // refuse before gigabytes are fetched for nothing.
+  for (const auto& file : catalogue_.files) {
+    if (is_placeholder_digest(file.sha256)) return std::unexpected(LocalAiModelError(Kind::Validation));
+  }
 
   const std::uint64_t total = catalogue_total_bytes(catalogue_);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
