@@ -90,7 +90,12 @@ std::string timed_prompt_file_name(std::string_view feature, std::uint32_t pid, 
 std::string clean_llama_output(std::string_view bytes) {
   const std::string stripped = strip_turn_markers(core::to_valid_utf8_lossy(bytes));
   std::string_view text = core::trim_unicode_whitespace(stripped);
-  if (text.ends_with(kEndOfText)) text = core::trim_unicode_whitespace(text.substr(0, text.size() - kEndOfText.size()));
+  // An empty answer leaves the marker alone, without its space once trimmed.
+  if (text.ends_with(kEndOfText)) {
+    text = core::trim_unicode_whitespace(text.substr(0, text.size() - kEndOfText.size()));
+  } else if (text == kEndOfText.substr(1)) {
+    text = {};
+  }
   return std::string(text);
 }
 
