@@ -221,6 +221,7 @@ describe("the settings view frame", () => {
     model.open(null);
     await flush();
     await start(model);
+    await flush();
     expect(shown(model)).toBe(message);
     model.close();
   });

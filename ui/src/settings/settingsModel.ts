@@ -815,8 +815,9 @@ export class SettingsModel extends ChangeSignal {
     try {
       this.storeRuntimeStatus((await invoke<StatusRecord>("prepare_local_ai_llama_runtime")) ?? {});
     } catch (error) {
+      // The fresh status clears the card's error, so the refusal comes after it.
+      await this.refreshInferenceRuntimeStatus();
       this.errors.runtime = commandErrorText(error, "ランタイムのダウンロードを開始できませんでした");
-      void this.refreshInferenceRuntimeStatus();
     }
     this.setBusy("runtimeStart", false);
   }
