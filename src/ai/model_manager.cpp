@@ -321,7 +321,15 @@ LocalAiModelResult<std::shared_ptr<LocalAiModelManager>> new_local_ai_model_mana
   if (auto made = core::create_private_directories(models_dir); !made) {
     return std::unexpected(io_error(made.error()));
   }
-  return std::make_shared<LocalAiModelManager>(std::move(models_dir), std::move(*manifest), std::move(https), clock);
+  auto manager =
+      std::make_shared<LocalAiModelManager>(std::move(models_dir), std::move(*manifest), std::move(https), clock);
+  // No download runs before this process starts one: the partial files of a
+  // process that ended mid-download can be gigabytes that nothing resumes.
+  std::error_code ignored;
+  for (const auto& file : manager->catalogue().files) {
+    std::filesystem::remove(manager->model_dir() / (file.file_name + std::string(MODEL_TEMP_SUFFIX)), ignored);
+  }
+  return manager;
 }
 
 std::expected<LocalAiModelStatus, std::string> delete_local_ai_model(

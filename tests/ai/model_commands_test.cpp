@@ -238,6 +238,17 @@ TEST_F(ModelCommands, ABodyThatNeverEndsIsRefusedOnceItPassesTheCatalogueSize) {
   EXPECT_FALSE(std::filesystem::exists(model_dir() / (std::string(kModelFile) + ".download")));
 }
 
+TEST_F(ModelCommands, PartialFilesLeftByAnEndedProcessAreRemovedAtStart) {
+  testing::write_file(model_dir() / (std::string(kModelFile) + ".download"), pattern_bytes(70000));
+  testing::write_file(model_dir() / (std::string(kProjectorFile) + ".download"), "x");
+  testing::write_file(model_dir() / "notes.txt", "kept");
+  open(fixture_catalogue(server_, model(), projector()));
+  EXPECT_FALSE(std::filesystem::exists(model_dir() / (std::string(kModelFile) + ".download")));
+  EXPECT_FALSE(std::filesystem::exists(model_dir() / (std::string(kProjectorFile) + ".download")));
+  EXPECT_EQ(read_file(model_dir() / "notes.txt"), "kept");
+  EXPECT_EQ(status()["state"], "not_downloaded");
+}
+
 TEST_F(ModelCommands, ABuildWithoutTheDigestsRefusesTheDownloadAtOnce) {
   FixtureFile unconfigured = projector();
   unconfigured.digest = std::string(64, '0');
