@@ -1,21 +1,29 @@
 // Local AI analysis at the size of a large history: the automatic-analysis
 // candidate query over 100,000 items, and one indexing job from enqueue to
-// stored row with a fake runtime that answers at once.
+// stored row with a fake runtime that answers at once. Besides, one run of
+// the runner against the same instant runtime started bare, so that the
+// difference is what the runner itself costs per run.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 
 #include "ai/analysis_cache.h"
 #include "ai/analysis_commands.h"
 #include "ai/analysis_queue.h"
+#include "ai/llama_runner.h"
 #include "core/clock.h"
 #include "platform/posix/posix_processes.h"
 #include "settings/switch_settings.h"
 #include "storage/settings_repository.h"
 #include "history_generator.h"
+
+extern char** environ;
 
 namespace {
 
@@ -75,5 +83,46 @@ void BM_IndexingJobEnqueueToStoredRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IndexingJobEnqueueToStoredRow)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A runtime that prints a finished answer as the completion program does.
+std::filesystem::path instant_runtime(const std::filesystem::path& folder) {
+  const auto runtime = folder / "llama-completion";
+  std::ofstream(runtime) << "#!/bin/sh\nprintf '%s' 'The weather is nice today. [end of text]'\n";
+  ::chmod(runtime.c_str(), 0755);
+  return runtime;
+}
+
+void BM_RunnerRunWithAnInstantRuntime(benchmark::State& state) {
+  bench::BenchFolder folder;
+  const auto runtime = instant_runtime(folder.path());
+  platform::posix::PosixProcesses processes;
+  core::RealClock clock;
+  const ai::LlamaRunRequest request{runtime, folder.path() / "m.gguf", std::string(2000, 'p'),
+                                    folder.path() / "p.prompt.txt", ai::kTranslationProfile};
+  for (auto _ : state) {
+    auto answer = ai::run_llama_cli(processes, clock, request);
+    if (!answer) state.SkipWithError("run failed");
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_RunnerRunWithAnInstantRuntime)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The floor: the same runtime started and waited for with nothing around it.
+void BM_InstantRuntimeStartedBare(benchmark::State& state) {
+  bench::BenchFolder folder;
+  std::string program = instant_runtime(folder.path()).string();
+  char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) state.SkipWithError("spawn");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+BENCHMARK(BM_InstantRuntimeStartedBare)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

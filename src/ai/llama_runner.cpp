@@ -18,6 +18,23 @@ namespace {
 
 constexpr std::int64_t kPollMs = 100;
 
+// What the runtime prints after an answer that ended on its own.
+constexpr std::string_view kEndOfText = " [end of text]";
+
+// The chat front end of the runtime prints a console transcript (logo, its
+// command list, an echo of the prompt, "Exiting...") around the answer. None
+// of it is the model's answer, and the prompt echo holds the user's text.
+bool is_console_transcript(std::string_view text) {
+  return text.find("\navailable commands:\n") != std::string_view::npos && text.ends_with("\nExiting...");
+}
+
+// The runtime reports a prompt beyond its context on standard output and
+// still exits 0.
+bool is_runtime_error_line(std::string_view text) {
+  return text.find('\n') == std::string_view::npos && text.starts_with("Error: request (") &&
+         text.find("exceeds the available context size") != std::string_view::npos;
+}
+
 // Written with O_NOFOLLOW and 0600 so that nothing planted at the name can
 // redirect the prompt or read it.
 bool write_prompt_file(const std::filesystem::path& path, std::string_view prompt) {
@@ -47,8 +64,11 @@ struct PromptFileRemoval {
 
 std::vector<std::string> llama_cli_arguments(const std::filesystem::path& model_file,
                                              const std::filesystem::path& prompt_file, std::string_view token_limit) {
+  // The model family's chat template thinks by default, which would spend
+  // the token budget on thoughts; the runtime reads that template only with
+  // --jinja.
   return {"-m", model_file.string(), "-f", prompt_file.string(), "--no-display-prompt", "-st", "--temp", "0.1",
-          "-c", "4096", "-n", std::string(token_limit)};
+          "-c", "4096", "-n", std::string(token_limit), "--jinja", "--reasoning", "off"};
 }
 
 std::expected<std::filesystem::path, LlamaRunError> private_prompt_folder(const std::filesystem::path& temp_root) {
@@ -69,7 +89,22 @@ std::string timed_prompt_file_name(std::string_view feature, std::uint32_t pid, 
 
 std::string clean_llama_output(std::string_view bytes) {
   const std::string stripped = strip_turn_markers(core::to_valid_utf8_lossy(bytes));
-  return std::string(core::trim_unicode_whitespace(stripped));
+  std::string_view text = core::trim_unicode_whitespace(stripped);
+  // An empty answer leaves the marker alone, without its space once trimmed.
+  if (text.ends_with(kEndOfText)) {
+    text = core::trim_unicode_whitespace(text.substr(0, text.size() - kEndOfText.size()));
+  } else if (text == kEndOfText.substr(1)) {
+    text = {};
+  }
+  return std::string(text);
+}
+
+std::expected<std::string, LlamaRunError> llama_answer(std::string_view bytes) {
+  std::string text = clean_llama_output(bytes);
+  if (text.empty() || is_runtime_error_line(text) || is_console_transcript(text)) {
+    return std::unexpected(LlamaRunError::CommandFailed);
+  }
+  return text;
 }
 
 std::expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& processes, core::Clock& clock,
@@ -100,9 +135,13 @@ std::expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& pro
       return std::unexpected(LlamaRunError::Io);
     }
     output += *chunk;
+    if (output.size() > LLAMA_OUTPUT_LIMIT_BYTES) {
+      (*child)->kill_and_reap();
+      return std::unexpected(LlamaRunError::CommandFailed);
+    }
     if (ended->has_value()) {
       if (**ended != 0) return std::unexpected(LlamaRunError::CommandFailed);
-      return clean_llama_output(output);
+      return llama_answer(output);
     }
     const std::int64_t elapsed_seconds = (clock.mono().ns - started.ns) / 1'000'000'000;
     if (elapsed_seconds > request.profile.timeout_seconds - 1) {

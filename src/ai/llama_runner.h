@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -49,13 +50,24 @@ std::expected<std::filesystem::path, LlamaRunError> private_prompt_folder(const 
 // (0 before 1970) + ".prompt.txt".
 std::string timed_prompt_file_name(std::string_view feature, std::uint32_t pid, std::int64_t unix_ms);
 
+// The most a run may print. A few thousand tokens of answer stay far below
+// it; a child that goes on writing is killed instead of filling memory.
+inline constexpr std::size_t LLAMA_OUTPUT_LIMIT_BYTES = std::size_t{1} << 20;
+
 // Decodes the model's output: invalid UTF-8 becomes U+FFFD, the turn
-// markers go wherever they stand, white space goes from both ends.
+// markers go wherever they stand, white space goes from both ends, and so
+// does the runtime's closing " [end of text]".
 std::string clean_llama_output(std::string_view bytes);
 
-// Runs the model once as a child process and answers its cleaned output.
-// Standard output is drained while the child runs; the child is killed and
-// reaped on every path that leaves it running.
+// The answer of a run that exited 0: its cleaned output, or CommandFailed
+// when nothing is left, when the runtime printed only its context-size
+// error, or when a chat console transcript came instead of an answer.
+std::expected<std::string, LlamaRunError> llama_answer(std::string_view bytes);
+
+// Runs the model once as a child process and answers llama_answer of its
+// output. Standard output is drained while the child runs; past
+// LLAMA_OUTPUT_LIMIT_BYTES the child is killed (CommandFailed). The child is
+// killed and reaped on every path that leaves it running.
 std::expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& processes, core::Clock& clock,
                                                         const LlamaRunRequest& request);
 

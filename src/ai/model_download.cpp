@@ -21,7 +21,12 @@ std::filesystem::path temp_path(const std::filesystem::path& dir, const LocalAiM
   return dir / (file.file_name + std::string(MODEL_TEMP_SUFFIX));
 }
 
-std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
+// The user sees the message of the failure's kind, never the file system's
+// or the HTTP client's English text.
+std::string io_text() { return local_ai_model_error_message(LocalAiModelError(LocalAiModelError::Kind::Io)); }
+std::string download_text() {
+  return local_ai_model_error_message(LocalAiModelError(LocalAiModelError::Kind::Download));
+}
 
 bool write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -77,7 +82,7 @@ void LocalAiModelManager::fail_run(const std::string& text) {
 
 void LocalAiModelManager::run_model_download(const std::shared_ptr<std::atomic<bool>>& cancel) {
   const std::filesystem::path dir = model_dir();
-  if (auto made = core::create_private_directories(dir); !made) return fail_run(made.error().message());
+  if (auto made = core::create_private_directories(dir); !made) return fail_run(io_text());
   std::error_code ignored;
   for (const auto& file : catalogue_.files) std::filesystem::remove(temp_path(dir, file), ignored);
 
@@ -93,12 +98,19 @@ void LocalAiModelManager::run_model_download(const std::shared_ptr<std::atomic<b
     // Created only once the server has answered with a body to keep.
     sink.begin = [&] {
       out = core::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-      if (out.get() < 0) io_failure = errno_text();
+      if (out.get() < 0) io_failure = io_text();
       return out.get() >= 0;
     };
+    bool oversized = false;
     sink.read = [&](std::string_view bytes) {
+      // A body that runs past the catalogue size can never pass its check:
+      // stop before its excess is written.
+      if (bytes.size() > file.size_bytes - count) {
+        oversized = true;
+        return false;
+      }
       if (!write_all(out.get(), bytes)) {
-        io_failure = errno_text();
+        io_failure = io_text();
         return false;
       }
       digest.update(bytes);
@@ -110,10 +122,11 @@ void LocalAiModelManager::run_model_download(const std::shared_ptr<std::atomic<b
     if (!fetched) {
       out.reset();
       if (io_failure) return fail_run(*io_failure);
+      if (oversized) return fail_run(std::string(MODEL_SIZE_MISMATCH_TEXT));
       if (fetched.error().kind == net::HttpsErrorKind::Cancelled) return cancel_run();
-      return fail_run(fetched.error().text);
+      return fail_run(download_text());
     }
-    if (::close(out.release()) != 0) return fail_run(errno_text());
+    if (::close(out.release()) != 0) return fail_run(io_text());
     record_model_download_progress(LocalAiModelDownloadState::Verifying, saturating_add(before, count));
     if (count != file.size_bytes) return fail_run(std::string(MODEL_SIZE_MISMATCH_TEXT));
     if (!digest_matches(file.sha256, digest.finish_hex())) return fail_run(std::string(MODEL_DIGEST_MISMATCH_TEXT));
@@ -121,10 +134,10 @@ void LocalAiModelManager::run_model_download(const std::shared_ptr<std::atomic<b
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(final_path, error))) {
       std::filesystem::remove(final_path, error);
-      if (error) return fail_run(error.message());
+      if (error) return fail_run(io_text());
     }
     std::filesystem::rename(temp, final_path, error);
-    if (error) return fail_run(error.message());
+    if (error) return fail_run(io_text());
     before = saturating_add(before, file.size_bytes);
   }
 
@@ -132,16 +145,16 @@ void LocalAiModelManager::run_model_download(const std::shared_ptr<std::atomic<b
   try {
     manifest = pretty_json(to_json_value(catalogue_));
   } catch (const core::Json::exception& error) {
-    return fail_run(error.what());
+    return fail_run(local_ai_model_error_message(LocalAiModelError(LocalAiModelError::Kind::Manifest)));
   }
   if (auto written = replace_file(dir / MODEL_MANIFEST_FILE, manifest); !written) {
-    return fail_run(written.error().message());
+    return fail_run(io_text());
   }
   const std::uint64_t total = catalogue_total_bytes(catalogue_);
   if (auto written =
           write_model_download_state(dir, LocalAiModelDownloadState::Ready, total, total, std::nullopt, *clock_);
       !written) {
-    return fail_run(std::string(written.error().description()));
+    return fail_run(local_ai_model_error_message(written.error()));
   }
   if (auto guard = download_.lock()) (*guard)->reset();
 }

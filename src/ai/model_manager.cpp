@@ -219,6 +219,11 @@ LocalAiModelResult<LocalAiModelStatus> LocalAiModelManager::download_local_ai_mo
   auto status = get_local_ai_model_status(model_id);
   if (!status) return status;
   if (status->state == LocalAiModelDownloadState::Ready) return get_local_ai_model_status(model_id);
+  // Without the publisher's digest no download could ever pass its check:
+  // refuse before gigabytes are fetched for nothing.
+  for (const auto& file : catalogue_.files) {
+    if (is_placeholder_digest(file.sha256)) return std::unexpected(LocalAiModelError(Kind::Validation));
+  }
 
   const std::uint64_t total = catalogue_total_bytes(catalogue_);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -316,7 +321,15 @@ LocalAiModelResult<std::shared_ptr<LocalAiModelManager>> new_local_ai_model_mana
   if (auto made = core::create_private_directories(models_dir); !made) {
     return std::unexpected(io_error(made.error()));
   }
-  return std::make_shared<LocalAiModelManager>(std::move(models_dir), std::move(*manifest), std::move(https), clock);
+  auto manager =
+      std::make_shared<LocalAiModelManager>(std::move(models_dir), std::move(*manifest), std::move(https), clock);
+  // No download runs before this process starts one: the partial files of a
+  // process that ended mid-download can be gigabytes that nothing resumes.
+  std::error_code ignored;
+  for (const auto& file : manager->catalogue().files) {
+    std::filesystem::remove(manager->model_dir() / (file.file_name + std::string(MODEL_TEMP_SUFFIX)), ignored);
+  }
+  return manager;
 }
 
 std::expected<LocalAiModelStatus, std::string> delete_local_ai_model(

@@ -1,12 +1,21 @@
 // The runtime installation worker: the archive is downloaded whole into a
 // temporary file, its exact size and SHA-256 are checked, and only then is
 // it unpacked, entry by entry, after each name has been checked.
+//
+// The Linux release is a gzip tar. It is read with libarchive rather than a
+// tar reader of our own: the publisher's tool may write ustar, pax or GNU
+// long-name headers, and libarchive reads every variant, is maintained and
+// fuzzed upstream and ships in Debian, so the parsing of outside bytes is not
+// code we would have to harden ourselves. It only reads here; every name,
+// link and mode is checked by us before anything is written.
 
 #include "ai/runtime_install.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <archive.h>
+#include <archive_entry.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -116,6 +125,139 @@ LocalAiLlamaRuntimeResult<void> unpack_entry(zip_t* archive, zip_uint64_t index,
   return {};
 }
 
+LocalAiLlamaRuntimeResult<void> unpack_zip(const std::filesystem::path& dir, const std::filesystem::path& file,
+                                           const LlamaRuntimeDescriptor& runtime) {
+  int zip_error = 0;
+  ZipHandle archive(zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zip_error));
+  if (!archive) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Zip, "unreadable archive"));
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Zip, zip_strerror(archive.get())));
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_RAW);
+    if (raw == nullptr) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Zip, zip_strerror(archive.get())));
+    const std::string_view name(raw);
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
+      // Folder entries are still checked: they name where files will go.
+      const std::string_view folder = name.substr(0, name.size() - 1);
+      if (!folder.empty() && folder != "." && !archive_entry_target(dir, folder)) {
+        return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+      }
+      continue;
+    }
+    const auto target = archive_entry_target(dir, name);
+    if (!target || !is_plain_file_entry(archive.get(), i)) {
+      return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+    }
+    if (auto parents = make_parents(dir, *target); !parents) return parents;
+    const bool is_executable = runtime.executable_mode && target->parent_path() == dir.lexically_normal() &&
+                               target->filename() == runtime.executable_name;
+    if (auto unpacked = unpack_entry(archive.get(), i, *target, is_executable ? 0755 : 0644); !unpacked) {
+      return unpacked;
+    }
+  }
+  return {};
+}
+
+struct ArchiveReadFree {
+  void operator()(archive* handle) const { archive_read_free(handle); }
+};
+using ArchiveHandle = std::unique_ptr<archive, ArchiveReadFree>;
+
+LocalAiLlamaRuntimeError tar_error(archive* handle) {
+  const char* text = archive_error_string(handle);
+  return LocalAiLlamaRuntimeError(Kind::Zip, text != nullptr ? text : "unreadable archive");
+}
+
+// The entry's name below the one top folder every entry of the release
+// shares: the first entry fixes that folder, an entry outside it is refused.
+// Empty for the top folder itself.
+std::optional<std::string_view> below_top_folder(std::string_view name, std::optional<std::string>& top) {
+  while (name.starts_with("./")) name.remove_prefix(2);
+  while (name.ends_with('/')) name.remove_suffix(1);
+  const std::size_t slash = name.find('/');
+  const std::string_view first = name.substr(0, slash);
+  if (first.empty() || first == "." || first == "..") return std::nullopt;
+  if (!top) top = std::string(first);
+  if (first != *top) return std::nullopt;
+  if (slash == std::string_view::npos) return std::string_view();
+  return name.substr(slash + 1);
+}
+
+// A link is kept only when it is relative and what it names stays inside
+// the install folder, as the release's version links of its libraries do.
+bool link_stays_inside(const std::filesystem::path& dir, const std::filesystem::path& link, std::string_view target) {
+  if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
+  const std::filesystem::path resolved = (link.parent_path() / std::string(target)).lexically_normal();
+  const std::filesystem::path inside = resolved.lexically_relative(dir.lexically_normal());
+  return !inside.empty() && *inside.begin() != ".." && inside != ".";
+}
+
+LocalAiLlamaRuntimeResult<void> unpack_tar_file(archive* handle, const std::filesystem::path& target, mode_t mode) {
+  // O_NOFOLLOW: a link already at the target is refused, not written through.
+  core::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (out.get() < 0) return std::unexpected(io_error());
+  std::vector<char> buffer(kReadBytes);
+  while (true) {
+    const la_ssize_t n = archive_read_data(handle, buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, archive_error_string(handle)));
+    if (n == 0) break;
+    if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(n))) return std::unexpected(io_error());
+  }
+  if (::fchmod(out.get(), mode) != 0) return std::unexpected(io_error());
+  if (::close(out.release()) != 0) return std::unexpected(io_error());
+  return {};
+}
+
+LocalAiLlamaRuntimeResult<void> unpack_tar_gz(const std::filesystem::path& dir, const std::filesystem::path& file) {
+  ArchiveHandle handle(archive_read_new());
+  if (!handle) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Zip, "no archive reader"));
+  if (archive_read_support_filter_gzip(handle.get()) != ARCHIVE_OK ||
+      archive_read_support_format_tar(handle.get()) != ARCHIVE_OK ||
+      archive_read_open_filename(handle.get(), file.c_str(), kReadBytes) != ARCHIVE_OK) {
+    return std::unexpected(tar_error(handle.get()));
+  }
+  std::optional<std::string> top;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int read = archive_read_next_header(handle.get(), &entry);
+    if (read == ARCHIVE_EOF) break;
+    if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return std::unexpected(tar_error(handle.get()));
+    const char* raw = archive_entry_pathname(entry);
+    const auto name = below_top_folder(raw != nullptr ? raw : "", top);
+    if (!name) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+    const mode_t type = archive_entry_filetype(entry);
+    if (name->empty()) {
+      if (type != AE_IFDIR) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+      continue;
+    }
+    const auto target = archive_entry_target(dir, *name);
+    if (!target) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+    // Folders come into being as parents of what they hold.
+    if (type == AE_IFDIR) continue;
+    const bool hard_link = archive_entry_hardlink(entry) != nullptr;
+    if (type == AE_IFREG && !hard_link) {
+      if (auto parents = make_parents(dir, *target); !parents) return parents;
+      const mode_t mode = (archive_entry_perm(entry) & 0111) != 0 ? 0755 : 0644;
+      if (auto unpacked = unpack_tar_file(handle.get(), *target, mode); !unpacked) return unpacked;
+      continue;
+    }
+    if (type == AE_IFLNK && !hard_link) {
+      const char* link = archive_entry_symlink(entry);
+      if (link == nullptr || !link_stays_inside(dir, *target, link)) {
+        return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+      }
+      if (auto parents = make_parents(dir, *target); !parents) return parents;
+      // A reinstallation finds the link of the last one in place.
+      if (::unlink(target->c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error());
+      if (::symlink(link, target->c_str()) != 0) return std::unexpected(io_error());
+      continue;
+    }
+    // Hard links, devices, fifos and sockets have no place in a runtime.
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> archive_entry_target(const std::filesystem::path& install_dir,
@@ -177,7 +319,14 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::install_runtime() {
     if (out.get() < 0) io_failure = io_error();
     return out.get() >= 0;
   };
+  bool oversized = false;
   sink.read = [&](std::string_view bytes) {
+    // A body that runs past the archive's size can never pass its check:
+    // stop before its excess is written.
+    if (bytes.size() > runtime_.archive_size - received) {
+      oversized = true;
+      return false;
+    }
     if (!write_all(out.get(), bytes.data(), bytes.size())) {
       io_failure = io_error();
       return false;
@@ -188,6 +337,7 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::install_runtime() {
   };
   auto fetched = net::https_get(https_, runtime_.archive_url, sink);
   if (io_failure) return std::unexpected(*io_failure);
+  if (oversized) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
   if (!fetched) {
     // A failure once bytes have arrived is a failed read of the body.
     const Kind kind = received > 0 ? Kind::Io : Kind::Download;
@@ -205,40 +355,13 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::install_runtime() {
   }
   if (auto checked = check_digest(temp, runtime_.archive_sha256); !checked) return checked;
 
-  int zip_error = 0;
-  ZipHandle archive(zip_open(temp.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zip_error));
-  if (!archive) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Zip, "unreadable archive"));
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Zip, zip_strerror(archive.get())));
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* raw = zip_get_name(archive.get(), i, ZIP_FL_ENC_RAW);
-    if (raw == nullptr) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Zip, zip_strerror(archive.get())));
-    const std::string_view name(raw);
-    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
-      // Folder entries are still checked: they name where files will go.
-      const std::string_view folder = name.substr(0, name.size() - 1);
-      if (!folder.empty() && folder != "." && !archive_entry_target(dir, folder)) {
-        return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
-      }
-      continue;
-    }
-    const auto target = archive_entry_target(dir, name);
-    if (!target || !is_plain_file_entry(archive.get(), i)) {
-      return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
-    }
-    if (auto parents = make_parents(dir, *target); !parents) return parents;
-    const bool is_executable =
-        runtime_.executable_mode && target->parent_path() == dir.lexically_normal() &&
-        target->filename() == runtime_.executable_name;
-    if (auto unpacked = unpack_entry(archive.get(), i, *target, is_executable ? 0755 : 0644); !unpacked) {
-      return unpacked;
-    }
-  }
+  auto unpacked = runtime_.format == LlamaRuntimeArchiveFormat::TarGz ? unpack_tar_gz(dir, temp)
+                                                                      : unpack_zip(dir, temp, runtime_);
+  if (!unpacked) return unpacked;
   struct stat info {};
   if (::lstat((dir / runtime_.executable_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
   }
-  archive.reset();
   std::filesystem::remove(temp, ignored);
 
   core::Json manifest = core::Json::object();
@@ -260,6 +383,10 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::install_runtime() {
 }
 
 void LocalAiRuntimeManager::fail_install(const LocalAiLlamaRuntimeError& error) {
+  // An archive that failed is never used again: a new preparation starts
+  // from its first byte, so its body would only hold the disk.
+  std::error_code ignored;
+  std::filesystem::remove(temp_archive_path(), ignored);
   const std::string text = llama_runtime_failure_text(error);
   std::uint64_t downloaded = 0;
   if (auto guard = job_.lock()) {

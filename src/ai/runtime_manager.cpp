@@ -7,6 +7,7 @@
 
 #include "ai/download_state_file.h"
 #include "ai/file_helpers.h"
+#include "ai/model_catalogue.h"
 #include "core/private_files.h"
 #include "core/time.h"
 
@@ -160,6 +161,11 @@ LocalAiLlamaRuntimeResult<LocalAiLlamaRuntimeStatus> LocalAiRuntimeManager::prep
   auto status = get_local_ai_llama_runtime_status();
   if (!status) return status;
   if (status->state == LocalAiLlamaRuntimeState::Ready) return get_local_ai_llama_runtime_status();
+  // A build without the publisher's size and digest could never pass the
+  // archive's check: refuse before anything is fetched.
+  if (runtime_.archive_size == 0 || is_placeholder_digest(runtime_.archive_sha256)) {
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+  }
   {
     auto guard = job_.lock();
     if (!guard) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Lock));
@@ -208,7 +214,13 @@ LocalAiLlamaRuntimeResult<std::shared_ptr<LocalAiRuntimeManager>> new_local_ai_r
   if (auto made = core::create_private_directories(runtimes_dir); !made) {
     return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, made.error().message()));
   }
-  return std::make_shared<LocalAiRuntimeManager>(std::move(runtimes_dir), std::move(runtime), std::move(https), clock);
+  auto manager =
+      std::make_shared<LocalAiRuntimeManager>(std::move(runtimes_dir), std::move(runtime), std::move(https), clock);
+  // No download runs before this process starts one: an archive left by a
+  // process that ended mid-download is only dead weight.
+  std::error_code ignored;
+  std::filesystem::remove(manager->temp_archive_path(), ignored);
+  return manager;
 }
 
 }  // namespace marlovent::ai

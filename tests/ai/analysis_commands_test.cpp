@@ -96,7 +96,7 @@ TEST_F(AnalysisCommands, ModelAnswerIsStoredAndACompletedRowIsACacheHit) {
   EXPECT_EQ(first.analysis->label, "command");
   EXPECT_EQ(first.analysis->summary, "git status check");
   EXPECT_EQ(fake->runs(), 1);
-  EXPECT_EQ(fake->recorded_arguments().back(), "768");
+  EXPECT_EQ(fake->recorded_arguments().at(11), "768");
   EXPECT_NE(fake->recorded_prompt().find("<<<MARLOVENT_CONTENT\ngit status of the repo\nMARLOVENT_CONTENT\n"),
             std::string::npos);
 

@@ -11,6 +11,7 @@ line. Stops when its standard input closes. Paths:
   /redirect/N/NAME       N redirects (302) in all, the last to /files/NAME
   /redirect-http/NAME    one redirect to plain http
   /stall/NAME            the head and 1 byte, then nothing
+  /endless/NAME          the file without a length, then zeros until the client goes
 anything else answers 404.
 """
 import datetime
@@ -92,7 +93,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.redirect(f"/redirect/{n - 1}/{parts[2]}" if n > 1 else f"/files/{parts[2]}")
         if kind == "redirect-http" and len(parts) == 2:
             return self.redirect(f"http://127.0.0.1:{self.server.server_address[1]}/files/{parts[1]}")
-        if kind not in ("files", "slow", "stall") or len(parts) != 2:
+        if kind not in ("files", "slow", "stall", "endless") or len(parts) != 2:
             return self.not_found()
         full = os.path.realpath(os.path.join(root, parts[1]))
         if not full.startswith(root + os.sep) or not os.path.isfile(full):
@@ -101,9 +102,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = handle.read()
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
+        if kind == "endless":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         try:
+            if kind == "endless":
+                self.wfile.write(body)
+                while not stop.is_set():
+                    self.wfile.write(bytes(piece))
+                    self.wfile.flush()
+                return
             if kind == "stall":
                 self.wfile.write(body[:1])
                 self.wfile.flush()

@@ -43,7 +43,8 @@ TEST_F(LlamaRunner, ExactArgumentsAndPromptAndCleanedOutput) {
   EXPECT_EQ(*output, "answer here");
   EXPECT_EQ(fake.recorded_arguments(),
             (std::vector<std::string>{"-m", (temp / "model.gguf").string(), "-f", prompt_file.string(),
-                                      "--no-display-prompt", "-st", "--temp", "0.1", "-c", "4096", "-n", "768"}));
+                                      "--no-display-prompt", "-st", "--temp", "0.1", "-c", "4096", "-n", "768",
+                                      "--jinja", "--reasoning", "off"}));
   EXPECT_EQ(fake.recorded_prompt(), "the prompt\nline two\n");
   EXPECT_FALSE(std::filesystem::exists(prompt_file));
 }
@@ -52,7 +53,7 @@ TEST_F(LlamaRunner, TokenLimitFollowsTheProfile) {
   FakeLlama fake(temp / "runtime", FakeLlama::prints("ok"));
   for (auto [profile, limit] : {std::pair{kSnippetProfile, "1024"}, std::pair{kTranslationProfile, "2048"}}) {
     ASSERT_TRUE(run(fake, profile).has_value());
-    EXPECT_EQ(fake.recorded_arguments().back(), limit);
+    EXPECT_EQ(fake.recorded_arguments().at(11), limit);
   }
 }
 
@@ -63,7 +64,17 @@ TEST_F(LlamaRunner, OutcomesTable) {
     std::expected<std::string, LlamaRunError> want;
   };
   const std::vector<Case> cases = {
-      {"empty output", "true", std::string()},
+      {"empty output", "true", std::unexpected(LlamaRunError::CommandFailed)},
+      {"only white space", "printf ' \\n\\t\\n'", std::unexpected(LlamaRunError::CommandFailed)},
+      {"only the end of text", FakeLlama::prints(" [end of text]\n\n"), std::unexpected(LlamaRunError::CommandFailed)},
+      {"end of text after the answer", FakeLlama::prints("the answer [end of text]\n\n\n"), std::string("the answer")},
+      {"end of text inside the answer stays", FakeLlama::prints("a [end of text] b"), std::string("a [end of text] b")},
+      {"only the context error line",
+       FakeLlama::prints("Error: request (7238 tokens) exceeds the available context size (4096 tokens), try "
+                         "increasing it\n"),
+       std::unexpected(LlamaRunError::CommandFailed)},
+      {"an answer that names an error", FakeLlama::prints("Error: the file was not found."),
+       std::string("Error: the file was not found.")},
       {"invalid utf-8", "printf 'a\\377b'", std::string("a\xEF\xBF\xBD" "b")},
       {"exit 1 after a good answer", FakeLlama::prints("{\"ok\": true}") + "; exit 1",
        std::unexpected(LlamaRunError::CommandFailed)},
@@ -81,6 +92,20 @@ TEST_F(LlamaRunner, LargeOutputDoesNotHang) {
   auto output = run(fake);
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(output->size(), 204800u);
+}
+
+TEST_F(LlamaRunner, AChildThatNeverStopsWritingIsKilledPastTheLimit) {
+  FakeLlama fake(temp / "runtime", "exec cat /dev/zero");
+  EXPECT_EQ(run(fake), std::unexpected(LlamaRunError::CommandFailed));
+  EXPECT_FALSE(std::filesystem::exists(prompt_file));
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  // An answer just at the limit still counts.
+  FakeLlama at_limit(temp / "runtime-at-limit",
+                     "head -c " + std::to_string(LLAMA_OUTPUT_LIMIT_BYTES) + " /dev/zero | tr '\\0' 'a'");
+  auto output = run(at_limit);
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(output->size(), LLAMA_OUTPUT_LIMIT_BYTES);
 }
 
 TEST_F(LlamaRunner, ChildPastItsTimeOutIsKilledAndReaped) {

@@ -25,6 +25,7 @@ using testing::read_file;
 
 constexpr const char* kModelFile = "gemma-4-E2B_q4_0-it.gguf";
 constexpr const char* kProjectorFile = "gemma-4-E2B-it-mmproj.gguf";
+constexpr const char* kTransferFailedText = "ローカルAIモデルを処理できませんでした";
 
 struct FixtureFile {
   std::string path;  // on the server
@@ -193,7 +194,8 @@ TEST_F(ModelCommands, AMissingSecondFileFailsKeepingTheFirstAcrossARestart) {
   ASSERT_TRUE(call("download_local_ai_model").ok);
   const core::Json failed = settled();
   ASSERT_EQ(failed["state"], "failed") << failed.dump();
-  EXPECT_NE(failed["errorMessage"].get<std::string>().find("404"), std::string::npos);
+  // The user reads the message of the failure, never the client's English.
+  EXPECT_EQ(failed["errorMessage"], kTransferFailedText);
   EXPECT_EQ(failed["files"][0]["ready"], true);
   EXPECT_EQ(read_file(model_dir() / kModelFile), model_bytes_);
 
@@ -226,6 +228,39 @@ TEST_F(ModelCommands, AShortOrAlteredBodyFailsItsCheckAndLeavesTheOlderFile) {
   }
 }
 
+TEST_F(ModelCommands, ABodyThatNeverEndsIsRefusedOnceItPassesTheCatalogueSize) {
+  open(fixture_catalogue(server_, model(std::string("/endless/") + kModelFile), projector()));
+  ASSERT_TRUE(call("download_local_ai_model").ok);
+  const core::Json failed = settled();
+  EXPECT_EQ(failed["state"], "failed") << failed.dump();
+  EXPECT_EQ(failed["errorMessage"], "ダウンロードしたモデルファイルのサイズが一致しません");
+  EXPECT_LE(failed["downloadedBytes"].get<std::uint64_t>(), model_bytes_.size());
+  EXPECT_FALSE(std::filesystem::exists(model_dir() / (std::string(kModelFile) + ".download")));
+}
+
+TEST_F(ModelCommands, PartialFilesLeftByAnEndedProcessAreRemovedAtStart) {
+  testing::write_file(model_dir() / (std::string(kModelFile) + ".download"), pattern_bytes(70000));
+  testing::write_file(model_dir() / (std::string(kProjectorFile) + ".download"), "x");
+  testing::write_file(model_dir() / "notes.txt", "kept");
+  open(fixture_catalogue(server_, model(), projector()));
+  EXPECT_FALSE(std::filesystem::exists(model_dir() / (std::string(kModelFile) + ".download")));
+  EXPECT_FALSE(std::filesystem::exists(model_dir() / (std::string(kProjectorFile) + ".download")));
+  EXPECT_EQ(read_file(model_dir() / "notes.txt"), "kept");
+  EXPECT_EQ(status()["state"], "not_downloaded");
+}
+
+TEST_F(ModelCommands, ABuildWithoutTheDigestsRefusesTheDownloadAtOnce) {
+  FixtureFile unconfigured = projector();
+  unconfigured.digest = std::string(64, '0');
+  open(fixture_catalogue(server_, model(), unconfigured));
+  const auto refused = call("download_local_ai_model");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "モデルファイルの検証に失敗しました");
+  EXPECT_EQ(status()["state"], "not_downloaded");
+  EXPECT_FALSE(std::filesystem::exists(model_dir() / kModelFile));
+  EXPECT_FALSE(std::filesystem::exists(model_dir() / (std::string(kModelFile) + ".download")));
+}
+
 TEST_F(ModelCommands, RedirectsAreFollowedOnlyToHttpsAndAtMostTenTimes) {
   struct Case {
     std::string path;
@@ -252,7 +287,7 @@ TEST_F(ModelCommands, AStalledServerFailsAfterTheReadTimeOut) {
   ASSERT_TRUE(call("download_local_ai_model").ok);
   const core::Json s = settled();
   EXPECT_EQ(s["state"], "failed");
-  EXPECT_NE(s["errorMessage"].get<std::string>().find("timed out"), std::string::npos) << s.dump();
+  EXPECT_EQ(s["errorMessage"], kTransferFailedText) << s.dump();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(20));
 }
 

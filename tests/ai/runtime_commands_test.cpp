@@ -22,21 +22,32 @@ namespace marlovent::ai {
 namespace {
 
 using testing::HttpsServer;
+using testing::pattern_bytes;
 using testing::read_file;
 
 constexpr const char* kVerifyText = "ローカル翻訳ランタイムの検証に失敗しました";
-constexpr const char* kArchive = "llama-b9631-bin-ubuntu-x64.zip";
+constexpr const char* kZipArchive = "llama-b9631-bin-win-cpu-x64.zip";
+constexpr const char* kTarArchive = "llama-b9631-bin-ubuntu-x64.tar.gz";
 
-std::string make_zip(const core::Json& entries) {
+std::string make_archive(const char* maker, const core::Json& entries) {
   test_support::TempDir dir;
-  const auto out = dir.path() / "archive.zip";
-  const std::string script = std::string(MARLOVENT_TEST_FIXTURES) + "/../ai/make_zip.py";
+  const auto out = dir.path() / "archive";
+  const std::string script = std::string(MARLOVENT_TEST_FIXTURES) + "/../ai/" + maker;
   const auto made = test_support::run_process({"/usr/bin/python3", script, out.string(), entries.dump()});
   EXPECT_EQ(made.exit_code, 0) << made.err;
   return read_file(out);
 }
 
+std::string make_zip(const core::Json& entries) { return make_archive("make_zip.py", entries); }
+std::string make_tar(const core::Json& entries) { return make_archive("make_tar.py", entries); }
+
 core::Json entry(const std::string& name, const std::string& data = "x") { return {{"name", name}, {"data", data}}; }
+core::Json tar_file(const std::string& name, const std::string& data = "x", int mode = 0644) {
+  return {{"name", name}, {"data", data}, {"mode", mode}};
+}
+core::Json tar_of(const std::string& type, const std::string& name, const std::string& target = "") {
+  return {{"name", name}, {"type", type}, {"target", target}};
+}
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -49,16 +60,19 @@ class RuntimeCommands : public ::testing::Test {
   RuntimeCommands() : server_(4096) {}
 
   // Serves `bytes` as the archive; the descriptor expects `expected` (the
-  // same bytes unless a test says otherwise).
+  // same bytes unless a test says otherwise). The Windows form, a zip with
+  // its files at the top, unless a test asks for the Linux release's tar.
   void open(const std::string& bytes, std::optional<std::string> expected = std::nullopt,
             const std::string& path = "/files/") {
     ASSERT_TRUE(server_.running());
-    server_.put(kArchive, bytes);
+    server_.put(archive_name(), bytes);
     const std::string& wanted = expected ? *expected : bytes;
     LlamaRuntimeDescriptor runtime = linux_llama_runtime();
-    runtime.archive_url = server_.url(path + kArchive);
-    runtime.archive_size = wanted.size();
-    runtime.archive_sha256 = core::sha256_hex(wanted);
+    runtime.format = format_;
+    runtime.archive_name = archive_name();
+    runtime.archive_url = server_.url(path + archive_name());
+    runtime.archive_size = size_.value_or(wanted.size());
+    runtime.archive_sha256 = digest_.value_or(core::sha256_hex(wanted));
     dispatcher_.reset();
     services_.reset();
     shell::LocalAiSources sources;
@@ -100,6 +114,11 @@ class RuntimeCommands : public ::testing::Test {
     return settled();
   }
 
+  std::string archive_name() const {
+    return format_ == LlamaRuntimeArchiveFormat::Zip ? kZipArchive : kTarArchive;
+  }
+  std::filesystem::path temp_archive() const { return install_dir() / (archive_name() + ".download"); }
+
   std::filesystem::path install_dir() const {
     return data_.path() / "local-ai-runtimes" / "llama-cpp-b9631-linux-cpu-x64";
   }
@@ -114,6 +133,10 @@ class RuntimeCommands : public ::testing::Test {
     return names;
   }
 
+  LlamaRuntimeArchiveFormat format_ = LlamaRuntimeArchiveFormat::Zip;
+  // What the build was given, when not the served archive's own.
+  std::optional<std::string> digest_;
+  std::optional<std::uint64_t> size_;
   HttpsServer server_;
   test_support::TempDir data_;
   platform::sim::SimDesktop desktop_;
@@ -134,7 +157,7 @@ TEST_F(RuntimeCommands, AFreshFolderIsNotDownloaded) {
 
 TEST_F(RuntimeCommands, AVerifiedArchiveInstallsWithTheExecutableRunnable) {
   const std::string archive = make_zip(core::Json::array(
-      {entry("llama-cli", "#!/bin/sh\necho fake\n"), entry("lib/"), entry("lib/libggml.so", "lib"),
+      {entry("llama-completion", "#!/bin/sh\necho fake\n"), entry("lib/"), entry("lib/libggml.so", "lib"),
        core::Json{{"name", "lib/pad.bin"}, {"random", 200000}}}));
   open(archive, std::nullopt, "/slow/");
   const auto first = call("prepare_local_ai_llama_runtime");
@@ -146,7 +169,7 @@ TEST_F(RuntimeCommands, AVerifiedArchiveInstallsWithTheExecutableRunnable) {
 
   const core::Json s = settled();
   ASSERT_EQ(s["state"], "ready") << s.dump();
-  const auto exe = install_dir() / "llama-cli";
+  const auto exe = install_dir() / "llama-completion";
   EXPECT_EQ(mode_of(exe), 0755u);
   EXPECT_EQ(mode_of(install_dir() / "lib" / "libggml.so"), 0644u);
   auto path = services_->runtime_manager->installed_llama_cli_path();
@@ -155,7 +178,7 @@ TEST_F(RuntimeCommands, AVerifiedArchiveInstallsWithTheExecutableRunnable) {
   EXPECT_EQ(s["executablePath"], exe.string());
   EXPECT_EQ(s["downloadedBytes"], llama_runtime_dir_usage_bytes(install_dir()));
   EXPECT_EQ(s["totalBytes"], s["downloadedBytes"]);
-  EXPECT_FALSE(std::filesystem::exists(install_dir() / (std::string(kArchive) + ".download")));
+  EXPECT_FALSE(std::filesystem::exists(temp_archive()));
   EXPECT_EQ(test_support::run_process({exe.string()}).out, "fake\n");
   const auto manifest = core::Json::parse(read_file(install_dir() / "runtime-manifest.json"));
   EXPECT_EQ(manifest["archiveSha256"], core::sha256_hex(archive));
@@ -168,7 +191,7 @@ TEST_F(RuntimeCommands, AVerifiedArchiveInstallsWithTheExecutableRunnable) {
 }
 
 TEST_F(RuntimeCommands, AnArchiveOfAnotherSizeOrDigestIsRefusedBeforeUnpacking) {
-  const std::string archive = make_zip(core::Json::array({entry("llama-cli")}));
+  const std::string archive = make_zip(core::Json::array({entry("llama-completion")}));
   std::string altered = archive;
   altered.back() = static_cast<char>(altered.back() ^ 1);
   const std::vector<std::pair<std::string, std::string>> cases{
@@ -182,15 +205,142 @@ TEST_F(RuntimeCommands, AnArchiveOfAnotherSizeOrDigestIsRefusedBeforeUnpacking) 
     const core::Json s = prepared();
     EXPECT_EQ(s["state"], "failed");
     EXPECT_EQ(s["errorMessage"], kVerifyText);
-    EXPECT_FALSE(std::filesystem::exists(install_dir() / "llama-cli"));
-    EXPECT_TRUE(std::filesystem::exists(install_dir() / (std::string(kArchive) + ".download")));
+    EXPECT_FALSE(std::filesystem::exists(install_dir() / "llama-completion"));
+    // A failed archive is never used again: its body does not stay.
+    EXPECT_FALSE(std::filesystem::exists(temp_archive()));
   }
+}
+
+TEST_F(RuntimeCommands, ABodyThatNeverEndsIsRefusedOnceItPassesTheArchiveSize) {
+  const std::string archive = make_zip(core::Json::array({entry("llama-completion")}));
+  open(archive, std::nullopt, "/endless/");
+  const core::Json s = prepared();
+  EXPECT_EQ(s["state"], "failed") << s.dump();
+  EXPECT_EQ(s["errorMessage"], kVerifyText);
+  EXPECT_LE(core::Json::parse(read_file(install_dir() / "download-state.json"))["downloadedBytes"].get<std::uint64_t>(),
+            archive.size());
+  EXPECT_FALSE(std::filesystem::exists(temp_archive()));
+}
+
+TEST_F(RuntimeCommands, AnArchiveLeftByAnEndedProcessIsRemovedAtStart) {
+  testing::write_file(temp_archive(), pattern_bytes(70000));
+  open("unused");
+  EXPECT_FALSE(std::filesystem::exists(temp_archive()));
+  EXPECT_EQ(status()["state"], "not_downloaded");
+}
+
+TEST_F(RuntimeCommands, ABuildWithoutTheArchiveDigestOrSizeRefusesAtOnce) {
+  for (const auto& [digest, size] : {std::pair<std::string, std::uint64_t>{std::string(64, '0'), 6},
+                                     std::pair<std::string, std::uint64_t>{core::sha256_hex("unused"), 0}}) {
+    digest_ = digest;
+    size_ = size;
+    open("unused");
+    const auto refused = call("prepare_local_ai_llama_runtime");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, kVerifyText);
+    EXPECT_EQ(status()["state"], "not_downloaded");
+    EXPECT_FALSE(std::filesystem::exists(temp_archive()));
+    EXPECT_FALSE(std::filesystem::exists(install_dir() / "download-state.json"));
+  }
+}
+
+// The Linux release as it is published: one top folder, the executables and
+// the shared libraries behind two steps of version links.
+core::Json linux_release(core::Json extra = core::Json::array()) {
+  core::Json entries = core::Json::array({
+      tar_of("dir", "llama-b9631/"),
+      tar_file("llama-b9631/llama-completion", "#!/bin/sh\necho completion\n", 0755),
+      tar_file("llama-b9631/llama-cli", "#!/bin/sh\necho cli\n", 0755),
+      tar_file("llama-b9631/libllama.so.0.0.9631", "library", 0600),
+      tar_of("symlink", "llama-b9631/libllama.so.0", "libllama.so.0.0.9631"),
+      tar_of("symlink", "llama-b9631/libllama.so", "libllama.so.0"),
+      tar_of("dir", "llama-b9631/share/"),
+      tar_file("llama-b9631/share/LICENSE", "MIT"),
+      tar_of("symlink", "llama-b9631/share/libllama.so", "../libllama.so"),
+  });
+  for (auto& e : extra) entries.push_back(e);
+  return entries;
+}
+
+TEST_F(RuntimeCommands, TheLinuxReleaseInstallsWithItsVersionLinks) {
+  format_ = LlamaRuntimeArchiveFormat::TarGz;
+  const std::string archive = make_tar(linux_release());
+  open(archive);
+  const core::Json s = prepared();
+  ASSERT_EQ(s["state"], "ready") << s.dump();
+  const auto exe = install_dir() / "llama-completion";
+  EXPECT_EQ(s["executablePath"], exe.string());
+  EXPECT_EQ(services_->runtime_manager->installed_llama_cli_path(), exe);
+  EXPECT_EQ(test_support::run_process({exe.string()}).out, "completion\n");
+  EXPECT_EQ(mode_of(exe), 0755u);
+  EXPECT_EQ(mode_of(install_dir() / "llama-cli"), 0755u);
+  EXPECT_EQ(mode_of(install_dir() / "libllama.so.0.0.9631"), 0644u);
+  EXPECT_EQ(mode_of(install_dir() / "share" / "LICENSE"), 0644u);
+  const auto real = std::filesystem::canonical(install_dir());
+  for (const char* link : {"libllama.so", "libllama.so.0", "share/libllama.so"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(install_dir() / link)) << link;
+    EXPECT_EQ(std::filesystem::canonical(install_dir() / link), real / "libllama.so.0.0.9631") << link;
+  }
+  EXPECT_EQ(read_file(install_dir() / "libllama.so"), "library");
+  EXPECT_FALSE(std::filesystem::exists(install_dir() / "llama-b9631"));
+  EXPECT_FALSE(std::filesystem::exists(temp_archive()));
+  EXPECT_TRUE(std::filesystem::exists(install_dir() / "runtime-manifest.json"));
+
+  // Installed again over itself: the links of the first installation are
+  // replaced, not in the way.
+  std::filesystem::remove(install_dir() / "runtime-manifest.json");
+  open(archive);
+  EXPECT_EQ(prepared()["state"], "ready");
+}
+
+TEST_F(RuntimeCommands, HostileTarEntriesWriteNothingOutsideAndNoManifest) {
+  format_ = LlamaRuntimeArchiveFormat::TarGz;
+  const std::vector<core::Json> cases{
+      tar_of("symlink", "llama-b9631/escape", "../../../../x"),
+      tar_of("symlink", "llama-b9631/absolute", "/etc/passwd"),
+      tar_of("symlink", "llama-b9631/self", "."),
+      tar_file("llama-b9631/../x"),
+      tar_file("llama-b9631/lib/../../x"),
+      tar_file("/llama-b9631/x"),
+      tar_of("fifo", "llama-b9631/x"),
+      tar_of("chardev", "llama-b9631/x"),
+      tar_of("hardlink", "llama-b9631/x", "llama-b9631/llama-cli"),
+      tar_file("other/x"),
+      tar_file("x"),
+  };
+  for (const auto& bad : cases) {
+    std::filesystem::remove_all(data_.path() / "local-ai-runtimes");
+    open(make_tar(linux_release(core::Json::array({bad}))));
+    const core::Json s = prepared();
+    EXPECT_EQ(s["errorMessage"], kVerifyText) << bad.dump();
+    EXPECT_FALSE(std::filesystem::exists(install_dir() / "runtime-manifest.json")) << bad.dump();
+    for (const auto& name : data_files()) {
+      EXPECT_TRUE(name.starts_with("local-ai-runtimes/llama-cpp-b9631-linux-cpu-x64") || name == "local-ai-runtimes" ||
+                  !name.starts_with("local-ai-runtimes"))
+          << bad.dump() << " wrote " << name;
+      const std::string file = std::filesystem::path(name).filename().string();
+      EXPECT_NE(file, "x") << bad.dump() << " wrote " << name;
+    }
+    for (const char* name : {"escape", "absolute", "self", "x"}) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(install_dir() / name))) << name;
+    }
+  }
+}
+
+TEST_F(RuntimeCommands, TheExecutableMustBeAtTheTopOfTheTarsFolder) {
+  format_ = LlamaRuntimeArchiveFormat::TarGz;
+  open(make_tar(core::Json::array({tar_file("llama-b9631/bin/llama-completion", "#!/bin/sh\n", 0755)})));
+  const core::Json s = prepared();
+  EXPECT_EQ(s["errorMessage"], kVerifyText);
+  EXPECT_FALSE(std::filesystem::exists(install_dir() / "runtime-manifest.json"));
+  open("not a tar at all");
+  EXPECT_EQ(prepared()["errorMessage"], "ローカル翻訳ランタイムの展開に失敗しました");
 }
 
 TEST_F(RuntimeCommands, AMissingArchiveAndAFileThatIsNoZipHaveTheirOwnTexts) {
   open("not a zip at all");
-  server_.put(kArchive, "");
-  std::filesystem::remove(server_.files_dir() / kArchive);
+  server_.put(archive_name(), "");
+  std::filesystem::remove(server_.files_dir() / archive_name());
   core::Json s = prepared();
   EXPECT_EQ(s["errorMessage"], "ローカル翻訳ランタイムを準備できませんでした");
   const auto state = core::Json::parse(read_file(install_dir() / "download-state.json"));
@@ -209,7 +359,7 @@ TEST_F(RuntimeCommands, UnsafeEntriesAreRefusedAndNothingIsWrittenOutside) {
   const std::vector<core::Json> cases{
       entry("../x"),        entry("/x"), entry("C:x"), entry("\\\\host\\x"), entry("a\\..\\..\\x"),
       core::Json{{"name", "link"}, {"data", "/etc/passwd"}, {"symlink", true}},
-      entry("bin/llama-cli"),
+      entry("bin/llama-completion"),
   };
   for (const auto& bad : cases) {
     std::filesystem::remove_all(data_.path() / "local-ai-runtimes");

@@ -90,7 +90,7 @@ TEST_F(SnippetDrafting, DraftFromTheAnswer) {
   EXPECT_EQ(draft.trigger, ";mail2");  // ";mail" is taken
   EXPECT_EQ(draft.content, "Thanks for your mail, I will reply tomorrow.");
   EXPECT_EQ(draft.category, "reply");
-  EXPECT_EQ(fake->recorded_arguments().back(), "1024");
+  EXPECT_EQ(fake->recorded_arguments().at(11), "1024");
   const std::string prompt = fake->recorded_prompt();
   EXPECT_TRUE(prompt.starts_with("You are Marlovent's local snippet drafting engine.\n\n"));
   EXPECT_NE(prompt.find("CONTENT_KIND:\ntext\n\nLOCAL_AI_LABEL:\nunclassified\n\nSOURCE_TEXT:\n"

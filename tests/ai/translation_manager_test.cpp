@@ -110,7 +110,7 @@ TEST_F(Translation, ChunksRunInOrderAndJoinWithLineFeeds) {
   EXPECT_EQ(done.chunks_completed, 3u);
   EXPECT_EQ(done.translated_text, lines_of({{1800, 'A'}, {1800, 'A'}, {400, 'A'}}));
   EXPECT_EQ(manager->finished_translation_text(started.job_id).value(), done.translated_text);
-  EXPECT_EQ(fake->recorded_arguments().back(), "2048");
+  EXPECT_EQ(fake->recorded_arguments().at(11), "2048");
   EXPECT_EQ(fake->recorded_arguments()[3], (manager->prompt_folder() / "translation-1-2.prompt.txt").string());
   EXPECT_TRUE(std::filesystem::is_empty(manager->prompt_folder()));
   struct stat info {};

@@ -114,7 +114,7 @@ class LocalAiFeatureCommands : public ::testing::Test {
     auto recorded = fake_->recorded_arguments();
     const std::string prompt = recorded.size() > 3 ? recorded[3] : "";
     return {"-m", model_file().string(), "-f", prompt, "--no-display-prompt", "-st", "--temp", "0.1", "-c", "4096",
-            "-n", std::string(token_limit)};
+            "-n", std::string(token_limit), "--jinja", "--reasoning", "off"};
   }
 
   test_support::TempDir dir_;
@@ -228,7 +228,7 @@ TEST_F(LocalAiFeatureCommands, TranslationRunsOnTheInstalledRuntimeAndItsResultI
   EXPECT_EQ(done["phase"], "completed");
   EXPECT_EQ(done["translatedText"], "HELLO FROM THE HISTORY");
   auto arguments = fake_->recorded_arguments();
-  ASSERT_EQ(arguments.size(), 12u);
+  ASSERT_EQ(arguments.size(), 15u);
   EXPECT_EQ(arguments[1], model_file().string());
   EXPECT_EQ(arguments[11], "2048");
 

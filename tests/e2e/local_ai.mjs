@@ -103,12 +103,27 @@ try {
       await until(async () => section().getByRole("button", { name }).isEnabled(), `${name} done`);
     }
     const errors = await inlineErrors();
-    check(!errors.some((e) => e.includes("できませんでした")), `errors ${JSON.stringify(errors)}`);
-    check(errors.some((e) => e.startsWith("翻訳を使うにはランタイムの取得が必要です")), `errors ${JSON.stringify(errors)}`);
+    check(errors.length === 0, `errors ${JSON.stringify(errors)}`);
+    check((await section().locator(".local-ai-runtime-hint").textContent()) === "翻訳を使うにはランタイムの取得が必要です。", "the runtime hint");
     await section().evaluate((el) => el.scrollIntoView());
     await screenshot("local-ai-settings-model.png");
     await section().locator(".local-ai-status-grid").evaluate((el) => el.scrollIntoView({ block: "center" }));
     await screenshot("local-ai-settings-worker.png");
+    await backToHistory();
+  });
+
+  await test("a build without the publishers' digests refuses both downloads at once with their verification messages", async () => {
+    await openSettings();
+    const modelCard = section().locator(".local-ai-model-card").first();
+    await modelCard.getByRole("button", { name: "ダウンロード", exact: true }).click();
+    await until(async () => (await modelCard.locator(".settings-inline-error").allTextContents()).includes("モデルファイルの検証に失敗しました"), "the model's message");
+    const runtimeCard = section().locator(".local-ai-runtime-card");
+    await runtimeCard.getByRole("button", { name: "ダウンロード", exact: true }).click();
+    await until(async () => (await runtimeCard.locator(".settings-inline-error").allTextContents()).includes("ローカル翻訳ランタイムの検証に失敗しました"), "the runtime's message");
+    check((await modelCard.locator(".local-ai-model-state").textContent()) === "未ダウンロード", "nothing started for the model");
+    check((await runtimeCard.locator(".local-ai-model-state").textContent()) === "未ダウンロード", "nothing started for the runtime");
+    await runtimeCard.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    await screenshot("local-ai-settings-refused-downloads.png");
     await backToHistory();
   });
 

@@ -27,7 +27,7 @@ std::string shell_quote(const std::string& text) {
 }  // namespace
 
 FakeLlama::FakeLlama(const std::filesystem::path& folder, const std::string& behaviour)
-    : folder_(folder), executable_(folder / "llama-cli") {
+    : folder_(folder), executable_(folder / "llama-completion") {
   std::filesystem::create_directories(folder);
   std::ofstream script(executable_, std::ios::binary | std::ios::trunc);
   script << "#!/bin/sh\n"

@@ -20,6 +20,10 @@ namespace {
 
 OsError os_error(int code) { return OsError{code, std::strerror(code)}; }
 
+// One call takes at most this much, so a child that writes faster than we
+// read cannot keep a call going or grow one answer without bound.
+constexpr std::size_t kTakeLimitBytes = std::size_t{1} << 20;
+
 // A file descriptor closed on every path.
 class PosixChild final : public Child {
  public:
@@ -59,7 +63,7 @@ class PosixChild final : public Child {
     std::string taken;
     if (out_.get() < 0) return taken;
     char buffer[65536];
-    for (;;) {
+    while (taken.size() < kTakeLimitBytes) {
       const ssize_t n = ::read(out_.get(), buffer, sizeof buffer);
       if (n > 0) {
         taken.append(buffer, static_cast<std::size_t>(n));
@@ -117,6 +121,9 @@ std::expected<std::unique_ptr<Child>, OsError> PosixProcesses::spawn(const std::
     return std::unexpected(os_error(ENOMEM));
   }
 
+  SpawnAttributes attributes;
+  if (!attributes.new_session()) return std::unexpected(os_error(ENOMEM));
+
   std::string program = exe.string();
   std::vector<char*> argv;
   argv.push_back(program.data());
@@ -124,7 +131,7 @@ std::expected<std::unique_ptr<Child>, OsError> PosixProcesses::spawn(const std::
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  if (const int failed = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  if (const int failed = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
       failed != 0) {
     return std::unexpected(os_error(failed));
   }

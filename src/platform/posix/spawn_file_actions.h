@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -33,6 +34,42 @@ class SpawnFileActions {
 
  private:
   posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+// Owns the attributes of one posix_spawn. Each setting adds its flag to
+// those already set.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  // The child starts with no signal blocked, whatever the calling thread
+  // blocks for its own signal handling.
+  bool clear_signal_mask() {
+    sigset_t none;
+    sigemptyset(&none);
+    return ok_ && posix_spawnattr_setsigmask(&attr_, &none) == 0 && add_flag(POSIX_SPAWN_SETSIGMASK);
+  }
+  // A session of its own: the child has no controlling terminal, so a
+  // program that writes to /dev/tty when it can cannot reach the user's
+  // terminal or bypass its pipe.
+  bool new_session() { return add_flag(POSIX_SPAWN_SETSID); }
+
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  bool add_flag(short flag) {
+    flags_ = static_cast<short>(flags_ | flag);
+    return ok_ && posix_spawnattr_setflags(&attr_, flags_) == 0;
+  }
+
+  posix_spawnattr_t attr_{};
+  short flags_ = 0;
   bool ok_ = false;
 };
 

@@ -86,3 +86,9 @@ export function client(): Client {
 export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   return client().invoke<T>(cmd, args);
 }
+
+// The message a command refused with, which the back end words for the
+// user; `fallback` when it gave none.
+export function commandErrorText(error: unknown, fallback: string): string {
+  return typeof error === "string" && error.length > 0 ? error : fallback;
+}

@@ -209,6 +209,40 @@ describe("the settings view frame", () => {
     model.close();
   });
 
+  it.each([
+    ["a model download", "download_local_ai_model", "モデルファイルの検証に失敗しました", (m: SettingsModel) => m.downloadModel(), (m: SettingsModel) => m.errors.model],
+    ["a runtime preparation", "prepare_local_ai_llama_runtime", "ローカル翻訳ランタイムの検証に失敗しました", (m: SettingsModel) => m.prepareRuntime(), (m: SettingsModel) => m.errors.runtime],
+  ] as const)("%s refused by the back end shows its message", async (_, command, message, start, shown) => {
+    fakeHost((call) => {
+      if (call.cmd === command) throw message;
+      return STORED;
+    });
+    const model = new SettingsModel(callbacks().cb, new FakeTimers());
+    model.open(null);
+    await flush();
+    await start(model);
+    await flush();
+    expect(shown(model)).toBe(message);
+    model.close();
+  });
+
+  it("a failed runtime preparation shows its reason and no placeholder box", async () => {
+    fakeHost(() => STORED);
+    const model = new SettingsModel(callbacks().cb, new FakeTimers());
+    model.open(null);
+    await flush();
+    model.storeRuntimeStatus({ state: "failed", errorMessage: "ローカル翻訳ランタイムを準備できませんでした", totalBytes: 0 });
+    model.setActiveCategory("operations");
+    const html = renderToString(createElement(I18nProvider, null, createElement(SettingsPage, { model, t: ja, version: 1 })));
+    const card = html.slice(html.indexOf("local-ai-runtime-card"));
+    const runtimeCard = card.slice(0, card.indexOf('<label class="settings-toggle-row"'));
+    expect(runtimeCard).toContain('<div class="settings-inline-error">ローカル翻訳ランタイムを準備できませんでした</div>');
+    expect(runtimeCard.match(/settings-inline-error/g)?.length).toBe(1);
+    expect(runtimeCard).not.toContain("取得失敗時はここにエラーを表示します");
+    expect(runtimeCard).toContain("ダウンロードを再試行");
+    model.close();
+  });
+
   it("a stale usage answer is dropped", async () => {
     const answers = [deferred<unknown>(), deferred<unknown>()];
     let next = 0;

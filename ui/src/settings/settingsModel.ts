@@ -2,7 +2,7 @@
 // the one save rule every control follows, navigation and search, status
 // refreshes and polling, and the handlers of the sections.
 import { ChangeSignal } from "../app/changeSignal";
-import { invoke } from "../app/ipc";
+import { commandErrorText, invoke } from "../app/ipc";
 import { perfTrace } from "../app/perf";
 import type { Timers } from "../main-window/historySearch";
 import { ShortcutTargets } from "../shortcuts/shortcutTargets";
@@ -774,8 +774,8 @@ export class SettingsModel extends ChangeSignal {
     try {
       this.storeModelStatus((await invoke<StatusRecord>(command, { modelId: "gemma-4-e2b" })) ?? {});
       ok = true;
-    } catch {
-      this.errors.model = failText;
+    } catch (error) {
+      this.errors.model = commandErrorText(error, failText);
     }
     this.setBusy("model", false);
     if (ok && after) await after();
@@ -814,9 +814,10 @@ export class SettingsModel extends ChangeSignal {
     this.changed();
     try {
       this.storeRuntimeStatus((await invoke<StatusRecord>("prepare_local_ai_llama_runtime")) ?? {});
-    } catch {
-      this.errors.runtime = "ランタイムのダウンロードを開始できませんでした";
-      void this.refreshInferenceRuntimeStatus();
+    } catch (error) {
+      // The fresh status clears the card's error, so the refusal comes after it.
+      await this.refreshInferenceRuntimeStatus();
+      this.errors.runtime = commandErrorText(error, "ランタイムのダウンロードを開始できませんでした");
     }
     this.setBusy("runtimeStart", false);
   }

@@ -142,7 +142,7 @@ export function LocalAiSection() {
         <InlineError text={model.errors.runtime} />
         {r && !["ready", "unsupported", "downloading", "verifying"].includes(rState) && (
           <>
-            <div className="settings-inline-error">翻訳を使うにはランタイムの取得が必要です。取得失敗時はここにエラーを表示します。</div>
+            {rState !== "failed" && <p className="local-ai-runtime-hint">翻訳を使うにはランタイムの取得が必要です。</p>}
             <div className="settings-actions">
               <button type="button" className="secondary-button" disabled={model.isBusy("runtimeStart")} data-no-drag="" onClick={() => void model.prepareRuntime()}>
                 {rState === "failed" ? "ダウンロードを再試行" : "ダウンロード"}
