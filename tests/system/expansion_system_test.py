@@ -7,9 +7,9 @@ Run under `dbus-run-session -- xvfb-run -a ...`:
 
 The snippet ";sig" = "Best regards" is stored and text expansion is on for
 the GTK text field of the tests (another process), which has the keyboard
-focus. xdotool types there; its keys count as a person's through the test
-switch that names its XTest device, while the program's own keys are still
-told apart. ";s" shows the candidate popup beside the pointer and the field
+focus. xdotool types there; its keys arrive through XTEST as a remote
+desktop's do and count as a person's, while the program's own keys are
+still told apart. ";s" shows the candidate popup beside the pointer and the field
 keeps the focus; "Hello ;sig" and Space leave "Hello Best regards"; a second
 ";sig" is accepted with Enter, which the field never gets. Screenshots of
 the popup and of the expanded text go to --shots when `import` (ImageMagick)
@@ -55,8 +55,7 @@ def main():
     work = tempfile.mkdtemp(prefix="marlovent-expansion-")
     children = []
     try:
-        env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), NO_AT_BRIDGE="1",
-                   MARLOVENT_TEST_X11_PHYSICAL_DEVICE="Virtual core XTEST keyboard")
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), NO_AT_BRIDGE="1")
         data = os.path.join(env["XDG_DATA_HOME"], "com.marlovent.app")
 
         def invoke(command, args):
