@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""Quick paste's keys while mousepad keeps the focus.
+
+Run under `dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" ...`:
+
+  quick_paste_system_test.py --marlovent PATH --invoke PATH --wm PATH [--shots DIR]
+
+Three texts are copied ("first", "second", "third": the newest is the
+first candidate) and mousepad edits a file with the focus. The quick-paste
+shortcut shows the view beside the pointer without taking the focus; `2`
+pastes the second candidate into mousepad, which never gets the `2`. The
+view again, then Escape: it hides and mousepad gets nothing. Ctrl+S saves
+mousepad's text for the checks.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from desktop_checks import Failure, ProgramSession, Skip, check, geometry, read, run, wait_for, xdotool
+
+TITLE = "^Marlovent$"
+SHORTCUT = "Ctrl+Alt+V"
+QUICK_PASTE_WIDTH = 360
+
+
+def quick_paste_windows():
+    return [w for w in xdotool("search", "--onlyvisible", "--name", TITLE).split()
+            if abs(geometry(w)[2] - QUICK_PASTE_WIDTH) <= 2]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("marlovent", "invoke", "wm"):
+        parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--shots", default="")
+    options = parser.parse_args()
+    if not shutil.which("mousepad"):
+        print("quick paste system test: skipped, no mousepad")
+        return 0
+    work = tempfile.mkdtemp(prefix="marlovent-quick-paste-")
+    session = ProgramSession(options, work)
+    note = os.path.join(work, "note.txt")
+
+    def saved_text(window, expected):
+        """Saves mousepad's text and waits for it to be `expected`."""
+        xdotool("windowactivate", "--sync", window)
+        xdotool("key", "ctrl+s")
+        return wait_for(lambda: read(note) == expected, 10)
+
+    def shoot(name):
+        if options.shots:
+            os.makedirs(options.shots, exist_ok=True)
+            run("import", "-window", "root", os.path.join(options.shots, name))
+
+    try:
+        session.invoke("save_quick_paste_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
+        session.window_manager()
+        with open(note, "w", encoding="utf-8") as handle:
+            handle.write("")
+        session.start("mousepad", note, env=session.env)
+        editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "Mousepad").split(), 30)
+        check(editor, "mousepad did not come up")
+        editor = editor[-1]
+        session.marlovent("--autostart")
+        for text in ("first", "second", "third"):
+            subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, timeout=30)
+            check(wait_for(lambda: f'"{text}"' in subprocess.run(
+                [options.invoke, session.data, "list_items", "{}"], capture_output=True, text=True, timeout=60,
+                env=session.env).stdout.replace(" ", ""), 20), f"{text!r} never reached the history")
+        time.sleep(5)  # the page loads hidden and the shortcut registers
+        xdotool("windowactivate", "--sync", editor)
+        check(wait_for(lambda: xdotool("getactivewindow") == editor), "mousepad never got the focus")
+        xdotool("type", "--delay", "80", "A:")
+        check(saved_text(editor, "A:"), f"typing did not reach mousepad: {read(note)!r}")
+
+        xdotool("mousemove", "300", "300")
+        xdotool("key", "ctrl+alt+v")
+        shown = wait_for(quick_paste_windows, 20)
+        time.sleep(1.0)
+        shoot("quick-paste-shown.png")
+        check(shown, "the quick-paste view never showed")
+        check(xdotool("getactivewindow") == editor, "the quick-paste view took the focus from mousepad")
+        xdotool("key", "2")
+        check(wait_for(lambda: not quick_paste_windows(), 10), "the view stayed after 2")
+        check(saved_text(editor, "A:second"),
+              f"2 did not paste the second candidate alone into mousepad: {read(note)!r}")
+
+        xdotool("key", "ctrl+alt+v")
+        check(wait_for(quick_paste_windows, 20), "the quick-paste view never showed again")
+        time.sleep(1.0)
+        xdotool("key", "Escape")
+        check(wait_for(lambda: not quick_paste_windows(), 10), "Escape did not hide the view")
+        time.sleep(0.5)
+        check(saved_text(editor, "A:second"), f"mousepad got keys of the view: {read(note)!r}")
+        shoot("quick-paste-done.png")
+        print("quick paste system test: ok")
+        return 0
+    except Skip as skipped:
+        print(f"quick paste system test: skipped, {skipped}")
+        return 0
+    except Failure as failure:
+        shoot("quick-paste-failed.png")
+        print(f"quick paste system test failed: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        session.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
