@@ -109,7 +109,7 @@ def main():
         check(wait_for(lambda: listed(3, 46), 20), "the three copies never showed in the list")
         # The header's search button opens the field with the focus in it.
         xdotool("mousemove", str(x + width - 198), str(y + 18), "click", "1")
-        time.sleep(1.0)
+        time.sleep(2.5)
         field = (x + 40, y + 52, width - 140, 26)
         xdotool("type", "--delay", "120", "ban")
         # "an" alone, should an input method drop the first key, finds the
