@@ -10,7 +10,8 @@ the GTK text field of the tests (another process), which has the keyboard
 focus. xdotool types there; its keys arrive through XTEST as a remote
 desktop's do and count as a person's, while the program's own keys are
 still told apart. ";s" shows the candidate popup beside the pointer and the field
-keeps the focus; "Hello ;sig" and Space leave "Hello Best regards"; a second
+keeps the focus, opaque in the page's background where no compositing manager
+runs; "Hello ;sig" and Space leave "Hello Best regards"; a second
 ";sig" is accepted with Enter, which the field never gets. Screenshots of
 the popup and of the expanded text go to --shots when `import` (ImageMagick)
 is there.
@@ -106,6 +107,13 @@ def main():
         check(px < x <= px + 60 and py < y <= py + 80,
               f"the popup at {x},{y} is not beside the pointer at {px},{py}")
         check(height > 0, "the popup has no height")
+        # No compositing manager runs: the popup is opaque in the page's
+        # background, its corners never the black of clear pixels.
+        corner = os.path.join(work, "popup.png")
+        subprocess.run(["import", "-window", shown[0], corner], capture_output=True, timeout=30)
+        brightest = subprocess.run(["convert", corner, "-crop", "4x4+0+0", "+repage", "-format", "%[fx:maxima]",
+                                    "info:"], capture_output=True, text=True, timeout=30).stdout.strip()
+        check(float(brightest or 0) > 0.5, f"the popup's corner is black ({brightest})")
         check(xdotool("getwindowfocus") == field, "the popup took the focus from the text field")
 
         xdotool("type", "--delay", "60", "ig")
