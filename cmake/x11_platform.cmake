@@ -98,8 +98,8 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(system.x11_summon PROPERTIES TIMEOUT 300)
 
   # What the keyboard hook reads from keys and what the injection types, as
-  # text expansion uses them: xdotool's keys count as a person's through the
-  # test switch, into a GTK field of another process. It times key remaps
+  # text expansion uses them: xdotool's keys count as a person's, as a
+  # remote desktop's do, into a GTK field of another process. It times key remaps
   # against the field's reading of them: alone.
   find_program(MARLOVENT_SETXKBMAP setxkbmap REQUIRED)
   add_executable(marlovent_x11_expansion_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_expansion_system.cpp

@@ -15,12 +15,11 @@ mousepad's text for the checks.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, ProgramSession, Skip, check, geometry, read, run, wait_for, xdotool
+from desktop_checks import ProgramSession, check, geometry, read, run, run_check, wait_for, xdotool
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+V"
@@ -56,7 +55,7 @@ def main():
             os.makedirs(options.shots, exist_ok=True)
             run("import", "-window", "root", os.path.join(options.shots, name))
 
-    try:
+    def quick_paste():
         session.invoke("save_quick_paste_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
         session.window_manager()
         with open(note, "w", encoding="utf-8") as handle:
@@ -67,10 +66,7 @@ def main():
         editor = editor[-1]
         session.marlovent("--autostart")
         for text in ("first", "second", "third"):
-            subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, timeout=30)
-            check(wait_for(lambda: f'"{text}"' in subprocess.run(
-                [options.invoke, session.data, "list_items", "{}"], capture_output=True, text=True, timeout=60,
-                env=session.env).stdout.replace(" ", ""), 20), f"{text!r} never reached the history")
+            session.copy(text)
         time.sleep(5)  # the page loads hidden and the shortcut registers
         xdotool("windowactivate", "--sync", editor)
         check(wait_for(lambda: xdotool("getactivewindow") == editor), "mousepad never got the focus")
@@ -97,15 +93,12 @@ def main():
         time.sleep(0.5)
         check(saved_text(editor, "A:second"), f"mousepad got keys of the view: {read(note)!r}")
         shoot("quick-paste-done.png")
-        print("quick paste system test: ok")
-        return 0
-    except Skip as skipped:
-        print(f"quick paste system test: skipped, {skipped}")
-        return 0
-    except Failure as failure:
-        shoot("quick-paste-failed.png")
-        print(f"quick paste system test failed: {failure}", file=sys.stderr)
-        return 1
+
+    try:
+        code = run_check("quick paste system test", quick_paste)
+        if code != 0:
+            shoot("quick-paste-failed.png")
+        return code
     finally:
         session.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, ProgramSession, Skip, check, geometry, run, wait_for, xdotool
+from desktop_checks import ProgramSession, Skip, check, geometry, run, run_check, wait_for, xdotool
 
 TITLE = "^Marlovent$"
 TEXTS = ("apple pie", "banana split", "cherry tart")
@@ -70,7 +70,8 @@ def main():
     os.makedirs(options.shots, exist_ok=True)
     work = tempfile.mkdtemp(prefix="marlovent-typing-")
     session = ProgramSession(options, work)
-    try:
+
+    def typing():
         japanese_locale(session.env, options.locales)
         for name in ("GTK_IM_MODULE", "XMODIFIERS", "QT_IM_MODULE"):
             session.env.pop(name, None)
@@ -92,11 +93,7 @@ def main():
         check(windows, "the main window never showed")
         window = windows[0]
         for text in TEXTS:
-            subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, timeout=30)
-            check(wait_for(lambda: text in subprocess.run([options.invoke, session.data, "list_items", "{}"],
-                                                          capture_output=True, text=True, timeout=60,
-                                                          env=session.env).stdout, 20),
-                  f"{text!r} never reached the history")
+            session.copy(text)
         x, y, width, _ = geometry(window)
         shot = os.path.join(options.shots, f"typing-{options.case}.png")
 
@@ -107,7 +104,8 @@ def main():
             return all((darkest(shot, row) < 0.4) == (i < count) for i, row in enumerate(rows))
 
         check(wait_for(lambda: listed(3, 46), 20), "the three copies never showed in the list")
-        # The header's search button opens the field with the focus in it.
+        # The header's search button opens the field with the focus in it;
+        # an input method's context settles a moment after that.
         xdotool("mousemove", str(x + width - 198), str(y + 18), "click", "1")
         time.sleep(2.5)
         field = (x + 40, y + 52, width - 140, 26)
@@ -117,14 +115,9 @@ def main():
         shown = wait_for(lambda: listed(1, 100) and darkest(shot, field) < 0.4, 20)
         run("import", "-window", "root", shot)
         check(shown, f"the typed text or the filtered list never showed (screenshot {shot})")
-        print(f"typing system test ({options.case}): ok")
-        return 0
-    except Skip as skipped:
-        print(f"typing system test ({options.case}): skipped, {skipped}")
-        return 0
-    except Failure as failure:
-        print(f"typing system test ({options.case}) failed: {failure}", file=sys.stderr)
-        return 1
+
+    try:
+        return run_check(f"typing system test ({options.case})", typing)
     finally:
         session.close()
         shutil.rmtree(work, ignore_errors=True)
