@@ -9,8 +9,9 @@ Three texts are copied ("first", "second", "third": the newest is the
 first candidate) and mousepad edits a file with the focus. The quick-paste
 shortcut shows the view beside the pointer without taking the focus; `2`
 pastes the second candidate into mousepad, which never gets the `2`. The
-view again, then Escape: it hides and mousepad gets nothing. Ctrl+S saves
-mousepad's text for the checks.
+view again, then Escape: it hides and mousepad gets nothing. A third time a
+press on its search field activates the window, "fir" is typed there and
+Enter pastes "first". Ctrl+S saves mousepad's text for the checks.
 """
 import argparse
 import os
@@ -46,6 +47,9 @@ def main():
 
     def saved_text(window, expected):
         """Saves mousepad's text and waits for it to be `expected`."""
+        # A paste still on its way would meet the Ctrl of the save: mousepad
+        # marks its title once the text changed (a few seconds for none).
+        wait_for(lambda: xdotool("getwindowname", window).startswith("*"), 3)
         xdotool("windowactivate", "--sync", window)
         xdotool("key", "ctrl+s")
         return wait_for(lambda: read(note) == expected, 10)
@@ -92,6 +96,23 @@ def main():
         check(wait_for(lambda: not quick_paste_windows(), 10), "Escape did not hide the view")
         time.sleep(0.5)
         check(saved_text(editor, "A:second"), f"mousepad got keys of the view: {read(note)!r}")
+
+        # A press on the view's search field activates the window, so the
+        # field takes typing as any field does; Enter pastes the match.
+        xdotool("key", "ctrl+alt+v")
+        shown = wait_for(quick_paste_windows, 20)
+        check(shown, "the quick-paste view never showed a third time")
+        time.sleep(1.0)
+        x, y, _, _ = geometry(shown[0])
+        xdotool("mousemove", str(x + 100), str(y + 60), "click", "1")
+        check(wait_for(lambda: xdotool("getactivewindow") == shown[0], 10),
+              "a press on the search field did not activate the window")
+        xdotool("type", "--delay", "120", "fir")
+        time.sleep(1.0)
+        shoot("quick-paste-search.png")
+        xdotool("key", "Return")
+        check(wait_for(lambda: not quick_paste_windows(), 10), "the view stayed after Enter")
+        check(saved_text(editor, "A:secondfirst"), f"the searched candidate was not pasted: {read(note)!r}")
         shoot("quick-paste-done.png")
 
     try:
