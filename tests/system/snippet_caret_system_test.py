@@ -91,7 +91,13 @@ def main():
         xdotool("windowactivate", "--sync", editor)
         check(wait_for(lambda: xdotool("getactivewindow") == editor), "mousepad never got the focus")
         xdotool("mousemove", "1250", "780")
-        xdotool("type", "--delay", "80", "Hello\n\n    ")
+        # The first key starts the program's accessibility reader; it learns
+        # the focused field from the next focus change, a new tab's.
+        xdotool("type", "--delay", "80", "Hello")
+        time.sleep(3)
+        xdotool("key", "ctrl+n")
+        time.sleep(2)
+        xdotool("type", "--delay", "80", "Hi\n\n    ")
         xdotool("type", "--delay", "80", ";s")
         shown = wait_for(popups, 15)
         time.sleep(1.0)
