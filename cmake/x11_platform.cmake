@@ -98,8 +98,8 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(system.x11_summon PROPERTIES TIMEOUT 300)
 
   # What the keyboard hook reads from keys and what the injection types, as
-  # text expansion uses them: xdotool's keys count as a person's through the
-  # test switch, into a GTK field of another process. It times key remaps
+  # text expansion uses them: xdotool's keys count as a person's, as a
+  # remote desktop's do, into a GTK field of another process. It times key remaps
   # against the field's reading of them: alone.
   find_program(MARLOVENT_SETXKBMAP setxkbmap REQUIRED)
   add_executable(marlovent_x11_expansion_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_expansion_system.cpp
@@ -234,6 +234,38 @@ if(MARLOVENT_BUILD_TESTS)
         set_tests_properties(system.main_window.${case} PROPERTIES RUN_SERIAL TRUE)
       endif()
     endforeach()
+
+    # Typing into the search field on a Japanese desktop, with no input
+    # method, IBus or Fcitx 5 running; screenshots stay in test-output.
+    set(display 260)
+    foreach(case none ibus fcitx5)
+      math(EXPR display "${display} + 3")
+      add_test(NAME system.typing.${case}
+        COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/typing_system_test.py
+          --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+          --locales ${CMAKE_BINARY_DIR}/test-locales --shots ${CMAKE_BINARY_DIR}/test-output ${case})
+      set_tests_properties(system.typing.${case} PROPERTIES TIMEOUT 180 RESOURCE_LOCK test-locales)
+    endforeach()
+
+    # Quick paste's keys while mousepad keeps the focus: they reach the view,
+    # never mousepad.
+    add_test(NAME system.quick_paste_keys
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 275 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/quick_paste_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+        --shots ${CMAKE_BINARY_DIR}/test-output)
+    set_tests_properties(system.quick_paste_keys PROPERTIES TIMEOUT 180)
+
+    # The snippet candidate list at the caret of mousepad's text, which
+    # AT-SPI reports; a runtime folder of its own for the accessibility bus.
+    add_test(NAME system.snippet_caret
+      COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+        ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 280 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/snippet_caret_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+        --shots ${CMAKE_BINARY_DIR}/test-output)
+    set_tests_properties(system.snippet_caret PROPERTIES TIMEOUT 180)
 
     # The whole program idle with its window hidden: its threads sleep.
     add_test(NAME system.x11_idle

@@ -65,6 +65,12 @@ bool TextExpansionWorker::focused_field_is_password() {
   return focused && focused->is_password;
 }
 
+std::optional<platform::Rect> TextExpansionWorker::focused_caret() {
+  auto context = deps_.platform.a11y.open();
+  if (!context || !(*context)->focused()) return std::nullopt;
+  return (*context)->caret();
+}
+
 void TextExpansionWorker::emit_payload(const TextExpansionCandidatesPayload& payload,
                                        const TextExpansionContext& context) {
   const bool rows = !payload.candidates.empty();
@@ -72,7 +78,16 @@ void TextExpansionWorker::emit_payload(const TextExpansionCandidatesPayload& pay
   flags_.enter_confirms.store(rows && listed(context.confirm_keys, TextExpansionConfirmKey::Enter));
   flags_.tab_confirms.store(rows && listed(context.confirm_keys, TextExpansionConfirmKey::Tab));
   flags_.changed();
-  if (deps_.emit) deps_.emit(TEXT_EXPANSION_CANDIDATES_EVENT, to_json_value(payload));
+  if (!deps_.emit) return;
+  core::Json json = to_json_value(payload);
+  // The list shows under the caret of the field typed in; the page falls
+  // back to the pointer without one.
+  if (rows) {
+    if (const auto caret = focused_caret()) {
+      json["caret"] = {{"x", caret->left}, {"y", caret->top}, {"width", caret->width()}, {"height", caret->height()}};
+    }
+  }
+  deps_.emit(TEXT_EXPANSION_CANDIDATES_EVENT, json);
 }
 
 void TextExpansionWorker::emit_empty() {

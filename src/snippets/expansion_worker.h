@@ -60,6 +60,8 @@ class TextExpansionWorker {
   void emit_payload(const TextExpansionCandidatesPayload& payload, const TextExpansionContext& context);
   void emit_empty();
   bool focused_field_is_password();
+  // The caret of the focused field, where the accessibility API tells.
+  std::optional<platform::Rect> focused_caret();
 
   ExpansionWorkerDeps deps_;
   SwallowFlags& flags_;

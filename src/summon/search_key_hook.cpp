@@ -1,7 +1,11 @@
 #include "summon/search_key_hook.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/perf_log.h"
 #include "summon/app_windows.h"
+#include "summon/quick_paste_keys.h"
 
 namespace marlovent::summon {
 
@@ -13,7 +17,15 @@ bool SearchKeyHook::search_allowed() {
   return main && window_visible(*main);
 }
 
+bool SearchKeyHook::quick_paste_allowed() { return shell_.state().quick_paste_shown.load() && search_allowed(); }
+
 bool SearchKeyHook::on_key(const platform::KeyEvent& event) {
+  if (event.down && !event.injected && quick_paste_allowed()) {
+    if (auto key = quick_paste_key(event)) {
+      requests_.send(QuickPasteKey{std::move(*key)});
+      return true;
+    }
+  }
   std::atomic<bool>& latch = shell_.state().search_key_latch;
   if (!event.down) {
     if (platform::is_ctrl_key(event.vk) || event.vk == platform::VK_F) latch.store(false);
@@ -32,12 +44,19 @@ bool SearchKeyHook::on_key(const platform::KeyEvent& event) {
 
 std::vector<platform::Chord> SearchKeyHook::swallowed_chords() {
   if (!search_allowed()) return {};
-  return {platform::Chord{platform::VK_F, platform::Mods{.ctrl = true}}};
+  std::vector<platform::Chord> chords{platform::Chord{platform::VK_F, platform::Mods{.ctrl = true}}};
+  if (quick_paste_allowed()) std::ranges::copy(quick_paste_chords(), std::back_inserter(chords));
+  return chords;
 }
 
-void SearchKeyHook::handle(const OpenSearch&) {
+void SearchKeyHook::handle(const KeyHookRequest& request) {
   auto main = shell_.main_window();
   if (!main || !window_visible(*main)) return;
+  if (const auto* key = std::get_if<QuickPasteKey>(&request)) {
+    // A press queued just before the view went is dropped.
+    if (quick_paste_allowed()) (void)shell_.emit_all(QUICK_PASTE_KEY_EVENT, core::Json{{"key", key->key}});
+    return;
+  }
   (void)shell_.emit_all(SHORTCUT_OPEN_SEARCH_EVENT, nullptr);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/hooks.h"
@@ -10,12 +12,19 @@
 
 // Ctrl+F opens the history search while the main window floats without the
 // keyboard focus: the hook takes the key-down from the application in front
-// and reports each press once, however long the keys are held.
+// and reports each press once, however long the keys are held. While the
+// floating window shows the quick-paste view, the hook also takes that
+// view's keys (quick_paste_keys.h) and hands every press to the page.
 namespace marlovent::summon {
 
 inline constexpr std::string_view SHORTCUT_OPEN_SEARCH_EVENT = "shortcut-open-search";
 
 struct OpenSearch {};
+// One press of a quick-paste key, by the page's name of it.
+struct QuickPasteKey {
+  std::string key;
+};
+using KeyHookRequest = std::variant<OpenSearch, QuickPasteKey>;
 
 class SearchKeyHook {
  public:
@@ -24,16 +33,19 @@ class SearchKeyHook {
   // The hook procedure; true swallows the key.
   bool on_key(const platform::KeyEvent& event);
   // The event thread's work on one request.
-  void handle(const OpenSearch&);
+  void handle(const KeyHookRequest& request);
   // The mode, visibility and dialog conditions of a swallow.
   bool search_allowed();
-  // Ctrl+F while search is allowed, else nothing.
+  // The same, with the quick-paste view showing.
+  bool quick_paste_allowed();
+  // Ctrl+F while search is allowed, the quick-paste keys while those are,
+  // else nothing.
   std::vector<platform::Chord> swallowed_chords();
-  Channel<OpenSearch>& requests() { return requests_; }
+  Channel<KeyHookRequest>& requests() { return requests_; }
 
  private:
   Shell& shell_;
-  Channel<OpenSearch> requests_;
+  Channel<KeyHookRequest> requests_;
 };
 
 // Once per shell: the event thread, then the hook thread.

@@ -54,6 +54,9 @@ struct WindowState {
   std::atomic<bool> native_dialog_active{false};
   std::atomic<std::uint64_t> outside_click_suppress_until{0};
   std::atomic<bool> search_key_latch{false};
+  // The floating window shows the quick-paste view; cleared by every change
+  // of the mode and by the launch shortcut's show.
+  std::atomic<bool> quick_paste_shown{false};
   // Each hook is started once per process; cleared again when it could not
   // be installed.
   std::atomic<bool> surface_hook_started{false};

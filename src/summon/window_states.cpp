@@ -44,6 +44,7 @@ void set_window_mode(Shell& shell, WindowMode mode) {
     state.shown_at_mono_ns.store(shell.platform().clock.mono().ns);
   }
   state.card_click.clear();
+  state.quick_paste_shown.store(false);
   core::log_perf_event("window_mode_transition", 0.0,
                        {{"from", std::string(window_mode_name(previous))}, {"to", std::string(window_mode_name(mode))}});
   shell.swallow_rules_changed();
@@ -80,6 +81,7 @@ host::Status show_shortcut_no_activate(Shell& shell, platform::Wnd target) {
   if (was_visible) core::log_perf_event("shortcut_resync_visible_window", 0.0, {{"was_visible", "true"}});
   log_success("show_shortcut_no_activate_end");
   set_window_mode(shell, WindowMode::shortcut_no_activate);
+  if (shell.state().quick_paste_shown.exchange(false)) shell.swallow_rules_changed();
   return {};
 }
 
@@ -101,6 +103,9 @@ host::Status show_quick_paste_no_activate(Shell& shell, platform::Wnd target) {
   show_floating(shell, *main, target, bring_target);
   log_success("show_quick_paste_no_activate_end");
   set_window_mode(shell, WindowMode::shortcut_no_activate);
+  // Its keys are taken from the application in front from now on.
+  shell.state().quick_paste_shown.store(true);
+  shell.swallow_rules_changed();
   return {};
 }
 

@@ -22,6 +22,7 @@ TEST(A11yWire, RequestsRoundTrip) {
       {.op = A11yOp::DocumentText, .context = 5, .max_chars = 100'001},
       {.op = A11yOp::DocumentText, .context = 6, .max_chars = kA11yDocumentMaxChars},
       {.op = A11yOp::LegacyValue, .context = 7},
+      {.op = A11yOp::Caret, .context = 8},
       {.op = A11yOp::Close, .context = 18'446'744'073'709'551'615ULL},
   };
   for (const auto& request : requests) {
@@ -59,6 +60,27 @@ TEST(A11yWire, MalformedRequestsAreRefused) {
   too_deep.append(600, ']');
   lines.push_back(too_deep);
   for (const auto& line : lines) EXPECT_FALSE(decode_a11y_request(line).has_value()) << line.substr(0, 80);
+}
+
+TEST(A11yWire, CaretAnswersRoundTripAndMalformedOnesAreRefused) {
+  for (const auto& caret : {std::optional<Rect>(), std::optional<Rect>(Rect{-1920, 40, -1919, 58}),
+                            std::optional<Rect>(Rect{2'147'483'646, 0, 2'147'483'647, 1})}) {
+    const auto decoded = decode_a11y_caret(encode_a11y_caret(caret));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(*decoded, caret);
+  }
+  for (const std::string line : {
+           R"({"caret":{"left":1,"top":2,"right":3}})",
+           R"({"caret":{"left":1,"top":2,"right":3,"bottom":4,"x":0}})",
+           R"({"caret":{"left":1,"top":2,"right":3,"bottom":null}})",
+           R"({"caret":{"left":1,"top":2,"right":3,"bottom":2147483648}})",
+           R"({"caret":{"left":5,"top":2,"right":5,"bottom":9}})",
+           R"({"caret":[1,2,3,4]})",
+           R"({"text":null})",
+           R"({"fail":"unavailable"})",
+       }) {
+    EXPECT_FALSE(decode_a11y_caret(line).has_value()) << line;
+  }
 }
 
 TEST(A11yWire, AnswersRoundTrip) {

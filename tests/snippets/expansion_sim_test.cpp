@@ -153,6 +153,23 @@ TEST_F(ExpansionSimTest, EnterAcceptsTheExactCandidateAndTypesTheSnippet) {
   EXPECT_EQ(payloads(TEXT_EXPANSION_CANDIDATES_EVENT).back()["state"], "none");
 }
 
+TEST_F(ExpansionSimTest, TheListCarriesTheCaretOfTheFocusedFieldWhereOneIsKnown) {
+  create(";sig", "Best regards");
+  write_user_text();
+  platform::sim::SimA11yScript script;
+  script.element = platform::ElementProps{.name = "Text", .pid = 77};
+  script.caret = platform::Rect{640, 380, 641, 398};
+  sim_.a11y().script(script);
+  type(";s");
+  EXPECT_EQ(payloads(TEXT_EXPANSION_CANDIDATES_EVENT).back()["caret"],
+            core::Json({{"x", 640}, {"y", 380}, {"width", 1}, {"height", 18}}));
+  // No caret known, or no element: the page places the list by the pointer.
+  script.caret.reset();
+  sim_.a11y().script(script);
+  type("i");
+  EXPECT_FALSE(payloads(TEXT_EXPANSION_CANDIDATES_EVENT).back().contains("caret"));
+}
+
 TEST_F(ExpansionSimTest, LongTextsArePastedAndTheClipboardComesBack) {
   create(";long", std::string(81, 'x'));
   write_user_text();

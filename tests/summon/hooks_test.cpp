@@ -165,6 +165,95 @@ TEST_F(SearchKeyHookTest, ChordsOtherModesAndOpenDialogsPassTheKeyOn) {
   EXPECT_EQ(searches(), 0u);
 }
 
+class QuickPasteKeysTest : public SearchKeyHookTest {
+ protected:
+  QuickPasteKeysTest() {
+    EXPECT_TRUE(show_quick_paste_no_activate(*shell, {}));
+    listen("quick-paste-key");
+  }
+  static platform::KeyEvent typed(platform::Vk vk, platform::Mods held, std::optional<char32_t> ch) {
+    return platform::KeyEvent{vk, true, false, false, held, ch};
+  }
+  // The keys the page was handed since the last call.
+  std::vector<std::string> handed() {
+    while (auto request = hook.requests().try_receive()) hook.handle(*request);
+    std::vector<std::string> out;
+    for (auto& [event, payload] : pushed()) {
+      if (event == "quick-paste-key") out.push_back(payload.at("key").get<std::string>());
+    }
+    return out;
+  }
+  bool grabbed(platform::Chord chord) {
+    const auto chords = hook.swallowed_chords();
+    return std::ranges::find(chords, chord) != chords.end();
+  }
+};
+
+TEST_F(QuickPasteKeysTest, TheViewsKeysAreTakenFromTheApplicationAndHandedToThePage) {
+  const platform::Mods none{}, shift{.shift = true};
+  struct Case {
+    platform::KeyEvent event;
+    std::optional<std::string> key;
+  } cases[] = {
+      {typed(platform::vk_for_char('2'), none, U'2'), "2"},
+      {typed(platform::VK_RETURN, none, std::nullopt), "Enter"},
+      {typed(platform::VK_DOWN, none, std::nullopt), "ArrowDown"},
+      {typed(platform::VK_UP, none, std::nullopt), "ArrowUp"},
+      {typed(platform::VK_ESCAPE, none, std::nullopt), "Escape"},
+      {typed(platform::VK_BACK, none, std::nullopt), "Backspace"},
+      {typed(platform::VK_SPACE, none, U' '), " "},
+      // What the key types in the layout (a French keyboard's A key types q).
+      {typed(platform::vk_for_char('A'), none, U'q'), "q"},
+      {typed(platform::vk_for_char('B'), shift, U'B'), "B"},
+      {typed(platform::vk_for_char('C'), none, std::nullopt), "c"},
+      // Chords stay the application's.
+      {typed(platform::vk_for_char('2'), platform::Mods{.ctrl = true}, std::nullopt), std::nullopt},
+      {typed(platform::VK_RETURN, shift, std::nullopt), std::nullopt},
+      {typed(platform::VK_TAB, none, std::nullopt), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const platform::Chord chord{c.event.vk, c.event.held};
+    EXPECT_EQ(grabbed(chord), c.key.has_value()) << c.event.vk.code;
+    EXPECT_EQ(hook.on_key(c.event), c.key.has_value()) << c.event.vk.code;
+    const auto keys = handed();
+    EXPECT_EQ(keys.empty() ? std::nullopt : std::optional<std::string>(keys.front()), c.key) << c.event.vk.code;
+  }
+  // Our own typing is never the user's.
+  platform::KeyEvent ours = typed(platform::vk_for_char('2'), none, U'2');
+  ours.injected = true;
+  EXPECT_FALSE(hook.on_key(ours));
+  EXPECT_TRUE(handed().empty());
+}
+
+TEST_F(QuickPasteKeysTest, TheKeysGoBackTheMomentTheViewDoes) {
+  const platform::KeyEvent two = typed(platform::vk_for_char('2'), {}, U'2');
+  const platform::Chord chord{two.vk, {}};
+  ASSERT_TRUE(grabbed(chord));
+  // A press taken just before the window hid reaches no page.
+  EXPECT_TRUE(hook.on_key(two));
+  ASSERT_TRUE(hide_all_windows(*shell));
+  EXPECT_TRUE(handed().empty());
+  EXPECT_FALSE(grabbed(chord));
+  EXPECT_FALSE(hook.on_key(two));
+
+  // The launch shortcut's history view floats too, but types nowhere.
+  ASSERT_TRUE(show_quick_paste_no_activate(*shell, {}));
+  ASSERT_TRUE(grabbed(chord));
+  ASSERT_TRUE(show_shortcut_no_activate(*shell, {}));
+  EXPECT_FALSE(grabbed(chord));
+  EXPECT_TRUE(grabbed(platform::Chord{platform::VK_F, platform::Mods{.ctrl = true}}));
+
+  // A field clicked into activates the window: the application in front
+  // gets its keys back.
+  ASSERT_TRUE(show_quick_paste_no_activate(*shell, {}));
+  ASSERT_TRUE(activate_interactive(*shell));
+  EXPECT_FALSE(grabbed(chord));
+  ASSERT_TRUE(show_quick_paste_no_activate(*shell, {}));
+  set_native_file_dialog_active(*shell, true);
+  EXPECT_FALSE(grabbed(chord));
+  EXPECT_FALSE(hook.on_key(two));
+}
+
 class OutsideClickTest : public testing::SummonFixture {
  protected:
   OutsideClickTest() {

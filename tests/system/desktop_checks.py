@@ -7,6 +7,7 @@ import json
 import os
 import re
 import subprocess
+import sys
 import time
 
 
@@ -41,6 +42,21 @@ def run(*argv):
 
 def xdotool(*args):
     return run("xdotool", *args)
+
+
+def run_check(label, body):
+    """Runs body(), says whether it passed, was skipped or failed, and
+    answers the exit code."""
+    try:
+        body()
+    except Skip as skipped:
+        print(f"{label}: skipped, {skipped}")
+        return 0
+    except Failure as failure:
+        print(f"{label} failed: {failure}", file=sys.stderr)
+        return 1
+    print(f"{label}: ok")
+    return 0
 
 
 def window_manager_up():
@@ -101,6 +117,18 @@ class ProgramSession:
         done = subprocess.run([self.options.invoke, self.data, name, args], capture_output=True, text=True,
                               timeout=60, env=self.env)
         check(done.returncode == 0, f"{name}: {done.stdout}{done.stderr}")
+
+    def copy(self, text):
+        """Copies text with xclip and waits until the history lists it."""
+        subprocess.run(["xclip", "-selection", "clipboard"], input=text, text=True, timeout=30)
+        quoted = json.dumps(text, ensure_ascii=False)
+
+        def listed():
+            done = subprocess.run([self.options.invoke, self.data, "list_items", "{}"], capture_output=True,
+                                  text=True, timeout=60, env=self.env)
+            return quoted in done.stdout
+
+        check(wait_for(listed, 20), f"{text!r} never reached the history")
 
     def marlovent(self, *args, env=None):
         self.program = subprocess.Popen([self.options.marlovent, *args], env=env or self.env,

@@ -7,10 +7,11 @@ Run under `dbus-run-session -- xvfb-run -a ...`:
 
 The snippet ";sig" = "Best regards" is stored and text expansion is on for
 the GTK text field of the tests (another process), which has the keyboard
-focus. xdotool types there; its keys count as a person's through the test
-switch that names its XTest device, while the program's own keys are still
-told apart. ";s" shows the candidate popup beside the pointer and the field
-keeps the focus; "Hello ;sig" and Space leave "Hello Best regards"; a second
+focus. xdotool types there; its keys arrive through XTEST as a remote
+desktop's do and count as a person's, while the program's own keys are
+still told apart. ";s" shows the candidate popup beside the pointer and the field
+keeps the focus, opaque in the page's background where no compositing manager
+runs; "Hello ;sig" and Space leave "Hello Best regards"; a second
 ";sig" is accepted with Enter, which the field never gets. Screenshots of
 the popup and of the expanded text go to --shots when `import` (ImageMagick)
 is there.
@@ -55,8 +56,7 @@ def main():
     work = tempfile.mkdtemp(prefix="marlovent-expansion-")
     children = []
     try:
-        env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), NO_AT_BRIDGE="1",
-                   MARLOVENT_TEST_X11_PHYSICAL_DEVICE="Virtual core XTEST keyboard")
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), NO_AT_BRIDGE="1")
         data = os.path.join(env["XDG_DATA_HOME"], "com.marlovent.app")
 
         def invoke(command, args):
@@ -107,6 +107,13 @@ def main():
         check(px < x <= px + 60 and py < y <= py + 80,
               f"the popup at {x},{y} is not beside the pointer at {px},{py}")
         check(height > 0, "the popup has no height")
+        # No compositing manager runs: the popup is opaque in the page's
+        # background, its corners never the black of clear pixels.
+        corner = os.path.join(work, "popup.png")
+        subprocess.run(["import", "-window", shown[0], corner], capture_output=True, timeout=30)
+        brightest = subprocess.run(["convert", corner, "-crop", "4x4+0+0", "+repage", "-format", "%[fx:maxima]",
+                                    "info:"], capture_output=True, text=True, timeout=30).stdout.strip()
+        check(float(brightest or 0) > 0.5, f"the popup's corner is black ({brightest})")
         check(xdotool("getwindowfocus") == field, "the popup took the focus from the text field")
 
         xdotool("type", "--delay", "60", "ig")

@@ -1,6 +1,6 @@
 // The keyboard hook and the key injection of the x11 backend as text
-// expansion uses them, on a real X server (Xvfb) with xdotool's keys
-// counting as a person's through the test switch: what a key types, the
+// expansion uses them, on a real X server (Xvfb) where xdotool's keys
+// arrive through XTEST as a remote desktop's do: what a key types, the
 // grabs of the keys the hook swallows, and typing into a GTK field of
 // another process whatever the layout, Caps Lock or a held Shift.
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include "platform/x11/x11_hooks.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_key_text.h"
-#include "platform/x11/x11_test_input.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "system/x11_text_window.h"
@@ -120,8 +119,6 @@ TEST(X11KeyText, VirtualKeysFollowTheLayoutAndNumLock) {
 class KeepServer : public ::testing::Environment {
  public:
   void SetUp() override {
-    // The switch is read when the hooks and the input connect.
-    ::setenv(platform::x11::kPhysicalTestDeviceVariable, "Virtual core XTEST keyboard", 1);
     display_ = XOpenDisplay(nullptr);
   }
   void TearDown() override {
@@ -232,7 +229,9 @@ class X11ExpansionSystem : public testing::Test {
   std::optional<test_support::TextWindow> field_;
 };
 
-TEST_F(X11ExpansionSystem, TheNamedDevicesKeysArePhysicalAndOurOwnBatchesStayInjected) {
+// Keys another program sends through XTEST are typed, as a remote
+// desktop's keyboard is; only our own batches count as injected.
+TEST_F(X11ExpansionSystem, OtherProgramsXTestKeysAreTypedAndOurOwnBatchesAreNot) {
   xdotool({"type", "ab"});
   ASSERT_TRUE(wait_until([&] { return hook_->downs().size() >= 2; }));
   const std::vector<InputEvent> erase = {

@@ -8,6 +8,7 @@
 #include "host/app_config.h"
 #include "hosts/gtk/gtk_dialogs.h"
 #include "hosts/gtk/gtk_drag.h"
+#include "hosts/gtk/gtk_input_method.h"
 #include "hosts/gtk/gtk_monitors.h"
 #include "hosts/gtk/gtk_schemes.h"
 #include "hosts/gtk/gtk_tray.h"
@@ -255,12 +256,14 @@ void GtkHost::evaluate(std::string_view label, std::string body, std::function<v
 
 void prepare_gtk_host_environment() {
   if (!render_node_present()) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  replace_requested_xim();
 }
 
 std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, platform::PlatformBackend&,
                                              const commands::Dispatcher& dispatcher,
                                              std::shared_ptr<core::StateRegistry> registry, Setup setup) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  choose_input_method();
   use_default_window_icon();
   // The host and the bridge live until the process ends: workers may still
   // run calls when the loop stops, and there is no shutdown sequence.

@@ -56,7 +56,8 @@ using Setup = std::function<std::expected<void, std::string>(Host& host, Bridge&
 // main(), while the process has one thread. Without a render node WebKit's
 // DMA-BUF renderer draws through Mesa's software GL and hands the frames
 // over in buffers; its shared-memory renderer paints the first frame some
-// 100 ms sooner there. A value the user set stays.
+// 100 ms sooner there. A value the user set stays, but for an input-method
+// module list that names XIM (gtk_input_method.h).
 void prepare_gtk_host_environment();
 
 std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, platform::PlatformBackend& backend,

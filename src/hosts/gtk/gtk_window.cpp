@@ -122,8 +122,11 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   if (o.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   if (o.x && o.y) gtk_window_move(w, rounded(*o.x), rounded(*o.y));
   if (o.maximized) gtk_window_maximize(w);
-  self->transparent_ = o.transparent;
-  if (o.transparent) {
+  // Without a compositing manager the X server shows a transparent
+  // window's clear pixels as black: such a window is painted opaque, in the
+  // page's background (use_page_background).
+  self->transparent_ = o.transparent && gdk_screen_is_composited(gtk_widget_get_screen(widget));
+  if (self->transparent_) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
       gtk_widget_set_visual(widget, rgba);
     }
@@ -148,8 +151,8 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.context.get(),
                                              "user-content-manager", content.get(), "settings", settings.get(),
                                              "related-view", sibling, nullptr));
-  if (o.transparent || o.background_color) {
-    const Rgba c = o.transparent ? Rgba{0, 0, 0, 0} : *o.background_color;
+  if (self->transparent_ || o.background_color) {
+    const Rgba c = self->transparent_ ? Rgba{0, 0, 0, 0} : *o.background_color;
     const GdkRGBA color{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
     webkit_web_view_set_background_color(self->view_, &color);
   }

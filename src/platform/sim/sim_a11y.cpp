@@ -28,6 +28,8 @@ class SimA11y::Context final : public A11yContext {
 
   std::optional<std::string> legacy_value() override { return script_.legacy; }
 
+  std::optional<Rect> caret() override { return script_.caret; }
+
  private:
   SimA11y& owner_;
   SimA11yScript script_;

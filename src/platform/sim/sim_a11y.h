@@ -19,6 +19,7 @@ struct SimA11yScript {
   std::optional<std::string> value{};
   std::optional<std::string> document{};
   std::optional<std::string> legacy{};
+  std::optional<Rect> caret{};
 };
 
 // Each open() takes the script as it is then. While the gate is closed,

@@ -13,12 +13,13 @@ namespace {
 
 using core::Json;
 
-constexpr std::array<std::pair<A11yOp, std::string_view>, 6> kOps{{
+constexpr std::array<std::pair<A11yOp, std::string_view>, 7> kOps{{
     {A11yOp::Open, "open"},
     {A11yOp::Focused, "focused"},
     {A11yOp::ValueText, "value_text"},
     {A11yOp::DocumentText, "document_text"},
     {A11yOp::LegacyValue, "legacy_value"},
+    {A11yOp::Caret, "caret"},
     {A11yOp::Close, "close"},
 }};
 
@@ -158,6 +159,12 @@ std::string encode_a11y_text(const std::optional<std::string>& text) {
   return core::dump_json(Json{{"text", nullable(text)}});
 }
 
+std::string encode_a11y_caret(const std::optional<Rect>& caret) {
+  if (!caret) return core::dump_json(Json{{"caret", nullptr}});
+  return core::dump_json(
+      Json{{"caret", {{"left", caret->left}, {"top", caret->top}, {"right", caret->right}, {"bottom", caret->bottom}}}});
+}
+
 std::string encode_a11y_error(std::string_view why) { return core::dump_json(Json{{"error", why}}); }
 
 std::expected<std::expected<std::uint64_t, A11yFail>, std::string> decode_a11y_opened(std::string_view line) {
@@ -209,6 +216,27 @@ std::expected<std::optional<std::string>, std::string> decode_a11y_text(std::str
   if (!answer) return std::unexpected(answer.error());
   if (answer->contains("fail")) return std::unexpected(std::string("not a text answer"));
   return optional_text((*answer)["text"], "text");
+}
+
+std::expected<std::optional<Rect>, std::string> decode_a11y_caret(std::string_view line) {
+  auto answer = single_key(line, "caret");
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->contains("fail")) return std::unexpected(std::string("not a caret answer"));
+  const Json& c = (*answer)["caret"];
+  if (c.is_null()) return std::nullopt;
+  static constexpr std::array<std::string_view, 4> kKeys{"left", "top", "right", "bottom"};
+  if (!c.is_object() || c.size() != kKeys.size()) return std::unexpected(std::string("caret is not a rectangle"));
+  std::array<std::int32_t, 4> edges{};
+  for (std::size_t i = 0; i < kKeys.size(); ++i) {
+    if (!c.contains(kKeys[i])) return std::unexpected("caret lacks " + std::string(kKeys[i]));
+    auto edge = optional_int<std::int32_t>(c[kKeys[i]], kKeys[i]);
+    if (!edge) return std::unexpected(edge.error());
+    if (!*edge) return std::unexpected(field_error(kKeys[i], " is null"));
+    edges[i] = **edge;
+  }
+  const Rect caret{edges[0], edges[1], edges[2], edges[3]};
+  if (caret.empty()) return std::unexpected(std::string("caret is empty"));
+  return caret;
 }
 
 }  // namespace marlovent::platform::x11

@@ -6,8 +6,10 @@
 // - Requests: {"op":"open"}; then, for the context it opened,
 //   {"op":"focused","context":C}, {"op":"value_text","context":C},
 //   {"op":"document_text","context":C,"max_chars":N},
-//   {"op":"legacy_value","context":C} and {"op":"close","context":C}.
+//   {"op":"legacy_value","context":C}, {"op":"caret","context":C} and
+//   {"op":"close","context":C}.
 // - Answers: {"opened":C}, {"props":{...}}, {"text":"..."|null},
+//   {"caret":{"left":L,"top":T,"right":R,"bottom":B}|null},
 //   {"fail":"unavailable"|"no_focused_element"}, {"error":"..."} for a
 //   request the child refused; close has none, so that letting a context
 //   go never waits on the child.
@@ -32,7 +34,7 @@ inline constexpr std::size_t kA11yDocumentMaxChars = 1'000'000;
 // Longest answer line: the largest document read, every character escaped.
 inline constexpr std::size_t kA11yAnswerMaxBytes = 8 * 1024 * 1024;
 
-enum class A11yOp : std::uint8_t { Open, Focused, ValueText, DocumentText, LegacyValue, Close };
+enum class A11yOp : std::uint8_t { Open, Focused, ValueText, DocumentText, LegacyValue, Caret, Close };
 
 struct A11yRequest {
   A11yOp op = A11yOp::Open;
@@ -47,6 +49,7 @@ std::expected<A11yRequest, std::string> decode_a11y_request(std::string_view lin
 std::string encode_a11y_opened(const std::expected<std::uint64_t, A11yFail>& opened);
 std::string encode_a11y_props(const std::expected<ElementProps, A11yFail>& props);
 std::string encode_a11y_text(const std::optional<std::string>& text);
+std::string encode_a11y_caret(const std::optional<Rect>& caret);
 std::string encode_a11y_error(std::string_view why);
 
 // Each decodes the answer to one kind of request; an answer of another
@@ -54,5 +57,6 @@ std::string encode_a11y_error(std::string_view why);
 std::expected<std::expected<std::uint64_t, A11yFail>, std::string> decode_a11y_opened(std::string_view line);
 std::expected<std::expected<ElementProps, A11yFail>, std::string> decode_a11y_props(std::string_view line);
 std::expected<std::optional<std::string>, std::string> decode_a11y_text(std::string_view line);
+std::expected<std::optional<Rect>, std::string> decode_a11y_caret(std::string_view line);
 
 }  // namespace marlovent::platform::x11

@@ -25,7 +25,7 @@
 #include "platform/x11/x11_grabs.h"
 #include "platform/x11/x11_key_text.h"
 #include "platform/x11/x11_keys.h"
-#include "platform/x11/x11_test_input.h"
+#include "platform/x11/x11_input_batch.h"
 
 namespace marlovent::platform::x11 {
 namespace {
@@ -82,18 +82,14 @@ class RawConnection {
   ::Window root() const { return x_.root(); }
   int opcode() const { return opcode_; }
 
-  // Devices of the XTEST extension: what they send was injected, unless
-  // the test switch names the device (x11_test_input.h).
-  bool injected(int source) {
+  // Devices of the XTEST extension: ours, other programs' and remote
+  // desktops' keyboards alike (x11_input_batch.h).
+  bool from_xtest(int source) {
     if (!devices_known_) {
-      const auto physical = physical_test_device();
       int count = 0;
       if (XIDeviceInfo* devices = XIQueryDevice(display(), XIAllDevices, &count)) {
         for (int i = 0; i < count; ++i) {
-          if (devices[i].name == nullptr) continue;
-          if (physical && *physical == devices[i].name) {
-            test_physical_.insert(devices[i].deviceid);
-          } else if (std::strstr(devices[i].name, "XTEST") != nullptr) {
+          if (devices[i].name != nullptr && std::strstr(devices[i].name, "XTEST") != nullptr) {
             xtest_.insert(devices[i].deviceid);
           }
         }
@@ -102,11 +98,6 @@ class RawConnection {
       devices_known_ = true;
     }
     return xtest_.contains(source);
-  }
-  // The device the test switch names (x11_test_input.h).
-  bool test_physical(int source) {
-    (void)injected(source);
-    return test_physical_.contains(source);
   }
 
   void wait(const WakePipe& wake) {
@@ -122,7 +113,6 @@ class RawConnection {
   DisplayConnection x_;
   int opcode_ = 0;
   std::set<int> xtest_;
-  std::set<int> test_physical_;
   bool devices_known_ = false;
 };
 
@@ -208,7 +198,7 @@ class X11MouseHook final : public RawStream<MouseHook> {
     while (auto raw = next_raw(c_)) {
       const auto msg = mouse_msg(*raw);
       if (!msg) continue;
-      handler(MouseEvent{*msg, pointer_position(c_), c_.injected(raw->source)});
+      handler(MouseEvent{*msg, pointer_position(c_), c_.from_xtest(raw->source)});
       return true;
     }
     return false;
@@ -264,10 +254,8 @@ class X11KeyboardHook final : public RawStream<KeyboardHook> {
     Display* d = c_.display();
     XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbStateNotifyMask);
-    if (physical_test_device()) {
-      batch_property_ = XInternAtom(d, kInputBatchProperty, False);
-      XSelectInput(d, c_.root(), PropertyChangeMask);
-    }
+    batch_property_ = XInternAtom(d, kInputBatchProperty, False);
+    XSelectInput(d, c_.root(), PropertyChangeMask);
     unsigned int delay = 0, interval = 0;
     if (XkbGetAutoRepeatRate(d, XkbUseCoreKbd, &delay, &interval)) repeat_delay_ = delay;
     XKeyboardState keyboard{};
@@ -311,7 +299,7 @@ class X11KeyboardHook final : public RawStream<KeyboardHook> {
  private:
   std::optional<KeyEvent> key_event(const Raw& raw) {
     const bool down = raw.type == XI_RawKeyPress;
-    const bool injected = c_.injected(raw.source) || (c_.test_physical(raw.source) && in_our_batch_);
+    const bool injected = in_our_batch_ && c_.from_xtest(raw.source);
     const auto code = static_cast<std::uint32_t>(raw.detail);
     if (!injected && keymap_stale_) {
       text_->reload();
@@ -394,7 +382,7 @@ class X11KeyboardHook final : public RawStream<KeyboardHook> {
       } else if (xkb.any.xkb_type == XkbNewKeyboardNotify) {
         keymap_changed();
       }
-    } else if (event.type == PropertyNotify && batch_property_ != 0 && event.xproperty.atom == batch_property_) {
+    } else if (event.type == PropertyNotify && event.xproperty.atom == batch_property_) {
       in_our_batch_ = event.xproperty.state == PropertyNewValue;
     }
   }

@@ -13,9 +13,10 @@
 //   to our virtual keys; modifiers held are tracked from the same stream;
 //   the character is what the key types in the current layout, level and
 //   compose sequence (x11_key_text.h).
-// - Injected: the event came from an XTEST device (ours or xdotool's);
-//   the system tests' switch of x11_test_input.h names one that counts as
-//   a keyboard instead, our own batches on it still counting as injected.
+// - Injected: a key is injected when it is our own typing, an XTEST key
+//   inside one of our batches (x11_input_batch.h); other XTEST keys may be
+//   a person's on a remote desktop and count as typed. A pointer event is
+//   injected when it came from an XTEST device.
 // - Raw events cannot be withheld from the focused application. What a
 //   handler answers is therefore not acted on; instead the keyboard hook
 //   holds passive grabs (with the Caps Lock and Num Lock variants) of the

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/x11/x11_keys.h"
-#include "platform/x11/x11_test_input.h"
+#include "platform/x11/x11_input_batch.h"
 
 namespace marlovent::platform::x11 {
 
@@ -65,7 +65,7 @@ std::expected<std::unique_ptr<X11Input>, std::string> X11Input::connect(std::opt
   return std::unique_ptr<X11Input>(new X11Input(std::move(*connection)));
 }
 
-X11Input::X11Input(DisplayConnection connection) : x_(std::move(connection)), mark_batches_(physical_test_device()) {
+X11Input::X11Input(DisplayConnection connection) : x_(std::move(connection)) {
   Display* d = x_.get();
   int min_code = 0, max_code = 0;
   XDisplayKeycodes(d, &min_code, &max_code);
@@ -201,7 +201,7 @@ std::size_t X11Input::send(std::span<const InputEvent> events) {
   Display* d = x_.get();
   std::size_t accepted = 0;
   {
-    InputBatchMark mark(d, mark_batches_);
+    InputBatchMark mark(d);
     Batch batch;
     batch.number = ++batches_;
     release_held_modifiers();

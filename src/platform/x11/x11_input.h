@@ -86,8 +86,6 @@ class X11Input final : public Input {
   std::vector<Spare> spares_;
   std::uint64_t uses_ = 0;
   std::uint64_t batches_ = 0;
-  // The test switch of x11_test_input.h.
-  bool mark_batches_ = false;
 };
 
 }  // namespace marlovent::platform::x11

@@ -46,7 +46,7 @@ import { defaultFilter, includesClipboard } from "./historyFilter";
 import { browserTimers, HistorySearch, type SearchCommands } from "./historySearch";
 import { ItemActions } from "./itemActions";
 import { openLibraryWindow } from "./libraryWindow";
-import { belongsToHistoryList, isDialogOrMenuOpen } from "./pageGuards";
+import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
 import { PinSuggestionsBar } from "./PinSuggestionsBar";
 import { PinSuggestions, type PinSuggestion } from "./pinSuggestions";
 import { QuickPaste } from "./quickPaste";
@@ -354,6 +354,7 @@ export function MainWindow() {
   const [detailItemId, setDetailItemId] = useState<number | null>(null);
   const [rescueStart, setRescueStart] = useState<{ filter: RescueFilter; query: string }>({ filter: "recent", query: "" });
   const quickPasteInputRef = useRef<HTMLInputElement | null>(null);
+  const quickPasteKeyRef = useRef<(key: string) => void>(() => undefined);
   const [settings, setSettings] = useState<MirroredSettings>(INITIAL_SETTINGS);
   const [pulse, setPulse] = useState(false);
   const regionRef = useRef<HTMLElement | null>(null);
@@ -615,6 +616,11 @@ export function MainWindow() {
     keep(listenOnCurrentWindow<{ screen_x?: number; screen_y?: number }>("shortcut-surface-card-click", (e) => void onSurfaceCardClick(e.payload)));
     keep(listenOnCurrentWindow("shortcut-open-search", () => openHistorySearch({ pulseIfEmpty: true, selectText: true })));
     keep(
+      listenOnCurrentWindow<{ key?: unknown }>("quick-paste-key", (e) => {
+        if (typeof e.payload?.key === "string") quickPasteKeyRef.current(e.payload.key);
+      }),
+    );
+    keep(
       listenOnCurrentWindow("marlovent-surface-will-hide", () => {
         surfaceHideResetRef.current("native-hide");
         if (view.current === "quickPaste") setView("history");
@@ -688,6 +694,7 @@ export function MainWindow() {
     const onPointerDown = (e: PointerEvent) => {
       flags.current.repeatCycling = false;
       const target = e.target;
+      if (isTextEntry(target)) void activateMainWindowForInteraction().catch(() => undefined);
       if (!(target instanceof Element)) preview.close("app-pointerdown");
       else if (!target.closest(".clipboard-card, .history-action-menu, .text-quick-preview")) {
         preview.close(target.closest(".panel-header") ? "header-pointerdown" : "app-pointerdown");
@@ -695,6 +702,22 @@ export function MainWindow() {
     };
     const onWheel = (e: WheelEvent) => {
       if (!(e.target instanceof Element && e.target.closest(".text-quick-preview"))) preview.close("app-wheel");
+    };
+    const quickPasteKeyHost = {
+      quickPaste,
+      close: closeQuickPaste,
+      paste: (item: HistoryItem) => void pasteQuickPasteItem(item),
+      focusInput: () => requestAnimationFrame(() => quickPasteInputRef.current?.focus({ preventScroll: true })),
+    };
+    // The keys the back end takes from the application in front while the
+    // view floats without the focus: no element of ours is their target.
+    quickPasteKeyRef.current = (key: string) => {
+      const f = flags.current;
+      if (view.current !== "quickPaste" || f.recording || isDialogOrMenuOpen() || f.composing) return;
+      handleQuickPasteKey(
+        { key, code: "", ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, target: null },
+        quickPasteKeyHost,
+      );
     };
     const onKeyDown = (e: KeyboardEvent) => {
       const f = flags.current;
@@ -707,12 +730,7 @@ export function MainWindow() {
       }
       if (view.current === "quickPaste") {
         if (e.defaultPrevented || f.recording || isDialogOrMenuOpen() || f.composing) return;
-        const handled = handleQuickPasteKey(e, {
-          quickPaste,
-          close: closeQuickPaste,
-          paste: (item) => void pasteQuickPasteItem(item),
-          focusInput: () => requestAnimationFrame(() => quickPasteInputRef.current?.focus({ preventScroll: true })),
-        });
+        const handled = handleQuickPasteKey(e, quickPasteKeyHost);
         if (handled) {
           e.preventDefault();
           e.stopPropagation();

@@ -10,6 +10,15 @@ export function isInteractiveTarget(element: Element): boolean {
   return element.closest(INTERACTIVE) !== null;
 }
 
+// Fields the user types into. A window shown without activation gets no
+// keys of its own, so pressing on one of these activates it.
+const TEXT_ENTRY =
+  'textarea, [contenteditable="true"], input:not([type="checkbox"]):not([type="radio"]):not([type="button"]):not([type="submit"]):not([type="reset"]):not([type="range"]):not([type="color"]):not([type="file"])';
+
+export function isTextEntry(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest(TEXT_ENTRY) !== null && !target.closest("[disabled], [readonly]");
+}
+
 export function belongsToHistoryList(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return true;
   if (target.closest(".floating-search-overlay input")) return true;

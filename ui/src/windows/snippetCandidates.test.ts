@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { FakeShell, monitor, settle } from "./fakeShell";
 import {
-  candidatesPosition, candidatesSize, parseCandidates, selectedRow, SNIPPET_CANDIDATES_LABEL, SNIPPET_CANDIDATES_UPDATE,
+  candidatesAtCaret, candidatesPosition, candidatesSize, parseCandidates, selectedRow, SNIPPET_CANDIDATES_LABEL, SNIPPET_CANDIDATES_UPDATE,
   SnippetCandidatesSurface, type TextExpansionCandidate,
 } from "./snippetCandidates";
 
@@ -28,6 +28,27 @@ describe("snippet candidate popup", () => {
     ["the top-left corner holds 10 px", { x: -50, y: -50 }, 136, { x: 10, y: 10 }],
   ])("position: %s", (_name, point, height, expected) => {
     expect(candidatesPosition(point, area, height)).toEqual(expected);
+  });
+
+  it.each([
+    ["under the caret, left edges aligned", { x: 500, y: 300, width: 1, height: 18 }, 136, { x: 500, y: 322 }],
+    ["above the caret near the bottom", { x: 500, y: 950, width: 1, height: 18 }, 136, { x: 500, y: 950 - 4 - 136 }],
+    ["the right edge stays 10 px inside", { x: 1900, y: 300, width: 1, height: 18 }, 136, { x: 1920 - 324 - 10, y: 322 }],
+  ])("position at the caret: %s", (_name, caret, height, expected) => {
+    expect(candidatesAtCaret(caret, area, height)).toEqual(expected);
+  });
+
+  it("a caret from the back end places the list under it, in logical pixels; the pointer is not asked", async () => {
+    const shell = new FakeShell();
+    shell.monitors = [monitor(0, 0, 1920, 1080, 1.5)];
+    shell.cursor = { x: 750, y: 450 };
+    const surface = new SnippetCandidatesSurface(shell);
+    await surface.show({ state: "prefix", prefix: ";s", selectedIndex: 0, candidates: many(3), caret: { x: 300, y: 150, width: 2, height: 27 } });
+    // 300 / 1.5 = 200; (150 + 27) / 1.5 + 4 = 122.
+    expect(shell.log).toContain(`position ${SNIPPET_CANDIDATES_LABEL} 200,122`);
+    await surface.show({ state: "prefix", prefix: ";s", selectedIndex: 0, candidates: many(3), caret: { x: 300, y: 150, width: 2, height: 0 } });
+    // A caret without height is none: beside the pointer.
+    expect(shell.log).toContain(`position ${SNIPPET_CANDIDATES_LABEL} 514,318`);
   });
 
   it.each([

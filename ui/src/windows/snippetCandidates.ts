@@ -1,5 +1,6 @@
-// The snippet candidate popup beside the pointer while a trigger is typed in
-// another application. It only shows; the back end moves the selection.
+// The snippet candidate popup under the caret of the field a trigger is
+// typed in (beside the pointer where the back end knows no caret). It only
+// shows; the back end moves the selection.
 import { query } from "./ownWindow";
 import { monitorFor, type PopupShell, popupOptions, popupTraits, settled, workAreaLogical } from "./shell";
 
@@ -15,11 +16,19 @@ export interface TextExpansionCandidate {
   description: string | null;
   preview: string | null;
 }
+// The caret of the focused field, in physical screen pixels.
+export interface CaretBox {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
 export interface CandidatesPayload {
   state: CandidateState;
   prefix: string;
   selectedIndex: number;
   candidates: TextExpansionCandidate[];
+  caret?: CaretBox;
   requestId?: number;
 }
 
@@ -31,6 +40,7 @@ const PADDING = 16;
 const EDGE = 10;
 const RIGHT_OF_POINTER = 14;
 const BELOW_POINTER = 18;
+const BESIDE_CARET = 4;
 const CREATE_WAIT_MS = 300;
 
 const blank = (v: unknown) => typeof v !== "string" || v.trim() === "";
@@ -41,18 +51,35 @@ export function candidatesSize(candidates: readonly TextExpansionCandidate[]) {
   return { width: WIDTH, height: PADDING + rows * row };
 }
 
-export function candidatesPosition(point: { x: number; y: number }, area: { left: number; top: number; width: number; height: number }, height: number) {
+type Area = { left: number; top: number; width: number; height: number };
+
+// Left edge at `x`, top at `below` where the list fits under it, else its
+// bottom at `above`; inside the work area by EDGE either way.
+function placed(x: number, below: number, above: number, area: Area, height: number) {
   const right = area.left + area.width;
   const bottom = area.top + area.height;
   const minX = area.left + EDGE;
-  const x = Math.min(Math.max(point.x + RIGHT_OF_POINTER, minX), Math.max(minX, right - WIDTH - EDGE));
+  const left = Math.min(Math.max(x, minX), Math.max(minX, right - WIDTH - EDGE));
   const lowest = bottom - height - EDGE;
-  const below = point.y + BELOW_POINTER;
-  const raw = below <= lowest ? below : point.y - height - BELOW_POINTER;
+  const raw = below <= lowest ? below : above - height;
   const minY = area.top + EDGE;
-  const y = Math.min(Math.max(raw, minY), Math.max(minY, lowest));
-  return { x, y };
+  return { x: left, y: Math.min(Math.max(raw, minY), Math.max(minY, lowest)) };
 }
+
+export function candidatesPosition(point: { x: number; y: number }, area: Area, height: number) {
+  return placed(point.x + RIGHT_OF_POINTER, point.y + BELOW_POINTER, point.y - BELOW_POINTER, area, height);
+}
+
+// Under the caret, its left edges lined up with it (logical pixels).
+export function candidatesAtCaret(caret: CaretBox, area: Area, height: number) {
+  return placed(caret.x, caret.y + caret.height + BESIDE_CARET, caret.y - BESIDE_CARET, area, height);
+}
+
+const validCaret = (c: unknown): c is CaretBox => {
+  if (!c || typeof c !== "object") return false;
+  const r = c as Record<string, unknown>;
+  return [r.x, r.y, r.width, r.height].every((v) => typeof v === "number" && Number.isFinite(v)) && (r.height as number) > 0;
+};
 
 export class SnippetCandidatesSurface {
   private counter = 0;
@@ -70,13 +97,17 @@ export class SnippetCandidatesSurface {
     }
     const popupPayload: CandidatesPayload = { ...payload, requestId: ++this.counter };
     const size = candidatesSize(payload.candidates);
-    const mouse = await settled(this.shell.cursorPosition());
+    const caret = validCaret(payload.caret) ? payload.caret : null;
+    const mouse = caret ? null : await settled(this.shell.cursorPosition());
+    const anchor = caret ?? mouse;
     const self = await settled(this.shell.self());
-    const monitor = mouse && self ? await monitorFor(this.shell, self, mouse.x, mouse.y)
+    const monitor = anchor && self ? await monitorFor(this.shell, self, anchor.x, anchor.y)
       : (self ? await settled(self.currentMonitor()) : null) ?? (await settled(this.shell.primaryMonitor()));
     const { rect: area, scale } = workAreaLogical(monitor, this.shell);
     const point = mouse ? { x: mouse.x / scale, y: mouse.y / scale } : { x: area.left + EDGE, y: area.top + EDGE };
-    const { x, y } = candidatesPosition(point, area, size.height);
+    const { x, y } = caret
+      ? candidatesAtCaret({ x: caret.x / scale, y: caret.y / scale, width: caret.width / scale, height: caret.height / scale }, area, size.height)
+      : candidatesPosition(point, area, size.height);
     const rect = { x, y, ...size };
     let popup = await settled(this.shell.find(SNIPPET_CANDIDATES_LABEL));
     if (!popup) {
