@@ -2,14 +2,14 @@
 """Peak memory of the program on outside inputs built to make it grow.
 
   input_memory_probe.py --invoke build/marlovent-invoke [--limit-mb 200]
-                        [--address-space-mb 4096] [--only NAME]
+                        [--address-space-mb 4096] [--only NAME] [--timeout 300]
 
 Each case writes its input into a fresh data folder, then runs one command
 through marlovent-invoke under prlimit (an address-space cap, so a run that
 still grows ends instead of taking the machine) and reads the child's peak
 resident memory from wait4. A case passes when the peak stays under
 --limit-mb and the command answered (it may refuse the input: refusing is
-what most of them should do). One line per case, then the count of those
+what most of them should do) within --timeout seconds. One line per case, then the count of those
 that failed; the exit status is 1 when any did.
 
 Cases are the rows of CASES: a name, a function that prepares the data
@@ -25,6 +25,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 import zlib
@@ -90,7 +91,7 @@ def ocr_of(width, height, colour_type, bytes_per_pixel):
         with open(os.path.join(images, name), "wb") as out:
             out.write(png)
         # The store's own schema, made by a first command.
-        subprocess.run([invoke, data_dir, "get_history_retention_limit"], capture_output=True, timeout=120)
+        subprocess.run([invoke, data_dir, "get_history_usage_stats"], capture_output=True, timeout=120)
         db = sqlite3.connect(os.path.join(data_dir, "marlovent.sqlite3"))
         with db:
             cursor = db.execute(
@@ -120,14 +121,17 @@ CASES = [
 ]
 
 
-def run_case(invoke, prepare, limit_as_mb):
+def run_case(invoke, prepare, limit_as_mb, timeout):
     with tempfile.TemporaryDirectory(prefix="marlovent-probe-") as data_dir:
         name, args = prepare(data_dir, invoke)
         argv = ["prlimit", f"--as={limit_as_mb * 1024 * 1024}", "--", invoke, data_dir, name, json.dumps(args)]
         started = time.monotonic()
         child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        killer = threading.Timer(timeout, child.kill)
+        killer.start()
         output = child.stdout.read()
         _, status, usage = os.wait4(child.pid, 0)
+        killer.cancel()
         seconds = time.monotonic() - started
         code = os.waitstatus_to_exitcode(status)
         # prlimit execs the command, so the child's peak is the command's.
@@ -140,6 +144,7 @@ def main(argv):
     parser.add_argument("--limit-mb", type=float, default=200)
     parser.add_argument("--address-space-mb", type=int, default=4096)
     parser.add_argument("--only", help="run the cases whose name holds this text")
+    parser.add_argument("--timeout", type=float, default=300, help="seconds before a run is killed")
     options = parser.parse_args(argv)
     print(f"load average {os.getloadavg()[0]:.1f}")
     failed = 0
@@ -147,7 +152,7 @@ def main(argv):
         if options.only and options.only not in title:
             continue
         peak, cpu, seconds, code, output = run_case(os.path.abspath(options.invoke), prepare,
-                                                    options.address_space_mb)
+                                                    options.address_space_mb, options.timeout)
         # 0 answered, 1 refused; anything else is a crash or the cap.
         ok = peak < options.limit_mb and code in (0, 1)
         failed += not ok
