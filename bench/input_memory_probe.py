@@ -7,7 +7,7 @@
 Each case writes its input into a fresh data folder, then runs one command
 through marlovent-invoke under prlimit (an address-space cap, so a run that
 still grows ends instead of taking the machine) and reads the child's peak
-resident memory from wait4. A case passes when the peak stays under
+resident memory from /usr/bin/time. A case passes when the peak stays under
 --limit-mb and the command answered (it may refuse the input: refusing is
 what most of them should do) within --timeout seconds. One line per case, then the count of those
 that failed; the exit status is 1 when any did.
@@ -24,6 +24,7 @@ import sqlite3
 import struct
 import subprocess
 import sys
+import signal
 import tempfile
 import threading
 import time
@@ -124,18 +125,24 @@ CASES = [
 def run_case(invoke, prepare, limit_as_mb, timeout):
     with tempfile.TemporaryDirectory(prefix="marlovent-probe-") as data_dir:
         name, args = prepare(data_dir, invoke)
-        argv = ["prlimit", f"--as={limit_as_mb * 1024 * 1024}", "--", invoke, data_dir, name, json.dumps(args)]
+        # The figures come from /usr/bin/time, not from our own wait: a peak
+        # survives fork and exec, so a child of this process (which has held
+        # the inputs) would start from this process's own peak.
+        stats = os.path.join(data_dir, "time.txt")
+        argv = ["/usr/bin/time", "-f", "%M %U %S", "-o", stats, "prlimit", f"--as={limit_as_mb * 1024 * 1024}", "--",
+                invoke, data_dir, name, json.dumps(args)]
         started = time.monotonic()
-        child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        killer = threading.Timer(timeout, child.kill)
+        child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        killer = threading.Timer(timeout, lambda: os.killpg(child.pid, signal.SIGKILL))
         killer.start()
         output = child.stdout.read()
-        _, status, usage = os.wait4(child.pid, 0)
+        code = child.wait()
         killer.cancel()
         seconds = time.monotonic() - started
-        code = os.waitstatus_to_exitcode(status)
-        # prlimit execs the command, so the child's peak is the command's.
-        return usage.ru_maxrss / 1024, usage.ru_utime + usage.ru_stime, seconds, code, output.decode(errors="replace")
+        with open(stats) as figures:
+            last = figures.read().strip().splitlines()[-1].split()
+        peak_kb, user, system = int(last[0]), float(last[1]), float(last[2])
+        return peak_kb / 1024, user + system, seconds, code, output.decode(errors="replace")
 
 
 def main(argv):
