@@ -1,8 +1,9 @@
 // Wall time and peak memory of the backup formats over a large history:
-// 10,000 texts, 1,000 rich texts and MARLOVENT_BENCH_BACKUP_IMAGES PNGs of
-// about 1 MB each (500 when unset), exported plain, sealed and portable, and
-// imported into an empty store and into one that already holds it all. Peak
-// RSS only grows within a process, so run one benchmark per process
+// MARLOVENT_BENCH_BACKUP_TEXTS texts (10,000 when unset), 1,000 rich texts
+// and MARLOVENT_BENCH_BACKUP_IMAGES PNGs of about 1 MB each (500 when
+// unset), exported plain, sealed and portable, and imported into an empty
+// store and into one that already holds it all. Peak RSS only grows within
+// a process, so run one benchmark per process
 // (--benchmark_filter) to read each one's own peak. The key derivation, the
 // cipher and base64 are measured apart.
 
@@ -36,10 +37,13 @@ using namespace marlovent;
 
 constexpr const char* kPassword = "bench password";
 
-std::size_t image_count() {
-  const char* text = ::getenv("MARLOVENT_BENCH_BACKUP_IMAGES");
-  return text ? static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) : 500;
+std::size_t count_from(const char* variable, std::size_t fallback) {
+  const char* text = ::getenv(variable);
+  return text ? static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) : fallback;
 }
+
+std::size_t image_count() { return count_from("MARLOVENT_BENCH_BACKUP_IMAGES", 500); }
+std::size_t text_count() { return count_from("MARLOVENT_BENCH_BACKUP_TEXTS", 10'000); }
 
 double peak_rss_mb() {
   rusage usage{};
@@ -77,7 +81,7 @@ bool fill(storage::ClipboardRepository& repository) {
   std::size_t n = 0;
   const std::optional<std::string> none;
   const std::optional<std::int64_t> no_number;
-  for (std::size_t i = 0; i < 10'000; ++i, ++n) {
+  for (std::size_t i = 0; i < text_count(); ++i, ++n) {
     const std::string text = fmt::format("copied text {} with some words, a \"quote\" and a line\nbreak", i);
     item->reset();
     if (!item->bind_all(text, history::content_hash_hex(text), "text", none, none, no_number, no_number, no_number,

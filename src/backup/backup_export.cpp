@@ -3,6 +3,7 @@
 #include "backup/backup_items.h"
 #include "backup/backup_manifest.h"
 #include "backup/backup_zip.h"
+#include "backup/export_folders.h"
 
 namespace marlovent::backup {
 namespace {
@@ -57,6 +58,11 @@ BackupResult<AttachedBackupImages> select_backup_items(storage::ClipboardReposit
   return attach_backup_image_files(std::move(items), repository.images_dir());
 }
 
+void remember_export_destination(const storage::ClipboardRepository& repository, const std::filesystem::path& path) {
+  // Only a later start's clean-up needs the note; no export fails for it.
+  (void)remember_export_folder(repository.images_dir().parent_path(), path);
+}
+
 HistoryExportCounts count_exported_items(const std::vector<HistoryBackupItem>& items) {
   HistoryExportCounts counts;
   counts.exported_items = items.size();
@@ -82,6 +88,7 @@ BackupResult<HistoryExportCounts> write_history_backup(storage::ClipboardReposit
   if (!selected) return std::unexpected(std::move(selected.error()));
   const auto manifest =
       build_history_backup_manifest(scope, std::nullopt, std::nullopt, std::nullopt, selected->items, repository.clock());
+  remember_export_destination(repository, path);
   auto size = write_history_backup_zip(path, manifest, selected->items, selected->images, settings,
                                        ExistingDestination::Replace);
   if (!size) return std::unexpected(std::move(size.error()));

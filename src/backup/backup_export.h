@@ -52,6 +52,11 @@ BackupResult<AttachedBackupImages> select_backup_items(storage::ClipboardReposit
                                                        HistoryBackupScope scope);
 
 // The item counts by kind, with the file count and size left to the writer.
+// Notes the folder of an export's destination (the images folder's parent
+// is the data folder), so that a start after a kill mid-write removes the
+// temporary file left there.
+void remember_export_destination(const storage::ClipboardRepository& repository, const std::filesystem::path& path);
+
 HistoryExportCounts count_exported_items(const std::vector<HistoryBackupItem>& items);
 
 // The plain backup: the selection, its manifest and `settings` (the

@@ -1,11 +1,16 @@
 #include "backup/backup_import.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <unordered_set>
 
 #include "backup/backup_archive.h"
 #include "backup/backup_images.h"
 #include "core/private_files.h"
+#include "core/time.h"
 #include "core/utf8.h"
 #include "history/content_hash.h"
 #include "history/file_items.h"
@@ -41,6 +46,42 @@ bool has_rich_fields(const HistoryBackupItem& item) {
 
 bool is_free_text(std::string_view text) { return !is_blank(text) && text.find('\0') == std::string_view::npos; }
 
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A backup's time in the store's own form, or none when it is no time at
+// all: every stored time is compared as text, so "9999-99-99" or a
+// megabyte of digits would sort above every real item for good.
+std::optional<std::string> normalised_time(std::string_view text) {
+  const auto instant = core::parse_rfc3339_ms(text);
+  if (!instant) return std::nullopt;
+  // A day past the month's end ("02-31") would read as a later day; refuse
+  // it rather than move the item.
+  const std::string date(text.substr(0, 10));
+  const auto midnight = core::parse_rfc3339_ms(date + "T00:00:00Z");
+  if (!midnight || core::format_rfc3339_ms(*midnight).compare(0, 10, date) != 0) return std::nullopt;
+  return core::format_rfc3339_ms(*instant);
+}
+
+// Trees of the system's own pseudo and configuration files: a file-list
+// item naming one of them came from no copy a user made of their files,
+// and pasting it would hand the file to whatever application takes it.
+bool names_system_file(const std::filesystem::path& path) {
+  static constexpr std::string_view kSystemTrees[] = {"proc", "sys", "dev", "run", "etc", "boot"};
+  auto part = path.begin();
+  if (part == path.end() || ++part == path.end()) return true;
+  return std::ranges::find(kSystemTrees, part->native()) != std::end(kSystemTrees);
+}
+
+// An absolute path in its plain form ("/a/b", no "." or ".." parts, no
+// empty ones), not the root and not in a system tree, whose last part is
+// the item's file name.
+bool is_plain_user_file(const HistoryBackupFileItem& file) {
+  const std::filesystem::path path(file.file_path);
+  if (!path.is_absolute() || path.lexically_normal().native() != file.file_path) return false;
+  if (file.file_path.ends_with('/') || names_system_file(path)) return false;
+  return path.filename().native() == file.file_name;
+}
+
 std::optional<history::RichTextPayload> rich_payload_of(const HistoryBackupItem& item) {
   return history::build_rich_text_payload({item.content, item.html_format, item.rtf_content});
 }
@@ -63,7 +104,8 @@ BackupResult<CheckedItem> check_item_content(const BackupArchive& archive, const
   CheckedItem checked;
   switch (item.item_kind) {
     case ClipboardItemKind::text:
-      if (is_blank(item.content) || core::char_count(item.content) > history::HISTORY_TEXT_MAX_CHARS ||
+      if (is_blank(item.content) || has_nul(item.content) ||
+          core::char_count(item.content) > history::HISTORY_TEXT_MAX_CHARS ||
           item.content_hash != history::content_hash_hex(item.content)) {
         return std::unexpected(HistoryBackupError::invalid_item());
       }
@@ -85,79 +127,193 @@ BackupResult<CheckedItem> check_item_content(const BackupArchive& archive, const
   return checked;
 }
 
-template <class... Args>
-BackupResult<std::int64_t> insert_item_row(storage::Connection& connection, std::string_view sql,
-                                           const Args&... values) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
-  if (auto bound = statement->bind_all(values...); !bound) {
-    return std::unexpected(HistoryBackupError::database(std::move(bound.error())));
-  }
-  if (auto ran = statement->run(); !ran) return std::unexpected(HistoryBackupError::database(std::move(ran.error())));
-  return connection.last_insert_rowid();
+BackupResult<void> database_error(storage::SqliteError error) {
+  return std::unexpected(HistoryBackupError::database(std::move(error)));
 }
 
-constexpr std::string_view kInsertItem =
-    "INSERT INTO clipboard_items (content, content_hash, item_kind, created_at, last_copied_at, pinned_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+// Runs `statement` again with `values` bound to ?1, ?2, ...
+template <class... Args>
+BackupResult<void> run_again(storage::Statement& statement, const Args&... values) {
+  statement.reset();
+  if (auto bound = statement.bind_all(values...); !bound) return database_error(std::move(bound.error()));
+  if (auto ran = statement.run(); !ran) return database_error(std::move(ran.error()));
+  return {};
+}
 
-BackupResult<void> import_text_item(storage::ClipboardRepository& repository, const HistoryBackupItem& item) {
-  auto guard = storage::lock_connection(repository);
-  if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
-  auto inserted = insert_item_row(**guard, kInsertItem, item.content, item.content_hash, "text", item.created_at,
-                                  item.last_copied_at, item.pinned_at);
+enum class ImportStatement : std::size_t { find_pin, take_pin, insert_item, insert_image, insert_rich, count };
+
+constexpr std::string_view kImportSql[] = {
+    "SELECT pinned_at FROM clipboard_items WHERE content_hash = ?1",
+    "UPDATE clipboard_items SET pinned_at = ?1 WHERE content_hash = ?2",
+    "INSERT INTO clipboard_items (content, content_hash, item_kind, created_at, last_copied_at, pinned_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+    "INSERT INTO clipboard_items (content, content_hash, item_kind, image_file_name, image_mime, image_width, "
+    "image_height, image_byte_size, created_at, last_copied_at, pinned_at) "
+    "VALUES ('', ?1, 'image', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+    "INSERT INTO clipboard_rich_text_items (clipboard_item_id, plain_text, html_format, rtf_content, "
+    "html_byte_size, rtf_byte_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+};
+static_assert(std::size(kImportSql) == static_cast<std::size_t>(ImportStatement::count));
+
+// The writes of one import, IMPORT_BATCH_ITEMS items to a transaction with
+// its statements prepared once. A commit per item made 100,000 texts a
+// minute of syncs; between batches the store's lock is free, so copies
+// made during a long import are saved as they come.
+class ImportBatch {
+ public:
+  explicit ImportBatch(storage::ClipboardRepository& repository) : repository_(repository) {}
+
+  // The connection of the open batch, opening one when none is.
+  BackupResult<storage::Connection*> connection() {
+    if (transaction_) return &**guard_;
+    auto guard = storage::lock_connection(repository_);
+    if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
+    guard_.emplace(std::move(*guard));
+    auto transaction = storage::Transaction::begin(**guard_, storage::TransactionMode::Immediate);
+    if (!transaction) {
+      guard_.reset();
+      return std::unexpected(HistoryBackupError::database(std::move(transaction.error())));
+    }
+    transaction_.emplace(std::move(*transaction));
+    return &**guard_;
+  }
+
+  BackupResult<storage::Statement*> statement(ImportStatement which) {
+    auto db = connection();
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto& slot = statements_[static_cast<std::size_t>(which)];
+    if (!slot) {
+      auto prepared = (*db)->prepare(kImportSql[static_cast<std::size_t>(which)]);
+      if (!prepared) return std::unexpected(HistoryBackupError::database(std::move(prepared.error())));
+      slot.emplace(std::move(*prepared));
+    }
+    return &*slot;
+  }
+
+  // After a failed statement: SQLite ends the whole transaction on some
+  // errors (a full disk, an I/O error), taking the batch's earlier items
+  // with it; those were counted as imported, so the import must fail.
+  BackupResult<void> still_open() {
+    if (transaction_ && (*guard_)->autocommit()) {
+      return database_error({SQLITE_ABORT, "the import's transaction was rolled back"});
+    }
+    return {};
+  }
+
+  // One item is through; a full batch is committed.
+  BackupResult<void> item_done() {
+    if (++items_ < IMPORT_BATCH_ITEMS) return {};
+    return commit();
+  }
+
+  BackupResult<void> commit() {
+    items_ = 0;
+    if (!transaction_) return {};
+    for (auto& slot : statements_) slot.reset();
+    auto committed = transaction_->commit();
+    transaction_.reset();
+    guard_.reset();
+    if (!committed) return database_error(std::move(committed.error()));
+    return {};
+  }
+
+ private:
+  storage::ClipboardRepository& repository_;
+  std::optional<storage::ClipboardRepository::ConnectionGuard> guard_;
+  std::optional<storage::Transaction> transaction_;
+  std::array<std::optional<storage::Statement>, static_cast<std::size_t>(ImportStatement::count)> statements_;
+  std::size_t items_ = 0;
+};
+
+// True when an item of the same content hash is stored, after taking the
+// backup's pin where the stored item has none.
+BackupResult<bool> pinned_state_in(ImportBatch& batch, const HistoryBackupItem& item) {
+  auto find = batch.statement(ImportStatement::find_pin);
+  if (!find) return std::unexpected(std::move(find.error()));
+  storage::Statement& select = **find;
+  select.reset();
+  if (auto bound = select.bind_all(item.content_hash); !bound) {
+    return std::unexpected(HistoryBackupError::database(std::move(bound.error())));
+  }
+  auto row = select.step();
+  if (!row) return std::unexpected(HistoryBackupError::database(std::move(row.error())));
+  if (!*row) return false;
+  auto pinned = select.get_optional_text(0);
+  select.reset();
+  if (!pinned) return std::unexpected(HistoryBackupError::database(std::move(pinned.error())));
+  if (!*pinned && item.pinned_at) {
+    auto take = batch.statement(ImportStatement::take_pin);
+    if (!take) return std::unexpected(std::move(take.error()));
+    if (auto ran = run_again(**take, *item.pinned_at, item.content_hash); !ran) return std::unexpected(ran.error());
+  }
+  return true;
+}
+
+BackupResult<std::int64_t> insert_item_row(ImportBatch& batch, const HistoryBackupItem& item,
+                                           std::string_view content, std::string_view kind) {
+  auto insert = batch.statement(ImportStatement::insert_item);
+  if (!insert) return std::unexpected(std::move(insert.error()));
+  if (auto ran = run_again(**insert, content, item.content_hash, kind, item.created_at, item.last_copied_at,
+                           item.pinned_at);
+      !ran) {
+    return std::unexpected(ran.error());
+  }
+  auto db = batch.connection();
+  if (!db) return std::unexpected(std::move(db.error()));
+  return (*db)->last_insert_rowid();
+}
+
+BackupResult<void> import_text_item(ImportBatch& batch, const HistoryBackupItem& item) {
+  auto inserted = insert_item_row(batch, item, item.content, "text");
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return {};
 }
 
-// Runs `children` for the new row inside one transaction with it.
+// The new row and what `children` adds for it go in together or not at all.
 template <class Children>
-BackupResult<void> insert_with_children(storage::ClipboardRepository& repository, const HistoryBackupItem& item,
-                                        std::string_view content, std::string_view kind, Children children) {
-  auto guard = storage::lock_connection(repository);
-  if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
-  storage::Connection& connection = **guard;
-  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
-  if (!transaction) return std::unexpected(HistoryBackupError::database(std::move(transaction.error())));
-  auto id = insert_item_row(connection, kInsertItem, content, item.content_hash, kind, item.created_at,
-                            item.last_copied_at, item.pinned_at);
-  if (!id) return std::unexpected(std::move(id.error()));
-  if (auto added = children(connection, *id); !added) return added;
-  if (auto committed = transaction->commit(); !committed) {
-    return std::unexpected(HistoryBackupError::database(std::move(committed.error())));
+BackupResult<void> insert_with_children(ImportBatch& batch, const HistoryBackupItem& item, std::string_view content,
+                                        std::string_view kind, Children children) {
+  auto db = batch.connection();
+  if (!db) return std::unexpected(std::move(db.error()));
+  storage::Connection& connection = **db;
+  if (auto opened = connection.exec("SAVEPOINT backup_item"); !opened) return database_error(std::move(opened.error()));
+  auto added = [&]() -> BackupResult<void> {
+    auto id = insert_item_row(batch, item, content, kind);
+    if (!id) return std::unexpected(std::move(id.error()));
+    return children(connection, *id);
+  }();
+  if (!added && !connection.autocommit()) (void)connection.exec("ROLLBACK TO backup_item");
+  if (!connection.autocommit()) {
+    if (auto released = connection.exec("RELEASE backup_item"); !released && added) {
+      return database_error(std::move(released.error()));
+    }
   }
-  return {};
+  return added;
 }
 
-BackupResult<void> import_file_item(storage::ClipboardRepository& repository, const HistoryBackupItem& item) {
-  return insert_with_children(
-      repository, item, item.content, "file", [&](storage::Connection& connection, std::int64_t id) {
-        std::vector<history::CapturedFileItem> rows;
-        rows.reserve(item.file_items.size());
-        for (const auto& file : item.file_items) {
-          // Whether a path exists is never taken from a backup.
-          rows.push_back({file.file_path, file.file_name, file.extension, file.is_directory, file.size_bytes,
-                          std::nullopt, file.position});
-        }
-        auto inserted = history::insert_file_items(connection, id, rows);
-        if (!inserted) return BackupResult<void>(std::unexpected(HistoryBackupError(std::move(inserted.error()))));
-        return BackupResult<void>{};
-      });
+BackupResult<void> import_file_item(ImportBatch& batch, const HistoryBackupItem& item) {
+  return insert_with_children(batch, item, item.content, "file", [&](storage::Connection& connection, std::int64_t id) {
+    std::vector<history::CapturedFileItem> rows;
+    rows.reserve(item.file_items.size());
+    for (const auto& file : item.file_items) {
+      // Whether a path exists is never taken from a backup.
+      rows.push_back({file.file_path, file.file_name, file.extension, file.is_directory, file.size_bytes,
+                      std::nullopt, file.position});
+    }
+    auto inserted = history::insert_file_items(connection, id, rows);
+    if (!inserted) return BackupResult<void>(std::unexpected(HistoryBackupError(std::move(inserted.error()))));
+    return BackupResult<void>{};
+  });
 }
 
-BackupResult<void> import_rich_text_item(storage::ClipboardRepository& repository, const HistoryBackupItem& item,
+BackupResult<void> import_rich_text_item(ImportBatch& batch, const HistoryBackupItem& item,
                                          const history::RichTextPayload& payload) {
-  return insert_with_children(
-      repository, item, payload.plain_text, "rich_text", [&](storage::Connection& connection, std::int64_t id) {
-        auto row = insert_item_row(connection,
-                                   "INSERT INTO clipboard_rich_text_items (clipboard_item_id, plain_text, "
-                                   "html_format, rtf_content, html_byte_size, rtf_byte_size) "
-                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                   id, payload.plain_text, payload.html_format, payload.rtf_content,
-                                   byte_length(payload.html_format), byte_length(payload.rtf_content));
-        if (!row) return BackupResult<void>(std::unexpected(std::move(row.error())));
-        return BackupResult<void>{};
-      });
+  return insert_with_children(batch, item, payload.plain_text, "rich_text", [&](storage::Connection&, std::int64_t id) {
+    auto insert = batch.statement(ImportStatement::insert_rich);
+    if (!insert) return BackupResult<void>(std::unexpected(std::move(insert.error())));
+    return run_again(**insert, id, payload.plain_text, payload.html_format, payload.rtf_content,
+                     byte_length(payload.html_format), byte_length(payload.rtf_content));
+  });
 }
 
 bool exists_at(const std::filesystem::path& path) {
@@ -166,18 +322,18 @@ bool exists_at(const std::filesystem::path& path) {
   return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
-BackupResult<void> import_image_item(storage::ClipboardRepository& repository, const HistoryBackupItem& item,
-                                     const VerifiedBackupImage& image, std::string_view bytes) {
-  const std::filesystem::path& folder = repository.images_dir();
+BackupResult<void> import_image_item(ImportBatch& batch, const std::filesystem::path& folder,
+                                     const HistoryBackupItem& item, const VerifiedBackupImage& image,
+                                     std::string_view bytes) {
   if (auto made = core::create_private_directories(folder); !made) {
     return std::unexpected(HistoryBackupError::io(made.error()));
   }
   const auto path = images::managed_image_path(folder, image.file_name);
   if (!path) return invalid_item();
-  // From the existence test to the insert the store's mutex is held, so a
+  // From the existence test to the commit the store's mutex is held, so a
   // storage clean-up cannot remove the file before its row exists.
-  auto guard = storage::lock_connection(repository);
-  if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
+  auto insert = batch.statement(ImportStatement::insert_image);
+  if (!insert) return std::unexpected(std::move(insert.error()));
   std::optional<history::TempFileGuard> written;
   if (!exists_at(*path)) {
     // A temporary name renamed into place: a file under the final name is
@@ -187,15 +343,15 @@ BackupResult<void> import_image_item(storage::ClipboardRepository& repository, c
     }
     written.emplace(*path);
   }
-  auto inserted = insert_item_row(
-      **guard,
-      "INSERT INTO clipboard_items (content, content_hash, item_kind, image_file_name, image_mime, image_width, "
-      "image_height, image_byte_size, created_at, last_copied_at, pinned_at) "
-      "VALUES ('', ?1, 'image', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      image.content_hash, image.file_name, images::DEFAULT_IMAGE_MIME, image.width, image.height, image.byte_size,
-      item.created_at, item.last_copied_at, item.pinned_at);
   // On failure the guard removes only the copy this import made.
-  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  if (auto ran = run_again(**insert, image.content_hash, image.file_name, images::DEFAULT_IMAGE_MIME, image.width,
+                           image.height, image.byte_size, item.created_at, item.last_copied_at, item.pinned_at);
+      !ran) {
+    return ran;
+  }
+  // Its row goes in with the batch; the image's own commit comes next, so
+  // a file is never left without the row a failed commit took away.
+  if (auto committed = batch.commit(); !committed) return committed;
   if (written) written->release();
   return {};
 }
@@ -235,7 +391,20 @@ bool validate_backup_file_items(const std::vector<HistoryBackupFileItem>& files)
     if (file.position < 0 || !positions.insert(file.position).second) return false;
     if (!is_free_text(file.file_path) || !is_free_text(file.file_name)) return false;
     if (file.extension && !is_free_text(*file.extension)) return false;
+    if (!is_plain_user_file(file)) return false;
   }
+  return true;
+}
+
+bool normalise_backup_item_times(HistoryBackupItem& item) {
+  auto created = normalised_time(item.created_at);
+  auto copied = normalised_time(item.last_copied_at);
+  std::optional<std::string> pinned;
+  if (item.pinned_at) pinned = normalised_time(*item.pinned_at);
+  if (!created || !copied || (item.pinned_at && !pinned)) return false;
+  item.created_at = std::move(*created);
+  item.last_copied_at = std::move(*copied);
+  if (pinned) item.pinned_at = std::move(*pinned);
   return true;
 }
 
@@ -269,7 +438,7 @@ BackupResult<void> validate_history_backup_item(const HistoryBackupItem& item) {
     }
     case ClipboardItemKind::rich_text: {
       const auto payload = rich_payload_of(item);
-      if (!payload || has_image_fields(item) || !item.file_items.empty() ||
+      if (!payload || has_nul(payload->plain_text) || has_image_fields(item) || !item.file_items.empty() ||
           item.content_hash != history::rich_text_content_hash(payload->plain_text, payload->html_format,
                                                                payload->rtf_content) ||
           item.html_byte_size != byte_length(payload->html_format) ||
@@ -283,28 +452,11 @@ BackupResult<void> validate_history_backup_item(const HistoryBackupItem& item) {
 }
 
 BackupResult<bool> import_pinned_state(storage::ClipboardRepository& repository, const HistoryBackupItem& item) {
-  auto guard = storage::lock_connection(repository);
-  if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
-  storage::Connection& connection = **guard;
-  auto statement = connection.prepare("SELECT pinned_at FROM clipboard_items WHERE content_hash = ?1");
-  if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
-  if (auto bound = statement->bind_all(item.content_hash); !bound) {
-    return std::unexpected(HistoryBackupError::database(std::move(bound.error())));
-  }
-  auto row = statement->step();
-  if (!row) return std::unexpected(HistoryBackupError::database(std::move(row.error())));
-  if (!*row) return false;
-  auto pinned = statement->get_optional_text(0);
-  if (!pinned) return std::unexpected(HistoryBackupError::database(std::move(pinned.error())));
-  if (!*pinned && item.pinned_at) {
-    auto update = connection.prepare("UPDATE clipboard_items SET pinned_at = ?1 WHERE content_hash = ?2");
-    if (!update) return std::unexpected(HistoryBackupError::database(std::move(update.error())));
-    if (auto bound = update->bind_all(*item.pinned_at, item.content_hash); !bound) {
-      return std::unexpected(HistoryBackupError::database(std::move(bound.error())));
-    }
-    if (auto ran = update->run(); !ran) return std::unexpected(HistoryBackupError::database(std::move(ran.error())));
-  }
-  return true;
+  ImportBatch batch(repository);
+  auto stored = pinned_state_in(batch, item);
+  if (!stored) return stored;
+  if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
+  return stored;
 }
 
 BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardRepository& repository,
@@ -320,43 +472,49 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
   if (auto counted = check_counts(backup->manifest, *items); !counted) return std::unexpected(counted.error());
 
   HistoryImportCounts counts;
-  for (const auto& item : *items) {
+  ImportBatch batch(repository);
+  for (auto& item : *items) {
     if (!admitted_by(backup->manifest.scope, item.item_kind)) {
+      // What went in before the item stays.
+      if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
       return std::unexpected(HistoryBackupError::invalid_backup());
     }
-    if (!validate_history_backup_item(item)) {
+    if (!validate_history_backup_item(item) || !normalise_backup_item_times(item)) {
       ++counts.failed_items;
       continue;
+    }
+    // An image is read and decoded with the store's lock let go.
+    if (item.item_kind == ClipboardItemKind::image) {
+      if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
     }
     auto checked = check_item_content(backup->archive, item);
     if (!checked) {
       ++counts.failed_items;
       continue;
     }
-    auto stored = import_pinned_state(repository, item);
-    if (!stored) {
-      ++counts.failed_items;
-      continue;
-    }
-    if (*stored) {
-      ++counts.skipped_duplicates;
-      continue;
-    }
+    auto stored = pinned_state_in(batch, item);
     BackupResult<void> inserted;
-    switch (item.item_kind) {
-      case ClipboardItemKind::text: inserted = import_text_item(repository, item); break;
-      case ClipboardItemKind::file: inserted = import_file_item(repository, item); break;
-      case ClipboardItemKind::rich_text: inserted = import_rich_text_item(repository, item, *checked->rich); break;
-      case ClipboardItemKind::image:
-        inserted = import_image_item(repository, item, *checked->image, checked->image_bytes);
-        break;
+    if (stored && !*stored) {
+      switch (item.item_kind) {
+        case ClipboardItemKind::text: inserted = import_text_item(batch, item); break;
+        case ClipboardItemKind::file: inserted = import_file_item(batch, item); break;
+        case ClipboardItemKind::rich_text: inserted = import_rich_text_item(batch, item, *checked->rich); break;
+        case ClipboardItemKind::image:
+          inserted = import_image_item(batch, repository.images_dir(), item, *checked->image, checked->image_bytes);
+          break;
+      }
     }
-    if (!inserted) {
+    if (!stored || !inserted) {
+      if (auto open = batch.still_open(); !open) return std::unexpected(open.error());
       ++counts.failed_items;
-      continue;
+    } else if (*stored) {
+      ++counts.skipped_duplicates;
+    } else {
+      count_import(counts, item.item_kind);
     }
-    count_import(counts, item.item_kind);
+    if (auto done = batch.item_done(); !done) return std::unexpected(done.error());
   }
+  if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
 
   if (!backup->manifest.backup_kind) {
     auto guard = storage::lock_connection(repository);

@@ -2,7 +2,8 @@
 
 // Adding a backup's items to the history: every item is checked against its
 // own content first (hash, sizes, image bytes), then de-duplicated by
-// content hash and inserted on its own. Nothing stored is overwritten; an
+// content hash and inserted, a file list or a rich text with its child rows
+// or not at all. Nothing stored is overwritten; an
 // item already present can at most gain the backup's pin.
 
 #include <cstdint>
@@ -17,6 +18,10 @@
 
 namespace marlovent::backup {
 
+// Items imported in one transaction; the store's lock is let go between
+// them, and an image item closes its batch.
+inline constexpr std::size_t IMPORT_BATCH_ITEMS = 1000;
+
 struct HistoryImportCounts {
   std::uint64_t imported_items = 0;
   std::uint64_t imported_text_items = 0;  // text and rich text
@@ -30,8 +35,14 @@ struct HistoryImportCounts {
 
 // The item's fields agree with its kind (InvalidItem otherwise).
 BackupResult<void> validate_history_backup_item(const HistoryBackupItem& item);
+// The item's three times (the pin when present) in the store's own form
+// "YYYY-MM-DDTHH:MM:SS.mmmZ"; false, with the item unchanged, when one of
+// them is not a real date-time.
+bool normalise_backup_item_times(HistoryBackupItem& item);
 // Positions 0 or more and distinct; paths and names not blank and free of
-// NUL; an extension present is not blank and free of NUL.
+// NUL; an extension present is not blank and free of NUL; each path an
+// absolute one in its plain form, outside the system's own trees (/proc,
+// /sys, /dev, /run, /etc, /boot), ending in the item's file name.
 bool validate_backup_file_items(const std::vector<HistoryBackupFileItem>& files);
 
 // True when an item with the same content hash is stored (taking the

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "backup/backup_records.h"
@@ -8,7 +9,7 @@
 namespace marlovent::backup {
 namespace {
 
-using core::Json;
+using Json = ReadJson;
 
 bool convert(const Json& value, std::string& out) {
   if (!value.is_string()) return false;
@@ -175,32 +176,28 @@ HistoryBackupError unreadable(std::string_view what) { return HistoryBackupError
 
 }  // namespace
 
-BackupResult<Json> parse_backup_json(std::string_view text) {
+BackupResult<ReadJson> parse_backup_json(std::string_view text) {
+  // Depth first, on the text alone: a deep document would cost memory in
+  // proportion to its nesting long before the parser saw anything wrong.
+  if (core::json_too_deep(text)) return std::unexpected(unreadable("JSON nested too deeply"));
   // nlohmann keeps the last of two equal keys; the records refuse them, so
   // the keys of each open object are tracked while parsing.
-  std::vector<std::vector<std::string>> open_objects;
+  std::vector<std::unordered_set<std::string>> open_objects;
   bool repeated_key = false;
-  Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
+  ReadJson::parser_callback_t track = [&](int, ReadJson::parse_event_t event, ReadJson& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case Json::parse_event_t::object_end:
+      case ReadJson::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case ReadJson::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
-      case Json::parse_event_t::key: {
-        auto& keys = open_objects.back();
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-          repeated_key = true;
-        } else {
-          keys.push_back(key);
-        }
+      case ReadJson::parse_event_t::key:
+        if (!open_objects.back().insert(parsed.get_ref<const std::string&>()).second) repeated_key = true;
         break;
-      }
       default: break;
     }
     return true;
   };
-  Json value = Json::parse(text.begin(), text.end(), track, /*allow_exceptions=*/false);
+  ReadJson value = ReadJson::parse(text.begin(), text.end(), track, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::unexpected(unreadable("invalid JSON text"));
   if (repeated_key) return std::unexpected(unreadable("a key occurs twice in one object"));
   return value;

@@ -93,11 +93,16 @@ BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>&
 
 namespace marlovent::backup {
 
+// Records read from a backup keep their members in a sorted map: readers
+// only look keys up, and a document may hold any number of them.
+using ReadJson = nlohmann::json;
+
 // Reading rules of the records: exact keys, unknown keys skipped, a key
-// twice in one object, a missing required key, a mistyped value, a number
-// with a fraction or exponent or out of its range and an unknown
-// enumeration text all make the whole document unreadable (Json).
-BackupResult<core::Json> parse_backup_json(std::string_view text);
+// twice in one object, nesting deeper than core::kMaxJsonDepth, a missing
+// required key, a mistyped value, a number with a fraction or exponent or
+// out of its range and an unknown enumeration text all make the whole
+// document unreadable (Json).
+BackupResult<ReadJson> parse_backup_json(std::string_view text);
 BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text);
 BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text);
 

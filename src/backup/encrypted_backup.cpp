@@ -1,10 +1,13 @@
 #include "backup/encrypted_backup.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <memory>
 
@@ -282,6 +285,86 @@ BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, 
   return out;
 }
 
+namespace {
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+// Sealed bytes go out as base64 in whole groups of three; what is left
+// over waits for the next piece or the tag.
+constexpr std::size_t kSealPiece = std::size_t{3} << 18;
+
+}  // namespace
+
+BackupResult<std::uint64_t> write_encrypted_backup_file(const std::filesystem::path& path, std::string_view archive,
+                                                        std::string_view password, std::string_view salt,
+                                                        std::string_view nonce) {
+  auto key = derive_backup_key(password, salt, ENCRYPTED_BACKUP_ITERATIONS);
+  if (!key) return std::unexpected(std::move(key.error()));
+  CipherContext context = start_gcm(*key, nonce, /*encrypt=*/true);
+  if (!context) return std::unexpected(HistoryBackupError::encryption_failed());
+  // The envelope's text around its last value: the ciphertext is written
+  // between the two quotes as it is sealed, never whole in memory.
+  EncryptedHistoryBackupEnvelope envelope;
+  envelope.salt = base64_encode_bytes(salt);
+  envelope.nonce = base64_encode_bytes(nonce);
+  auto text = pretty_backup_json(to_json_value(envelope));
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::size_t quotes = text->rfind("\"\"");
+  if (quotes == std::string::npos) return std::unexpected(HistoryBackupError::json("no ciphertext in the envelope"));
+  const std::string head = std::string(ENCRYPTED_BACKUP_HEADER) + text->substr(0, quotes + 1);
+  const std::string tail = text->substr(quotes + 1);
+
+  auto temp = create_sibling_temp_file(path);
+  if (!temp) return std::unexpected(HistoryBackupError::io(temp.error()));
+  UniqueFd fd(::open(temp->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  const auto fail = [&](HistoryBackupError error) -> BackupResult<std::uint64_t> {
+    ::unlink(temp->c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (!fd) return fail(HistoryBackupError::io(std::error_code(errno, std::generic_category())));
+  std::uint64_t written = 0;
+  const auto put = [&](std::string_view bytes) {
+    written += bytes.size();
+    return write_all(fd.get(), bytes);
+  };
+  if (auto wrote = put(head); !wrote) return fail(HistoryBackupError::io(wrote.error()));
+  std::string sealed;
+  for (std::size_t done = 0; done < archive.size(); done += kSealPiece) {
+    if (!cipher_update(context.get(), archive.substr(done, kSealPiece), sealed, /*encrypt=*/true)) {
+      return fail(HistoryBackupError::encryption_failed());
+    }
+    const std::size_t whole = sealed.size() / 3 * 3;
+    if (auto wrote = put(base64_encode_bytes(std::string_view(sealed).substr(0, whole))); !wrote) {
+      return fail(HistoryBackupError::io(wrote.error()));
+    }
+    sealed.erase(0, whole);
+  }
+  int final_written = 0;
+  unsigned char tag[ENCRYPTED_BACKUP_TAG_BYTES];
+  if (EVP_EncryptFinal_ex(context.get(), tag, &final_written) != 1 || final_written != 0 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, sizeof tag, tag) != 1) {
+    return fail(HistoryBackupError::encryption_failed());
+  }
+  sealed.append(reinterpret_cast<const char*>(tag), sizeof tag);
+  if (auto wrote = put(base64_encode_bytes(sealed)); !wrote) return fail(HistoryBackupError::io(wrote.error()));
+  if (auto wrote = put(tail); !wrote) return fail(HistoryBackupError::io(wrote.error()));
+  fd = UniqueFd();
+  if (auto published = publish_file(*temp, path, ExistingDestination::Replace); !published) {
+    return std::unexpected(HistoryBackupError::io(published.error()));
+  }
+  return written;
+}
+
 BackupResult<std::string> decrypt_backup_bytes(std::string_view file_bytes, const std::optional<std::string>& password) {
   if (!password || is_blank_password(*password)) return std::unexpected(HistoryBackupError::password_required());
   if (!file_bytes.starts_with(ENCRYPTED_BACKUP_HEADER)) return std::unexpected(HistoryBackupError::invalid_backup());
@@ -341,14 +424,12 @@ BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::Clipbo
   if (!salt) return std::unexpected(std::move(salt.error()));
   auto nonce = random_bytes(ENCRYPTED_BACKUP_NONCE_BYTES);
   if (!nonce) return std::unexpected(std::move(nonce.error()));
-  auto file = encrypted_backup_file_bytes(plain.view(), password, *salt, *nonce);
-  if (!file) return std::unexpected(std::move(file.error()));
-  if (auto written = write_file_replacing(path, *file); !written) {
-    return std::unexpected(HistoryBackupError::io(written.error()));
-  }
+  remember_export_destination(repository, path);
+  auto size = write_encrypted_backup_file(path, plain.view(), password, *salt, *nonce);
+  if (!size) return std::unexpected(std::move(size.error()));
   HistoryExportCounts counts = count_exported_items(selected->items);
   counts.image_files = selected->images.size();
-  counts.total_bytes = file->size();
+  counts.total_bytes = *size;
   return counts;
 }
 

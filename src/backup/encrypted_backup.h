@@ -88,6 +88,11 @@ std::optional<std::string> open_backup_ciphertext(const SecretBytes& key, std::s
 // The complete file for an archive, with the salt and nonce given.
 BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, std::string_view password,
                                                       std::string_view salt, std::string_view nonce);
+// The same file written to `path` as it is sealed (through a temporary
+// sibling renamed into place when complete); its size.
+BackupResult<std::uint64_t> write_encrypted_backup_file(const std::filesystem::path& path, std::string_view archive,
+                                                        std::string_view password, std::string_view salt,
+                                                        std::string_view nonce);
 // The archive inside the bytes of a sealed file.
 BackupResult<std::string> decrypt_backup_bytes(std::string_view file_bytes, const std::optional<std::string>& password);
 

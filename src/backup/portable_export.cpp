@@ -91,6 +91,7 @@ BackupResult<HistoryExportCounts> write_portable_export(storage::ClipboardReposi
   entries.push_back({"history.csv", write_history_csv(selected->items)});
   entries.push_back({"README.txt", portable_export_readme(scope)});
   for (const auto& image : selected->images) entries.push_back({"images/" + image.name, {}, &image});
+  remember_export_destination(repository, path);
   auto size = write_zip_file(path, entries, ExistingDestination::Replace);
   if (!size) return std::unexpected(std::move(size.error()));
   HistoryExportCounts counts = count_exported_items(selected->items);

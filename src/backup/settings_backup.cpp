@@ -22,10 +22,10 @@ constexpr std::int32_t kPositionLimit = 100'000;
 
 // A lenient switch: a boolean, the integers 0 and 1, or a text that trimmed
 // and lower-cased reads "true", "1", "false" or "0"; else the default.
-bool read_switch(const Json& body, const char* key, bool fallback) {
+bool read_switch(const ReadJson& body, const char* key, bool fallback) {
   const auto found = body.find(key);
   if (found == body.end()) return fallback;
-  const Json& value = *found;
+  const ReadJson& value = *found;
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number_integer()) {
     std::int64_t number = 0;
@@ -46,14 +46,14 @@ bool read_switch(const Json& body, const char* key, bool fallback) {
   return fallback;
 }
 
-std::string read_text(const Json& body, const char* key, std::string fallback) {
+std::string read_text(const ReadJson& body, const char* key, std::string fallback) {
   const auto found = body.find(key);
   if (found == body.end() || !found->is_string()) return fallback;
   return found->get<std::string>();
 }
 
 // Both members through parse_backup_integer, or none.
-std::optional<std::pair<std::int32_t, std::int32_t>> read_pair(const Json& body, const char* key, const char* first,
+std::optional<std::pair<std::int32_t, std::int32_t>> read_pair(const ReadJson& body, const char* key, const char* first,
                                                                const char* second) {
   const auto found = body.find(key);
   if (found == body.end() || !found->is_object()) return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> read_pair(const Json& body,
   return std::pair{*x, *y};
 }
 
-MarloventSettingsBackupBody read_body(const Json& body) {
+MarloventSettingsBackupBody read_body(const ReadJson& body) {
   MarloventSettingsBackupBody out;
   if (const auto found = body.find("launchShortcut"); found != body.end() && found->is_string() &&
                                                        !core::trim_unicode_whitespace(found->get_ref<const std::string&>()).empty()) {
@@ -151,7 +151,7 @@ storage::SettingsResult<MarloventSettingsBackup> build_settings_backup(storage::
   return record;
 }
 
-std::optional<std::int32_t> parse_backup_integer(const core::Json& value) {
+std::optional<std::int32_t> parse_backup_integer(const ReadJson& value) {
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
   if (value.is_number_unsigned()) {

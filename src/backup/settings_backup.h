@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backup/backup_error.h"
+#include "backup/backup_records.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "settings/auto_start_setting.h"
@@ -56,7 +57,7 @@ storage::SettingsResult<MarloventSettingsBackup> build_settings_backup(storage::
 
 // A JSON integer within 32 bits, or a text whose trimmed form is an optional
 // sign and decimal digits within 32 bits.
-std::optional<std::int32_t> parse_backup_integer(const core::Json& value);
+std::optional<std::int32_t> parse_backup_integer(const ReadJson& value);
 
 // None when the text is not a readable record (see the reading rules on the
 // record's owner): a repeated key, a missing or mistyped required key, or

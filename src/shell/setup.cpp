@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "backup/export_folders.h"
 #include "clipboard/clipboard_watcher.h"
 #include "core/named_thread.h"
 #include "core/private_files.h"
@@ -37,6 +38,7 @@ std::expected<void, std::string> open_services(SetupContext& c) {
   if (!services) return std::unexpected(services.error());
   c.services = std::move(*services);
   history::remove_leftover_temp_files_at_startup(*c.services->repository);
+  (void)backup::remove_leftover_export_temp_files(c.data_dir);
   return {};
 }
 

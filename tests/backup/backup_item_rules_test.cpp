@@ -139,6 +139,78 @@ TEST(BackupItemRules, EachKindsLimitsFailOnlyThatItem) {
   EXPECT_FALSE(std::filesystem::exists(world.images_dir() / missing.name));
 }
 
+Json file_item(const std::vector<std::pair<std::string, std::string>>& files, const std::string& created) {
+  Json list = Json::array();
+  std::vector<HistoryBackupFileItem> records;
+  std::string joined;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [path, name] = files[i];
+    list.push_back({{"file_path", path}, {"file_name", name}, {"is_directory", false}, {"position", i}});
+    records.push_back({path, name, std::nullopt, false, std::nullopt, std::nullopt, static_cast<std::int64_t>(i)});
+    joined += (i > 0 ? "\n" : "") + path;
+  }
+  return {{"item_kind", "file"},
+          {"content", joined},
+          {"content_hash", history::file_list_content_hash(records)},
+          {"created_at", created},
+          {"last_copied_at", created},
+          {"file_items", list}};
+}
+
+TEST(BackupItemRules, FieldsNoCopyCouldHaveMadeFailTheirItemAndTimesTakeTheStoresForm) {
+  const std::string ok_time = "2026-01-01T00:00:00.000Z";
+  struct Case {
+    const char* name;
+    Json item;
+    const char* stored_created_at;  // null: the item fails
+  };
+  Json late_copy = text_item("late copy", ok_time);
+  late_copy["last_copied_at"] = "not a time";
+  Json odd_pin = text_item("odd pin", ok_time, "9999-99-99");
+  Json rich_nul = {{"item_kind", "rich_text"},
+                   {"content", std::string("pl\0ain", 6)},
+                   {"content_hash", history::rich_text_content_hash(std::string("pl\0ain", 6), "<b>x</b>", {})},
+                   {"created_at", ok_time},
+                   {"last_copied_at", ok_time},
+                   {"html_format", "<b>x</b>"},
+                   {"html_byte_size", 8},
+                   {"rtf_byte_size", 0}};
+  const Case cases[] = {
+      {"not a time", text_item("a", "not a time"), nullptr},
+      {"an impossible date", text_item("b", "9999-99-99"), nullptr},
+      {"a day past the month", text_item("c", "2026-02-31T00:00:00.000Z"), nullptr},
+      {"five megabytes of time", text_item("d", "2026-01-01T00:00:00." + std::string(5'000'000, '1') + "Z"),
+       nullptr},
+      {"a last copy that is no time", late_copy, nullptr},
+      {"a pin that is no time", odd_pin, nullptr},
+      {"NUL inside a text", text_item(std::string("te\0xt", 5), ok_time), nullptr},
+      {"NUL inside a rich text", rich_nul, nullptr},
+      {"a system file", file_item({{"/etc/shadow", "shadow"}}, ok_time), nullptr},
+      {"a kernel file", file_item({{"/home/me/a.txt", "a.txt"}, {"/proc/self/environ", "environ"}}, ok_time),
+       nullptr},
+      {"a device", file_item({{"/dev/zero", "zero"}}, ok_time), nullptr},
+      {"a relative path", file_item({{"notes/a.txt", "a.txt"}}, ok_time), nullptr},
+      {"a path climbing out", file_item({{"/home/me/../../etc/passwd", "passwd"}}, ok_time), nullptr},
+      {"a name not the path's", file_item({{"/home/me/a.txt", "b.txt"}}, ok_time), nullptr},
+      {"the root", file_item({{"/", "/"}}, ok_time), nullptr},
+      {"a time with an offset", text_item("e", "2026-01-01T09:00:00+09:00"), "2026-01-01T00:00:00.000Z"},
+      {"a time without a fraction", text_item("f", "2026-03-04T05:06:07Z"), "2026-03-04T05:06:07.000Z"},
+      {"a user's file", file_item({{"/home/me/report 1.pdf", "report 1.pdf"}}, ok_time), ok_time.c_str()},
+  };
+  for (const auto& c : cases) {
+    BackupWorld world;
+    const Json result = import(world, write_backup(world, "fields", Json::array({c.item})));
+    if (c.stored_created_at == nullptr) {
+      EXPECT_EQ(result["failedItems"], 1) << c.name;
+      EXPECT_EQ(world.count("SELECT COUNT(*) FROM clipboard_items"), 0) << c.name;
+    } else {
+      EXPECT_EQ(result["importedItems"], 1) << c.name;
+      EXPECT_EQ(world.texts("SELECT created_at FROM clipboard_items"), std::vector<std::string>{c.stored_created_at})
+          << c.name;
+    }
+  }
+}
+
 TEST(BackupItemRules, AnImageFileAlreadyThereIsLeftAsItIs) {
   BackupWorld world;
   const Png image = png(3);

@@ -7,6 +7,7 @@
 #include "backup/encrypted_backup.h"
 #include "support/backup_world.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace marlovent::backup {
 namespace {
@@ -56,6 +57,35 @@ TEST(EncryptedBackup, TheGoldenVectorIsReproducedAndOpened) {
   auto opened = decrypt_backup_bytes(*file, password);
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(*opened, plaintext);
+}
+
+TEST(EncryptedBackup, TheFileWrittenAsItIsSealedHasTheBytesOfTheWholeOne) {
+  const Json vector = test_support::load_json_fixture("encrypted_backup_vector.json");
+  const std::string salt = hex_bytes(vector["salt_hex"]);
+  const std::string nonce = hex_bytes(vector["nonce_hex"]);
+  const std::string password = vector["password"];
+  test_support::TempDir dir;
+  // Around the pieces the writer seals at a time (786,432 bytes), where a
+  // base64 group spans two pieces or a piece and the tag.
+  const std::size_t piece = std::size_t{3} << 18;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, piece - 1, piece, piece + 1,
+                                 2 * piece + 2}) {
+    std::string archive(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) archive[i] = static_cast<char>(i * 131 + i / 7);
+    const auto path = dir.path() / "sealed.marloventbackup";
+    const auto written = write_encrypted_backup_file(path, archive, password, salt, nonce);
+    ASSERT_TRUE(written.has_value()) << size;
+    const auto whole = encrypted_backup_file_bytes(archive, password, salt, nonce);
+    ASSERT_TRUE(whole.has_value());
+    const std::string file = read(path);
+    EXPECT_EQ(file, *whole) << size;
+    EXPECT_EQ(*written, file.size()) << size;
+  }
+  const auto golden = base64_decode_canonical(vector["file_base64"].get<std::string>());
+  ASSERT_TRUE(golden.has_value());
+  const auto path = dir.path() / "golden.marloventbackup";
+  ASSERT_TRUE(write_encrypted_backup_file(path, hex_bytes(vector["plaintext_hex"]), password, salt, nonce));
+  EXPECT_EQ(read(path), *golden);
 }
 
 TEST(EncryptedBackup, Base64IsStandardPaddedAndOnlyCanonicalTextIsRead) {

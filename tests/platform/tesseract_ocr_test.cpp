@@ -132,6 +132,62 @@ TEST_F(TesseractOcrTest, TheSizeIsCheckedBeforeAnyEngineIsMade) {
   EXPECT_EQ(no_engine.error(), ImageOcrError::EngineUnavailable);
 }
 
+std::uint32_t png_crc(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void put_chunk(std::string& out, std::string_view type, std::string_view data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  std::string body(type);
+  body.append(data);
+  out.append(body);
+  put_u32(out, png_crc(body));
+}
+
+// A grey PNG whose header declares `width` x `height` but whose pixel data
+// is a few bytes that never decode: whatever the engine answers beyond
+// "too large" comes from trying to decode it.
+std::string png_declaring(std::uint32_t width, std::uint32_t height) {
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  put_u32(header, width);
+  put_u32(header, height);
+  header.append({'\x08', '\x00', '\x00', '\x00', '\x00'});
+  put_chunk(out, "IHDR", header);
+  put_chunk(out, "IDAT", std::string("\x78\x9c\x00\x00", 4));
+  put_chunk(out, "IEND", "");
+  return out;
+}
+
+TEST_F(TesseractOcrTest, TheDeclaredSizeIsRefusedBeforeAnyPixelIsDecoded) {
+  using tesseract_ocr::TESSERACT_MAX_IMAGE_PIXELS;
+  struct Case {
+    std::uint32_t width, height;
+    ImageOcrError error;
+  };
+  const auto side = static_cast<std::uint32_t>(tesseract_ocr::TESSERACT_MAX_IMAGE_SIDE);
+  static_assert(TESSERACT_MAX_IMAGE_PIXELS == 4000 * 4000);
+  const auto ocr = make_file_ocr();
+  for (const Case& c : {Case{30000, 30000, ImageOcrError::ImageTooLarge}, Case{side + 1, 8, ImageOcrError::ImageTooLarge},
+                        Case{side, side, ImageOcrError::ImageTooLarge}, Case{4001, 4000, ImageOcrError::ImageTooLarge},
+                        Case{4000, 4000, ImageOcrError::ImageUnavailable}}) {
+    const fs::path image = dir_.path() / ("declared-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png");
+    std::ofstream(image, std::ios::binary) << png_declaring(c.width, c.height);
+    const auto text = ocr->recognize_file(image);
+    ASSERT_FALSE(text.has_value()) << c.width << "x" << c.height;
+    EXPECT_EQ(text.error(), c.error) << c.width << "x" << c.height;
+  }
+}
+
 // The number of CPUs in a thread's Cpus_allowed_list ("0-7", "3", "0,2").
 int allowed_cpus(const fs::path& status) {
   std::ifstream in(status);

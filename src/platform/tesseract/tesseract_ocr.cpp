@@ -47,15 +47,26 @@ std::optional<std::vector<unsigned char>> read_image_bytes(const std::filesystem
   return bytes;
 }
 
+bool fits_the_engine(l_int32 width, l_int32 height) {
+  return width <= TESSERACT_MAX_IMAGE_SIDE && height <= TESSERACT_MAX_IMAGE_SIDE &&
+         static_cast<std::int64_t>(width) * height <= TESSERACT_MAX_IMAGE_PIXELS;
+}
+
 std::expected<PixPtr, ImageOcrError> decode_checked(const std::filesystem::path& image) {
   const auto bytes = read_image_bytes(image);
   if (!bytes) return std::unexpected(ImageOcrError::ImageUnavailable);
+  // The size comes from the header, before any pixel is decoded: a small
+  // file may declare an image of gigabytes.
+  l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
+  if (pixReadHeaderMem(bytes->data(), bytes->size(), &format, &width, &height, &bits, &samples, &colormap) != 0) {
+    return std::unexpected(ImageOcrError::ImageUnavailable);
+  }
+  if (width <= 0 || height <= 0) return std::unexpected(ImageOcrError::ImageUnavailable);
+  if (!fits_the_engine(width, height)) return std::unexpected(ImageOcrError::ImageTooLarge);
   PixPtr pix(pixReadMem(bytes->data(), bytes->size()));
   if (!pix) return std::unexpected(ImageOcrError::ImageUnavailable);
-  const l_int32 width = pixGetWidth(pix.get());
-  const l_int32 height = pixGetHeight(pix.get());
-  if (width <= 0 || height <= 0) return std::unexpected(ImageOcrError::ImageUnavailable);
-  if (width > TESSERACT_MAX_IMAGE_SIDE || height > TESSERACT_MAX_IMAGE_SIDE) {
+  // The decoder may read a size other than the header's; the pixels decide.
+  if (!fits_the_engine(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) {
     return std::unexpected(ImageOcrError::ImageTooLarge);
   }
   return pix;

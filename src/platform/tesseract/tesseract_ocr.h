@@ -5,9 +5,11 @@
 // program uses it whenever the build has it.
 //
 // Steps, the first failing one ending the call:
-// - the file is read (a regular file, at most MAX_OCR_FILE_BYTES) and
-//   decoded by Leptonica: ImageUnavailable;
-// - a side above TESSERACT_MAX_IMAGE_SIDE: ImageTooLarge, before any
+// - the file is read (a regular file, at most MAX_OCR_FILE_BYTES), its
+//   header read and its pixels decoded by Leptonica: ImageUnavailable;
+// - a side above TESSERACT_MAX_IMAGE_SIDE or more than
+//   TESSERACT_MAX_IMAGE_PIXELS, as the header declares them before
+//   anything is decoded and again as decoded: ImageTooLarge, before any
 //   engine is made;
 // - the engine's Init fails (no language data): EngineUnavailable;
 // - no text back: RecognitionFailed.
@@ -31,6 +33,9 @@ namespace marlovent::platform::tesseract_ocr {
 // such limit of its own; this keeps one decoded image well inside memory
 // and is what the screen capture's 2200 x 2200 scaling stays below.
 inline constexpr std::int32_t TESSERACT_MAX_IMAGE_SIDE = 10000;
+// And the most pixels, as many as a screen capture may hold: a square of
+// the largest side would still decode to 400 MB.
+inline constexpr std::int64_t TESSERACT_MAX_IMAGE_PIXELS = 16'000'000;
 // A managed image file is a PNG the store wrote; nothing near this size.
 inline constexpr std::uintmax_t MAX_OCR_FILE_BYTES = 256ull * 1024 * 1024;
 inline constexpr const char* TESSERACT_LANGUAGES = "jpn+eng";

@@ -1,0 +1,89 @@
+// The backup records: items.json written an item at a time gives the text
+// of the whole array, and the reader under every record limits how deep a
+// document nests and tells repeated keys from the same key in two objects.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "backup/backup_records.h"
+
+namespace marlovent::backup {
+namespace {
+
+std::string nested(std::size_t depth, std::string_view inner = "0") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(BackupRecords, ItemsJsonIsThePrettyTextOfTheWholeArray) {
+  HistoryBackupItem text;
+  text.content = "line one\nline \"two\"\t{ [ ] }";
+  text.content_hash = "h1";
+  text.created_at = text.last_copied_at = "2026-01-01T00:00:00.000Z";
+  HistoryBackupItem rich = text;
+  rich.item_kind = history::ClipboardItemKind::rich_text;
+  rich.html_format = "<p>\n  a\n</p>";
+  rich.html_byte_size = 13;
+  rich.rtf_byte_size = 0;
+  HistoryBackupItem files = text;
+  files.item_kind = history::ClipboardItemKind::file;
+  files.content = "/a b/c\n/d";
+  files.file_items = {{"/a b/c", "c", std::nullopt, false, 12, true, 0}, {"/d", "d", "", true, std::nullopt, {}, 1}};
+  HistoryBackupItem image = text;
+  image.item_kind = history::ClipboardItemKind::image;
+  image.content = "";
+  image.image_file_name = "image_x.png";
+  image.image_width = 2;
+  image.pinned_at = "2026-01-02T00:00:00.000Z";
+  const std::vector<std::vector<HistoryBackupItem>> lists = {{}, {text}, {text, rich, files, image}, {files, files}};
+  for (const auto& list : lists) {
+    core::Json array = core::Json::array();
+    for (const auto& item : list) array.push_back(to_json_value(item));
+    const auto written = write_items_json(list);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, array.dump(2)) << list.size();
+  }
+  HistoryBackupItem broken = text;
+  broken.content = "\xff";
+  const auto refused = write_items_json({text, broken});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), HistoryBackupError::Kind::Json);
+}
+
+TEST(BackupRecords, DepthAndRepeatedKeys) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool readable;
+  };
+  const std::size_t limit = core::kMaxJsonDepth;
+  const Case cases[] = {
+      {"at the depth limit", nested(limit), true},
+      {"one level past it", nested(limit + 1), false},
+      // Unknown keys are skipped by the records, but not read without bound.
+      {"deep under an unknown key", "{\"app\": \"Marlovent\", \"extra\": " + nested(limit) + "}", false},
+      {"brackets inside a string", "{\"text\": \"" + std::string(limit + 1, '[') + "\"}", true},
+      {"a key twice", R"({"a": 1, "b": 2, "a": 3})", false},
+      {"a key twice in a nested object", R"([{"a": 1}, {"b": {"c": 1, "c": 2}}])", false},
+      {"the same key in two objects", R"([{"a": 1}, {"a": 2, "b": {"a": 3}}])", true},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_backup_json(c.text);
+    EXPECT_EQ(parsed.has_value(), c.readable) << c.name;
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().kind(), HistoryBackupError::Kind::Json) << c.name;
+    }
+  }
+}
+
+TEST(BackupRecords, AManifestWithManyKeysIsReadAndARepeatAmongThemRefused) {
+  std::string text = R"({"app": "Marlovent", "formatVersion": 2, "exportedAt": "x", "scope": "all",)"
+                     R"( "itemCount": 0, "textCount": 0, "imageCount": 0)";
+  for (int i = 0; i < 20'000; ++i) text += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+  const auto manifest = read_manifest_json(text + "}");
+  ASSERT_TRUE(manifest.has_value());
+  EXPECT_EQ(manifest->app, "Marlovent");
+  EXPECT_FALSE(read_manifest_json(text + ", \"k19999\": 0}").has_value());
+}
+
+}  // namespace
+}  // namespace marlovent::backup
