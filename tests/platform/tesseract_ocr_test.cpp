@@ -175,11 +175,11 @@ TEST_F(TesseractOcrTest, TheDeclaredSizeIsRefusedBeforeAnyPixelIsDecoded) {
     ImageOcrError error;
   };
   const auto side = static_cast<std::uint32_t>(tesseract_ocr::TESSERACT_MAX_IMAGE_SIDE);
-  static_assert(TESSERACT_MAX_IMAGE_PIXELS == 4000 * 4000);
+  static_assert(TESSERACT_MAX_IMAGE_PIXELS == 5000 * 4000);
   const auto ocr = make_file_ocr();
   for (const Case& c : {Case{30000, 30000, ImageOcrError::ImageTooLarge}, Case{side + 1, 8, ImageOcrError::ImageTooLarge},
-                        Case{side, side, ImageOcrError::ImageTooLarge}, Case{4001, 4000, ImageOcrError::ImageTooLarge},
-                        Case{4000, 4000, ImageOcrError::ImageUnavailable}}) {
+                        Case{side, side, ImageOcrError::ImageTooLarge}, Case{5001, 4000, ImageOcrError::ImageTooLarge},
+                        Case{5000, 4000, ImageOcrError::ImageUnavailable}}) {
     const fs::path image = dir_.path() / ("declared-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png");
     std::ofstream(image, std::ios::binary) << png_declaring(c.width, c.height);
     const auto text = ocr->recognize_file(image);

@@ -33,9 +33,10 @@ namespace marlovent::platform::tesseract_ocr {
 // such limit of its own; this keeps one decoded image well inside memory
 // and is what the screen capture's 2200 x 2200 scaling stays below.
 inline constexpr std::int32_t TESSERACT_MAX_IMAGE_SIDE = 10000;
-// And the most pixels, as many as a screen capture may hold: a square of
-// the largest side would still decode to 400 MB.
-inline constexpr std::int64_t TESSERACT_MAX_IMAGE_PIXELS = 16'000'000;
+// And the most pixels, as many as a copied image may hold, so every image
+// of the history can be read; a square of the largest side would still
+// decode to 400 MB.
+inline constexpr std::int64_t TESSERACT_MAX_IMAGE_PIXELS = 20'000'000;
 // A managed image file is a PNG the store wrote; nothing near this size.
 inline constexpr std::uintmax_t MAX_OCR_FILE_BYTES = 256ull * 1024 * 1024;
 inline constexpr const char* TESSERACT_LANGUAGES = "jpn+eng";
