@@ -8,7 +8,7 @@ import {
 import { toAssetUrl } from "../history/itemContent";
 import { useI18n } from "../i18n/I18nProvider";
 import {
-  appSuggestions, draftFrom, type ImageFilters, imageKey, imagePreviewLine, type ImageSearchItem, type ImageSearchSettings,
+  appSuggestions, draftFrom, withoutSearchInfo, type ImageFilters, imageKey, imagePreviewLine, type ImageSearchItem, type ImageSearchSettings,
   type MetadataDraft, metadataRequest, sizeAndApp, statusLabel,
 } from "./libraryImages";
 import type { CollectionBoard } from "./libraryModel";
@@ -24,7 +24,7 @@ interface Props {
   loading: boolean;
   loadFailed: boolean;
   onRetry(): void;
-  onReload(): void;
+  onReload(): Promise<void>;
   setMessage(m: Message | null): void;
   tray: ReactNode;
   message: ReactNode;
@@ -79,7 +79,7 @@ export function LibraryImageSection(props: Props) {
       if (viaCollection(i)) await copyCollectionItem(i.collectionItemId!);
       else await copyClipboardItem(i.itemId);
       ok(t("library.messages.copied"));
-      props.onReload();
+      void props.onReload();
     } catch {
       bad(t("library.messages.copyFailed"));
     }
@@ -89,7 +89,7 @@ export function LibraryImageSection(props: Props) {
       if (viaCollection(i)) await pasteCollectionItem(i.collectionItemId!);
       else await pasteClipboardItem(i.itemId);
       ok(t("library.messages.pasted"));
-      props.onReload();
+      void props.onReload();
     } catch {
       bad(t("library.messages.pasteFailed"));
     }
@@ -104,7 +104,7 @@ export function LibraryImageSection(props: Props) {
     try {
       await saveHistoryItemToCollection(i.itemId, board.id, title, i.manualNote ?? "", i.manualTags ?? []);
       ok(t("library.messages.imageSaved"));
-      props.onReload();
+      void props.onReload();
     } catch {
       bad(t("library.messages.deleteFailed"));
     }
@@ -145,9 +145,12 @@ export function LibraryImageSection(props: Props) {
     void act(i, async () => {
       try {
         await deleteImageSearchMetadata(i.sourceType, i.itemId);
-        setDraft(null);
-        props.onReload();
+        // The form shows what is stored now; the reload confirms it.
+        replace(withoutSearchInfo(i));
         ok(t("library.messages.imageMetadataDeleted"));
+        await props.onReload();
+        // A saved image keeps its board's tags: the reloaded record says so.
+        setDraft(null);
       } catch {
         bad(t("library.messages.deleteFailed"));
       }
