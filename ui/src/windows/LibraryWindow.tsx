@@ -363,9 +363,9 @@ export function LibraryWindow() {
   };
 
   const trayView = tray.length > 0 && (
-    <section className="library-tray" aria-label={`${t("app.header.tray")} ${tray.length}`}>
+    <section className="library-tray" aria-label={t("app.header.tray", { count: tray.length })}>
       <div className="library-tray-header">
-        <strong>{`${t("app.header.tray")} ${tray.length}`}</strong>
+        <strong>{t("app.header.tray", { count: tray.length })}</strong>
         <button type="button" onClick={() => setTray([])}>リセット</button>
       </div>
       <ol className="library-tray-list">
