@@ -248,6 +248,8 @@ export function LibraryWindow() {
       });
       setSnippets((list) => byUsedAt([made, ...list], (x) => x.lastUsedAt ?? x.updatedAt));
       setSuggestions((list) => list.filter((x) => x !== g));
+      // The new snippet and the trigger it got are what the user sees next.
+      setSelectedId(`snippet:${made.id}`);
       say("success", t("library.messages.saved"));
     } catch {
       say("error", t("library.messages.deleteFailed"));
