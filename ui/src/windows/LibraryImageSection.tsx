@@ -49,11 +49,15 @@ export function LibraryImageSection(props: Props) {
   const selected = images.find((i) => imageKey(i) === selectedKey) ?? images[0] ?? null;
   const apps = useMemo(() => appSuggestions(images), [images]);
 
+  // After a deletion the draft is taken again from the reloaded record.
+  const [rebuildKey, setRebuildKey] = useState<string | null>(null);
+
   // A draft belongs to one image; reloads keep it while that image stays.
   useEffect(() => {
     if (!selected) setDraft(null);
-    else if (draft?.key !== imageKey(selected)) setDraft(draftFrom(selected));
-  }, [selected, draft?.key]);
+    else if (draft?.key !== imageKey(selected) || rebuildKey === imageKey(selected)) setDraft(draftFrom(selected));
+    if (rebuildKey !== null) setRebuildKey(null);
+  }, [selected, draft?.key, rebuildKey]);
 
   const replace = (next: ImageSearchItem) => {
     props.setImages((list) => list.map((i) => (imageKey(i) === imageKey(next) ? next : i)));
@@ -150,7 +154,7 @@ export function LibraryImageSection(props: Props) {
         ok(t("library.messages.imageMetadataDeleted"));
         await props.onReload();
         // A saved image keeps its board's tags: the reloaded record says so.
-        setDraft(null);
+        setRebuildKey(imageKey(i));
       } catch {
         bad(t("library.messages.deleteFailed"));
       }
