@@ -83,6 +83,25 @@ try {
     await until(async () => (await library().locator(".library-sidebar .is-active span").first().textContent()) === label, `section ${label}`);
   };
 
+  // Input the user typed and never copied, saved before the page starts so
+  // that the header's likely-lost count holds it from the first reading.
+  const dataDir = join(dataHome, "com.marlovent.app");
+  const invokeTool = join(dirname(program), "marlovent-invoke");
+  const tool = (name, args) => {
+    const run = spawnSync(invokeTool, [dataDir, name, JSON.stringify(args)], { encoding: "utf8", env: { ...process.env, MARLOVENT_PLATFORM: "sim", DISPLAY: "" } });
+    return { ok: run.status === 0, out: (run.stdout || run.stderr || "").trim() };
+  };
+  const snapshot = (over) => ({ request: { appKey: "notepad", appName: "メモ帳", windowTitle: "議事録の下書き", fieldHint: "本文", content: "x", captureReason: "focus_lost", sensitiveScore: 0, isLikelyLost: false, ...over } });
+  for (const s of [
+    snapshot({ content: "来週の予算会議で確認すること\n- 見積もりの再提出\n- 出張の日程", isLikelyLost: true }),
+    snapshot({ content: "来週の予算会議で確認すること\n- 見積もりの再提出", isLikelyLost: true }),
+    snapshot({ appKey: "mail", appName: "メール", windowTitle: "返信: 打ち合わせ", content: "お世話になっております。打ち合わせの件、承知しました。" }),
+    snapshot({ appKey: "browser", appName: "ブラウザ", windowTitle: "フォーム", content: "問い合わせ本文の下書きです。", captureReason: "screen_ocr" }),
+  ]) {
+    const saved = tool("save_work_snapshot", s);
+    check(saved.ok, saved.out);
+  }
+
   await page.goto(link);
   await view("main").locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
 
@@ -98,16 +117,11 @@ try {
   const image = await historyItem("image");
   const board = await ok("create_collection_board", { name: "仕事" });
 
-  const dataDir = join(dataHome, "com.marlovent.app");
-  const invokeTool = join(dirname(program), "marlovent-invoke");
-  const tool = (name, args) => {
-    const run = spawnSync(invokeTool, [dataDir, name, JSON.stringify(args)], { encoding: "utf8", env: { ...process.env, MARLOVENT_PLATFORM: "sim", DISPLAY: "" } });
-    return { ok: run.status === 0, out: (run.stdout || run.stderr || "").trim() };
-  };
   const message = () => library().locator(".library-message");
   await openLibrary();
 
   await test("a copied file list shows its file names in the files section and the preview", async () => {
+    await ok("save_file_history_enabled", { enabled: true });
     const paths = ["議事録.txt", "budget-2027.xlsx"].map((name) => join(filesDir, name));
     for (const path of paths) writeFileSync(path, "x");
     check((await sim("clipboard", { files: paths })).ok, "sim files");
@@ -189,16 +203,6 @@ try {
   });
 
   await test("the input rescue view in both themes, every tab", async () => {
-    const snapshot = (over) => ({ request: { appKey: "notepad", appName: "メモ帳", windowTitle: "議事録の下書き", fieldHint: "本文", content: "x", captureReason: "focus_lost", sensitiveScore: 0, isLikelyLost: false, ...over } });
-    for (const s of [
-      snapshot({ content: "来週の予算会議で確認すること\n- 見積もりの再提出\n- 出張の日程", isLikelyLost: true }),
-      snapshot({ content: "来週の予算会議で確認すること\n- 見積もりの再提出", isLikelyLost: true }),
-      snapshot({ appKey: "mail", appName: "メール", windowTitle: "返信: 打ち合わせ", content: "お世話になっております。打ち合わせの件、承知しました。" }),
-      snapshot({ appKey: "browser", appName: "ブラウザ", windowTitle: "フォーム", content: "問い合わせ本文の下書きです。", captureReason: "screen_ocr" }),
-    ]) {
-      const saved = tool("save_work_snapshot", s);
-      check(saved.ok, saved.out);
-    }
     if (!(await record("main"))?.visible) check((await sim("tray", { item: "open_marlovent" })).ok, "reopen main");
     await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 760, height: 720 } });
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
