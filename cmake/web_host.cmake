@@ -55,6 +55,14 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(e2e.windows PROPERTIES
     ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
     TIMEOUT 300)
+  # The library window with real file, board and image items, and the input
+  # rescue view in every theme.
+  add_test(NAME e2e.library
+    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/library.mjs $<TARGET_FILE:marlovent>
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.library PROPERTIES
+    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+    TIMEOUT 300)
   # The local AI section, the translation panel and the snippet dialog's AI
   # button against the real back end without a runtime.
   add_test(NAME e2e.local_ai

@@ -173,7 +173,7 @@ RepositoryResult<std::vector<ImageSearchItem>> query_image_search_items(
     auto saved = read_saved_image_rows(connection, collection_images_dir, LIBRARY_SAVED_ROWS);
     if (!saved) return std::unexpected(std::move(saved.error()));
     for (auto& row : *saved) {
-      if (row.content_hash) saved_hashes.insert(*row.content_hash);
+      if (row.image_hash) saved_hashes.insert(*row.image_hash);
       records.push_back(std::move(row.item));
     }
   }
@@ -182,7 +182,7 @@ RepositoryResult<std::vector<ImageSearchItem>> query_image_search_items(
     if (!history) return std::unexpected(std::move(history.error()));
     const bool both = !history_only;
     for (auto& row : *history) {
-      if (both && row.content_hash && saved_hashes.contains(*row.content_hash)) continue;
+      if (both && row.image_hash && saved_hashes.contains(*row.image_hash)) continue;
       records.push_back(std::move(row.item));
     }
   }

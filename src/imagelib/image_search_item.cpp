@@ -1,5 +1,7 @@
 #include "imagelib/image_search_item.h"
 
+#include <cctype>
+
 #include "core/text_helpers.h"
 #include "core/utf8.h"
 #include "history/item_reader.h"
@@ -171,6 +173,15 @@ storage::RepositoryResult<void> ensure_image_item_exists(storage::Connection& co
   return {};
 }
 
+std::optional<std::string> image_hash_of_file_name(const std::optional<std::string>& file_name) {
+  if (!file_name || !images::is_managed_image_file_name(*file_name)) return std::nullopt;
+  constexpr std::string_view kPrefix = "image_";
+  constexpr std::size_t kHexDigits = 64;
+  std::string hex = file_name->substr(kPrefix.size(), kHexDigits);
+  for (char& ch : hex) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return hex;
+}
+
 RepositoryResult<std::vector<ImageSearchRow>> read_history_image_rows(storage::Connection& connection,
                                                                       const std::filesystem::path& images_dir,
                                                                       std::int64_t limit) {
@@ -187,8 +198,8 @@ RepositoryResult<std::vector<ImageSearchRow>> read_history_image_rows(storage::C
     ImageSearchRow out;
     ImageSearchItem& item = out.item;
     item.item_id = c.required_integer(0);
-    out.content_hash = c.text(1);
     const auto file_name = c.text(2);
+    out.image_hash = image_hash_of_file_name(file_name);
     item.image_width = c.integer(3);
     item.image_height = c.integer(4);
     item.image_byte_size = c.integer(5);
@@ -244,8 +255,8 @@ RepositoryResult<std::vector<ImageSearchRow>> read_saved_image_rows(storage::Con
     const std::string board_title = c.required_text(1);
     const std::string board_note = c.required_text(2);
     const std::string board_tags = c.required_text(3);
-    out.content_hash = c.text(4);
     const auto file_name = c.text(5);
+    out.image_hash = image_hash_of_file_name(file_name);
     item.image_width = c.integer(6);
     item.image_height = c.integer(7);
     item.image_byte_size = c.integer(8);

@@ -51,12 +51,18 @@ struct ImageSearchItem {
 
 core::Json to_json_value(const ImageSearchItem& item);
 
-// A record with its row's content hash, which the listing uses to hide a
-// history image that is also saved on a board.
+// A record with the hash of its image's own bytes, which the listing uses to
+// hide a history image that is also saved on a board. The rows' content
+// hashes cannot serve: a board item's covers its kind and parts as well
+// ("collection:image:..."), a history item's only the picture ("image:...").
 struct ImageSearchRow {
   ImageSearchItem item;
-  std::optional<std::string> content_hash;
+  std::optional<std::string> image_hash;
 };
+
+// The lower-case hex digest that names a managed image file; none for any
+// other name. A history image and each board copy of it share the name.
+std::optional<std::string> image_hash_of_file_name(const std::optional<std::string>& file_name);
 
 inline constexpr std::size_t IMAGE_TITLE_MAX_CHARS = 120;
 

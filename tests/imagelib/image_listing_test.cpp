@@ -2,9 +2,13 @@
 // a history image, filters, match reasons and excerpts, order and paging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/time.h"
+#include "history/boards.h"
+#include "history/save_pipelines.h"
+#include "history/save_to_board.h"
 #include "history/store_fixture.h"
 #include "imagelib/image_listing.h"
 #include "imagelib/image_tags.h"
@@ -26,18 +30,19 @@ class ImageListingTest : public test_support::StoreTest {
         "source_app_label, source_app_key) VALUES ('', ?1, 'image', ?2, ?3, ?3, ?4, ?5)");
     EXPECT_TRUE(statement.has_value());
     const std::string name = "image_" + std::string(63, 'b') + std::to_string(++serial_ % 10) + ".png";
+    last_file_name_ = name;
     EXPECT_TRUE(statement->bind_all(hash, name, core::format_rfc3339_ms(at_ms), label, key).has_value());
     EXPECT_TRUE(statement->run().has_value());
     return raw_.last_insert_rowid();
   }
   std::int64_t saved_image(std::int64_t at_ms, std::string_view hash, std::string_view tags = "[]",
-                           std::string_view note = "") {
+                           std::string_view note = "", std::optional<std::string> file_name = {}) {
     auto statement = raw_.prepare(
         "INSERT INTO collection_items (board_id, title, note, tags_json, item_kind, content, content_hash, "
-        "created_at, updated_at) VALUES ((SELECT MIN(id) FROM collection_boards), 'Board title', ?1, ?2, 'image', '', "
-        "?3, ?4, ?4)");
+        "image_file_name, created_at, updated_at) VALUES ((SELECT MIN(id) FROM collection_boards), 'Board title', "
+        "?1, ?2, 'image', '', ?3, ?5, ?4, ?4)");
     EXPECT_TRUE(statement.has_value());
-    EXPECT_TRUE(statement->bind_all(note, tags, hash, core::format_rfc3339_ms(at_ms)).has_value());
+    EXPECT_TRUE(statement->bind_all(note, tags, hash, core::format_rfc3339_ms(at_ms), file_name).has_value());
     EXPECT_TRUE(statement->run().has_value());
     return raw_.last_insert_rowid();
   }
@@ -46,6 +51,8 @@ class ImageListingTest : public test_support::StoreTest {
     EXPECT_TRUE(listed.has_value());
     return listed.value_or(std::vector<ImageSearchItem>{});
   }
+  // The file name the last history_image got.
+  std::string last_file_name_;
   void ocr(std::int64_t id, std::string_view text) {
     ASSERT_TRUE(store_history_image_ocr_text(repo(), id, text).has_value());
   }
@@ -65,8 +72,8 @@ TEST_F(ImageListingTest, TheEmptyRequestListsTheNewest120OfBothSources) {
 }
 
 TEST_F(ImageListingTest, AHistoryImageAlsoSavedIsListedOnceAsSaved) {
-  const auto history = history_image(kNow, "same");
-  const auto saved = saved_image(kNow - 1000, "same");
+  const auto history = history_image(kNow, "image:b");
+  const auto saved = saved_image(kNow - 1000, "collection:image:c", "[]", "", last_file_name_);
   auto both = list();
   ASSERT_EQ(both.size(), 1u);
   EXPECT_EQ(both[0].source_type, "saved");
@@ -77,6 +84,38 @@ TEST_F(ImageListingTest, AHistoryImageAlsoSavedIsListedOnceAsSaved) {
   EXPECT_EQ(history_only[0].item_id, history);
   EXPECT_EQ(list({.source = " Saved "}).size(), 1u);
   EXPECT_EQ(list({.source = "boards"}).size(), 1u);
+}
+
+// Through the program's own save paths: the picture copied in another
+// application, then kept on a board, gives one row in the library.
+TEST_F(ImageListingTest, ThePictureCopiedAndThenSavedOnABoardIsOneRow) {
+  const std::string red(2 * 2 * 4, '\x7f');
+  const std::string blue(3 * 1 * 4, '\x20');
+  ASSERT_TRUE(history::save_image(repo(), 2, 2, red, std::string("Paint"), core::format_rfc3339_ms(kNow)).has_value());
+  ASSERT_TRUE(history::save_image(repo(), 3, 1, blue, std::string("Paint"), core::format_rfc3339_ms(kNow + 1)).has_value());
+  auto board = history::create_collection_board(repo(), "Work");
+  ASSERT_TRUE(board.has_value()) << board.error();
+  const auto red_id = count("SELECT id FROM clipboard_items WHERE image_width = 2");
+  auto saved = history::save_history_item_to_collection(repo(), red_id, board->id, "", "", {});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+
+  struct Case {
+    const char* source;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"all", {"history:3x1", "saved:2x2"}},
+      {"history", {"history:2x2", "history:3x1"}},
+      {"saved", {"saved:2x2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> rows;
+    for (const auto& item : list({.source = c.source})) {
+      rows.push_back(item.source_type + ":" + std::to_string(item.image_width.value_or(0)) + "x" +
+                     std::to_string(item.image_height.value_or(0)));
+    }
+    std::ranges::sort(rows);
+    EXPECT_EQ(rows, c.rows) << c.source;
+  }
 }
 
 TEST_F(ImageListingTest, AnAppFilterHidesSavedImagesAndMatchesLabelOrKey) {

@@ -240,7 +240,9 @@ export function CollectionPanel(props: CollectionPanelProps) {
               <input className="panel-input" placeholder="コレクション検索" value={props.query} onChange={(e) => props.onQueryChange(e.target.value)} />
               <span className="collection-toolbar-board">{selectedBoard ? selectedBoard.name : "全ボード"}</span>
             </div>
-            {props.error && !saveSource && <p className="panel-error" role="status">{props.error}</p>}
+            {/* Beside the list whatever the form above shows: a failed load or
+                board action concerns the whole panel, not only the save. */}
+            {props.error && <p className="panel-error collection-panel-error" role="status">{props.error}</p>}
             <div className="collection-item-list" aria-label="保存済みコレクション">
               {props.isLoadingItems && items.length === 0 ? (
                 <div className="panel-empty" role="status">読み込み中</div>

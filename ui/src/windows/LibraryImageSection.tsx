@@ -8,7 +8,7 @@ import {
 import { toAssetUrl } from "../history/itemContent";
 import { useI18n } from "../i18n/I18nProvider";
 import {
-  appSuggestions, draftFrom, type ImageFilters, imageKey, imagePreviewLine, type ImageSearchItem, type ImageSearchSettings,
+  appSuggestions, draftFrom, withoutSearchInfo, type ImageFilters, imageKey, imagePreviewLine, type ImageSearchItem, type ImageSearchSettings,
   type MetadataDraft, metadataRequest, sizeAndApp, statusLabel,
 } from "./libraryImages";
 import type { CollectionBoard } from "./libraryModel";
@@ -24,7 +24,7 @@ interface Props {
   loading: boolean;
   loadFailed: boolean;
   onRetry(): void;
-  onReload(): void;
+  onReload(): Promise<void>;
   setMessage(m: Message | null): void;
   tray: ReactNode;
   message: ReactNode;
@@ -49,11 +49,15 @@ export function LibraryImageSection(props: Props) {
   const selected = images.find((i) => imageKey(i) === selectedKey) ?? images[0] ?? null;
   const apps = useMemo(() => appSuggestions(images), [images]);
 
+  // After a deletion the draft is taken again from the reloaded record.
+  const [rebuildKey, setRebuildKey] = useState<string | null>(null);
+
   // A draft belongs to one image; reloads keep it while that image stays.
   useEffect(() => {
     if (!selected) setDraft(null);
-    else if (draft?.key !== imageKey(selected)) setDraft(draftFrom(selected));
-  }, [selected, draft?.key]);
+    else if (draft?.key !== imageKey(selected) || rebuildKey === imageKey(selected)) setDraft(draftFrom(selected));
+    if (rebuildKey !== null) setRebuildKey(null);
+  }, [selected, draft?.key, rebuildKey]);
 
   const replace = (next: ImageSearchItem) => {
     props.setImages((list) => list.map((i) => (imageKey(i) === imageKey(next) ? next : i)));
@@ -79,7 +83,7 @@ export function LibraryImageSection(props: Props) {
       if (viaCollection(i)) await copyCollectionItem(i.collectionItemId!);
       else await copyClipboardItem(i.itemId);
       ok(t("library.messages.copied"));
-      props.onReload();
+      void props.onReload();
     } catch {
       bad(t("library.messages.copyFailed"));
     }
@@ -89,7 +93,7 @@ export function LibraryImageSection(props: Props) {
       if (viaCollection(i)) await pasteCollectionItem(i.collectionItemId!);
       else await pasteClipboardItem(i.itemId);
       ok(t("library.messages.pasted"));
-      props.onReload();
+      void props.onReload();
     } catch {
       bad(t("library.messages.pasteFailed"));
     }
@@ -104,7 +108,7 @@ export function LibraryImageSection(props: Props) {
     try {
       await saveHistoryItemToCollection(i.itemId, board.id, title, i.manualNote ?? "", i.manualTags ?? []);
       ok(t("library.messages.imageSaved"));
-      props.onReload();
+      void props.onReload();
     } catch {
       bad(t("library.messages.deleteFailed"));
     }
@@ -145,9 +149,12 @@ export function LibraryImageSection(props: Props) {
     void act(i, async () => {
       try {
         await deleteImageSearchMetadata(i.sourceType, i.itemId);
-        setDraft(null);
-        props.onReload();
+        // The form shows what is stored now; the reload confirms it.
+        replace(withoutSearchInfo(i));
         ok(t("library.messages.imageMetadataDeleted"));
+        await props.onReload();
+        // A saved image keeps its board's tags: the reloaded record says so.
+        setRebuildKey(imageKey(i));
       } catch {
         bad(t("library.messages.deleteFailed"));
       }

@@ -17,11 +17,11 @@ import {
   INITIAL_IMAGE_FILTERS, libraryImageRequest,
 } from "./libraryImages";
 import {
-  buildEntries, byUsedAt, type CollectionBoard, type CollectionItem, collectionKindLabel, LIBRARY_STATE_KEY,
-  type LibraryEntry, restoredLibraryGeometry, type Section, SECTIONS, sectionCount, sectionEntries, type Snippet,
+  buildEntries, byUsedAt, type CollectionBoard, type CollectionItem, collectionKindLabel,
+  type LibraryEntry, type Section, SECTIONS, sectionCount, sectionEntries, type Snippet,
   type SnippetSuggestion, splitTags,
 } from "./libraryModel";
-import { LIBRARY_CHANGED, LIBRARY_OPEN_IMAGES } from "./libraryWindow";
+import { LIBRARY_CHANGED, LIBRARY_OPEN_IMAGES, restoreLibraryGeometry, saveLibraryGeometry } from "./libraryWindow";
 
 const REFRESH_DEBOUNCE_MS = 160;
 const CHANGED_DEBOUNCE_MS = 200;
@@ -74,8 +74,10 @@ export function LibraryWindow() {
   const state = useRef({ search, filters, imageSettings });
   state.current = { search, filters, imageSettings };
 
-  const load = useCallback(async (options: { indicator?: boolean; search?: string } = {}) => {
-    setMessage(null);
+  // A reload that follows an action keeps the action's message: clearing it
+  // here would take every success text away the moment it was shown.
+  const load = useCallback(async (options: { indicator?: boolean; search?: string; keepMessage?: boolean } = {}) => {
+    if (!options.keepMessage) setMessage(null);
     if (options.indicator) setLoading(true);
     let settings = state.current.imageSettings;
     try {
@@ -141,17 +143,7 @@ export function LibraryWindow() {
     let geometryTimer: number | null = null;
     let host: HostWindow | null = null;
     const saveGeometry = async () => {
-      if (!host) return;
-      try {
-        const [size, position, scale, maximized] = await Promise.all([host.outerSize(), host.outerPosition(), host.scaleFactor(), host.isMaximized()]);
-        const s = scale || 1;
-        window.localStorage.setItem(LIBRARY_STATE_KEY, JSON.stringify({
-          width: Math.round(size.width / s), height: Math.round(size.height / s),
-          x: Math.round(position.x / s), y: Math.round(position.y / s), maximized,
-        }));
-      } catch {
-        // The stored value stays.
-      }
+      if (host) await saveLibraryGeometry(host, window.localStorage);
     };
     currentWindow()
       .then(async (w) => {
@@ -160,12 +152,7 @@ export function LibraryWindow() {
         keep(w.onFocusChanged((focused) => {
           if (focused && Date.now() - lastLoad.current > FOCUS_STALE_MS) void loadRef.current();
         }));
-        const g = restoredLibraryGeometry(window.localStorage.getItem(LIBRARY_STATE_KEY));
-        if (g) {
-          await w.setSize({ type: "Logical", width: g.width, height: g.height }).catch(() => undefined);
-          await w.setPosition({ type: "Logical", x: g.x, y: g.y }).catch(() => undefined);
-          if (g.maximized) await w.maximize().catch(() => undefined);
-        }
+        await restoreLibraryGeometry(w, window.localStorage);
         if (live) geometryTimer = window.setInterval(() => void saveGeometry(), GEOMETRY_SAVE_MS);
       })
       .catch(() => undefined);
@@ -212,7 +199,7 @@ export function LibraryWindow() {
       else if (e.kind === "collection") await copyCollectionItem(e.collection!.id);
       else await copyPlainTextContent(e.suggestion!.content);
       say("success", t("library.messages.copied"));
-      void load();
+      void load({ keepMessage: true });
     } catch {
       say("error", t("library.messages.copyFailed"));
     }
@@ -228,7 +215,7 @@ export function LibraryWindow() {
         else await pasteCollectionItem(e.collection!.id);
         say("success", t("library.messages.pasted"));
       }
-      void load();
+      void load({ keepMessage: true });
     } catch {
       say("error", t("library.messages.pasteFailed"));
     }
@@ -246,7 +233,7 @@ export function LibraryWindow() {
       else await deleteCollectionItem(e.collection!.id);
       setEditing(null);
       say("success", t("library.messages.deleted"));
-      void load();
+      void load({ keepMessage: true });
     } catch {
       say("error", t("library.messages.deleteFailed"));
     }
@@ -261,6 +248,8 @@ export function LibraryWindow() {
       });
       setSnippets((list) => byUsedAt([made, ...list], (x) => x.lastUsedAt ?? x.updatedAt));
       setSuggestions((list) => list.filter((x) => x !== g));
+      // The new snippet and the trigger it got are what the user sees next.
+      setSelectedId(`snippet:${made.id}`);
       say("success", t("library.messages.saved"));
     } catch {
       say("error", t("library.messages.deleteFailed"));
@@ -376,9 +365,9 @@ export function LibraryWindow() {
   };
 
   const trayView = tray.length > 0 && (
-    <section className="library-tray" aria-label={`${t("app.header.tray")} ${tray.length}`}>
+    <section className="library-tray" aria-label={t("app.header.tray", { count: tray.length })}>
       <div className="library-tray-header">
-        <strong>{`${t("app.header.tray")} ${tray.length}`}</strong>
+        <strong>{t("app.header.tray", { count: tray.length })}</strong>
         <button type="button" onClick={() => setTray([])}>リセット</button>
       </div>
       <ol className="library-tray-list">
@@ -438,7 +427,7 @@ export function LibraryWindow() {
             loading={loading}
             loadFailed={loadFailed}
             onRetry={() => void load({ indicator: true })}
-            onReload={() => void load()}
+            onReload={() => load({ keepMessage: true })}
             setMessage={setMessage}
             tray={trayView}
             message={messageView}

@@ -39,6 +39,9 @@ export class FakeShell extends FakeTimers implements PopupShell {
   failCreate = false;
   // Answers of `create` that arrive this many ms later (0: at once).
   createDelay = 0;
+  // The window manager's title bar, in physical pixels: outer sizes hold it,
+  // setSize and inner sizes do not.
+  titleBar = 0;
 
   constructor(readonly selfLabel = "main", selfRect = { x: 700, y: 200, width: 440 * 1, height: 640 }) {
     super();
@@ -93,7 +96,8 @@ export class FakeShell extends FakeTimers implements PopupShell {
       setAlwaysOnTop: async (on) => void (r().alwaysOnTop = on),
       setIgnoreCursorEvents: async (on) => void (r().ignoreCursor = on),
       outerPosition: async () => ({ x: r().rect.x, y: r().rect.y }),
-      outerSize: async () => ({ width: r().rect.width, height: r().rect.height }),
+      outerSize: async () => ({ width: r().rect.width, height: r().rect.height + this.titleBar }),
+      innerSize: async () => ({ width: r().rect.width, height: r().rect.height }),
       scaleFactor: async () => this.scaleAt(r().rect.x, r().rect.y),
       currentMonitor: async () => this.monitorAt(r().rect.x, r().rect.y),
       isMaximized: async () => r().maximized,

@@ -82,9 +82,10 @@ export async function restoreViewerGeometry(w: ShellWindow, store: KeyValueStore
   }
 }
 
-// A maximized window leaves the stored geometry alone.
+// A maximized window leaves the stored geometry alone. The size stored is
+// the one setSize takes back, so the frame does not add up at each opening.
 export async function saveViewerGeometry(w: ShellWindow, store: KeyValueStore): Promise<void> {
-  const size = await settled(w.outerSize());
+  const size = await settled(w.innerSize());
   const position = await settled(w.outerPosition());
   const maximized = await settled(w.isMaximized());
   if (!size || maximized) return;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { FakeShell } from "./fakeShell";
 import { draftFrom, libraryImageRequest, metadataRequest, statusLabel, sizeAndApp, DEFAULT_IMAGE_SEARCH_SETTINGS, INITIAL_IMAGE_FILTERS } from "./libraryImages";
 import { buildEntries, restoredLibraryGeometry, sectionCount, sectionEntries, shortened, splitTags, type Snippet } from "./libraryModel";
-import { LIBRARY_LABEL, LIBRARY_OPEN_IMAGES, openLibraryWindowIn } from "./libraryWindow";
+import { LIBRARY_LABEL, LIBRARY_OPEN_IMAGES, type LibraryHostWindow, openLibraryWindowIn, restoreLibraryGeometry, saveLibraryGeometry } from "./libraryWindow";
 
 const snippet = (id: number, extra: Partial<Snippet> = {}): Snippet => ({ id, content: `本文${id}`, title: `s${id}`, ...extra });
 
@@ -20,6 +20,29 @@ describe("library window", () => {
     expect(shell.emitted).toEqual([{ label: LIBRARY_LABEL, event: LIBRARY_OPEN_IMAGES, payload: { query: "領収書" } }]);
     await openLibraryWindowIn(shell);
     expect(shell.emitted).toHaveLength(1);
+  });
+
+  // A window manager's title bar of 58 px at 1.5: what is stored at closing
+  // must give the same window at the next opening, however often.
+  it.each([
+    ["no frame", 0, 1],
+    ["a 58 px title bar at scale 1.5", 58, 1.5],
+  ])("reopening keeps the size with %s", async (_name, titleBar, scale) => {
+    const shell = new FakeShell();
+    shell.titleBar = titleBar;
+    shell.monitors = [{ ...shell.monitors[0], scaleFactor: scale }];
+    await openLibraryWindowIn(shell);
+    const w = (await shell.find(LIBRARY_LABEL))!;
+    const host: LibraryHostWindow = { ...w, maximize: async () => undefined };
+    const map = new Map<string, string>();
+    const store = { getItem: (k: string) => map.get(k) ?? null, setItem: (k: string, v: string) => void map.set(k, v) };
+    await host.setSize({ type: "Logical", width: 1100, height: 720 });
+    for (let opening = 0; opening < 3; opening++) {
+      await saveLibraryGeometry(host, store);
+      await restoreLibraryGeometry(host, store);
+    }
+    expect(JSON.parse(map.get("marlovent:library-window-state")!)).toMatchObject({ width: 1100, height: 720 });
+    expect(shell.records.get(LIBRARY_LABEL)!.rect).toMatchObject({ width: 1100 * scale, height: 720 * scale });
   });
 
   it("a failed creation is reported to the opener", async () => {
@@ -41,7 +64,7 @@ describe("library window", () => {
   it("entries by section, searched regardless of case and blanks, newest use first", () => {
     const entries = buildEntries(
       [snippet(1, { trigger: ";mail", lastUsedAt: "2026-12-01T00:00:00.000Z", useCount: 3 }), snippet(2, { title: "", trigger: null, updatedAt: "2026-12-03T00:00:00.000Z" })],
-      [{ id: 7, boardId: 1, itemKind: "file", fileItems: [{ name: "a.txt" }, { name: "b.txt" }], tags: ["Invoice"] },
+      [{ id: 7, boardId: 1, itemKind: "file", fileItems: [{ fileName: "a.txt", filePath: "/w/a.txt" }, { fileName: "b.txt", filePath: "/w/b.txt" }], tags: ["Invoice"] },
         { id: 8, boardId: 1, itemKind: "image", imageWidth: 640, imageHeight: 400 }],
       [{ historyItemId: 5, contentHash: "h", content: "候補   の\n本文", totalUseCount: 9 }],
       [{ id: 1, name: "仕事", sortOrder: 0 }],

@@ -110,6 +110,17 @@ export function metadataRequest(i: ImageSearchItem, d: MetadataDraft) {
   };
 }
 
+// The image as it stands once its search information and OCR result are
+// deleted: the board's own title and tags are all that remain of a saved one.
+export function withoutSearchInfo(i: ImageSearchItem): ImageSearchItem {
+  return {
+    ...i,
+    title: i.sourceType === "saved" ? i.title : (i.sourceAppLabel?.trim() || "履歴画像"),
+    ocrText: null, manualTitle: null, manualNote: null, manualTags: [], aiTitle: null, aiSummary: null, aiTags: [],
+    status: "none", error: null, matchReason: null,
+  };
+}
+
 export function appSuggestions(images: ImageSearchItem[]): string[] {
   const labels = new Set<string>();
   for (const i of images) if (i.sourceAppLabel && i.sourceAppLabel.trim() !== "") labels.add(i.sourceAppLabel);

@@ -35,7 +35,7 @@ export interface CollectionItem {
   imageFilePath?: string | null;
   imageWidth?: number | null;
   imageHeight?: number | null;
-  fileItems?: { name?: string | null; path?: string | null }[] | null;
+  fileItems?: { fileName?: string | null; filePath?: string | null }[] | null;
   useCount?: number | null;
   updatedAt?: string | null;
   lastUsedAt?: string | null;
@@ -79,7 +79,7 @@ function collectionPreview(item: CollectionItem): string {
   if (item.itemKind === "image") {
     return Number(item.imageWidth) > 0 && Number(item.imageHeight) > 0 ? `${item.imageWidth} x ${item.imageHeight}px` : "画像";
   }
-  if (item.itemKind === "file") return (item.fileItems ?? []).map((f) => f.name ?? "").filter(Boolean).join(", ");
+  if (item.itemKind === "file") return (item.fileItems ?? []).map((f) => f.fileName ?? "").filter(Boolean).join(", ");
   return shortened(item.content);
 }
 

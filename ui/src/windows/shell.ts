@@ -34,6 +34,8 @@ export interface ShellWindow {
   setIgnoreCursorEvents(on: boolean): Promise<void>;
   outerPosition(): Promise<PhysicalPosition>;
   outerSize(): Promise<PhysicalSize>;
+  // The size setSize takes: without the window manager's frame.
+  innerSize(): Promise<PhysicalSize>;
   scaleFactor(): Promise<number>;
   currentMonitor(): Promise<Monitor | null>;
   isMaximized(): Promise<boolean>;

@@ -97,9 +97,10 @@ describe("image viewer window", () => {
     expect(await initialViewerGeometry(shell)).toEqual(expected);
   });
 
-  it("a 150 % display keeps 1000 x 760 logical across closing; a maximized viewer stores nothing", async () => {
+  it("a 150 % display keeps 1000 x 760 logical across closing, its title bar left out; a maximized viewer stores nothing", async () => {
     const shell = new FakeShell("marlovent-image-viewer", { x: 300, y: 150, width: 1500, height: 1140 });
     shell.monitors = [monitor(0, 0, 3840, 2160, 1.5)];
+    shell.titleBar = 58;
     const w = await shell.self();
     const s = store();
     await saveViewerGeometry(w, s);
