@@ -30,6 +30,7 @@
 
 #include "codec/clipboard_image.h"
 #include "core/json.h"
+#include "clipboard/own_writes.h"
 #include "history/rich_text_payload.h"
 #include "platform/platform.h"
 #include "storage/clipboard_repository.h"
@@ -77,8 +78,10 @@ using HistoryChangedEmitter = std::function<bool(std::string_view event, const c
 
 class ClipboardWatcher {
  public:
+  // `own_writes`, when given, names the texts the program put on the
+  // clipboard for itself; the watcher keeps none of them.
   ClipboardWatcher(storage::ClipboardRepository& repository, const platform::Platform& platform,
-                   HistoryChangedEmitter emit);
+                   HistoryChangedEmitter emit, std::shared_ptr<OwnClipboardWrites> own_writes = nullptr);
 
   WatchPassReport run_pass();
   const ClipboardWatchState& state() const { return state_; }
@@ -101,6 +104,7 @@ class ClipboardWatcher {
   platform::Processes& processes_;
   core::Clock& clock_;
   HistoryChangedEmitter emit_;
+  std::shared_ptr<OwnClipboardWrites> own_writes_;
   ClipboardWatchState state_;
 };
 

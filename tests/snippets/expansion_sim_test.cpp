@@ -4,10 +4,13 @@
 // stepped by the test, so every key is handled before the next one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clipboard/clipboard_access.h"
+#include "clipboard/clipboard_watcher.h"
 #include "core/utf16.h"
 #include "platform/sim/sim_desktop.h"
 #include "rescue/trigger_channel.h"
@@ -161,6 +164,68 @@ TEST_F(ExpansionSimTest, LongTextsArePastedAndTheClipboardComesBack) {
   press(platform::VK_SPACE, U' ');
   EXPECT_EQ(field(), "Hello " + std::string(81, 'x'));
   EXPECT_EQ(clipboard::read_clipboard_text(sim_.clipboard()).value_or(""), "user text");
+}
+
+TEST_F(ExpansionSimTest, AnEmptyClipboardIsPutBackEmptyAndOnlyOtherContentStopsALongText) {
+  using Formats = platform::sim::SimClipboard::Formats;
+  struct Case {
+    const char* name;
+    Formats before;
+    bool expands;
+  };
+  const Case cases[] = {
+      {"empty", {}, true},
+      {"text", {{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block("user text")}}, true},
+      {"image", {{platform::Fmt::PNG, std::string("\x89PNG\r\n\x1a\n", 8)}}, false},
+  };
+  create(";long", std::string(81, 'x'));
+  set("snippet_suggestion_enabled", "false");
+  for (const auto& c : cases) {
+    sim_.windows().set_text(window_, "Hello ");
+    sim_.clipboard().external_write(c.before);
+    emitted_.clear();
+    type(";long");
+    press(platform::VK_SPACE, U' ');
+    EXPECT_EQ(field(), c.expands ? "Hello " + std::string(81, 'x') : std::string("Hello ;long ")) << c.name;
+    EXPECT_EQ(sim_.clipboard().contents(), c.before) << c.name << ": the clipboard is as it was";
+    EXPECT_EQ(payloads(TEXT_EXPANSION_FAILED_EVENT).size(), c.expands ? 0u : 1u) << c.name;
+  }
+}
+
+TEST_F(ExpansionSimTest, TheHistoryKeepsNeitherThePastedTextNorTheClipboardPutBack) {
+  create(";long", std::string(81, 'x'));
+  set("snippet_suggestion_enabled", "false");
+  write_user_text();
+  clipboard::ClipboardWatcher watcher(*services_.repository, sim_.platform(), {},
+                                      services_.text_expansion_manager->own_clipboard_writes());
+  ASSERT_TRUE(watcher.run_pass().saved);
+  type(";long");
+  // The expansion runs on a thread of its own, and at each of its waits the
+  // watcher looks at the clipboard, as it does between the writes on a
+  // desktop that tells it of every change.
+  sim_.clock().set_auto_advance(false);
+  std::atomic<bool> done{false};
+  std::thread typist([&] {
+    press(platform::VK_SPACE, U' ');
+    done = true;
+  });
+  int saved = 0;
+  int looks = 0;
+  while (!done) {
+    if (sim_.clock().sleepers() == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    saved += watcher.run_pass().saved ? 1 : 0;
+    ++looks;
+    sim_.clock().advance_ms(EXPANSION_PASTE_DELAY_MS);
+  }
+  typist.join();
+  saved += watcher.run_pass().saved ? 1 : 0;
+  EXPECT_GE(looks, 2) << "the watcher looked while the expansion text was on the clipboard";
+  EXPECT_EQ(field(), "Hello " + std::string(81, 'x'));
+  EXPECT_EQ(clipboard::read_clipboard_text(sim_.clipboard()).value_or(""), "user text");
+  EXPECT_EQ(saved, 0) << "neither the pasted text nor the restored one is a copy of the user's";
 }
 
 TEST_F(ExpansionSimTest, ACutCtrlVBatchLeavesNoKeyDown) {
