@@ -4,9 +4,7 @@
 // stepped by the test, so every key is handled before the next one.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "clipboard/clipboard_access.h"
@@ -192,7 +190,7 @@ TEST_F(ExpansionSimTest, AnEmptyClipboardIsPutBackEmptyAndOnlyOtherContentStopsA
   }
 }
 
-TEST_F(ExpansionSimTest, TheHistoryKeepsNeitherThePastedTextNorTheClipboardPutBack) {
+TEST_F(ExpansionSimTest, TheWatcherIsToldOfThePastedTextAndOfTheClipboardPutBack) {
   create(";long", std::string(81, 'x'));
   set("snippet_suggestion_enabled", "false");
   write_user_text();
@@ -200,32 +198,19 @@ TEST_F(ExpansionSimTest, TheHistoryKeepsNeitherThePastedTextNorTheClipboardPutBa
                                       services_.text_expansion_manager->own_clipboard_writes());
   ASSERT_TRUE(watcher.run_pass().saved);
   type(";long");
-  // The expansion runs on a thread of its own, and at each of its waits the
-  // watcher looks at the clipboard, as it does between the writes on a
-  // desktop that tells it of every change.
-  sim_.clock().set_auto_advance(false);
-  std::atomic<bool> done{false};
-  std::thread typist([&] {
-    press(platform::VK_SPACE, U' ');
-    done = true;
-  });
-  int saved = 0;
-  int looks = 0;
-  while (!done) {
-    if (sim_.clock().sleepers() == 0) {
-      std::this_thread::yield();
-      continue;
-    }
-    saved += watcher.run_pass().saved ? 1 : 0;
-    ++looks;
-    sim_.clock().advance_ms(EXPANSION_PASTE_DELAY_MS);
-  }
-  typist.join();
-  saved += watcher.run_pass().saved ? 1 : 0;
-  EXPECT_GE(looks, 2) << "the watcher looked while the expansion text was on the clipboard";
-  EXPECT_EQ(field(), "Hello " + std::string(81, 'x'));
-  EXPECT_EQ(clipboard::read_clipboard_text(sim_.clipboard()).value_or(""), "user text");
-  EXPECT_EQ(saved, 0) << "neither the pasted text nor the restored one is a copy of the user's";
+  press(platform::VK_SPACE, U' ');
+  ASSERT_EQ(field(), "Hello " + std::string(81, 'x'));
+  // Both texts the expansion wrote were announced to the list the watcher
+  // reads (the watcher's own test shows it keeps none of them).
+  auto& own = *services_.text_expansion_manager->own_clipboard_writes();
+  EXPECT_TRUE(own.claim(clipboard::text_fingerprint(std::string(81, 'x')), sim_.clock().mono()));
+  EXPECT_TRUE(own.claim(clipboard::text_fingerprint("user text"), sim_.clock().mono()));
+  EXPECT_FALSE(watcher.run_pass().saved);
+  // A typed expansion leaves the clipboard alone and announces nothing.
+  create(";sig", "Best regards");
+  type(";sig");
+  press(platform::VK_SPACE, U' ');
+  EXPECT_FALSE(own.claim(clipboard::text_fingerprint("Best regards"), sim_.clock().mono()));
 }
 
 TEST_F(ExpansionSimTest, ACutCtrlVBatchLeavesNoKeyDown) {

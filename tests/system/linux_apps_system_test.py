@@ -14,7 +14,8 @@ Chromium's textarea and in mousepad, ";sig" and Tab leave "Best regards"
 clipboard, which is empty again afterwards); neither text enters the
 history.
 
-rescue: text typed into Chromium's textarea is kept by input rescue under
+rescue: with the accessibility bus's IsEnabled off, the program switches
+it on; text typed into Chromium's textarea is kept by input rescue under
 the app key "chromium" and the page's title; what is typed into the
 page's password field never is.
 
@@ -86,6 +87,23 @@ def focused_text(app_name):
     return None
 
 
+def accessibility_status():
+    """The accessibility bus's IsEnabled, or None when it does not answer."""
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                          "--method", "org.freedesktop.DBus.Properties.Get", "org.a11y.Status", "IsEnabled"],
+                         capture_output=True, text=True, timeout=30)
+    if out.returncode != 0:
+        return None
+    return "true" in out.stdout
+
+
+def set_accessibility_status(enabled):
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                          "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                          "<true>" if enabled else "<false>"], capture_output=True, text=True, timeout=30)
+    return out.returncode == 0 and accessibility_status() is enabled
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--marlovent", required=True)
@@ -133,6 +151,10 @@ def main():
         with open(page, "w", encoding="utf-8") as handle:
             handle.write(PAGE)
 
+        if options.case == "rescue":
+            # A session whose status says no assistive technology is on:
+            # the program asks for it, as a screen reader does.
+            check(set_accessibility_status(False), "the accessibility bus did not answer")
         program = subprocess.Popen([options.marlovent, "--autostart"], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, text=True)
         children.append(program)
@@ -159,6 +181,8 @@ def main():
         check(wait_for(lambda: focused_text("chromium") == "", 30), "Chromium's textarea never had the focus")
 
         if options.case == "rescue":
+            check(wait_for(lambda: accessibility_status() is True, 30),
+                  "the program did not switch the accessibility bus's IsEnabled on")
             xdotool("type", "--delay", "40", "draft about the quarterly budget")
             check(wait_for(lambda: focused_text("chromium") == "draft about the quarterly budget", 10),
                   "typing did not reach the textarea")
