@@ -6,14 +6,17 @@ pkg_check_modules(MARLOVENT_X11 REQUIRED IMPORTED_TARGET x11 xfixes xtst xi)
 # keyboard hook: xkbcommon reading the server's keymap over Xlib's XCB.
 pkg_check_modules(MARLOVENT_XKB REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11 x11-xcb)
 # The focused field of other programs (input rescue), over AT-SPI.
+pkg_check_modules(MARLOVENT_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
 # GIO asks the accessibility bus to have applications build their trees.
-pkg_check_modules(MARLOVENT_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0 gio-2.0)
+# Linked only: its compile flags (-pthread) would not match the shared
+# precompiled header, and its headers sit beside GLib's.
+pkg_check_modules(MARLOVENT_GIO REQUIRED gio-2.0)
 
 file(GLOB MARLOVENT_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/x11/*.cpp)
 add_library(marlovent_x11 STATIC ${MARLOVENT_X11_SOURCES})
 target_compile_options(marlovent_x11 PRIVATE ${MARLOVENT_WARNINGS})
 target_link_libraries(marlovent_x11 PUBLIC marlovent_lib PkgConfig::MARLOVENT_X11 PkgConfig::MARLOVENT_ATSPI
-  PkgConfig::MARLOVENT_XKB)
+  PkgConfig::MARLOVENT_XKB ${MARLOVENT_GIO_LINK_LIBRARIES})
 target_compile_definitions(marlovent_x11 PUBLIC MARLOVENT_HAVE_X11=1)
 target_precompile_headers(marlovent_x11 REUSE_FROM marlovent_lib)
 
