@@ -57,7 +57,7 @@ TEST(AppRecords, StoredListsThatCannotBeReadGiveTheirDefaults) {
             default_snippet_expansion_app_overrides());
   EXPECT_EQ(read_trigger_keys_setting(std::string_view(R"(["space","Tab"])")), (Keys{kSpace, kEnter, kTab}));
   EXPECT_EQ(read_confirm_keys_setting(std::string_view("[1]")), (Keys{kTab, kEnter}));
-  EXPECT_EQ(default_input_rescue_excluded_apps(std::string_view("{}")).size(), 10u);
+  EXPECT_EQ(default_input_rescue_excluded_apps(std::string_view("{}")).size(), 13u);
   EXPECT_TRUE(default_input_rescue_excluded_apps(std::string_view("[]")).empty());
   EXPECT_EQ(default_input_rescue_excluded_apps(std::nullopt), default_input_rescue_excluded_apps_list());
 }
