@@ -7,12 +7,16 @@ pkg_check_modules(MARLOVENT_X11 REQUIRED IMPORTED_TARGET x11 xfixes xtst xi)
 pkg_check_modules(MARLOVENT_XKB REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11 x11-xcb)
 # The focused field of other programs (input rescue), over AT-SPI.
 pkg_check_modules(MARLOVENT_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
+# GIO asks the accessibility bus to have applications build their trees.
+# Linked only: its compile flags (-pthread) would not match the shared
+# precompiled header, and its headers sit beside GLib's.
+pkg_check_modules(MARLOVENT_GIO REQUIRED gio-2.0)
 
 file(GLOB MARLOVENT_X11_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/x11/*.cpp)
 add_library(marlovent_x11 STATIC ${MARLOVENT_X11_SOURCES})
 target_compile_options(marlovent_x11 PRIVATE ${MARLOVENT_WARNINGS})
 target_link_libraries(marlovent_x11 PUBLIC marlovent_lib PkgConfig::MARLOVENT_X11 PkgConfig::MARLOVENT_ATSPI
-  PkgConfig::MARLOVENT_XKB)
+  PkgConfig::MARLOVENT_XKB ${MARLOVENT_GIO_LINK_LIBRARIES})
 target_compile_definitions(marlovent_x11 PUBLIC MARLOVENT_HAVE_X11=1)
 target_precompile_headers(marlovent_x11 REUSE_FROM marlovent_lib)
 
@@ -207,6 +211,26 @@ if(MARLOVENT_BUILD_TESTS)
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX}
         --shots ${CMAKE_BINARY_DIR}/test-output)
     set_tests_properties(system.x11_text_expansion PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+    # Text expansion in Debian's Chromium and mousepad, and input rescue of
+    # a Chromium textarea next to a password field; screenshots stay in
+    # test-output.
+    find_program(MARLOVENT_CHROMIUM chromium)
+    find_program(MARLOVENT_MOUSEPAD mousepad)
+    if(MARLOVENT_CHROMIUM AND MARLOVENT_MOUSEPAD)
+      set(display 470)
+      foreach(case expansion rescue)
+        math(EXPR display "${display} + 5")
+        add_test(NAME system.linux_apps.${case}
+          COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+            ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+            /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/linux_apps_system_test.py
+            --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+            --shots ${CMAKE_BINARY_DIR}/test-output ${case})
+        # Real applications typed into by xdotool: not beside other desktop
+        # suites.
+        set_tests_properties(system.linux_apps.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+      endforeach()
+    endif()
     # The hover image preview over a card while a text field keeps the focus;
     # screenshots stay in the build's test-output folder.
     add_test(NAME system.gtk_image_preview

@@ -52,6 +52,13 @@ std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipb
   return {};
 }
 
+std::expected<void, std::string> clear_clipboard(platform::Clipboard& clipboard) {
+  auto handle = clipboard.open();
+  if (!handle) return std::unexpected(kHeld);
+  if (!handle->empty()) return std::unexpected(kRefused);
+  return {};
+}
+
 std::expected<codec::ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard) {
   auto handle = clipboard.open();
   if (!handle) return std::unexpected(kHeld);

@@ -29,6 +29,9 @@ std::expected<std::optional<std::string>, std::string> read_clipboard_text_if_th
 // Empties the clipboard, then puts the text.
 std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text);
 
+// Empties the clipboard and puts nothing on it.
+std::expected<void, std::string> clear_clipboard(platform::Clipboard& clipboard);
+
 // "PNG" when it is there, else CF_DIBV5.
 std::expected<codec::ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard);
 // Empties the clipboard, then puts the image as "PNG" and as CF_DIBV5.

@@ -95,13 +95,14 @@ struct ClipboardWatcher::Capture {
 };
 
 ClipboardWatcher::ClipboardWatcher(storage::ClipboardRepository& repository, const platform::Platform& platform,
-                                   HistoryChangedEmitter emit)
+                                   HistoryChangedEmitter emit, std::shared_ptr<OwnClipboardWrites> own_writes)
     : repository_(repository),
       clipboard_(platform.clipboard),
       desktop_(platform.desktop),
       processes_(platform.processes),
       clock_(platform.clock),
-      emit_(std::move(emit)) {}
+      emit_(std::move(emit)),
+      own_writes_(std::move(own_writes)) {}
 
 bool ClipboardWatcher::is_repeat(const std::string& fingerprint) {
   if (state_.last_fingerprint == fingerprint) return true;
@@ -183,7 +184,9 @@ ClipboardWatcher::Capture ClipboardWatcher::capture_text() {
   core::log_perf_event("clipboard_text_read", core::elapsed_ms(start, clock_.mono()),
                        {{"char_count", std::to_string(core::char_count(**text))}});
   capture.kind = "text";
-  if (is_repeat(text_fingerprint(**text))) return capture;
+  const std::string fingerprint = text_fingerprint(**text);
+  if (is_repeat(fingerprint)) return capture;
+  if (own_writes_ && own_writes_->claim(fingerprint, clock_.mono())) return capture;
   capture.pending = pending(capture.kind, std::move(**text));
   return capture;
 }

@@ -37,6 +37,7 @@
 #include "clipboard/pending_captures.h"
 #include "codec/clipboard_image.h"
 #include "core/json.h"
+#include "clipboard/own_writes.h"
 #include "history/rich_text_payload.h"
 #include "platform/platform.h"
 #include "storage/clipboard_repository.h"
@@ -88,8 +89,10 @@ enum class StoreOutcome { Saved, Ignored, Failed };
 
 class ClipboardWatcher {
  public:
+  // `own_writes`, when given, names the texts the program put on the
+  // clipboard for itself; the watcher keeps none of them.
   ClipboardWatcher(storage::ClipboardRepository& repository, const platform::Platform& platform,
-                   HistoryChangedEmitter emit);
+                   HistoryChangedEmitter emit, std::shared_ptr<OwnClipboardWrites> own_writes = nullptr);
 
   // One pass: read, then store on this thread.
   WatchPassReport run_pass();
@@ -129,6 +132,7 @@ class ClipboardWatcher {
   platform::Processes& processes_;
   core::Clock& clock_;
   HistoryChangedEmitter emit_;
+  std::shared_ptr<OwnClipboardWrites> own_writes_;
   ClipboardWatchState state_;
 };
 

@@ -22,9 +22,12 @@ inline constexpr std::array<std::string_view, 10> PASSWORD_MANAGER_APP_KEYS = {
 // The applications whose typed text input rescue never snapshots, unless
 // the user's own list says otherwise: editors and terminals that keep their
 // own history, and the password managers.
-inline constexpr std::array<std::string_view, 10> DEFAULT_INPUT_RESCUE_EXCLUDED_APP_KEYS = {
-    "code", "cursor", "windowsterminal", "powershell", "cmd",
-    "1password", "bitwarden", "keepass", "lastpass", "dashlane",
+// The three Linux terminals after the first ten leave the user seven of
+// the list's twenty places; every terminal is refused by the capture
+// itself in any case.
+inline constexpr std::array<std::string_view, 13> DEFAULT_INPUT_RESCUE_EXCLUDED_APP_KEYS = {
+    "code",      "cursor",   "windowsterminal", "powershell", "cmd",   "1password",             "bitwarden",
+    "keepass",   "lastpass", "dashlane",        "xterm",      "konsole", "gnome-terminal-server",
 };
 
 // Trimmed, outer double quotes stripped, the part after the last "\" or "/",

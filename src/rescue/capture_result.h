@@ -13,6 +13,7 @@
 namespace marlovent::rescue {
 
 inline constexpr std::size_t CAPTURE_MAX_CONTENT_CHARS = 100'000;
+inline constexpr std::size_t WINDOW_TITLE_MAX_CHARS = 180;
 
 // The failure reasons, as the result carries them.
 namespace capture_failure {

@@ -27,10 +27,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kDisplay
     {"notepad", "Notepad"},
 }};
 
-// Terminals keep their own scrollback, and our own windows hold nothing
-// typed elsewhere.
-constexpr std::array<std::string_view, 7> kExcludedSourceKeys = {
-    "wt", "cmd", "pwsh", "conhost", "powershell", "windowsterminal", "marlovent",
+// Terminals keep their own scrollback (and their accessible text is the
+// whole of it), and our own windows hold nothing typed elsewhere.
+constexpr std::array<std::string_view, 26> kExcludedSourceKeys = {
+    "wt",           "cmd",          "pwsh",          "conhost",     "powershell",     "windowsterminal",
+    "marlovent",    "xterm",        "uxterm",        "gnome-terminal-server",         "gnome-terminal",
+    "konsole",      "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal",      "terminator",
+    "tilix",        "alacritty",    "kitty",         "wezterm-gui", "foot",           "urxvt",
+    "rxvt",         "st",           "kgx",
 };
 
 constexpr std::array<std::string_view, 21> kExcludedTitleWords = {
@@ -71,7 +75,7 @@ WindowSourceInfo window_source_from(const std::optional<std::string>& image_path
     std::string name = app_display_name_for_key(*source.process_name);
     if (!core::trim_unicode_whitespace(name).empty()) source.app_name = std::move(name);
   }
-  if (title) source.window_title = trim_truncate_optional_text(core::to_valid_utf8_lossy(*title), 180);
+  if (title) source.window_title = trim_truncate_optional_text(core::to_valid_utf8_lossy(*title), WINDOW_TITLE_MAX_CHARS);
   return source;
 }
 

@@ -9,9 +9,11 @@
 #include <system_error>
 
 #include "core/private_files.h"
+#include "core/utf8.h"
 #include "images/png_codec.h"
 #include "images/thumbnails.h"
 #include "rescue/capture_rules.h"
+#include "rescue/snapshot_save.h"
 
 namespace marlovent::rescue {
 
@@ -77,6 +79,13 @@ WorkSnapshotCaptureResult capture_focused_element_text(const platform::Platform&
   // field the user is typing in; it is never read.
   if (props->pid && *props->pid != platform.desktop.pid_of(window)) {
     return failed_work_snapshot_capture(std::move(source), nullptr, capture_failure::kNoFocusedElement);
+  }
+  // The field's own window names it: a dialog in front (a save prompt)
+  // holds none of the editor's text. Its title meets the skip rules too.
+  if (props->window_title) {
+    if (auto title = trim_truncate_optional_text(core::to_valid_utf8_lossy(*props->window_title), WINDOW_TITLE_MAX_CHARS)) {
+      source.window_title = std::move(title);
+    }
   }
   const FocusedElementInfo element = element_info(*props);
   if (auto skip = evaluate_capture_skip_reason(source, &element)) {

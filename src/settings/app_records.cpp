@@ -262,6 +262,21 @@ std::vector<SnippetExpansionAppOverride> default_snippet_expansion_app_overrides
       {"1password", "1Password", false},
       {"bitwarden", "Bitwarden", false},
       {"keepass", "KeePass", false},
+      // The same kinds of application as the desktop names them on Linux,
+      // each switched on or off as its counterpart above.
+      {"chromium", "Chromium", true},
+      {"firefox-esr", "Firefox ESR", true},
+      {"mousepad", "Mousepad", true},
+      {"gedit", "gedit", true},
+      {"gnome-text-editor", "GNOME Text Editor", true},
+      {"kate", "Kate", true},
+      {"kwrite", "KWrite", true},
+      {"soffice.bin", "LibreOffice", true},
+      {"xterm", "XTerm", false},
+      {"gnome-terminal-server", "GNOME Terminal", false},
+      {"konsole", "Konsole", false},
+      {"xfce4-terminal", "Xfce Terminal", false},
+      {"keepassxc", "KeePassXC", false},
   };
 }
 

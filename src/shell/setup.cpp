@@ -51,7 +51,8 @@ std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
       *c.services->repository, c.platform,
       [&host = c.host](std::string_view event, const core::Json& payload) {
         return host.emit_all(std::string(event), payload);
-      });
+      },
+      c.services->text_expansion_manager->own_clipboard_writes());
   try {
     c.background->spawn([watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](
                             std::stop_token stop) {

@@ -25,6 +25,13 @@ constexpr std::uint64_t kMaxBackspaces = std::numeric_limits<std::uint32_t>::max
 
 TextExpansionError fail(Kind kind) { return TextExpansionError(kind); }
 
+bool clipboard_holds_nothing(platform::Clipboard& clipboard) {
+  for (const platform::Fmt format : platform::kAllFormats) {
+    if (clipboard.available(format)) return false;
+  }
+  return true;
+}
+
 // Whole presses in an accepted prefix of down/up pairs: a press whose down
 // got through was released by send_releasing, so it took effect.
 std::uint64_t presses_done(std::size_t accepted) { return (accepted + 1) / 2; }
@@ -73,16 +80,26 @@ bool is_expansion_target_ready(ExpansionDesk& desk, const settings::AppSettings&
 }
 
 ExpansionResult<TextExpansionInsertPlan> prepare_expansion_insert(platform::Clipboard& clipboard,
-                                                                  std::string_view text, bool restore) {
+                                                                  std::string_view text, bool restore,
+                                                                  const AnnounceClipboardWrite& announce) {
   if (core::char_count(text) <= TYPED_TEXT_LIMIT_CHARS && text.find_first_of("\n\r") == std::string_view::npos) {
     return TypedPlan{std::string(text)};
   }
   PastedPlan plan;
   if (restore) {
-    auto saved = clipboard::read_clipboard_text(clipboard);
+    auto saved = clipboard::read_clipboard_text_if_there(clipboard);
     if (!saved) return std::unexpected(fail(Kind::ClipboardRestoreUnavailable));
-    plan.saved = std::move(*saved);
+    if (*saved) {
+      plan.saved = std::move(**saved);
+    } else if (clipboard_holds_nothing(clipboard)) {
+      // Nothing is lost by emptying it again afterwards.
+      plan.saved_empty = true;
+    } else {
+      // An image or files cannot be put back as text: they stay untouched.
+      return std::unexpected(fail(Kind::ClipboardRestoreUnavailable));
+    }
   }
+  if (announce) announce(text);
   if (auto written = clipboard::write_clipboard_text(clipboard, text); !written) {
     return std::unexpected(TextExpansionError(Kind::Clipboard, written.error()));
   }
@@ -127,11 +144,19 @@ ExpansionResult<void> insert_expansion_text(platform::Input& input, core::Clock&
   return {};
 }
 
-void restore_expansion_clipboard(platform::Clipboard& clipboard, TextExpansionInsertPlan& plan) {
+void restore_expansion_clipboard(platform::Clipboard& clipboard, TextExpansionInsertPlan& plan,
+                                 const AnnounceClipboardWrite& announce) {
   auto* pasted = std::get_if<PastedPlan>(&plan);
-  if (pasted == nullptr || !pasted->saved) return;
+  if (pasted == nullptr) return;
+  if (pasted->saved_empty) {
+    pasted->saved_empty = false;
+    (void)clipboard::clear_clipboard(clipboard);
+    return;
+  }
+  if (!pasted->saved) return;
   const std::string saved = std::move(*pasted->saved);
   pasted->saved.reset();
+  if (announce) announce(saved);
   (void)clipboard::write_clipboard_text(clipboard, saved);
 }
 
@@ -166,7 +191,11 @@ ExpansionResult<Snippet> perform_text_expansion(TextExpansionManager& manager, E
 
   platform::Clipboard& clipboard = desk.platform.clipboard;
   platform::Input& input = desk.platform.input;
-  auto plan = prepare_expansion_insert(clipboard, text, settings.snippet_expansion_clipboard_restore);
+  const AnnounceClipboardWrite announce = [own = manager.own_clipboard_writes(),
+                                           &clock = desk.platform.clock](std::string_view written) {
+    own->announce(written, clock.mono());
+  };
+  auto plan = prepare_expansion_insert(clipboard, text, settings.snippet_expansion_clipboard_restore, announce);
   if (!plan) {
     emit_text_expansion_failed(desk, plan.error());
     return std::unexpected(std::move(plan.error()));
@@ -174,18 +203,18 @@ ExpansionResult<Snippet> perform_text_expansion(TextExpansionManager& manager, E
   desk.platform.clock.sleep_ms(EXPANSION_SETTLE_DELAY_MS);
   std::uint64_t erased = 0;
   if (auto erase = send_backspaces(input, match.delete_char_count, &erased); !erase) {
-    restore_expansion_clipboard(clipboard, *plan);
+    restore_expansion_clipboard(clipboard, *plan, announce);
     (void)retype_typed_trigger(input, match, erased);
     emit_text_expansion_failed(desk, erase.error());
     return std::unexpected(std::move(erase.error()));
   }
   if (auto inserted = insert_expansion_text(input, desk.platform.clock, *plan); !inserted) {
     (void)retype_typed_trigger(input, match, erased);
-    restore_expansion_clipboard(clipboard, *plan);
+    restore_expansion_clipboard(clipboard, *plan, announce);
     emit_text_expansion_failed(desk, inserted.error());
     return std::unexpected(std::move(inserted.error()));
   }
-  restore_expansion_clipboard(clipboard, *plan);
+  restore_expansion_clipboard(clipboard, *plan, announce);
   auto used = record_snippet_use(repository, match.snippet_id);
   if (!used) return std::unexpected(fail(Kind::Storage));
   if (!*used) return std::unexpected(fail(Kind::MissingSnippet));

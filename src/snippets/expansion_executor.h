@@ -51,7 +51,12 @@ struct TypedPlan {
 };
 struct PastedPlan {
   std::optional<std::string> saved;
+  // The clipboard held nothing at all: it is put back by emptying it.
+  bool saved_empty = false;
 };
+
+// Told each text just before the executor puts it on the clipboard.
+using AnnounceClipboardWrite = std::function<void(std::string_view text)>;
 using TextExpansionInsertPlan = std::variant<TypedPlan, PastedPlan>;
 
 // The desktop an expansion acts on.
@@ -66,13 +71,15 @@ struct ExpansionDesk {
 
 bool is_expansion_target_ready(ExpansionDesk& desk, const settings::AppSettings& settings);
 ExpansionResult<TextExpansionInsertPlan> prepare_expansion_insert(platform::Clipboard& clipboard,
-                                                                  std::string_view text, bool restore);
+                                                                  std::string_view text, bool restore,
+                                                                  const AnnounceClipboardWrite& announce = {});
 // Each answers the number of whole key presses that went through.
 ExpansionResult<void> send_backspaces(platform::Input& input, std::uint64_t count, std::uint64_t* erased = nullptr);
 ExpansionResult<void> send_unicode_text(platform::Input& input, std::string_view text);
 ExpansionResult<void> insert_expansion_text(platform::Input& input, core::Clock& clock,
                                             const TextExpansionInsertPlan& plan);
-void restore_expansion_clipboard(platform::Clipboard& clipboard, TextExpansionInsertPlan& plan);
+void restore_expansion_clipboard(platform::Clipboard& clipboard, TextExpansionInsertPlan& plan,
+                                 const AnnounceClipboardWrite& announce = {});
 // Types back the last `erased` characters of what the user had typed (the
 // typed trigger and the confirm key when it reached the field).
 ExpansionResult<void> retype_typed_trigger(platform::Input& input, const TextExpansionMatch& match,

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
+
+#include "clipboard/own_writes.h"
 
 namespace marlovent::snippets {
 
@@ -33,10 +36,14 @@ class TextExpansionManager {
   // The hook and the worker start once per manager; true on the first call.
   bool mark_hook_started() { return !hook_started_.exchange(true); }
   void hook_failed() { hook_started_.store(false); }
+  // The texts expansions put on the clipboard, which the clipboard watcher
+  // is given so that it keeps none of them.
+  const std::shared_ptr<clipboard::OwnClipboardWrites>& own_clipboard_writes() const { return own_writes_; }
 
  private:
   std::atomic<bool> busy_{false};
   std::atomic<bool> hook_started_{false};
+  std::shared_ptr<clipboard::OwnClipboardWrites> own_writes_ = std::make_shared<clipboard::OwnClipboardWrites>();
 };
 
 }  // namespace marlovent::snippets

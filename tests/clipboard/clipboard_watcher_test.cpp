@@ -82,6 +82,40 @@ TEST_F(WatcherTest, ContentTheStoreIgnoresIsNotAnnounced) {
   EXPECT_TRUE(pass().skipped) << "an ignored copy is handled all the same";
 }
 
+TEST_F(WatcherTest, TextsTheProgramAnnouncedAreKeptOnlyWhenTheUserCopiesThemAgain) {
+  auto own = std::make_shared<OwnClipboardWrites>();
+  ClipboardWatcher watcher(repo(), desktop_.platform(), {}, own);
+  struct Step {
+    const char* announce;  // before the write, as the program does
+    std::int64_t later_ms;
+    const char* text;
+    bool saved;
+  };
+  const Step steps[] = {
+      {nullptr, 0, "user text", true},
+      {"expansion", 0, "expansion", false},
+      {"user text", 0, "user text", false},
+      // Claimed once: the user's own copy of the same text is kept.
+      {nullptr, 0, "expansion", true},
+      // An announcement the watcher never met lapses.
+      {"missed", OWN_WRITE_LIFETIME_MS + 1, "missed", true},
+      // Another text is never claimed by an announcement.
+      {"announced", 0, "something else", true},
+      {nullptr, 0, "announced", false},
+  };
+  for (const auto& step : steps) {
+    if (step.announce != nullptr) own->announce(step.announce, desktop_.clock().mono());
+    desktop_.clock().advance_ms(step.later_ms);
+    copy_text(step.text);
+    const auto report = watcher.run_pass();
+    EXPECT_EQ(report.kind, "text") << step.text;
+    EXPECT_EQ(report.saved, step.saved) << step.text;
+    EXPECT_FALSE(report.retry) << step.text;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE content = 'expansion'"), 1);
+  EXPECT_EQ(items(), 4);
+}
+
 TEST_F(WatcherTest, AnUnchangedSequenceSkipsWithoutOpeningTheClipboard) {
   copy_text("A");
   ASSERT_TRUE(pass().saved);

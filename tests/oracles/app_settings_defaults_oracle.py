@@ -37,10 +37,26 @@ BUILT_IN_OVERRIDES = [
     ("1password", "1Password", False),
     ("bitwarden", "Bitwarden", False),
     ("keepass", "KeePass", False),
+    # The Linux applications of the same kinds, on or off as their
+    # counterparts above.
+    ("chromium", "Chromium", True),
+    ("firefox-esr", "Firefox ESR", True),
+    ("mousepad", "Mousepad", True),
+    ("gedit", "gedit", True),
+    ("gnome-text-editor", "GNOME Text Editor", True),
+    ("kate", "Kate", True),
+    ("kwrite", "KWrite", True),
+    ("soffice.bin", "LibreOffice", True),
+    ("xterm", "XTerm", False),
+    ("gnome-terminal-server", "GNOME Terminal", False),
+    ("konsole", "Konsole", False),
+    ("xfce4-terminal", "Xfce Terminal", False),
+    ("keepassxc", "KeePassXC", False),
 ]
 
 INPUT_RESCUE_EXCLUDED = ["code", "cursor", "windowsterminal", "powershell", "cmd",
-                         "1password", "bitwarden", "keepass", "lastpass", "dashlane"]
+                         "1password", "bitwarden", "keepass", "lastpass", "dashlane",
+                         "xterm", "konsole", "gnome-terminal-server"]
 
 # (member, default) in declaration order.
 MEMBERS = [
@@ -105,7 +121,7 @@ MEMBERS = [
 
 
 def golden():
-    assert len(MEMBERS) == 44 and len(BUILT_IN_OVERRIDES) == 23
+    assert len(MEMBERS) == 44 and len(BUILT_IN_OVERRIDES) == 36
     record = dict(MEMBERS)  # insertion order is declaration order
     # The record as the command answers it: compact, members in order.
     return {"getSettings": json.dumps(record, ensure_ascii=False, separators=(",", ":"))}

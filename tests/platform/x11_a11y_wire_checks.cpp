@@ -89,7 +89,8 @@ TEST(A11yWire, AnswersRoundTrip) {
                           .localized_control_type = "password text",
                           .control_type = -2'147'483'647 - 1,
                           .is_password = true,
-                          .pid = 4'294'967'295u};
+                          .pid = 4'294'967'295u,
+                          .window_title = "*draft.txt \u2013 Mousepad"};
   for (const auto& props : {std::expected<ElementProps, A11yFail>(full), std::expected<ElementProps, A11yFail>(ElementProps{}),
                             std::expected<ElementProps, A11yFail>(std::unexpected(A11yFail::NoFocusedElement)),
                             std::expected<ElementProps, A11yFail>(std::unexpected(A11yFail::UiaUnavailable))}) {
@@ -132,6 +133,8 @@ TEST(A11yWire, MalformedAnswersAreErrors) {
       R"({"props":{"name":null,"class_name":null,"localized_control_type":null,"control_type":null,"is_password":false,"pid":-1}})",
       R"({"props":{"name":null,"class_name":null,"localized_control_type":null,"control_type":null,"is_password":false,"pid":4294967296}})",
       R"({"props":{"name":null,"class_name":null,"localized_control_type":null,"control_type":null,"is_password":false,"pid":null,"more":1}})",
+      R"({"props":{"name":null,"class_name":null,"localized_control_type":null,"control_type":null,"is_password":false,"pid":null,"window_title":7}})",
+      R"({"props":{"name":null,"class_name":null,"localized_control_type":null,"control_type":null,"is_password":false,"window_title":null,"more":1}})",
       R"({"props":{"name":null,"class_name":null)" + props_tail + R"(},"fail":"unavailable"})",
   };
   for (const auto& line : props_lines) EXPECT_FALSE(decode_a11y_props(line).has_value()) << line;

@@ -80,6 +80,12 @@ TEST(SkipRules, ExcludeSourcesWindowsAndPasswordFieldsInOrder) {
       {{"marlovent", "marlovent", "marlovent", "Marlovent"}, std::nullopt, "excluded_source_app"},
       {{"windowsterminal", "x", "WindowsTerminal.exe", "bank"}, std::nullopt, "excluded_source_app"},
       {{std::nullopt, std::nullopt, "KeePassXC.exe", std::nullopt}, std::nullopt, "excluded_source_app"},
+      // Linux terminals, whatever the user's list says.
+      {{"xterm", "xterm", "xterm", "user@host: ~"}, std::nullopt, "excluded_source_app"},
+      {{"gnome-terminal-server", "gnome-terminal-server", "gnome-terminal-server", "~"}, std::nullopt,
+       "excluded_source_app"},
+      {{"konsole", "konsole", "konsole", "~"}, std::nullopt, "excluded_source_app"},
+      {{"mousepad", "mousepad", "mousepad", "Draft"}, plain, std::nullopt},
       {notepad, FocusedElementInfo{"Body", std::nullopt, std::nullopt, std::nullopt, true}, "password_field"},
       {notepad, FocusedElementInfo{"Body", std::nullopt, "パスワード入力", std::nullopt, false}, "password_field"},
       {notepad, FocusedElementInfo{std::nullopt, "PassCodeBox", std::nullopt, std::nullopt, false}, "password_field"},
@@ -234,7 +240,7 @@ TEST(WorkerConfig, ClampsEveryNumber) {
   const auto fallback = default_capture_config();
   EXPECT_EQ(fallback.storage_budget, 524'288'000u);
   EXPECT_EQ(fallback.screen_ocr_storage_budget, 52'428'800u);
-  EXPECT_EQ(fallback.excluded_apps.size(), 10u);
+  EXPECT_EQ(fallback.excluded_apps.size(), 13u);
   EXPECT_FALSE(fallback.screen_ocr_enabled);
 }
 

@@ -95,6 +95,37 @@ TEST_F(CaptureWorkerTest, LeavingALongFieldForAnotherMarksIt) {
   EXPECT_TRUE(saved[1].is_likely_lost);
 }
 
+TEST_F(CaptureWorkerTest, TheFieldsOwnWindowNamesTheGroupNotADialogInFront) {
+  // A save prompt of the editor comes to the front while the editor's text
+  // view still holds the focus the accessibility API reports.
+  const platform::Wnd prompt = sim_.windows().add_window({.pid = kPid, .title = "変更の保存", .rect = {5, 5, 20, 10}});
+  sim_.windows().activate(prompt);
+  struct Case {
+    std::optional<std::string> field_window;
+    std::optional<std::string> group_title;
+    std::optional<std::string_view> failure;
+  };
+  const Case cases[] = {
+      {"*draft.txt - Mousepad", "*draft.txt - Mousepad", std::nullopt},
+      // Nothing told: the window in front, as before.
+      {std::nullopt, "変更の保存", std::nullopt},
+      {"   ", "変更の保存", std::nullopt},
+      // The field's own window meets the skip rules as well.
+      {"Online banking - Chromium", std::nullopt, capture_failure::kExcludedWindow},
+  };
+  for (const auto& c : cases) {
+    SimA11yScript script;
+    script.element = ElementProps{.name = "Body", .pid = kPid, .window_title = c.field_window};
+    script.document = test_support::letters(40);
+    sim_.a11y().script(script);
+    const auto result = capturer_.capture_active_work_snapshot(std::nullopt);
+    EXPECT_EQ(result.failure_reason, c.failure) << c.field_window.value_or("(none)");
+    if (c.group_title) {
+      EXPECT_EQ(result.window_title, c.group_title);
+    }
+  }
+}
+
 TEST_F(CaptureWorkerTest, SwitchedOffItCapturesNothing) {
   setting("input_rescue_enabled", "false");
   step(Reason::Paste);

@@ -57,7 +57,7 @@ TEST(AppRecords, StoredListsThatCannotBeReadGiveTheirDefaults) {
             default_snippet_expansion_app_overrides());
   EXPECT_EQ(read_trigger_keys_setting(std::string_view(R"(["space","Tab"])")), (Keys{kSpace, kEnter, kTab}));
   EXPECT_EQ(read_confirm_keys_setting(std::string_view("[1]")), (Keys{kTab, kEnter}));
-  EXPECT_EQ(default_input_rescue_excluded_apps(std::string_view("{}")).size(), 10u);
+  EXPECT_EQ(default_input_rescue_excluded_apps(std::string_view("{}")).size(), 13u);
   EXPECT_TRUE(default_input_rescue_excluded_apps(std::string_view("[]")).empty());
   EXPECT_EQ(default_input_rescue_excluded_apps(std::nullopt), default_input_rescue_excluded_apps_list());
 }
@@ -117,30 +117,30 @@ TEST(AppRecords, ListsOfRecordsAreCapped) {
   // A built-in entry given late still takes its place.
   overrides.push_back({"notepad", "N", true});
   const auto normal = normalize_snippet_expansion_app_overrides(overrides);
-  EXPECT_EQ(normal.size(), 23u + kAppRecordListMax);
+  EXPECT_EQ(normal.size(), 36u + kAppRecordListMax);
   EXPECT_EQ(normal[6], (SnippetExpansionAppOverride{"notepad", "N", true}));
 }
 
 TEST(AppRecords, OverridesKeepTheBuiltInEntriesFirst) {
   const auto built_in = default_snippet_expansion_app_overrides();
-  ASSERT_EQ(built_in.size(), 23u);
+  ASSERT_EQ(built_in.size(), 36u);
 
   auto normal = normalize_snippet_expansion_app_overrides({{"chrome", "", false}});
-  ASSERT_EQ(normal.size(), 23u);
+  ASSERT_EQ(normal.size(), 36u);
   EXPECT_EQ(normal[0], (SnippetExpansionAppOverride{"chrome", "chrome", false}));
   EXPECT_TRUE(std::equal(normal.begin() + 1, normal.end(), built_in.begin() + 1));
 
   normal = normalize_snippet_expansion_app_overrides({{"Excel.EXE", "", true}, {"code", "VS", true}});
   EXPECT_EQ(normal[8], (SnippetExpansionAppOverride{"excel", "excel", true}));
   EXPECT_EQ(normal[13], (SnippetExpansionAppOverride{"code", "VS", true}));
-  EXPECT_EQ(normal.size(), 23u);
+  EXPECT_EQ(normal.size(), 36u);
 
   // Built-in applications: the last given entry wins; others: the first.
   normal = normalize_snippet_expansion_app_overrides(
       {{"notepad", "N1", false}, {"notion", "Notion", true}, {"notepad", "N2", true}, {"Notion.exe", "later", false}});
-  ASSERT_EQ(normal.size(), 24u);
+  ASSERT_EQ(normal.size(), 37u);
   EXPECT_EQ(normal[6], (SnippetExpansionAppOverride{"notepad", "N2", true}));
-  EXPECT_EQ(normal[23], (SnippetExpansionAppOverride{"notion", "Notion", true}));
+  EXPECT_EQ(normal[36], (SnippetExpansionAppOverride{"notion", "Notion", true}));
 }
 
 TEST(AppRecords, KeyListsNormalForm) {

@@ -67,7 +67,7 @@ TEST_F(SettingsCommands, OneOverrideForChromeStoresTheBuiltInListWithItFirst) {
   const auto record = ok("save_snippet_expansion_app_overrides",
                          {{"overrides", core::Json::array({core::Json::array({"Chrome.exe", "", false})})}});
   const auto& overrides = record["snippetExpansionAppOverrides"];
-  ASSERT_EQ(overrides.size(), 23u);
+  ASSERT_EQ(overrides.size(), 36u);
   EXPECT_EQ(overrides[0], (core::Json{{"appKey", "chrome"}, {"appLabel", "chrome"}, {"enabled", false}}));
   EXPECT_EQ(overrides[1]["appKey"], "msedge");
   const auto stored_list = core::parse_json(stored("snippet_expansion_app_overrides"));
@@ -165,8 +165,8 @@ TEST_F(SettingsCommands, SafeDiagnosticsHoldNoShortcutPathOrApplicationText) {
   EXPECT_EQ(settings["quickPasteShortcutConfigured"], false);
   EXPECT_EQ(settings["customPrivacyExclusionCount"], 3);
   EXPECT_EQ(settings["appClipboardProfileCount"], 1);
-  EXPECT_EQ(settings["snippetExpansionAppOverrideCount"], 23);
-  EXPECT_EQ(settings["inputRescueExcludedAppCount"], 10);
+  EXPECT_EQ(settings["snippetExpansionAppOverrideCount"], 36);
+  EXPECT_EQ(settings["inputRescueExcludedAppCount"], 13);
   EXPECT_EQ(settings["inputRescueScreenOcrIncludedAppCount"], 1);
   EXPECT_EQ(settings["snippetExpansionTriggerKeys"], core::Json::array({"space", "enter", "tab"}));
   EXPECT_EQ(diagnostics["appVersion"], MARLOVENT_VERSION);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clipboard/clipboard_access.h"
+#include "clipboard/clipboard_watcher.h"
 #include "core/utf16.h"
 #include "platform/sim/sim_desktop.h"
 #include "rescue/trigger_channel.h"
@@ -178,6 +179,55 @@ TEST_F(ExpansionSimTest, LongTextsArePastedAndTheClipboardComesBack) {
   press(platform::VK_SPACE, U' ');
   EXPECT_EQ(field(), "Hello " + std::string(81, 'x'));
   EXPECT_EQ(clipboard::read_clipboard_text(sim_.clipboard()).value_or(""), "user text");
+}
+
+TEST_F(ExpansionSimTest, AnEmptyClipboardIsPutBackEmptyAndOnlyOtherContentStopsALongText) {
+  using Formats = platform::sim::SimClipboard::Formats;
+  struct Case {
+    const char* name;
+    Formats before;
+    bool expands;
+  };
+  const Case cases[] = {
+      {"empty", {}, true},
+      {"text", {{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block("user text")}}, true},
+      {"image", {{platform::Fmt::PNG, std::string("\x89PNG\r\n\x1a\n", 8)}}, false},
+  };
+  create(";long", std::string(81, 'x'));
+  set("snippet_suggestion_enabled", "false");
+  for (const auto& c : cases) {
+    sim_.windows().set_text(window_, "Hello ");
+    sim_.clipboard().external_write(c.before);
+    emitted_.clear();
+    type(";long");
+    press(platform::VK_SPACE, U' ');
+    EXPECT_EQ(field(), c.expands ? "Hello " + std::string(81, 'x') : std::string("Hello ;long ")) << c.name;
+    EXPECT_EQ(sim_.clipboard().contents(), c.before) << c.name << ": the clipboard is as it was";
+    EXPECT_EQ(payloads(TEXT_EXPANSION_FAILED_EVENT).size(), c.expands ? 0u : 1u) << c.name;
+  }
+}
+
+TEST_F(ExpansionSimTest, TheWatcherIsToldOfThePastedTextAndOfTheClipboardPutBack) {
+  create(";long", std::string(81, 'x'));
+  set("snippet_suggestion_enabled", "false");
+  write_user_text();
+  clipboard::ClipboardWatcher watcher(*services_.repository, sim_.platform(), {},
+                                      services_.text_expansion_manager->own_clipboard_writes());
+  ASSERT_TRUE(watcher.run_pass().saved);
+  type(";long");
+  press(platform::VK_SPACE, U' ');
+  ASSERT_EQ(field(), "Hello " + std::string(81, 'x'));
+  // Both texts the expansion wrote were announced to the list the watcher
+  // reads (the watcher's own test shows it keeps none of them).
+  auto& own = *services_.text_expansion_manager->own_clipboard_writes();
+  EXPECT_TRUE(own.claim(clipboard::text_fingerprint(std::string(81, 'x')), sim_.clock().mono()));
+  EXPECT_TRUE(own.claim(clipboard::text_fingerprint("user text"), sim_.clock().mono()));
+  EXPECT_FALSE(watcher.run_pass().saved);
+  // A typed expansion leaves the clipboard alone and announces nothing.
+  create(";sig", "Best regards");
+  type(";sig");
+  press(platform::VK_SPACE, U' ');
+  EXPECT_FALSE(own.claim(clipboard::text_fingerprint("Best regards"), sim_.clock().mono()));
 }
 
 TEST_F(ExpansionSimTest, ACutCtrlVBatchLeavesNoKeyDown) {

@@ -3,6 +3,7 @@
 // where expansion may act at all.
 #include <gtest/gtest.h>
 
+#include "settings/app_records.h"
 #include "snippets/app_allow_list.h"
 #include "snippets/key_state.h"
 
@@ -149,6 +150,17 @@ TEST(AllowList, OnlyListedApplicationsAndNeverTheProtectedOnes) {
       {"sign-in window", with({{"logonui", "", true}}), "LogonUI.exe", false},
       {"no name", with({{"notepad", "", true}}), std::nullopt, false},
       {"a path ending in a separator", with({{"notepad", "", true}}), "C:\\Tools\\", false},
+      // The built-in list holds the Linux programs as the desktop names
+      // their executables.
+      {"Debian's mousepad", with(settings::default_snippet_expansion_app_overrides()), "/usr/bin/mousepad", true},
+      {"Debian's chromium", with(settings::default_snippet_expansion_app_overrides()), "/usr/lib/chromium/chromium",
+       true},
+      {"Debian's firefox-esr", with(settings::default_snippet_expansion_app_overrides()),
+       "/usr/lib/firefox-esr/firefox-esr", true},
+      {"LibreOffice", with(settings::default_snippet_expansion_app_overrides()),
+       "/usr/lib/libreoffice/program/soffice.bin", true},
+      {"a terminal stays off", with(settings::default_snippet_expansion_app_overrides()), "/usr/bin/xterm", false},
+      {"KeePassXC never", with({{"keepassxc", "", true}}), "/usr/bin/keepassxc", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_text_expansion_allowed_for_app(c.settings, c.app), c.allowed) << c.name;
 }

@@ -152,7 +152,8 @@ std::string encode_a11y_props(const std::expected<ElementProps, A11yFail>& props
                                 {"localized_control_type", nullable(props->localized_control_type)},
                                 {"control_type", nullable(props->control_type)},
                                 {"is_password", props->is_password},
-                                {"pid", nullable(props->pid)}}}});
+                                {"pid", nullable(props->pid)},
+                                {"window_title", nullable(props->window_title)}}}});
 }
 
 std::string encode_a11y_text(const std::optional<std::string>& text) {
@@ -187,7 +188,10 @@ std::expected<std::expected<ElementProps, A11yFail>, std::string> decode_a11y_pr
   const Json& p = (*answer)["props"];
   static constexpr std::array<std::string_view, 6> kKeys{"name", "class_name", "localized_control_type",
                                                          "control_type", "is_password", "pid"};
-  if (!p.is_object() || p.size() != kKeys.size()) return std::unexpected(std::string("props is not the record"));
+  // The window title came later: a reader without it still answers.
+  const bool titled = p.is_object() && p.contains("window_title");
+  if (!p.is_object() || p.size() != kKeys.size() + (titled ? 1 : 0))
+    return std::unexpected(std::string("props is not the record"));
   for (const auto key : kKeys)
     if (!p.contains(key)) return std::unexpected("props lacks " + std::string(key));
   ElementProps props;
@@ -196,6 +200,9 @@ std::expected<std::expected<ElementProps, A11yFail>, std::string> decode_a11y_pr
   auto localized = optional_text(p["localized_control_type"], "localized_control_type");
   auto control_type = optional_int<std::int32_t>(p["control_type"], "control_type");
   auto pid = optional_int<std::uint32_t>(p["pid"], "pid");
+  auto window_title = titled ? optional_text(p["window_title"], "window_title")
+                             : std::expected<std::optional<std::string>, std::string>(std::nullopt);
+  if (!window_title) return std::unexpected(window_title.error());
   if (!name) return std::unexpected(name.error());
   if (!class_name) return std::unexpected(class_name.error());
   if (!localized) return std::unexpected(localized.error());
@@ -208,6 +215,7 @@ std::expected<std::expected<ElementProps, A11yFail>, std::string> decode_a11y_pr
   props.control_type = *control_type;
   props.is_password = p["is_password"].get<bool>();
   props.pid = *pid;
+  props.window_title = std::move(*window_title);
   return props;
 }
 

@@ -183,3 +183,26 @@ export function formatAppListText(entries: readonly string[]): string {
 export function appListsEqual(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((entry, i) => entry === b[i]);
 }
+
+export interface SourceApp {
+  appKey: string;
+  appLabel: string;
+}
+
+// The applications copies came from, newest first, each once; private
+// sources (password managers and the like) are never offered.
+export function sourceAppsOf(
+  items: readonly { sourceAppKey?: string | null; sourceAppLabel?: string | null; sourceAppPrivate?: boolean | null }[],
+): SourceApp[] {
+  const seen = new Set<string>();
+  const out: SourceApp[] = [];
+  for (const item of items) {
+    if (item.sourceAppPrivate) continue;
+    const appKey = normalizeAppKey(item.sourceAppKey ?? "");
+    if (appKey === "" || seen.has(appKey)) continue;
+    seen.add(appKey);
+    const label = (item.sourceAppLabel ?? "").trim();
+    out.push({ appKey: (item.sourceAppKey ?? "").trim().toLowerCase(), appLabel: label === "" ? appKey : label });
+  }
+  return out;
+}

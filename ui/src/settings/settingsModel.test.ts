@@ -379,3 +379,39 @@ describe("controls with rules of their own", () => {
     expect(seen.recording).toEqual([false, true, false, false]);
   });
 });
+
+describe("applications offered for text expansion", () => {
+  it("offers each application the history saw once, never a listed or private one, and ticking one saves it", async () => {
+    const stored = { ...STORED, snippetExpansionAppOverrides: [{ appKey: "mousepad", appLabel: "Mousepad", enabled: true }] };
+    const items = [
+      { sourceAppKey: "gnome-calculator", sourceAppLabel: "gnome-calculator" },
+      { sourceAppKey: "mousepad", sourceAppLabel: "Mousepad" },
+      { sourceAppKey: "Gnome-Calculator", sourceAppLabel: "later copy" },
+      { sourceAppKey: "keepassxc", sourceAppLabel: "KeePassXC", sourceAppPrivate: true },
+      { sourceAppKey: null, sourceAppLabel: null },
+      { sourceAppKey: "  ", sourceAppLabel: "blank" },
+      { sourceAppKey: "soffice.bin", sourceAppLabel: "" },
+    ];
+    const host = fakeHost((call) => {
+      if (call.cmd === "query_history_items") return { items };
+      if (call.cmd === "save_snippet_expansion_app_overrides") return { ...stored, snippetExpansionAppOverrides: call.args?.overrides };
+      return stored;
+    });
+    const model = new SettingsModel(callbacks().cb, new FakeTimers());
+    model.open(null);
+    await flush();
+    expect(model.offeredSourceApps).toEqual([
+      { appKey: "gnome-calculator", appLabel: "gnome-calculator" },
+      { appKey: "soffice.bin", appLabel: "soffice.bin" },
+    ]);
+    const html = renderToString(createElement(I18nProvider, null, createElement(SettingsPage, { model, t: ja, version: 0 })));
+    expect(html).toContain("履歴にあるアプリ");
+    expect(html).toContain("gnome-calculator");
+    expect(await model.addOverride(model.offeredSourceApps[0], true)).toBe(true);
+    expect(host.calls.filter((c) => c.cmd === "save_snippet_expansion_app_overrides").map((c) => c.args)).toEqual([
+      { overrides: [{ appKey: "mousepad", appLabel: "Mousepad", enabled: true }, { appKey: "gnome-calculator", appLabel: "gnome-calculator", enabled: true }] },
+    ]);
+    expect(model.offeredSourceApps).toEqual([{ appKey: "soffice.bin", appLabel: "soffice.bin" }]);
+    model.close();
+  });
+});

@@ -13,8 +13,10 @@ import {
   appProfilesEqual,
   formatAppListText,
   formatAppProfileText,
+  normalizeAppKey as appKeyOf,
   parseAppListText,
   parseAppProfileText,
+  sourceAppsOf,
 } from "./appText";
 import { isSectionVisible, queryTerms, type SettingsCategoryId, type SettingsSectionId, stepCategory } from "./catalog";
 import { DataActions } from "./dataActions";
@@ -27,8 +29,14 @@ import {
   type InputRescueSettings,
   mergeRecord,
   sameValue,
+  type SnippetExpansionAppOverride,
   type WorkingSettings,
 } from "./working";
+import type { HistoryItem } from "../history/types";
+
+// How many of the newest history items are looked at for their source
+// applications.
+const SOURCE_APP_SCAN_LIMIT = 500;
 
 export type Tone = "success" | "error" | "info";
 export interface PanelMessage {
@@ -153,6 +161,9 @@ export class SettingsModel extends ChangeSignal {
   runtimeStatus: StatusRecord | null = null;
   semanticStatus: StatusRecord | null = null;
   usage: HistoryUsageStats | null = null;
+  // Applications the history has seen copies from, offered for text
+  // expansion beside the built-in list.
+  historySourceApps: { appKey: string; appLabel: string }[] = [];
   usageLoading = false;
   usageError: string | null = null;
 
@@ -195,6 +206,7 @@ export class SettingsModel extends ChangeSignal {
         this.applySettingsToView(settings ?? {});
         this.imageSearch = mergeRecord(this.imageSearch, (imageSearch ?? {}) as unknown as Record<string, unknown>);
         void this.refreshSemanticIndexStatus();
+        void this.loadHistorySourceApps();
         if (this.w.localAiEnabled) void this.refreshLocalAiStatus();
         this.changed();
       })
@@ -924,6 +936,34 @@ export class SettingsModel extends ChangeSignal {
       busy: "snippet",
       error: "snippet",
       failText: expansion ? "ライブラリ展開キーを保存できませんでした" : "候補の展開キーを保存できませんでした",
+    });
+  }
+
+  async loadHistorySourceApps(): Promise<void> {
+    try {
+      const result = await invoke<{ items?: HistoryItem[] }>("query_history_items", {
+        request: { query: "", kind: "all", pinnedOnly: false, dateRange: "all", searchMode: "smart", aiCategory: "all", limit: SOURCE_APP_SCAN_LIMIT, offset: 0, activeSourceAppKey: null },
+      });
+      if (!this.live) return;
+      this.historySourceApps = sourceAppsOf(result?.items ?? []);
+      this.changed();
+    } catch {
+      // Without them the built-in list is still offered.
+    }
+  }
+
+  // Seen applications the override list does not hold yet.
+  get offeredSourceApps(): { appKey: string; appLabel: string }[] {
+    const listed = new Set(this.w.snippetExpansionAppOverrides.map((o) => appKeyOf(o.appKey)));
+    return this.historySourceApps.filter((a) => !listed.has(appKeyOf(a.appKey)));
+  }
+
+  addOverride(app: { appKey: string; appLabel: string }, enabled: boolean): Promise<boolean> {
+    const next: SnippetExpansionAppOverride[] = [...this.w.snippetExpansionAppOverrides, { appKey: app.appKey, appLabel: app.appLabel, enabled }];
+    return this.saveSetting("snippetExpansionAppOverrides", next, "save_snippet_expansion_app_overrides", "overrides", {
+      busy: "snippet",
+      error: "snippet",
+      failText: "ライブラリ展開のアプリ別設定を保存できませんでした",
     });
   }
 

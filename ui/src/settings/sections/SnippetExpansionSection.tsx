@@ -132,6 +132,23 @@ export function SnippetExpansionSection() {
             </label>
           ))}
         </div>
+        {model.offeredSourceApps.length > 0 && (
+          <>
+            <div className="snippet-expansion-subtitle">履歴にあるアプリ</div>
+            <div className="snippet-expansion-app-list snippet-expansion-seen-apps">
+              {model.offeredSourceApps.map((app) => (
+                <label key={app.appKey} className="snippet-expansion-app-row" data-no-drag="">
+                  <span>
+                    <span className="snippet-expansion-app-name">{app.appLabel}</span>
+                    <br />
+                    <span className="snippet-expansion-app-key">{app.appKey}</span>
+                  </span>
+                  <input type="checkbox" checked={false} disabled={busy} data-no-drag="" onChange={(e) => void model.addOverride(app, e.currentTarget.checked)} />
+                </label>
+              ))}
+            </div>
+          </>
+        )}
       </div>
       <p className="settings-note-text">`/` はslash commandと衝突しやすいため既定にしません。入力本文は保存せず、trigger判定用の短い一時バッファだけを扱います。</p>
       <InlineError text={model.errors.snippet} />
