@@ -175,6 +175,10 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
   useEffect(() => () => {
     if (isImage) propsRef.current.imagePreviewHandlers?.onImagePreviewDismiss("image-card-unmount");
   }, [isImage]);
+  // The popup is a window above the page: a menu opened under it would be hidden.
+  useEffect(() => {
+    if (menuOpen) propsRef.current.imagePreviewHandlers?.onImagePreviewDismiss("action-menu-open");
+  }, [menuOpen]);
   useEffect(() => {
     if (isDisabled || dragging) setMenuOpen(false);
   }, [isDisabled, dragging]);

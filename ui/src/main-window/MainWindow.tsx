@@ -752,6 +752,9 @@ export function MainWindow() {
     };
     window.scrollTo(0, 0);
     window.addEventListener("scroll", onScroll, { passive: true });
+    // A hidden window keeps its hover and focus: shown again, the tooltip of
+    // the last button pointed at would show before the pointer moves.
+    window.addEventListener("marlovent-surface-will-hide", suppressTooltips);
     window.addEventListener("scroll", suppressTooltips, { capture: true, passive: true });
     window.addEventListener("wheel", suppressTooltips, { capture: true, passive: true });
     window.addEventListener("wheel", onWheel, { capture: true, passive: true });
@@ -763,6 +766,7 @@ export function MainWindow() {
     window.addEventListener("keydown", onKeyDown, true);
     return () => {
       window.removeEventListener("scroll", onScroll);
+      window.removeEventListener("marlovent-surface-will-hide", suppressTooltips);
       window.removeEventListener("scroll", suppressTooltips, true);
       window.removeEventListener("wheel", suppressTooltips, true);
       window.removeEventListener("wheel", onWheel, true);

@@ -1,0 +1,221 @@
+// End-to-end: what floats over the main window (the card menu, the hover
+// previews, tooltips) and how the window comes back after quick paste,
+// against the real back end on the sim desktop in Chromium. Screenshots go
+// to the folder named by MARLOVENT_E2E_OUTPUT.
+//   node main_window_overlays.mjs PATH/TO/marlovent
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
+
+const program = programArgument("main_window_overlays.mjs");
+const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
+mkdirSync(outputDir, { recursive: true });
+
+const dataHome = mkdtempSync(join(tmpdir(), "marlovent-e2e-overlays-"));
+const userData = mkdtempSync(join(tmpdir(), "marlovent-e2e-overlays-chromium-"));
+const { child, url } = startProgram(program, dataHome);
+let context;
+try {
+  const link = await url;
+  const origin = new URL(link).origin;
+  context = await chromium.launchPersistentContext(userData, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    locale: "ja-JP",
+    viewport: { width: 560, height: 800 },
+    args: [...chromiumArgs, "--lang=ja-JP"],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on("dialog", (dialog) => void dialog.dismiss());
+
+  const sim = async (action, data) => {
+    const response = await context.request.post(`${origin}/sim/${action}`, { headers: { Origin: origin }, data });
+    return { ok: response.ok(), body: await response.text() };
+  };
+  const simState = async () => (await context.request.get(`${origin}/sim/state`)).json();
+  const { frame, main, invoke } = mainWindowOf(page);
+  const screenshot = async (name) => {
+    const path = join(outputDir, name);
+    await page.locator('iframe[data-label="main"]').screenshot({ path });
+    return path;
+  };
+  const resize = async (width, height) => {
+    await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width, height } });
+    await until(async () => {
+      const inner = await frame().evaluate(() => [window.innerWidth, window.innerHeight]);
+      return inner[0] === width && inner[1] === height;
+    }, `the window at ${width} x ${height}`);
+  };
+  const cards = () => main().locator(".clipboard-card");
+  const openMenuOf = async (card) => {
+    await card.hover();
+    await card.locator(".clipboard-card-action-button").click();
+    const menu = main().locator('.history-action-menu[data-state="open"]');
+    await menu.waitFor({ timeout: 3000 });
+    // Open, and still open once the page has settled after it.
+    await page.waitForTimeout(250);
+    check((await menu.count()) === 1, "the menu closed again by itself");
+    return menu;
+  };
+  const closeMenu = async () => {
+    // A screenshot scrolls the frame into view, and any scroll closes the menu.
+    if ((await main().locator('.history-action-menu[data-state="open"]').count()) === 0) return;
+    await main().locator('.history-action-menu [role="menuitem"]').first().press("Escape");
+    await until(async () => (await main().locator(".history-action-menu").count()) === 0, "the menu removed");
+  };
+  const rectOf = (locator) => locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  });
+  // Points across the menu where something else of the page would be hit.
+  const coveredPoints = (menu) => menu.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const hidden = [];
+    for (const fx of [0.1, 0.5, 0.9]) {
+      for (const fy of [0.05, 0.3, 0.6, 0.95]) {
+        const x = r.left + r.width * fx;
+        const y = r.top + r.height * fy;
+        const hit = document.elementFromPoint(x, y);
+        if (!hit || !el.contains(hit)) hidden.push(`${Math.round(x)},${Math.round(y)}: ${hit?.className}`);
+      }
+    }
+    return hidden;
+  });
+  const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+  await page.goto(link);
+  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await until(async () => (await main().locator(".history-skeleton").count()) === 0, "the first query");
+
+  const texts = ["一番目のメモ", "二番目のメモ", "三番目のメモ", "四番目のメモ", "五番目のメモ"];
+  for (const content of [...texts].reverse()) {
+    const answer = await invoke("save_plain_text_content", { content });
+    check(answer.ok && answer.value?.saved === true, `save ${JSON.stringify(answer)}`);
+  }
+  await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+  await until(async () => (await cards().count()) === texts.length, "five cards");
+
+  await test("the card menu opens inside the window for every card, where it fits neither below nor above too", async () => {
+    for (const [width, height] of [[440, 600], [360, 420]]) {
+      await resize(width, height);
+      const count = await cards().count();
+      for (let index = 0; index < count; index++) {
+        const card = cards().nth(index);
+        await card.scrollIntoViewIfNeeded();
+        const menu = await openMenuOf(card);
+        const box = await rectOf(menu);
+        check(box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height,
+          `${width} x ${height}, card ${index + 1}: menu at ${JSON.stringify(box)}`);
+        // The button it belongs to stays uncovered, so a second press closes it.
+        const button = await rectOf(card.locator(".clipboard-card-action-button"));
+        check(!overlaps(box, button), `${width} x ${height}, card ${index + 1}: the menu covers its button`);
+        const hidden = await coveredPoints(menu);
+        check(hidden.length === 0, `${width} x ${height}, card ${index + 1}: covered at ${hidden.join("; ")}`);
+        if (index === 2) await screenshot(`overlays-menu-middle-${width}x${height}.png`);
+        await closeMenu();
+      }
+    }
+    await resize(440, 600);
+  });
+
+  await test("a wide image's menu button is not under its preview button, and its menu is drawn over both", async () => {
+    check((await sim("image", { width: 1600, height: 240, rgb: 0x3a7bd5 })).ok, "sim image");
+    await until(async () => (await main().locator(".clipboard-card-image-item").count()) > 0, "the image card");
+    const card = main().locator(".clipboard-card-image-item").first();
+    await card.locator(".clipboard-card-image-foreground").waitFor();
+    await card.hover();
+    for (const name of [".clipboard-card-action-button", ".clipboard-card-image-preview-button"]) {
+      const onTop = await card.locator(name).evaluate((button) => {
+        const r = button.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return button.contains(hit) ? "" : String(hit?.className);
+      });
+      check(onTop === "", `${name} lies under ${onTop}`);
+    }
+    const menu = await openMenuOf(card);
+    const hidden = await coveredPoints(menu);
+    check(hidden.length === 0, `covered at ${hidden.join("; ")}`);
+    await screenshot("overlays-menu-wide-image.png");
+    await closeMenu();
+  });
+  const record = async (label) => (await simState()).windows.find((w) => w.label === label) ?? null;
+  const previewVisible = async () => Boolean((await record("marlovent-image-preview"))?.visible);
+  // The mouse over an element of the main window's page, arriving in steps
+  // as a hand would; the sim cursor follows for the popup's placement.
+  const pointAt = async (locator, dx = 0) => {
+    const frameBox = await page.locator('iframe[data-label="main"]').boundingBox();
+    const box = await locator.boundingBox();
+    const x = box.x + box.width / 2 + dx;
+    const y = box.y + box.height / 2;
+    await sim("cursor", { x: Math.round(x), y: Math.round(y) });
+    await page.mouse.move(x, y, { steps: 4 });
+    return { x, y, frameBox };
+  };
+  const hideAndShowMain = async () => {
+    check((await invoke("hide_marlo_vent_from_ui", {})).ok, "hide");
+    await until(async () => !(await record("main"))?.visible, "main hidden");
+    check((await sim("tray", { item: "open_marlovent" })).ok, "reopen");
+    await until(async () => (await record("main"))?.visible, "main shown");
+  };
+  const imageFrame = () => main().locator(".clipboard-card-image-item .clipboard-card-image-frame").first();
+
+  await test("shown again under a resting pointer, an image card opens no preview until the pointer moves", async () => {
+    await pointAt(main().locator(".clipboard-card-text-item").last());
+    await pointAt(imageFrame());
+    await until(previewVisible, "the hover preview shown");
+    await pointAt(main().locator(".clipboard-card-text-item").last());
+    await until(async () => !(await previewVisible()), "the preview closed");
+    await pointAt(imageFrame());
+    await hideAndShowMain();
+    // Past the quiet time after a hide, and with the pointer still resting.
+    await page.waitForTimeout(1800);
+    check(!(await previewVisible()), "the preview opened under a pointer that did not move");
+    await pointAt(imageFrame(), 24);
+    await until(previewVisible, "the preview after the pointer moved");
+  });
+
+  await test("no hover preview opens over an open panel", async () => {
+    // Newer texts put the image card below where the tray opens.
+    for (const content of ["六番目のメモ", "七番目のメモ", "八番目のメモ", "九番目のメモ", "十番目のメモ"]) {
+      check((await invoke("save_plain_text_content", { content })).ok, "save");
+    }
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    await until(async () => (await cards().count()) === 11, "eleven cards");
+    const text = main().locator(".clipboard-card-text-item").first();
+    const menu = await openMenuOf(text);
+    await menu.getByRole("menuitem", { name: "トレイに追加" }).click();
+    await main().locator(".paste-queue-panel").waitFor();
+    await pointAt(imageFrame());
+    await page.waitForTimeout(800);
+    await screenshot("overlays-tray.png");
+    check(!(await previewVisible()), "the preview opened over the tray");
+    await main().locator('.paste-queue-panel button[aria-label="閉じる"]').click();
+    await pointAt(imageFrame(), -30);
+    await until(previewVisible, "the preview once the tray closed");
+  });
+
+  await test("a tooltip shown when the window hid is not shown when it comes back", async () => {
+    const close = main().locator(".window-close-button");
+    const tooltipOpacity = () => close.evaluate((el) => Number(getComputedStyle(el, "::after").opacity));
+    await pointAt(close);
+    await until(async () => (await tooltipOpacity()) === 1, "the close button's tooltip");
+    await close.click();
+    await until(async () => !(await record("main"))?.visible, "main hidden by ×");
+    check((await sim("tray", { item: "open_marlovent" })).ok, "reopen");
+    await until(async () => (await record("main"))?.visible, "main shown");
+    await page.waitForTimeout(900);
+    check((await tooltipOpacity()) === 0, "the tooltip of × shows again at once");
+    await screenshot("overlays-reopened.png");
+  });
+} catch (error) {
+  fail("start-up", error);
+} finally {
+  await context?.close().catch(() => undefined);
+  child.kill("SIGTERM");
+  rmSync(dataHome, { recursive: true, force: true });
+  rmSync(userData, { recursive: true, force: true });
+}
+
+finish();
