@@ -1,9 +1,9 @@
-// End-to-end: what floats over the main window (the card menu, the hover
-// previews, tooltips) and how the window comes back after quick paste,
-// against the real back end on the sim desktop in Chromium. Screenshots go
-// to the folder named by MARLOVENT_E2E_OUTPUT.
+// End-to-end: what floats over the main window's cards (the card menu, the
+// hover previews, tooltips), the file cards' icons and how the window comes
+// back after quick paste, against the real back end on the sim desktop in
+// Chromium. Screenshots go to the folder named by MARLOVENT_E2E_OUTPUT.
 //   node main_window_overlays.mjs PATH/TO/marlovent
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -208,6 +208,33 @@ try {
     await page.waitForTimeout(900);
     check((await tooltipOpacity()) === 0, "the tooltip of × shows again at once");
     await screenshot("overlays-reopened.png");
+  });
+  await test("file cards draw their icons from the page, not from an emoji font", async () => {
+    const folder = mkdtempSync(join(tmpdir(), "marlovent-e2e-files-"));
+    const one = join(folder, "見積書.pdf");
+    const two = join(folder, "議事録.txt");
+    writeFileSync(one, "pdf");
+    writeFileSync(two, "txt");
+    for (const files of [[one], [folder], [one, two]]) {
+      check((await sim("clipboard", { files })).ok, `sim files ${files}`);
+      await until(async () => {
+        const listed = await invoke("list_items", {});
+        return listed.ok && listed.value.some((i) => i.itemKind === "file" && i.fileItems?.length === files.length
+          && i.fileItems[0].filePath === files[0]);
+      }, `the file item of ${files}`, 8000);
+    }
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    await until(async () => (await main().locator(".clipboard-card-file-item").count()) === 3, "three file cards");
+    const icons = await main().locator(".clipboard-card-file-item .clipboard-card-file-icon").evaluateAll((spans) =>
+      spans.map((span) => {
+        const svg = span.querySelector("svg");
+        const box = svg?.getBoundingClientRect();
+        return { kind: span.dataset.icon, text: span.textContent, drawn: Boolean(box && box.width >= 14 && box.height >= 14 && svg.querySelector("path")) };
+      }));
+    check(icons.map((i) => i.kind).join("") === "📦📁📄", `kinds ${JSON.stringify(icons)}`);
+    check(icons.every((i) => i.text === "" && i.drawn), `icons ${JSON.stringify(icons)}`);
+    await screenshot("overlays-file-cards.png");
+    rmSync(folder, { recursive: true, force: true });
   });
 } catch (error) {
   fail("start-up", error);

@@ -1,6 +1,7 @@
 #include "hosts/web/sim_controls.h"
 
 #include <limits>
+#include "codec/clipboard_blocks.h"
 #include "codec/clipboard_image.h"
 
 #include "core/utf16.h"
@@ -70,6 +71,18 @@ Result<core::Json> SimControls::act(std::string_view action, const core::Json& b
       auto bytes = hex_bytes(png->get<std::string>());
       if (!bytes) return fail("`pngHex` must be hex digits");
       sim_.clipboard().external_write({{platform::Fmt::PNG, std::move(*bytes)}});
+      return core::Json(nullptr);
+    }
+    // A file manager copies files: the paths as a file drop list.
+    if (const auto files = body.find("files"); files != body.end() && files->is_array()) {
+      std::vector<std::filesystem::path> paths;
+      for (const core::Json& f : *files) {
+        if (!f.is_string()) return fail("`files` holds paths");
+        paths.emplace_back(f.get<std::string>());
+      }
+      auto block = codec::file_list_block(paths);
+      if (!block) return fail("`files` must name at least one path");
+      sim_.clipboard().external_write({{platform::Fmt::CF_HDROP, std::move(*block)}});
       return core::Json(nullptr);
     }
     const auto text = body.find("text");

@@ -6,7 +6,7 @@ import { perfTrace } from "../app/perf";
 import { useI18n } from "../i18n/I18nProvider";
 import { contentBadge, fileSummary, isTextClipped, isWindowsPlatform, pasteQueueBadgeText } from "./cardModel";
 import { HistoryActionMenu } from "./HistoryActionMenu";
-import { EyeIcon } from "./icons";
+import { EyeIcon, FileKindIcon } from "./icons";
 import { detectOpenableUrl, detectTechnicalContent, isSecretLikeItem, itemDisplayText, toAssetUrl } from "./itemContent";
 import type { HistoryItem } from "./types";
 
@@ -524,7 +524,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
       ) : isFile && files ? (
         <div className="clipboard-card-file-summary">
           <div className="clipboard-card-file-title">
-            <span className="clipboard-card-file-icon" aria-hidden="true">{files.icon}</span>
+            <span className="clipboard-card-file-icon" aria-hidden="true" data-icon={files.icon}><FileKindIcon icon={files.icon} /></span>
             <span className="clipboard-card-file-name">{files.title}</span>
           </div>
           <div className="clipboard-card-file-detail">{files.detail}</div>
