@@ -216,7 +216,7 @@ function HistorySkeleton() {
 export function MainWindow() {
   const hostWindow = useRef<HostWindow | null>(null);
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
-  const hideImagePreviewRef = useRef<() => void>(() => undefined);
+  const hideImagePreviewRef = useRef<(reason?: string) => void>(() => undefined);
 
   const settingsRef = useRef<MirroredSettings>(INITIAL_SETTINGS);
   const snippetHostRef = useRef<{ showHistory(): void; prepareForVariableDialog(): void }>({
@@ -265,7 +265,7 @@ export function MainWindow() {
       {
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
         reloadPinSuggestions: () => void pins.load(),
         beforeTransformOpen: () => collections.close(),
       },
@@ -277,7 +277,7 @@ export function MainWindow() {
       {
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
         beforeOpen: () => undefined,
       },
       actions,
@@ -286,7 +286,7 @@ export function MainWindow() {
       snippetCommands,
       {
         confirm: (message) => window.confirm(message),
-        hideImagePreview: () => undefined,
+        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
         localAiEnabled: () => settingsRef.current.localAiEnabled,
         showHistory: () => snippetHostRef.current.showHistory(),
         prepareForVariableDialog: () => snippetHostRef.current.prepareForVariableDialog(),
@@ -306,7 +306,7 @@ export function MainWindow() {
       textCommands,
       {
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: () => hideImagePreviewRef.current(),
         reloadPinSuggestions: () => void pins.load(),
       },
       actions,
@@ -317,6 +317,7 @@ export function MainWindow() {
       null,
       () => ({ width: window.innerWidth, height: window.innerHeight }),
       (source) => {
+        hideImagePreviewRef.current("text-preview-edit-open");
         void activateMainWindowForInteraction().catch(() => undefined);
         editFlow.open(source);
       },
@@ -326,7 +327,7 @@ export function MainWindow() {
       {
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
         reloadPinSuggestions: () => void pins.load(),
         beforeOpen: () => preview.close("translation-open"),
       },
@@ -370,7 +371,15 @@ export function MainWindow() {
     imagePreviewTriggerMode: settings.imagePreviewTriggerMode,
     imagePreviewSize: settings.imagePreviewSize,
   });
-  hideImagePreviewRef.current = imagePreview.hide;
+  // A reason means a panel or dialog opens over the list: both hover
+  // previews go, not only the popup window.
+  hideImagePreviewRef.current = (reason) => {
+    if (reason !== undefined) {
+      imagePreview.controller.dismiss(reason);
+      preview.close(reason);
+    }
+    imagePreview.hide();
+  };
   useSnippetCandidates();
   settingsRef.current = settings;
 
@@ -1029,10 +1038,10 @@ export function MainWindow() {
         hasActiveHistoryFilter={filterActive}
         trayCount={trayEntries.length}
         workRescueCandidateCount={likelyLostCount}
-        onHoverPreviewDismiss={() => undefined}
+        onHoverPreviewDismiss={(reason) => imagePreview.controller.dismiss(reason)}
         onToggleSearch={() => (search.searchOpen ? closeHistorySearch() : openHistorySearch({ selectText: true }))}
         onOpenLibrary={openLibrary}
-        onOpenTray={() => panels.tray.open()}
+        onOpenTray={() => panels.openTray()}
         onOpenWorkRescue={() => openWorkRescue("lost", "")}
         onOpenSettings={openSettings}
         onOpenHistory={openHistory}
