@@ -55,6 +55,7 @@ import { QuickPastePanel } from "./QuickPastePanel";
 import { isApplePlatform, matchesShortcut, parseShortcut, type ParsedShortcut } from "./selection";
 import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
 import { useStore } from "./useStore";
+import { useWindowGeometry } from "./useWindowGeometry";
 import { WorkRescueResults } from "./workRescueResults";
 import { WorkRescueSearchResults } from "./WorkRescueSearchResults";
 import { useImagePreview } from "../windows/useImagePreview";
@@ -381,6 +382,7 @@ export function MainWindow() {
     imagePreview.hide();
   };
   useSnippetCandidates();
+  useWindowGeometry();
   settingsRef.current = settings;
 
   // Values the event handlers read at the moment they run.
