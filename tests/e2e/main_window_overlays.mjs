@@ -174,6 +174,8 @@ try {
     check(!(await previewVisible()), "the preview opened under a pointer that did not move");
     await pointAt(imageFrame(), 24);
     await until(previewVisible, "the preview after the pointer moved");
+    await pointAt(main().locator(".window-search-button"));
+    await until(async () => !(await previewVisible()), "the preview closed again");
   });
 
   await test("no hover preview opens over an open panel", async () => {
@@ -194,11 +196,14 @@ try {
     await main().locator('.paste-queue-panel button[aria-label="閉じる"]').click();
     await pointAt(imageFrame(), -30);
     await until(previewVisible, "the preview once the tray closed");
+    await pointAt(main().locator(".window-search-button"));
+    await until(async () => !(await previewVisible()), "the preview closed again");
   });
 
   await test("a tooltip shown when the window hid is not shown when it comes back", async () => {
     const close = main().locator(".window-close-button");
     const tooltipOpacity = () => close.evaluate((el) => Number(getComputedStyle(el, "::after").opacity));
+    await pointAt(main().locator(".clipboard-card").first());
     await pointAt(close);
     await until(async () => (await tooltipOpacity()) === 1, "the close button's tooltip");
     await close.click();
@@ -235,6 +240,63 @@ try {
     check(icons.every((i) => i.text === "" && i.drawn), `icons ${JSON.stringify(icons)}`);
     await screenshot("overlays-file-cards.png");
     rmSync(folder, { recursive: true, force: true });
+  });
+  await test("after quick paste the main view comes back at its own size, its name whole", async () => {
+    await resize(500, 640);
+    // The size a person leaves the window at is kept once they stop resizing.
+    await until(async () => {
+      const saved = await invoke("get_window_size_setting", {});
+      return saved.ok && saved.value?.width === 500 && saved.value?.height === 640;
+    }, "the size saved");
+    const shortcut = (await invoke("save_quick_paste_shortcut", { shortcut: "Ctrl+Alt+Q" })).value.quickPasteShortcut;
+    const target = JSON.parse((await sim("window", { pid: 5252, className: "Notepad", title: "メモ帳", rect: { left: 0, top: 0, right: 800, bottom: 600 } })).body).id;
+    await sim("focus", { id: target });
+    check((await sim("shortcut", { accelerator: shortcut })).ok, "quick-paste shortcut");
+    await main().locator(".quick-paste-panel").waitFor({ timeout: 10_000 });
+    await until(async () => (await frame().evaluate(() => window.innerWidth)) === 360, "the quick-paste size");
+    await main().locator(".quick-paste-search-input").press("Escape");
+    await until(async () => !(await record("main"))?.visible, "quick paste hid the window");
+    check((await sim("tray", { item: "open_marlovent" })).ok, "reopen");
+    await until(async () => (await frame().evaluate(() => [window.innerWidth, window.innerHeight].join("x"))) === "500x640", "the main view's own size");
+    const saved = await invoke("get_window_size_setting", {});
+    check(saved.value?.width === 500 && saved.value?.height === 640, `saved ${JSON.stringify(saved)}`);
+    const title = await main().locator("#app-title").evaluate((h) => {
+      const buttons = [...document.querySelectorAll(".window-action-button")].map((b) => b.getBoundingClientRect().left);
+      return { clipped: h.scrollWidth > h.clientWidth, right: h.getBoundingClientRect().right, firstButton: Math.min(...buttons), text: h.textContent };
+    });
+    check(title.text === "Marlovent" && !title.clipped && title.right <= title.firstButton, `title ${JSON.stringify(title)}`);
+    await screenshot("overlays-after-quick-paste.png");
+  });
+
+  await test("in the text expansion settings the key boxes lie beside the prefix field, not over it", async () => {
+    await main().locator(".window-settings-button").click();
+    await main().locator(".settings-category-trigger").click();
+    await main().locator('.settings-category-popover[data-state="open"] #settings-category-option-work').click();
+    await main().locator(".settings-category-popover").waitFor({ state: "detached" });
+    const grid = main().locator(".snippet-expansion-grid");
+    await grid.waitFor({ timeout: 10_000 });
+    await grid.scrollIntoViewIfNeeded();
+    for (const [width, height] of [[500, 640], [360, 420]]) {
+      await resize(width, height);
+      const layout = await grid.evaluate((g) => {
+        const box = (el) => {
+          const r = el.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        return {
+          prefix: box(g.querySelector('input[type="text"]')),
+          column: box(g.querySelector('input[type="text"]').closest(".settings-select-field")),
+          keys: [...g.querySelectorAll(".snippet-expansion-trigger-key")].map(box),
+          boxes: [...g.querySelectorAll('.snippet-expansion-trigger-key input[type="checkbox"]')].map(box),
+        };
+      });
+      check(layout.keys.length > 0, "no key boxes");
+      check(layout.prefix.right <= layout.column.right + 0.5, `${width}: the prefix field runs out of its column ${JSON.stringify(layout)}`);
+      for (const key of layout.keys) check(!overlaps(layout.prefix, key), `${width}: a key box over the prefix field ${JSON.stringify(layout)}`);
+      for (const b of layout.boxes) check(b.bottom - b.top <= 20, `${width}: a check box drawn as a text field ${JSON.stringify(b)}`);
+      await screenshot(`overlays-text-expansion-${width}.png`);
+    }
+    await resize(500, 640);
   });
 } catch (error) {
   fail("start-up", error);
