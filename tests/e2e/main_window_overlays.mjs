@@ -174,7 +174,7 @@ try {
     check(!(await previewVisible()), "the preview opened under a pointer that did not move");
     await pointAt(imageFrame(), 24);
     await until(previewVisible, "the preview after the pointer moved");
-    await pointAt(main().locator(".window-search-button"));
+    await pointAt(main().locator(".clipboard-card-text-item").last());
     await until(async () => !(await previewVisible()), "the preview closed again");
   });
 
@@ -196,7 +196,7 @@ try {
     await main().locator('.paste-queue-panel button[aria-label="閉じる"]').click();
     await pointAt(imageFrame(), -30);
     await until(previewVisible, "the preview once the tray closed");
-    await pointAt(main().locator(".window-search-button"));
+    await pointAt(main().locator(".clipboard-card-text-item").last());
     await until(async () => !(await previewVisible()), "the preview closed again");
   });
 
@@ -220,6 +220,7 @@ try {
     const two = join(folder, "議事録.txt");
     writeFileSync(one, "pdf");
     writeFileSync(two, "txt");
+    check((await invoke("save_file_history_enabled", { enabled: true })).ok, "file history on");
     for (const files of [[one], [folder], [one, two]]) {
       check((await sim("clipboard", { files })).ok, `sim files ${files}`);
       await until(async () => {
