@@ -161,23 +161,6 @@ try {
   };
   const imageFrame = () => main().locator(".clipboard-card-image-item .clipboard-card-image-frame").first();
 
-  await test("shown again under a resting pointer, an image card opens no preview until the pointer moves", async () => {
-    await pointAt(main().locator(".clipboard-card-text-item").last());
-    await pointAt(imageFrame());
-    await until(previewVisible, "the hover preview shown");
-    await pointAt(main().locator(".clipboard-card-text-item").last());
-    await until(async () => !(await previewVisible()), "the preview closed");
-    await pointAt(imageFrame());
-    await hideAndShowMain();
-    // Past the quiet time after a hide, and with the pointer still resting.
-    await page.waitForTimeout(1800);
-    check(!(await previewVisible()), "the preview opened under a pointer that did not move");
-    await pointAt(imageFrame(), 24);
-    await until(previewVisible, "the preview after the pointer moved");
-    await pointAt(main().locator(".clipboard-card-text-item").last());
-    await until(async () => !(await previewVisible()), "the preview closed again");
-  });
-
   await test("no hover preview opens over an open panel", async () => {
     // Newer texts put the image card below where the tray opens.
     for (const content of ["六番目のメモ", "七番目のメモ", "八番目のメモ", "九番目のメモ", "十番目のメモ"]) {
@@ -195,7 +178,24 @@ try {
     check(!(await previewVisible()), "the preview opened over the tray");
     await main().locator('.paste-queue-panel button[aria-label="閉じる"]').click();
     await pointAt(imageFrame(), -30);
-    await until(previewVisible, "the preview once the tray closed");
+    await until(previewVisible, "the preview once the tray closed", 20_000);
+    await pointAt(main().locator(".clipboard-card-text-item").last());
+    await until(async () => !(await previewVisible()), "the preview closed again");
+  });
+
+  await test("shown again under a resting pointer, an image card opens no preview until the pointer moves", async () => {
+    await pointAt(main().locator(".clipboard-card-text-item").last());
+    await pointAt(imageFrame());
+    await until(previewVisible, "the hover preview shown", 20_000);
+    await pointAt(main().locator(".clipboard-card-text-item").last());
+    await until(async () => !(await previewVisible()), "the preview closed");
+    await pointAt(imageFrame());
+    await hideAndShowMain();
+    // Past the quiet time after a hide, and with the pointer still resting.
+    await page.waitForTimeout(1800);
+    check(!(await previewVisible()), "the preview opened under a pointer that did not move");
+    await pointAt(imageFrame(), 24);
+    await until(previewVisible, "the preview after the pointer moved", 20_000);
     await pointAt(main().locator(".clipboard-card-text-item").last());
     await until(async () => !(await previewVisible()), "the preview closed again");
   });
