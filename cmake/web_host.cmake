@@ -40,6 +40,14 @@ if(MARLOVENT_BUILD_TESTS)
   set_tests_properties(e2e.main_window_views PROPERTIES
     ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
     TIMEOUT 300)
+  # What floats over the main window: the card menu, hover previews and
+  # tooltips, and the window's size after quick paste.
+  add_test(NAME e2e.main_window_overlays
+    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/main_window_overlays.mjs $<TARGET_FILE:marlovent>
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e.main_window_overlays PROPERTIES
+    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+    TIMEOUT 300)
   # The settings page: its sections, dialogs and flows against the real back
   # end, with screenshots of every category and its measured figures.
   add_test(NAME e2e.settings

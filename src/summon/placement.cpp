@@ -61,9 +61,12 @@ void apply_saved_window_size(Shell& shell, host::Window& window) {
   auto settings = shell.settings();
   if (!settings) return;
   const auto saved = settings::load_window_size(*settings);
-  if (!saved || !*saved) return;
-  (void)window.set_size(host::Extent{host::Unit::Logical, static_cast<double>((*saved)->width),
-                                     static_cast<double>((*saved)->height)});
+  if (!saved) return;
+  // Without a saved size the window still leaves the quick-paste size
+  // behind: the main view comes back at its own size.
+  const double width = *saved ? static_cast<double>((*saved)->width) : FALLBACK_WINDOW_WIDTH;
+  const double height = *saved ? static_cast<double>((*saved)->height) : FALLBACK_WINDOW_HEIGHT;
+  (void)window.set_size(host::Extent{host::Unit::Logical, width, height});
 }
 
 std::optional<platform::Point> position_near_cursor(Shell& shell, host::Window& window, std::int32_t width,

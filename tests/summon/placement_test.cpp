@@ -1,5 +1,8 @@
 // Where the main window opens: clamping into the work area, the three open
 // position modes and their fall-backs.
+#include <optional>
+#include <utility>
+
 #include "settings/choice_settings.h"
 #include "settings/number_settings.h"
 #include "summon/placement.h"
@@ -83,6 +86,22 @@ TEST_F(PlacementTest, NoSavedPlaceAndAnUnknownModeLeaveTheWindowWhereItIs) {
   sim.windows().set_cursor(std::nullopt);
   position_main_window(*shell, *main());
   EXPECT_EQ(record().rect.left, 30);
+}
+
+TEST_F(PlacementTest, TheMainViewComesBackAtItsSavedSizeOrItsOwnAfterQuickPaste) {
+  struct Case {
+    std::optional<std::pair<std::int32_t, std::int32_t>> saved;
+    std::int32_t width, height;
+  };
+  for (const Case& c : std::vector<Case>{{std::nullopt, 440, 600}, {std::pair{700, 900}, 700, 900}}) {
+    if (c.saved) {
+      ASSERT_TRUE(settings::store_window_size(*services->settings, c.saved->first, c.saved->second));
+    }
+    place_main({30, 40, 30 + 360, 40 + 420});  // as quick paste left it
+    apply_saved_window_size(*shell, *main());
+    EXPECT_EQ(record().rect.width(), c.width);
+    EXPECT_EQ(record().rect.height(), c.height);
+  }
 }
 
 }  // namespace

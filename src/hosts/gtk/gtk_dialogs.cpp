@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "host/dialog_folder.h"
 #include "hosts/gtk/gobject_ref.h"
 
 namespace marlovent::host::gtk {
@@ -73,9 +74,12 @@ Result<std::optional<std::string>> run_file_dialog(Host& host, std::function<::G
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, filters);
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (const auto folder = dialog_start_folder(default_path, documents ? documents : "", g_get_home_dir())) {
+      gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+    }
     if (default_path && !default_path->empty()) {
       const std::filesystem::path path(*default_path);
-      if (path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
       if (save) {
         gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
       } else if (path.is_absolute()) {

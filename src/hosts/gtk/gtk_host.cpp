@@ -147,26 +147,40 @@ std::optional<platform::PointF> GtkHost::cursor_position() {
   return found ? *found : std::nullopt;
 }
 
+// The window manager hands the focus to whichever of our windows it likes
+// once a dialog closes (often the library): it goes back to the window that
+// asked, when that one is still shown.
+void GtkHost::return_focus_after_dialog(const std::string& owner) {
+  auto asking = find(owner);
+  if (!asking) return;
+  const auto visible = asking->is_visible();
+  if (visible && *visible) (void)asking->set_focus();
+}
+
 Result<std::optional<std::string>> GtkHost::save_dialog(std::string_view label, const SaveDialogOptions& options) {
   if (auto asking = find(label)) (void)asking->set_focus();
   const std::string owner(label);
-  return run_file_dialog(
+  auto chosen = run_file_dialog(
       *this, [this, owner]() -> ::GtkWindow* {
         auto window = find(owner);
         return window ? window->gtk_window() : nullptr;
       },
       DialogKind::Save, options.title, options.default_path, options.filters);
+  return_focus_after_dialog(owner);
+  return chosen;
 }
 
 Result<std::optional<std::string>> GtkHost::open_dialog(std::string_view label, const OpenDialogOptions& options) {
   if (auto asking = find(label)) (void)asking->set_focus();
   const std::string owner(label);
-  return run_file_dialog(
+  auto chosen = run_file_dialog(
       *this, [this, owner]() -> ::GtkWindow* {
         auto window = find(owner);
         return window ? window->gtk_window() : nullptr;
       },
       DialogKind::Open, options.title, options.default_path, options.filters);
+  return_focus_after_dialog(owner);
+  return chosen;
 }
 
 platform::Tray& GtkHost::tray() { return *tray_; }

@@ -112,6 +112,7 @@ class GtkHost final : public Host {
  private:
   void drain_tasks();
   std::shared_ptr<HostWindow> find(std::string_view label);
+  void return_focus_after_dialog(const std::string& owner);
 
   GtkHostOptions options_;
   Bridge* bridge_ = nullptr;

@@ -6,7 +6,7 @@ import { perfTrace } from "../app/perf";
 import { useI18n } from "../i18n/I18nProvider";
 import { contentBadge, fileSummary, isTextClipped, isWindowsPlatform, pasteQueueBadgeText } from "./cardModel";
 import { HistoryActionMenu } from "./HistoryActionMenu";
-import { EyeIcon } from "./icons";
+import { EyeIcon, FileKindIcon } from "./icons";
 import { detectOpenableUrl, detectTechnicalContent, isSecretLikeItem, itemDisplayText, toAssetUrl } from "./itemContent";
 import type { HistoryItem } from "./types";
 
@@ -175,6 +175,10 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
   useEffect(() => () => {
     if (isImage) propsRef.current.imagePreviewHandlers?.onImagePreviewDismiss("image-card-unmount");
   }, [isImage]);
+  // The popup is a window above the page: a menu opened under it would be hidden.
+  useEffect(() => {
+    if (menuOpen) propsRef.current.imagePreviewHandlers?.onImagePreviewDismiss("action-menu-open");
+  }, [menuOpen]);
   useEffect(() => {
     if (isDisabled || dragging) setMenuOpen(false);
   }, [isDisabled, dragging]);
@@ -520,7 +524,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
       ) : isFile && files ? (
         <div className="clipboard-card-file-summary">
           <div className="clipboard-card-file-title">
-            <span className="clipboard-card-file-icon" aria-hidden="true">{files.icon}</span>
+            <span className="clipboard-card-file-icon" aria-hidden="true" data-icon={files.icon}><FileKindIcon icon={files.icon} /></span>
             <span className="clipboard-card-file-name">{files.title}</span>
           </div>
           <div className="clipboard-card-file-detail">{files.detail}</div>

@@ -115,7 +115,11 @@ export function HistoryActionMenu(props: HistoryActionMenuProps) {
       if (menuRef.current?.contains(target) || anchorRef.current?.contains(target)) return;
       onClose();
     };
-    const onScroll = () => onClose();
+    // A menu taller than the window scrolls within itself without closing.
+    const onScroll = (e: Event) => {
+      if (e.target instanceof Node && menuRef.current?.contains(e.target)) return;
+      onClose();
+    };
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       e.preventDefault();

@@ -116,12 +116,21 @@ describe("action menu", () => {
     expect(menuGroups({ isPinned: true })[1][0].labelKey).toBe("history.actions.unpin");
   });
 
-  it("opens below, above when it does not fit, and pins to the bottom margin otherwise", () => {
+  it.each([
+    ["below", { top: 100, bottom: 130, left: 352, right: 390 }, { left: 202, top: 136, placement: "bottom" }],
+    ["above when it does not fit below", { top: 500, bottom: 530, left: 352, right: 390 }, { left: 202, top: 194, placement: "top" }],
+    // Neither way: beside the button, never over it.
+    ["beside on the left, level with the button", { top: 290, bottom: 320, left: 352, right: 390 }, { left: 158, top: 290, placement: "bottom" }],
+    ["beside on the left, kept above the bottom margin", { top: 300, bottom: 330, left: 352, right: 390 }, { left: 158, top: 292, placement: "bottom" }],
+    ["beside on the right when the left has no room", { top: 290, bottom: 320, left: 10, right: 40 }, { left: 46, top: 290, placement: "bottom" }],
+    ["pinned to the bottom margin with no room beside", { top: 290, bottom: 320, left: 70, right: 300 }, { left: 112, top: 292, placement: "bottom" }],
+  ])("a menu opens %s", (_, anchor, expected) => {
     const viewport = { width: 400, height: 600 };
-    const size = { width: 188, height: 200 };
-    expect(placeMenu({ top: 100, bottom: 130, right: 390 }, size, viewport)).toEqual({ left: 202, top: 136, placement: "bottom" });
-    expect(placeMenu({ top: 500, bottom: 530, right: 390 }, size, viewport)).toEqual({ left: 202, top: 294, placement: "top" });
-    expect(placeMenu({ top: 150, bottom: 450, right: 100 }, size, viewport)).toEqual({ left: 8, top: 392, placement: "bottom" });
+    const size = { width: 188, height: 300 };
+    expect(placeMenu(anchor, size, viewport)).toEqual(expected);
+  });
+
+  it("estimates the height before the menu is laid out", () => {
     expect(estimatedMenuHeight("text", { onTransform: f })).toBe(198 + 38 + 24);
   });
 });

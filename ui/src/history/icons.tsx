@@ -37,3 +37,15 @@ export const CrossIcon = () => (
 export const EyeIcon = () => (
   <Icon><path d="M1.75 10S4.75 4.5 10 4.5 18.25 10 18.25 10 15.25 15.5 10 15.5 1.75 10 1.75 10z" /><circle cx="10" cy="10" r="2.5" /></Icon>
 );
+
+// The file card's kind glyph, drawn here rather than taken from a colour
+// emoji font, which many desktops do not have.
+const PackageIcon = () => (
+  <Icon><path d="M10 2.75 16.75 6.5v7L10 17.25 3.25 13.5v-7z" /><path d="M3.25 6.5 10 10.25l6.75-3.75M10 10.25v7" /></Icon>
+);
+const FILE_GLYPHS: Record<string, () => ReactNode> = { "📁": FolderIcon, "📄": DocumentIcon, "📦": PackageIcon };
+
+export function FileKindIcon({ icon }: { icon: string }) {
+  const Glyph = FILE_GLYPHS[icon] ?? DocumentIcon;
+  return <Glyph />;
+}

@@ -57,9 +57,13 @@ export function menuGroups(
 }
 
 // Where the menu goes: right-aligned under its button, above it when it
-// does not fit below, pinned to the bottom margin when it fits neither way.
+// does not fit below. When it fits neither way it goes beside the button
+// (left, else right), level with it as far as the window allows: pinned to
+// the bottom margin over the button, the menu would take the button's own
+// click and could not be opened or closed from it. Only when there is no
+// room beside either is it pinned to the bottom margin.
 export function placeMenu(
-  anchor: { top: number; bottom: number; right: number },
+  anchor: { top: number; bottom: number; left: number; right: number },
   size: { width: number; height: number },
   viewport: { width: number; height: number },
 ): { left: number; top: number; placement: "bottom" | "top" } {
@@ -75,7 +79,18 @@ export function placeMenu(
       top = anchor.top - gap - size.height;
       placement = "top";
     } else {
-      top = Math.max(margin, viewport.height - margin - size.height);
+      const bottomMost = Math.max(margin, viewport.height - margin - size.height);
+      const onLeft = anchor.left - gap - size.width;
+      const onRight = anchor.right + gap;
+      if (onLeft >= margin) {
+        left = onLeft;
+        top = Math.max(margin, Math.min(anchor.top, bottomMost));
+      } else if (onRight + size.width <= viewport.width - margin) {
+        left = onRight;
+        top = Math.max(margin, Math.min(anchor.top, bottomMost));
+      } else {
+        top = bottomMost;
+      }
     }
   }
   return { left, top, placement };

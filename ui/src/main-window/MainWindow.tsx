@@ -55,6 +55,7 @@ import { QuickPastePanel } from "./QuickPastePanel";
 import { isApplePlatform, matchesShortcut, parseShortcut, type ParsedShortcut } from "./selection";
 import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
 import { useStore } from "./useStore";
+import { useWindowGeometry } from "./useWindowGeometry";
 import { WorkRescueResults } from "./workRescueResults";
 import { WorkRescueSearchResults } from "./WorkRescueSearchResults";
 import { useImagePreview } from "../windows/useImagePreview";
@@ -216,7 +217,7 @@ function HistorySkeleton() {
 export function MainWindow() {
   const hostWindow = useRef<HostWindow | null>(null);
   const surfaceHideResetRef = useRef<(reason: string) => void>(() => undefined);
-  const hideImagePreviewRef = useRef<() => void>(() => undefined);
+  const hideImagePreviewRef = useRef<(reason?: string) => void>(() => undefined);
 
   const settingsRef = useRef<MirroredSettings>(INITIAL_SETTINGS);
   const snippetHostRef = useRef<{ showHistory(): void; prepareForVariableDialog(): void }>({
@@ -265,7 +266,7 @@ export function MainWindow() {
       {
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
         reloadPinSuggestions: () => void pins.load(),
         beforeTransformOpen: () => collections.close(),
       },
@@ -277,7 +278,7 @@ export function MainWindow() {
       {
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
         beforeOpen: () => undefined,
       },
       actions,
@@ -286,7 +287,7 @@ export function MainWindow() {
       snippetCommands,
       {
         confirm: (message) => window.confirm(message),
-        hideImagePreview: () => undefined,
+        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
         localAiEnabled: () => settingsRef.current.localAiEnabled,
         showHistory: () => snippetHostRef.current.showHistory(),
         prepareForVariableDialog: () => snippetHostRef.current.prepareForVariableDialog(),
@@ -306,7 +307,7 @@ export function MainWindow() {
       textCommands,
       {
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: () => hideImagePreviewRef.current(),
         reloadPinSuggestions: () => void pins.load(),
       },
       actions,
@@ -317,6 +318,7 @@ export function MainWindow() {
       null,
       () => ({ width: window.innerWidth, height: window.innerHeight }),
       (source) => {
+        hideImagePreviewRef.current("text-preview-edit-open");
         void activateMainWindowForInteraction().catch(() => undefined);
         editFlow.open(source);
       },
@@ -326,7 +328,7 @@ export function MainWindow() {
       {
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => undefined,
+        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
         reloadPinSuggestions: () => void pins.load(),
         beforeOpen: () => preview.close("translation-open"),
       },
@@ -371,8 +373,17 @@ export function MainWindow() {
     imagePreviewTriggerMode: settings.imagePreviewTriggerMode,
     imagePreviewSize: settings.imagePreviewSize,
   });
-  hideImagePreviewRef.current = imagePreview.hide;
+  // A reason means a panel or dialog opens over the list: both hover
+  // previews go, not only the popup window.
+  hideImagePreviewRef.current = (reason) => {
+    if (reason !== undefined) {
+      imagePreview.controller.dismiss(reason);
+      preview.close(reason);
+    }
+    imagePreview.hide();
+  };
   useSnippetCandidates();
+  useWindowGeometry();
   settingsRef.current = settings;
 
   // Values the event handlers read at the moment they run.
@@ -770,6 +781,9 @@ export function MainWindow() {
     };
     window.scrollTo(0, 0);
     window.addEventListener("scroll", onScroll, { passive: true });
+    // A hidden window keeps its hover and focus: shown again, the tooltip of
+    // the last button pointed at would show before the pointer moves.
+    window.addEventListener("marlovent-surface-will-hide", suppressTooltips);
     window.addEventListener("scroll", suppressTooltips, { capture: true, passive: true });
     window.addEventListener("wheel", suppressTooltips, { capture: true, passive: true });
     window.addEventListener("wheel", onWheel, { capture: true, passive: true });
@@ -781,6 +795,7 @@ export function MainWindow() {
     window.addEventListener("keydown", onKeyDown, true);
     return () => {
       window.removeEventListener("scroll", onScroll);
+      window.removeEventListener("marlovent-surface-will-hide", suppressTooltips);
       window.removeEventListener("scroll", suppressTooltips, true);
       window.removeEventListener("wheel", suppressTooltips, true);
       window.removeEventListener("wheel", onWheel, true);
@@ -1043,10 +1058,10 @@ export function MainWindow() {
         hasActiveHistoryFilter={filterActive}
         trayCount={trayEntries.length}
         workRescueCandidateCount={likelyLostCount}
-        onHoverPreviewDismiss={() => undefined}
+        onHoverPreviewDismiss={(reason) => imagePreview.controller.dismiss(reason)}
         onToggleSearch={() => (search.searchOpen ? closeHistorySearch() : openHistorySearch({ selectText: true }))}
         onOpenLibrary={openLibrary}
-        onOpenTray={() => panels.tray.open()}
+        onOpenTray={() => panels.openTray()}
         onOpenWorkRescue={() => openWorkRescue("lost", "")}
         onOpenSettings={openSettings}
         onOpenHistory={openHistory}

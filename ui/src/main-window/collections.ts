@@ -50,7 +50,9 @@ export interface CollectionCommands {
 export interface CollectionHost {
   confirm(message: string): boolean;
   surfaceHideReset(reason: string): void;
-  hideImagePreview(): void;
+  // Hides the hover image popup; with a reason, a panel or dialog is
+  // opening: the hover preview and the text preview are dismissed with it.
+  hideImagePreview(reason?: string): void;
   beforeOpen(): void;
 }
 
@@ -110,6 +112,7 @@ export class Collections {
     if (this.actions.isRunning()) return;
     if (!confirmPrivacyRiskAction(item, "copy", (m) => this.host.confirm(m))) return;
     this.host.beforeOpen();
+    this.host.hideImagePreview("collection-save-open");
     this.saveSource = { item };
     this.error = null;
     this.isOpen = true;

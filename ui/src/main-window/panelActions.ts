@@ -14,7 +14,9 @@ export type { TextCommands } from "./textResultFlow";
 export interface PanelHost {
   confirm(message: string): boolean;
   surfaceHideReset(reason: string): void;
-  hideImagePreview(): void;
+  // Hides the hover image popup; with a reason, a panel or dialog is
+  // opening: the hover preview and the text preview are dismissed with it.
+  hideImagePreview(reason?: string): void;
   reloadPinSuggestions(): void;
   // Opening the transform panel closes the collection panel and the text preview.
   beforeTransformOpen(): void;
@@ -71,6 +73,7 @@ export class PanelActions {
     if (item.itemKind !== "text" && item.itemKind !== "rich_text") return;
     if (!confirmPrivacyRiskAction(item, "reveal", (m) => this.host.confirm(m))) return;
     this.host.beforeTransformOpen();
+    this.host.hideImagePreview("paste-transform-open");
     this.transform.open({ itemId: item.id, content: item.content ?? "", isRichText: item.itemKind === "rich_text" });
   }
 
@@ -81,9 +84,15 @@ export class PanelActions {
   // Tray.
   addToTray(item: HistoryItem): void {
     if (!confirmPrivacyRiskAction(item, "copy", (m) => this.host.confirm(m))) return;
-    this.host.hideImagePreview();
+    this.host.hideImagePreview("paste-queue-add");
     this.tray.add(item);
     this.actions.setStatus({ text: "トレイに追加しました", tone: "success" });
+  }
+
+  openTray(): void {
+    if (this.tray.entries.length === 0) return;
+    this.host.hideImagePreview("tray-open");
+    this.tray.open();
   }
 
   clearTray(): void {

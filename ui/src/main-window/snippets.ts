@@ -37,7 +37,9 @@ export interface SnippetCommands {
 
 export interface SnippetHost {
   confirm(message: string): boolean;
-  hideImagePreview(): void;
+  // Hides the hover image popup; with a reason, a panel or dialog is
+  // opening: the hover preview and the text preview are dismissed with it.
+  hideImagePreview(reason?: string): void;
   localAiEnabled(): boolean;
   // A snippet saved while another view was shown brings the history back.
   showHistory(): void;
@@ -100,7 +102,7 @@ export class Snippets {
     this.actions.clearMessages();
     try {
       await this.refreshList();
-      this.host.hideImagePreview();
+      this.host.hideImagePreview("snippet-save-open");
       this.draft = draftFromHistoryItem(item, this.list);
       this.error = null;
     } catch (error) {
@@ -115,7 +117,7 @@ export class Snippets {
   async openFromRescue(version: RescueVersionSource): Promise<void> {
     if (this.actions.isRunning()) return;
     await this.refreshList();
-    this.host.hideImagePreview();
+    this.host.hideImagePreview("work-snapshot-snippet-save-open");
     this.draft = draftFromRescueVersion(version, this.list);
     this.error = null;
     this.changed();

@@ -26,7 +26,9 @@ export interface TranslationCommands {
 export interface TranslationHost {
   confirm(message: string): boolean;
   surfaceHideReset(reason: string): void;
-  hideImagePreview(): void;
+  // Hides the hover image popup; with a reason, a panel or dialog is
+  // opening: the hover preview and the text preview are dismissed with it.
+  hideImagePreview(reason?: string): void;
   reloadPinSuggestions(): void;
   beforeOpen(): void;
 }
@@ -71,6 +73,7 @@ export class Translation {
     if (item.itemKind === "image" || item.itemKind === "file") return;
     if (!confirmPrivacyRiskAction(item, "reveal", (m) => this.host.confirm(m))) return;
     this.host.beforeOpen();
+    this.host.hideImagePreview("translation-open");
     this.stopPolling();
     this.item = item;
     this.job = null;

@@ -17,11 +17,13 @@ function setup(mode = "instant_hover", hit: ProbeHit = { kind: "miss" }) {
   const frames: (() => void)[] = [];
   const surface = new ImagePreviewSurface(shell, async () => null);
   const viewer: string[] = [];
+  const page = { overlayOpen: false };
   const dom: PreviewDom<Anchor> = {
     visibleRect: (a) => a.rect,
     windowDragging: () => false,
     pageVisible: () => true,
     probeBlocked: () => false,
+    overlayOpen: () => page.overlayOpen,
     hitAt: (): ProbeHit => hit,
     anchorFor: (id) => anchors[items.findIndex((i) => i.id === id)] ?? null,
     nextFrame: (callback) => {
@@ -41,7 +43,7 @@ function setup(mode = "instant_hover", hit: ProbeHit = { kind: "miss" }) {
   const screenPoint = (i: number) => ({ x: 700 + point(i).x, y: 200 + point(i).y });
   const updates = () => shell.emitted.filter((e) => e.event === IMAGE_PREVIEW_UPDATE).map((e) => e.payload as { imageFilePath: string | null; requestId: number });
   const frame = () => frames.splice(0).forEach((f) => f());
-  return { shell, surface, controller, items, anchors, point, screenPoint, updates, viewer, frame };
+  return { shell, surface, controller, items, anchors, point, screenPoint, updates, viewer, frame, page };
 }
 
 describe("ImagePreviewController", () => {
@@ -176,6 +178,9 @@ describe("ImagePreviewController", () => {
     await run(s.shell, ms - 100);
     expect(s.updates().filter((u) => u.imageFilePath !== null)).toHaveLength(0);
     await run(s.shell, 120);
+    // The pointer comes over from the card above.
+    s.controller.onPointerMove(s.point(0));
+    s.controller.onPointerMove(s.point(1));
     s.controller.onImageHoverStart(s.items[1], s.anchors[1], s.point(1));
     await run(s.shell, 60);
     expect(s.updates().at(-1)?.imageFilePath).toBe(s.items[1].imageFilePath);
@@ -202,5 +207,44 @@ describe("ImagePreviewController", () => {
     expect(s.updates()).toHaveLength(0);
     await run(s.shell, 30);
     expect(s.updates().at(-1)?.imageFilePath).toBe(s.items[1].imageFilePath);
+  });
+
+  it.each([
+    ["a move of 3 px opens it", { x: 203, y: 230 }, true],
+    ["a move of 2 px does not", { x: 202, y: 231 }, false],
+  ])("shown again under a resting pointer, a card's hover opens nothing until the pointer moves: %s", async (_, moved, opens) => {
+    const s = setup("instant_hover", { kind: "image", itemId: 2 });
+    s.controller.onSurfaceWillHide();
+    await run(s.shell, 1300);
+    // The window appears under the pointer: an enter and a move at one point.
+    s.shell.cursor = s.screenPoint(1);
+    s.controller.onPointerMove(s.point(1));
+    s.controller.onImageHoverStart(s.items[1], s.anchors[1], s.point(1));
+    s.frame();
+    await run(s.shell, 300);
+    expect(s.updates()).toHaveLength(0);
+    s.controller.onPointerMove(moved);
+    s.frame();
+    await run(s.shell, 60);
+    expect(s.updates().length > 0).toBe(opens);
+    if (opens) expect(s.updates().at(-1)?.imageFilePath).toBe(s.items[1].imageFilePath);
+  });
+
+  it("no hover preview opens while a menu or dialog is open on the page, also when it opens during the delay", async () => {
+    const s = setup();
+    s.shell.cursor = s.screenPoint(0);
+    s.page.overlayOpen = true;
+    s.controller.onImageHoverStart(s.items[0], s.anchors[0], s.point(0));
+    await run(s.shell, 100);
+    expect(s.updates()).toHaveLength(0);
+    s.page.overlayOpen = false;
+    s.controller.onImageHoverStart(s.items[0], s.anchors[0], s.point(0));
+    s.page.overlayOpen = true;
+    await run(s.shell, 100);
+    expect(s.updates()).toHaveLength(0);
+    s.page.overlayOpen = false;
+    s.controller.onImageHoverStart(s.items[0], s.anchors[0], s.point(0));
+    await run(s.shell, 100);
+    expect(s.updates().at(-1)?.imageFilePath).toBe(s.items[0].imageFilePath);
   });
 });

@@ -34,6 +34,9 @@ export interface PreviewDom<Anchor = unknown> {
   // Whether anything on the page rules hover probes out (dialogs, menus,
   // a card drag, the focus in a search field, a native dialog).
   probeBlocked(): boolean;
+  // Whether a menu, pop-over or dialog is open on the page: the popup, a
+  // window above the page, would cover it.
+  overlayOpen(): boolean;
   // What lies under a page point.
   hitAt(point: Point): ProbeHit;
   anchorFor(itemId: number): Anchor | null;
@@ -49,6 +52,9 @@ const VIEW_SUPPRESS_MS = 700;
 const ITEM_SUPPRESS_MS = 1200;
 const BRIDGE_PX = 28;
 const PROBE_LATE_MS = 180;
+// A window shown under a resting pointer gets an enter and a move at that
+// point: only a move this far from it is the user's.
+const MOVED_PX = 3;
 
 const isHoverMode = (mode: string) => mode === "instant_hover" || mode === "delayed_hover";
 
@@ -86,6 +92,9 @@ export class ImagePreviewController<Anchor = unknown> {
   private previousView: AppView | null = null;
   private wasAvailable = false;
   private pendingOpenItem: number | null = null;
+  // After the window hid: no hover opens until the pointer really moves
+  // (null: no point seen yet since the hide).
+  private awaitingMove: { at: Point | null } | null = null;
 
   constructor(
     private readonly surface: ImagePreviewSurface,
@@ -175,6 +184,11 @@ export class ImagePreviewController<Anchor = unknown> {
   onImageHoverStart(item: HistoryItem, anchor: Anchor, point: Point): void {
     if (!this.inputs.isHistoryView || !isHoverMode(this.mode)) return;
     if (this.isSuppressed(item.id) || this.dom.windowDragging()) return;
+    if (this.awaitingMove !== null) {
+      this.notePointer(point);
+      return;
+    }
+    if (this.dom.overlayOpen()) return;
     if (item.itemKind !== "image" || !item.imageFilePath) return;
     this.lastPoint = point;
     this.scheduleOpen(item, anchor, this.mode === "delayed_hover" ? DELAY.delayed_hover : DELAY.instant_hover);
@@ -215,6 +229,7 @@ export class ImagePreviewController<Anchor = unknown> {
     const rect = this.dom.visibleRect(anchor);
     const current = this.images.get(item.id) ?? item;
     if (!rect || !current.imageFilePath || this.isSuppressed(item.id) || this.mode === "disabled") return;
+    if (this.dom.overlayOpen()) return;
     let requestId: number | null = null;
     const opened = await this.surface.open({
       imageFilePath: current.imageFilePath,
@@ -277,12 +292,30 @@ export class ImagePreviewController<Anchor = unknown> {
 
   // Pointer moves in the main window, seen before any other handler.
   onPointerMove(point: Point): void {
+    if (this.awaitingMove !== null) {
+      this.notePointer(point);
+      return;
+    }
     if (this.shown === null) return;
     this.lastPoint = point;
     this.overPopup = false;
     const rect = this.anchor ? this.dom.visibleRect(this.anchor) : null;
     const inside = rect && point.x >= rect.left && point.x < rect.left + rect.width && point.y >= rect.top && point.y < rect.top + rect.height;
     if (!inside) this.scheduleClose({ restart: false });
+  }
+
+  private notePointer(point: Point) {
+    const waiting = this.awaitingMove;
+    if (waiting === null) return;
+    this.lastPoint = point;
+    if (waiting.at === null) {
+      waiting.at = point;
+      return;
+    }
+    if (Math.abs(point.x - waiting.at.x) < MOVED_PX && Math.abs(point.y - waiting.at.y) < MOVED_PX) return;
+    this.awaitingMove = null;
+    // The pointer may already rest on an image card, whose enter was seen.
+    this.scheduleProbes("pointer-moved");
   }
 
   private startPoll() {
@@ -392,7 +425,7 @@ export class ImagePreviewController<Anchor = unknown> {
   private probe(_reason: string) {
     if (!this.inputs.isHistoryView || !isHoverMode(this.mode) || !this.dom.pageVisible()) return;
     if (this.allSuppressed() || this.dom.windowDragging() || this.zooming || this.inputs.isShortcutRecording) return;
-    if (this.dom.probeBlocked()) return;
+    if (this.awaitingMove !== null || this.dom.probeBlocked()) return;
     const point = this.lastPoint;
     const hit: ProbeHit = point ? this.dom.hitAt(point) : { kind: "miss" };
     const item = hit.kind === "image" ? this.images.get(hit.itemId) : undefined;
@@ -459,6 +492,7 @@ export class ImagePreviewController<Anchor = unknown> {
     const shown = this.shown;
     this.reset();
     this.suppressAllUntil = this.now() + ITEM_SUPPRESS_MS;
+    this.awaitingMove = { at: null };
     void this.surface.hide(shown ?? undefined);
   }
 

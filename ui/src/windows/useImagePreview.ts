@@ -11,6 +11,7 @@ import { ImagePreviewSurface, type SizeProbe } from "./imagePreviewSurface";
 import { openImageViewer } from "./imageViewer";
 import { hostShell, type PopupShell } from "./shell";
 
+const OVERLAYS = ".history-action-menu, .preset-popover, .confirm-dialog-backdrop, [role='menu'], [role='dialog'], [role='listbox']";
 const PROBE_BLOCKERS = ".confirm-dialog-backdrop, .history-action-menu, .preset-popover, .scope-dialog, [role='dialog'], [role='menu'], .clipboard-card-image-item.clipboard-card-dragging";
 const NOT_AN_IMAGE = ".clipboard-card-actions, .history-action-menu, .floating-search-overlay, button, input, textarea, select, [contenteditable='true'], [role='dialog'], [role='menu']";
 const ZOOM_EXCLUDED = "input, textarea, select, button, a, [contenteditable='true'], [role='textbox'], [role='dialog'], [role='menu'], [data-no-drag]";
@@ -43,6 +44,7 @@ function pageDom(shell: PopupShell): PreviewDom<HTMLElement> {
       return { left: r.left, top: r.top, width: r.width, height: r.height };
     },
     windowDragging: () => document.body.dataset.windowDragging === "true",
+    overlayOpen: () => document.querySelector(OVERLAYS) !== null,
     pageVisible: () => document.visibilityState === "visible",
     probeBlocked() {
       if (document.querySelector(PROBE_BLOCKERS)) return true;
