@@ -282,6 +282,8 @@ TEST_F(WatcherTest, WithoutChangeReportsTheLoopPausesEightHundredFiftyMillisecon
     });
   });
   clock.wait_for_sleepers(1);
+  // Stored on the saver thread, beside the pause.
+  for (int i = 0; i < 500 && items() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(items(), 1);
   copy_text("second");
   clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS - 1);
@@ -381,7 +383,9 @@ TEST(WatcherThread, RunsPassesOnItsOwnNamedThread) {
                                       })
                   .has_value());
   ASSERT_EQ(thread_name.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(thread_name.get(), "marlovent-clipboard-watcher");
+  // Reads run on "marlovent-clipboard-watcher"; what they read is stored,
+  // and announced, on the saver thread beside it.
+  EXPECT_EQ(thread_name.get(), "marlovent-clipboard-saver");
   desktop->clipboard().wait_for_change_waiters(1);  // waiting for the next copy, for good
 }
 

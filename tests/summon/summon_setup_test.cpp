@@ -54,13 +54,14 @@ TEST(SummonSetup, AStartRegistersTheStoredShortcutsAndInstallsTheHooksUntilTheCo
     ASSERT_TRUE(shell);
     EXPECT_EQ(shell->state().current_mode(), WindowMode::interactive_search_or_settings);
     // The hook threads install their hooks on their own: the surface and
-    // search hooks, and the keyboard and mouse hooks of text expansion.
-    for (int i = 0; i < 500 && (sim.hooks().installed(HookKind::Mouse) < 2 ||
+    // search hooks, the outside-click watcher's presses, and the keyboard
+    // and mouse hooks of text expansion.
+    for (int i = 0; i < 500 && (sim.hooks().installed(HookKind::Mouse) < 3 ||
                                 sim.hooks().installed(HookKind::Keyboard) < 2);
          ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 2u);
+    EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 3u);
     EXPECT_EQ(sim.hooks().installed(HookKind::Keyboard), 2u);
     EXPECT_TRUE(shell->state().surface_hook_started.load());
     EXPECT_TRUE(shell->state().search_key_hook_started.load());

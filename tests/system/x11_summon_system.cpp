@@ -104,7 +104,9 @@ TEST(X11Shortcuts, AShortcutAnotherProgramHoldsIsRefused) {
   EXPECT_TRUE((*second)->add("Super+J", [](bool) {}).has_value());
 }
 
-TEST(X11Hooks, RawEventsReportKeysAndButtonsOfTheDesktopAsInjected) {
+// Another program's XTEST keys are a person's (a remote desktop's keyboard
+// arrives the same way); only the keys of our own batches count as ours.
+TEST(X11Hooks, RawEventsReportKeysAndButtonsOfTheDesktop) {
   auto hooks = platform::x11::X11Hooks::connect(std::nullopt);
   ASSERT_TRUE(hooks.has_value()) << hooks.error();
   auto keyboard = (*hooks)->install_keyboard();
@@ -124,7 +126,7 @@ TEST(X11Hooks, RawEventsReportKeysAndButtonsOfTheDesktopAsInjected) {
   const auto f_down = std::ranges::find_if(keys, [](const auto& e) { return e.vk == platform::VK_F && e.down; });
   ASSERT_NE(f_down, keys.end());
   EXPECT_TRUE(f_down->held.ctrl);
-  EXPECT_TRUE(f_down->injected);
+  EXPECT_FALSE(f_down->injected);
   EXPECT_FALSE(f_down->ch.has_value());  // a chord types nothing
 
   xdotool({"mousemove", "120", "240", "click", "1"});
