@@ -171,7 +171,8 @@ try {
     await section("画像");
     await until(async () => (await library().locator(".library-image-card").count()) === 1, "one image card");
     check((await library().locator(".library-sidebar button.is-active small").textContent()) === "1", "画像 1");
-    check((await library().locator(".library-image-card .library-list-card-meta").textContent()).startsWith("保存済み"), "shown as saved");
+    // The count is one before and after the save: wait for the reload the save's event brings.
+    await until(async () => (await library().locator(".library-image-card .library-list-card-meta").textContent()).startsWith("保存済み"), "shown as saved");
     const labels = await library().locator(".library-image-controls label > span").allTextContents();
     check(JSON.stringify(labels) === JSON.stringify(["保存状態", "期間", "詳細", "アプリ"]), JSON.stringify(labels));
   });
