@@ -105,3 +105,29 @@ export function startProgram(program, dataHome) {
   });
   return { child, url };
 }
+
+// Debian's Chromium in Japanese with a profile of its own, and its first page.
+export async function launchJapaneseBrowser(userData, { viewport, deviceScaleFactor } = {}) {
+  const context = await chromium.launchPersistentContext(userData, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    locale: "ja-JP",
+    viewport,
+    ...(deviceScaleFactor ? { deviceScaleFactor } : {}),
+    args: [...chromiumArgs, "--lang=ja-JP"],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return { context, page };
+}
+
+// The sim desktop's controls on the host at `origin`: an action, the whole
+// state, and one window's record by label.
+export function simDesktopOf(context, origin) {
+  const sim = async (action, data) => {
+    const response = await context.request.post(`${origin}/sim/${action}`, { headers: { Origin: origin }, data });
+    return { ok: response.ok(), body: await response.text() };
+  };
+  const simState = async () => (await context.request.get(`${origin}/sim/state`)).json();
+  const record = async (label) => (await simState()).windows.find((w) => w.label === label) ?? null;
+  return { sim, simState, record };
+}

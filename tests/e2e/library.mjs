@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, invokeIn, programArgument, startProgram, test, until } from "./harness.mjs";
+import { check, fail, finish, invokeIn, launchJapaneseBrowser, programArgument, simDesktopOf, startProgram, test, until } from "./harness.mjs";
 import { stripesPng } from "./png.mjs";
 
 const program = programArgument("library.mjs");
@@ -25,15 +25,8 @@ let context;
 try {
   const link = await url;
   const origin = new URL(link).origin;
-  context = await chromium.launchPersistentContext(userData, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    locale: "ja-JP",
-    viewport: { width: 1500, height: 1000 },
-    deviceScaleFactor: DPR,
-    args: [...chromiumArgs, "--lang=ja-JP"],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
+  let page;
+  ({ context, page } = await launchJapaneseBrowser(userData, { viewport: { width: 1500, height: 1000 }, deviceScaleFactor: DPR }));
   if (process.env.MARLOVENT_E2E_CONSOLE) page.on("console", (m) => console.log(`console: ${m.text()}`));
   const dialogs = [];
   page.on("dialog", (dialog) => {
@@ -41,12 +34,7 @@ try {
     void dialog.accept();
   });
 
-  const sim = async (action, data) => {
-    const response = await context.request.post(`${origin}/sim/${action}`, { headers: { Origin: origin }, data });
-    return { ok: response.ok(), body: await response.text() };
-  };
-  const simState = async () => (await context.request.get(`${origin}/sim/state`)).json();
-  const record = async (label) => (await simState()).windows.find((w) => w.label === label) ?? null;
+  const { sim, simState, record } = simDesktopOf(context, origin);
   const frame = async (label) => {
     for (const f of page.frames()) {
       if (!f.url().includes("/index.html")) continue;

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
+import { check, fail, finish, launchJapaneseBrowser, mainWindowOf, programArgument, simDesktopOf, startProgram, test, until } from "./harness.mjs";
 
 const program = programArgument("main_window_overlays.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -20,21 +20,11 @@ let context;
 try {
   const link = await url;
   const origin = new URL(link).origin;
-  context = await chromium.launchPersistentContext(userData, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    locale: "ja-JP",
-    viewport: { width: 560, height: 800 },
-    args: [...chromiumArgs, "--lang=ja-JP"],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
+  let page;
+  ({ context, page } = await launchJapaneseBrowser(userData, { viewport: { width: 560, height: 800 } }));
   page.on("dialog", (dialog) => void dialog.dismiss());
 
-  const sim = async (action, data) => {
-    const response = await context.request.post(`${origin}/sim/${action}`, { headers: { Origin: origin }, data });
-    return { ok: response.ok(), body: await response.text() };
-  };
-  const simState = async () => (await context.request.get(`${origin}/sim/state`)).json();
+  const { sim, simState, record } = simDesktopOf(context, origin);
   const { frame, main, invoke } = mainWindowOf(page);
   const screenshot = async (name) => {
     const path = join(outputDir, name);
@@ -140,7 +130,6 @@ try {
     await screenshot("overlays-menu-wide-image.png");
     await closeMenu();
   });
-  const record = async (label) => (await simState()).windows.find((w) => w.label === label) ?? null;
   const previewVisible = async () => Boolean((await record("marlovent-image-preview"))?.visible);
   // The mouse over an element of the main window's page, arriving in steps
   // as a hand would; the sim cursor follows for the popup's placement.
