@@ -14,71 +14,37 @@ target_link_libraries(marlovent_lib PRIVATE ${CPP_HTTPLIB_LINK_LIBRARIES})
 
 if(MARLOVENT_BUILD_TESTS)
   find_program(MARLOVENT_NODE node REQUIRED)
-  add_test(NAME e2e.web_host
-    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/run.mjs $<TARGET_FILE:marlovent>
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e.web_host PROPERTIES
-    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui"
-    TIMEOUT 300)
+  # One browser suite: its script run on the program, with the page's
+  # packages and the build's folder for screenshots and figures.
+  function(marlovent_e2e_suite name script timeout)
+    add_test(NAME e2e.${name}
+      COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/${script} $<TARGET_FILE:marlovent>
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+    set_tests_properties(e2e.${name} PROPERTIES
+      ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
+      TIMEOUT ${timeout})
+  endfunction()
+  marlovent_e2e_suite(web_host run.mjs 300)
   # The desktop page: the drawn tray, no dead ends after a hide or a reload.
-  add_test(NAME e2e.desktop
-    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/desktop.mjs $<TARGET_FILE:marlovent>
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e.desktop PROPERTIES ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui" TIMEOUT 180)
-  # The main window's history against the real back end; screenshots and
-  # measured figures stay in the build's test-output folder.
-  add_test(NAME e2e.main_window
-    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/main_window.mjs $<TARGET_FILE:marlovent>
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e.main_window PROPERTIES
-    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
-    TIMEOUT 600)
+  marlovent_e2e_suite(desktop desktop.mjs 180)
+  # The main window's history against the real back end, with measured figures.
+  marlovent_e2e_suite(main_window main_window.mjs 600)
   # The search overlay, the detail view, quick paste and the panels.
-  add_test(NAME e2e.main_window_views
-    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/main_window_views.mjs $<TARGET_FILE:marlovent>
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e.main_window_views PROPERTIES
-    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
-    TIMEOUT 300)
+  marlovent_e2e_suite(main_window_views main_window_views.mjs 300)
   # What floats over the main window: the card menu, hover previews and
   # tooltips, and the window's size after quick paste.
-  add_test(NAME e2e.main_window_overlays
-    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/main_window_overlays.mjs $<TARGET_FILE:marlovent>
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e.main_window_overlays PROPERTIES
-    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
-    TIMEOUT 300)
+  marlovent_e2e_suite(main_window_overlays main_window_overlays.mjs 300)
   # The settings page: its sections, dialogs and flows against the real back
   # end, with screenshots of every category and its measured figures.
-  add_test(NAME e2e.settings
-    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/settings.mjs $<TARGET_FILE:marlovent>
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e.settings PROPERTIES
-    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
-    TIMEOUT 600)
+  marlovent_e2e_suite(settings settings.mjs 600)
   # The popups, the image viewer and the library beside main.
-  add_test(NAME e2e.windows
-    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/windows.mjs $<TARGET_FILE:marlovent>
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e.windows PROPERTIES
-    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
-    TIMEOUT 300)
+  marlovent_e2e_suite(windows windows.mjs 300)
   # The library window with real file, board and image items, and the input
   # rescue view in every theme.
-  add_test(NAME e2e.library
-    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/library.mjs $<TARGET_FILE:marlovent>
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e.library PROPERTIES
-    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
-    TIMEOUT 300)
+  marlovent_e2e_suite(library library.mjs 300)
   # The local AI section, the translation panel and the snippet dialog's AI
   # button against the real back end without a runtime.
-  add_test(NAME e2e.local_ai
-    COMMAND ${MARLOVENT_NODE} ${CMAKE_SOURCE_DIR}/tests/e2e/local_ai.mjs $<TARGET_FILE:marlovent>
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e.local_ai PROPERTIES
-    ENVIRONMENT "MARLOVENT_UI_DIR=${CMAKE_SOURCE_DIR}/ui;MARLOVENT_E2E_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
-    TIMEOUT 300)
+  marlovent_e2e_suite(local_ai local_ai.mjs 300)
   # The browser suites wait on what a person would see, with time-outs sized
   # for a machine that is not busy: one browser at a time.
   get_property(marlovent_tests DIRECTORY PROPERTY TESTS)
