@@ -305,6 +305,15 @@ if(MARLOVENT_BUILD_TESTS)
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
         --shots ${CMAKE_BINARY_DIR}/test-output)
     set_tests_properties(system.snippet_caret PROPERTIES TIMEOUT 180)
+    if(MARLOVENT_CHROMIUM)
+      add_test(NAME system.snippet_caret_chromium
+        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+          ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 285 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/snippet_caret_system_test.py
+          --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+          --shots ${CMAKE_BINARY_DIR}/test-output chromium)
+      set_tests_properties(system.snippet_caret_chromium PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+    endif()
 
     # The whole program idle with its window hidden: its threads sleep.
     add_test(NAME system.x11_idle
