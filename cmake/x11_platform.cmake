@@ -231,11 +231,12 @@ if(MARLOVENT_BUILD_TESTS)
         set_tests_properties(system.linux_apps.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
       endforeach()
     endif()
-    # Input rescue as the focus moves: mousepad's text kept when xterm comes
-    # to the front, and when it had the focus before the program started.
-    if(MARLOVENT_MOUSEPAD)
+    # Input rescue as the focus moves: mousepad's and Chromium's text kept
+    # when xterm comes to the front, and mousepad's when it had the focus
+    # before the program started.
+    if(MARLOVENT_MOUSEPAD AND MARLOVENT_CHROMIUM)
       set(display 490)
-      foreach(case left already-focused)
+      foreach(case left left-chromium already-focused)
         math(EXPR display "${display} + 3")
         add_test(NAME system.rescue_focus.${case}
           COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
