@@ -132,12 +132,23 @@ def main():
         check(wait_for(lambda: focused_text("chromium") == "", 30),
               "Chromium's textarea never had the focus")
 
+    def typed_until_shown():
+        """Types ";s" until the candidate list shows: a program still
+        starting (slower in some locales) has no keyboard hook yet."""
+        deadline = time.monotonic() + 45
+        while time.monotonic() < deadline:
+            xdotool("type", "--delay", "80", ";s")
+            shown = wait_for(popups, 5)
+            if shown:
+                return shown
+            xdotool("key", "BackSpace", "BackSpace")
+        return []
+
     def caret_placement():
         open_mousepad() if options.app == "mousepad" else open_chromium()
         xdotool("mousemove", "1250", "780")
         xdotool("type", "--delay", "80", "Hi\n\n    ")
-        xdotool("type", "--delay", "80", ";s")
-        shown = wait_for(popups, 15)
+        shown = typed_until_shown()
         time.sleep(1.0)
         if options.shots:
             os.makedirs(options.shots, exist_ok=True)
