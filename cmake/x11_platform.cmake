@@ -231,6 +231,22 @@ if(MARLOVENT_BUILD_TESTS)
         set_tests_properties(system.linux_apps.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
       endforeach()
     endif()
+    # Input rescue as the focus moves: mousepad's and Chromium's text kept
+    # when xterm comes to the front, and mousepad's when it had the focus
+    # before the program started.
+    if(MARLOVENT_MOUSEPAD AND MARLOVENT_CHROMIUM)
+      set(display 490)
+      foreach(case left left-chromium already-focused)
+        math(EXPR display "${display} + 3")
+        add_test(NAME system.rescue_focus.${case}
+          COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+            ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+            /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/rescue_focus_system_test.py
+            --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+            --shots ${CMAKE_BINARY_DIR}/test-output ${case})
+        set_tests_properties(system.rescue_focus.${case} PROPERTIES TIMEOUT 180)
+      endforeach()
+    endif()
     # The hover image preview over a card while a text field keeps the focus;
     # screenshots stay in the build's test-output folder.
     add_test(NAME system.gtk_image_preview
@@ -290,6 +306,15 @@ if(MARLOVENT_BUILD_TESTS)
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
         --shots ${CMAKE_BINARY_DIR}/test-output)
     set_tests_properties(system.snippet_caret PROPERTIES TIMEOUT 180)
+    if(MARLOVENT_CHROMIUM)
+      add_test(NAME system.snippet_caret_chromium
+        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+          ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 285 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/snippet_caret_system_test.py
+          --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+          --shots ${CMAKE_BINARY_DIR}/test-output chromium)
+      set_tests_properties(system.snippet_caret_chromium PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+    endif()
 
     # The whole program idle with its window hidden: its threads sleep.
     add_test(NAME system.x11_idle

@@ -81,13 +81,17 @@ WindowSourceInfo window_source_from(const std::optional<std::string>& image_path
 
 WindowSourceInfo read_window_source_info(platform::Desktop& desktop, platform::Processes& processes,
                                          platform::Wnd window) {
-  const std::uint32_t pid = desktop.pid_of(window);
+  return read_process_source_info(processes, desktop.pid_of(window), desktop.title(window));
+}
+
+WindowSourceInfo read_process_source_info(platform::Processes& processes, std::uint32_t pid,
+                                          const std::optional<std::string>& title) {
   std::optional<std::string> image_path;
   if (pid != 0) {
     image_path = pid == processes.self_pid() ? std::optional<std::string>(std::string(OWN_PROCESS_NAME))
                                              : processes.image_path(pid);
   }
-  return window_source_from(image_path, desktop.title(window));
+  return window_source_from(image_path, title);
 }
 
 std::string app_display_name_for_key(std::string_view process_name) {

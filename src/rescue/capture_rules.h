@@ -4,6 +4,7 @@
 // captures: naming the window's source, describing the field, the windows
 // and fields never read, and packing an outcome into a result. Pure.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ inline constexpr std::string_view OWN_PROCESS_NAME = "marlovent";
 
 WindowSourceInfo read_window_source_info(platform::Desktop& desktop, platform::Processes& processes,
                                          platform::Wnd window);
+// The same for a window known only by its process and title.
+WindowSourceInfo read_process_source_info(platform::Processes& processes, std::uint32_t pid,
+                                          const std::optional<std::string>& title);
 // The source parts from a process image path and a window title.
 WindowSourceInfo window_source_from(const std::optional<std::string>& image_path,
                                     const std::optional<std::string>& title);

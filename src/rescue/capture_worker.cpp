@@ -125,28 +125,65 @@ storage::RepositoryResult<void> save_captured_work_snapshot(storage::ClipboardRe
   return {};
 }
 
-void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
-                                    WorkSnapshotCapturer& capturer, WorkSnapshotCaptureReason reason,
-                                    const WorkSnapshotCaptureConfig& config) {
-  if (!config.enabled) return;
-  WorkSnapshotCaptureResult result = capturer.capture_active_work_snapshot(WORKER_FOCUSED_CAPTURE_TIMEOUT_MS);
+namespace {
+
+// Marks the previous group when the rules say it is likely lost, then
+// saves the result when it is kept; the reason the result was not kept.
+std::optional<WorkSnapshotSkipReason> keep_capture(storage::ClipboardRepository& repository,
+                                                   WorkSnapshotWorkerState& state, WorkSnapshotCaptureResult result,
+                                                   WorkSnapshotCaptureReason reason,
+                                                   const WorkSnapshotCaptureConfig& config) {
   if (is_previous_capture_likely_lost(state.previous, state.marked_group, result, reason)) {
     auto marked = mark_work_snapshot_likely_lost(repository, state.previous->group_id);
     if (marked && *marked) state.marked_group = state.previous->group_id;
   }
+  auto built = build_work_snapshot_request(std::move(result), reason, state.previous, config.excluded_apps,
+                                           config.min_content_chars);
+  auto* request = std::get_if<BuiltWorkSnapshotRequest>(&built);
+  if (request == nullptr) return std::get<WorkSnapshotSkipReason>(built);
+  if (save_captured_work_snapshot(repository, state, std::move(*request))) {
+    (void)prune_work_snapshots(repository, config.retention_days, config.storage_budget);
+  }
+  return std::nullopt;
+}
+
+// The text fields the focus left since the last step, read before the
+// field that has it now: what was typed just before a switch is kept
+// without waiting for the user to come back, and the field left becomes
+// the previous capture the new one is measured against.
+void keep_left_fields(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
+                      WorkSnapshotCapturer& capturer, const WorkSnapshotCaptureConfig& config) {
+  const auto nothing_read = [](const WorkSnapshotCaptureResult& result) {
+    return result.failure_reason == capture_failure::kNoFocusedElement ||
+           result.failure_reason == capture_failure::kTimeout ||
+           result.failure_reason == capture_failure::kUiaUnavailable;
+  };
+  for (std::size_t taken = 0; taken < WORKER_LEFT_FIELDS_PER_STEP; ++taken) {
+    WorkSnapshotCaptureResult result = capturer.capture_left_work_snapshot(WORKER_FOCUSED_CAPTURE_TIMEOUT_MS);
+    if (nothing_read(result)) break;
+    (void)keep_capture(repository, state, std::move(result), WorkSnapshotCaptureReason::FocusLost, config);
+  }
+  // Programs that say nothing when their window goes to the back (the
+  // browsers) leave their field focused while a terminal is in front.
+  WorkSnapshotCaptureResult behind = capturer.capture_focus_behind_work_snapshot(WORKER_FOCUSED_CAPTURE_TIMEOUT_MS);
+  if (!nothing_read(behind)) {
+    (void)keep_capture(repository, state, std::move(behind), WorkSnapshotCaptureReason::FocusLost, config);
+  }
+}
+
+}  // namespace
+
+void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
+                                    WorkSnapshotCapturer& capturer, WorkSnapshotCaptureReason reason,
+                                    const WorkSnapshotCaptureConfig& config) {
+  if (!config.enabled) return;
+  keep_left_fields(repository, state, capturer, config);
+  WorkSnapshotCaptureResult result = capturer.capture_active_work_snapshot(WORKER_FOCUSED_CAPTURE_TIMEOUT_MS);
   // The fallback looks at the result after the builder has consumed it.
   const WorkSnapshotCaptureResult seen{result.captured, result.app_key, result.app_name,      std::nullopt,
                                        std::nullopt,    std::nullopt,   result.failure_reason};
-  auto built = build_work_snapshot_request(std::move(result), reason, state.previous, config.excluded_apps,
-                                           config.min_content_chars);
-  if (auto* request = std::get_if<BuiltWorkSnapshotRequest>(&built)) {
-    if (save_captured_work_snapshot(repository, state, std::move(*request))) {
-      (void)prune_work_snapshots(repository, config.retention_days, config.storage_budget);
-    }
-    return;
-  }
-  const auto skip = std::get<WorkSnapshotSkipReason>(built);
-  if (may_fall_back_to_screen_ocr(state, config, skip, seen, capturer.platform().clock.mono())) {
+  const auto skip = keep_capture(repository, state, std::move(result), reason, config);
+  if (skip && may_fall_back_to_screen_ocr(state, config, *skip, seen, capturer.platform().clock.mono())) {
     run_screen_ocr_fallback(repository, state, capturer, config);
   }
 }

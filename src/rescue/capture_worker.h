@@ -29,6 +29,8 @@ inline constexpr std::uint64_t WORK_SNAPSHOT_MEGABYTE = 1'048'576;
 // What the worker waits for one capture of each kind.
 inline constexpr std::uint64_t WORKER_FOCUSED_CAPTURE_TIMEOUT_MS = 700;
 inline constexpr std::uint64_t WORKER_SCREEN_OCR_TIMEOUT_MS = 5000;
+// Text fields left since the last step that one step reads at most.
+inline constexpr std::size_t WORKER_LEFT_FIELDS_PER_STEP = 4;
 
 struct WorkSnapshotCaptureConfig {
   bool enabled = true;

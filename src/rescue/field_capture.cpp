@@ -62,6 +62,20 @@ std::filesystem::path screen_ocr_file(const std::filesystem::path& dir, core::Cl
   return dir / ("marlovent-screen-ocr-" + std::to_string(::getpid()) + "-" + std::to_string(ms) + ".png");
 }
 
+// The skip rules with the element, then its first non-blank text.
+WorkSnapshotCaptureResult read_element_text(platform::A11yContext& context, WindowSourceInfo source,
+                                            const platform::ElementProps& props) {
+  const FocusedElementInfo element = element_info(props);
+  if (auto skip = evaluate_capture_skip_reason(source, &element)) {
+    return failed_work_snapshot_capture(std::move(source), &element, *skip);
+  }
+  std::optional<std::string> text = to_capture_text(context.value_text());
+  if (!text) text = to_capture_text(context.document_text(kDocumentRequestChars));
+  if (!text) text = to_capture_text(context.legacy_value());
+  if (!text) return failed_work_snapshot_capture(std::move(source), &element, capture_failure::kTextUnavailable);
+  return complete_work_snapshot_capture(std::move(source), element, std::move(*text));
+}
+
 }  // namespace
 
 WorkSnapshotCaptureResult capture_focused_element_text(const platform::Platform& platform) {
@@ -87,15 +101,42 @@ WorkSnapshotCaptureResult capture_focused_element_text(const platform::Platform&
       source.window_title = std::move(title);
     }
   }
-  const FocusedElementInfo element = element_info(*props);
-  if (auto skip = evaluate_capture_skip_reason(source, &element)) {
-    return failed_work_snapshot_capture(std::move(source), &element, *skip);
+  return read_element_text(**context, std::move(source), *props);
+}
+
+namespace {
+
+// A field named by its own process and window, not by the window in front.
+WorkSnapshotCaptureResult capture_element_elsewhere(const platform::Platform& platform,
+                                                    platform::A11yContext& context,
+                                                    const std::expected<platform::ElementProps, platform::A11yFail>& props) {
+  // Without its process the field's application is unknown, and so is
+  // whether it may be read at all.
+  if (!props || !props->pid) return bare_failure(capture_failure::kNoFocusedElement);
+  WindowSourceInfo source = read_process_source_info(platform.processes, *props->pid, props->window_title);
+  if (auto skip = evaluate_capture_skip_reason(source, nullptr)) {
+    return failed_work_snapshot_capture(std::move(source), nullptr, *skip);
   }
-  std::optional<std::string> text = to_capture_text((*context)->value_text());
-  if (!text) text = to_capture_text((*context)->document_text(kDocumentRequestChars));
-  if (!text) text = to_capture_text((*context)->legacy_value());
-  if (!text) return failed_work_snapshot_capture(std::move(source), &element, capture_failure::kTextUnavailable);
-  return complete_work_snapshot_capture(std::move(source), element, std::move(*text));
+  return read_element_text(context, std::move(source), *props);
+}
+
+}  // namespace
+
+WorkSnapshotCaptureResult capture_left_element_text(const platform::Platform& platform) {
+  auto context = platform.a11y.open();
+  if (!context) return bare_failure(a11y_failure(context.error()));
+  return capture_element_elsewhere(platform, **context, (*context)->left());
+}
+
+WorkSnapshotCaptureResult capture_focus_behind_text(const platform::Platform& platform) {
+  auto context = platform.a11y.open();
+  if (!context) return bare_failure(a11y_failure(context.error()));
+  auto props = (*context)->focused();
+  const platform::Wnd window = platform.desktop.foreground();
+  if (props && props->pid && window && *props->pid == platform.desktop.pid_of(window)) {
+    return bare_failure(capture_failure::kNoFocusedElement);
+  }
+  return capture_element_elsewhere(platform, **context, props);
 }
 
 std::pair<std::uint32_t, std::uint32_t> screen_ocr_scaled_size(std::uint32_t width, std::uint32_t height) {
@@ -178,6 +219,17 @@ WorkSnapshotCapturer::WorkSnapshotCapturer(platform::Platform platform, std::opt
 WorkSnapshotCaptureResult WorkSnapshotCapturer::capture_active_work_snapshot(std::optional<std::uint64_t> timeout_ms) {
   return focused_lane_.run(platform_.clock, focused_capture_timeout_ms(timeout_ms),
                            [platform = platform_] { return capture_focused_element_text(platform); });
+}
+
+WorkSnapshotCaptureResult WorkSnapshotCapturer::capture_left_work_snapshot(std::optional<std::uint64_t> timeout_ms) {
+  return focused_lane_.run(platform_.clock, focused_capture_timeout_ms(timeout_ms),
+                           [platform = platform_] { return capture_left_element_text(platform); });
+}
+
+WorkSnapshotCaptureResult WorkSnapshotCapturer::capture_focus_behind_work_snapshot(
+    std::optional<std::uint64_t> timeout_ms) {
+  return focused_lane_.run(platform_.clock, focused_capture_timeout_ms(timeout_ms),
+                           [platform = platform_] { return capture_focus_behind_text(platform); });
 }
 
 WorkSnapshotCaptureResult WorkSnapshotCapturer::capture_screen_ocr_with_timeout(

@@ -21,6 +21,18 @@ inline constexpr std::uint32_t SCREEN_OCR_MAX_EDGE_PX = 2200;
 // Runs on the calling thread and may block inside the accessibility API.
 WorkSnapshotCaptureResult capture_focused_element_text(const platform::Platform& platform);
 
+// The same for the oldest text field the focus left (each is handed out
+// once), named by its own process and window rather than the window in
+// front. "no_focused_element" with nothing else when no field is left.
+WorkSnapshotCaptureResult capture_left_element_text(const platform::Platform& platform);
+
+// The field that still holds the accessible focus while a window of
+// another process is in front, one that reports no focus of its own (a
+// terminal): the user left that field too. Read as above;
+// "no_focused_element" with nothing else when the focus is in the window
+// in front or nowhere.
+WorkSnapshotCaptureResult capture_focus_behind_text(const platform::Platform& platform);
+
 // Runs on the calling thread: screen copy, PNG file, OCR, file removed.
 // Without a temporary folder no image can be written.
 WorkSnapshotCaptureResult capture_foreground_window_screen_ocr(const platform::Platform& platform,
@@ -50,6 +62,9 @@ class WorkSnapshotCapturer {
                                 std::optional<std::filesystem::path> temp_dir = std::nullopt);
 
   WorkSnapshotCaptureResult capture_active_work_snapshot(std::optional<std::uint64_t> timeout_ms);
+  // On the same lane as the focused field, with the same time-out.
+  WorkSnapshotCaptureResult capture_left_work_snapshot(std::optional<std::uint64_t> timeout_ms);
+  WorkSnapshotCaptureResult capture_focus_behind_work_snapshot(std::optional<std::uint64_t> timeout_ms);
   WorkSnapshotCaptureResult capture_screen_ocr_with_timeout(std::optional<std::uint64_t> timeout_ms);
 
   const platform::Platform& platform() const { return platform_; }

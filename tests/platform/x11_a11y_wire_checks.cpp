@@ -18,6 +18,7 @@ TEST(A11yWire, RequestsRoundTrip) {
   const std::vector<A11yRequest> requests{
       {.op = A11yOp::Open},
       {.op = A11yOp::Focused, .context = 3},
+      {.op = A11yOp::Left, .context = 9},
       {.op = A11yOp::ValueText, .context = 4},
       {.op = A11yOp::DocumentText, .context = 5, .max_chars = 100'001},
       {.op = A11yOp::DocumentText, .context = 6, .max_chars = kA11yDocumentMaxChars},
@@ -47,6 +48,8 @@ TEST(A11yWire, MalformedRequestsAreRefused) {
       R"({"op":"focused","context":"1"})",
       R"({"op":"focused","context":1.5})",
       R"({"op":"focused","context":1,"extra":true})",
+      R"({"op":"left"})",
+      R"({"op":"left","context":1,"max_chars":5})",
       R"({"op":"document_text","context":1})",
       R"({"op":"document_text","context":1,"max_chars":-5})",
       R"({"op":"document_text","context":1,"max_chars":1000001})",
@@ -165,6 +168,24 @@ TEST(A11yClient, ReadsThroughAChildThatAnswers) {
   EXPECT_TRUE(props->is_password);
   EXPECT_EQ(props->pid, 123u);
   EXPECT_EQ((*context)->document_text(10), "abc");
+}
+
+TEST(A11yClient, AsksForTheFieldLeftByItsOwnOp) {
+  // The child answers a field only to the op that asks for the one left.
+  X11A11yClient client(shell_child(
+      R"(read l; echo '{"opened":3}'; )"
+      R"(while read l; do case "$l" in *'"op":"left"'*) )"
+      R"(echo '{"props":{"name":"Draft","class_name":null,"localized_control_type":"text","control_type":61,"is_password":false,"pid":55}}';; )"
+      R"(*) echo '{"fail":"no_focused_element"}';; esac; done)"));
+  auto context = client.open();
+  ASSERT_TRUE(context.has_value());
+  const auto left = (*context)->left();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->name, "Draft");
+  EXPECT_EQ(left->pid, 55u);
+  const auto focused = (*context)->focused();
+  ASSERT_FALSE(focused.has_value());
+  EXPECT_EQ(focused.error(), A11yFail::NoFocusedElement);
 }
 
 TEST(A11yClient, AChildThatDoesNotAnswerIsLetGo) {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "history/store_fixture.h"
 #include "platform/sim/sim_desktop.h"
+#include "rescue/snapshot_queries.h"
 #include "rescue/snapshot_records.h"
 #include "storage/settings_repository.h"
 
@@ -124,6 +126,85 @@ TEST_F(CaptureWorkerTest, TheFieldsOwnWindowNamesTheGroupNotADialogInFront) {
       EXPECT_EQ(result.window_title, c.group_title);
     }
   }
+}
+
+TEST_F(CaptureWorkerTest, AFieldLeftIsKeptUnderItsOwnWindowBeforeTheOneInFront) {
+  // The user typed into an editor and switched to a terminal before any
+  // interval passed: the terminal is in front and has no readable field.
+  constexpr std::uint32_t kEditorPid = 91;
+  constexpr std::uint32_t kTerminalPid = 92;
+  sim_.processes().set_image_path(kEditorPid, "/usr/bin/mousepad");
+  sim_.processes().set_image_path(kTerminalPid, "/usr/bin/xterm");
+  sim_.windows().activate(sim_.windows().add_window({.pid = kTerminalPid, .title = "bash", .rect = {0, 0, 9, 9}}));
+  struct Case {
+    const char* what;
+    ElementProps left;
+    std::string text;
+    bool kept;
+    // Still holding the accessible focus, as a browser leaves its field.
+    bool still_focused = false;
+  };
+  const std::string typed = test_support::letters(60);
+  const Case cases[] = {
+      {"editor field", {.name = "Body", .pid = kEditorPid, .window_title = "draft.txt - Mousepad"}, typed, true},
+      {"password field", {.name = "Key", .is_password = true, .pid = kEditorPid, .window_title = "Unlock"}, typed,
+       false},
+      {"excluded application", {.name = "Body", .pid = kPid, .window_title = "notes"}, typed, false},
+      {"our own window", {.name = "Search", .pid = sim_.processes().self_pid(), .window_title = "x"}, typed, false},
+      {"private window", {.name = "Body", .pid = kEditorPid, .window_title = "Private Browsing"}, typed, false},
+      {"process unknown", {.name = "Body", .window_title = "draft.txt - Mousepad"}, typed, false},
+      {"too short", {.name = "Body", .pid = kEditorPid, .window_title = "short.txt"}, "hi", false},
+      {"still focused", {.name = "Body", .pid = kEditorPid, .window_title = "draft.txt - Mousepad"}, typed, true,
+       true},
+      {"still focused password", {.name = "Key", .is_password = true, .pid = kEditorPid, .window_title = "Unlock"},
+       typed, false, true},
+  };
+  setting("input_rescue_excluded_apps", R"(["notepad"])");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(delete_all_work_snapshots(repo()).has_value());
+    state_ = {};
+    SimA11yScript script;
+    if (c.still_focused) {
+      script.element = c.left;
+      script.document = c.text;
+    } else {
+      script.left.push_back({c.left, c.text});
+    }
+    sim_.a11y().script(script);
+    step(Reason::WindowChanged);
+    step();
+    const auto saved = groups();
+    ASSERT_EQ(saved.size(), c.kept ? 1u : 0u) << c.what;
+    if (!c.kept) continue;
+    EXPECT_EQ(saved[0].app_key, "mousepad") << c.what;
+    EXPECT_EQ(saved[0].window_title, c.left.window_title) << c.what;
+    EXPECT_EQ(saved[0].latest_capture_reason, "focus_lost") << c.what;
+    EXPECT_EQ(saved[0].latest_content_length, 60) << c.what;
+    EXPECT_EQ(saved[0].version_count, 1) << c.what;
+  }
+}
+
+TEST_F(CaptureWorkerTest, EachFieldLeftIsReadOnceAndBecomesThePreviousCapture) {
+  sim_.processes().set_image_path(93, "/usr/bin/gedit");
+  SimA11yScript script;
+  // Two fields left in turn; the focus is now in a short search field of
+  // the editor, which the long draft left for it is measured against.
+  script.left.push_back({ElementProps{.name = "Title", .pid = 93, .window_title = "A"}, test_support::letters(30)});
+  script.left.push_back({ElementProps{.name = "Body", .pid = 93, .window_title = "A"}, test_support::letters(300)});
+  script.element = ElementProps{.name = "Find", .pid = kPid};
+  script.document = "needle in it";
+  sim_.a11y().script(script);
+  step(Reason::FocusLost);
+  auto saved = groups();
+  ASSERT_EQ(saved.size(), 3u);
+  const auto body = std::ranges::find(saved, std::optional<std::string>("Body"), &WorkSnapshotGroup::field_hint);
+  ASSERT_NE(body, saved.end());
+  EXPECT_TRUE(body->is_likely_lost);
+  // Nothing is left any more: a second step reads only the focused field.
+  const auto reads = sim_.a11y().document_requests().size();
+  step();
+  EXPECT_EQ(sim_.a11y().document_requests().size(), reads + 1);
+  EXPECT_EQ(groups().size(), 3u);
 }
 
 TEST_F(CaptureWorkerTest, SwitchedOffItCapturesNothing) {

@@ -3,12 +3,17 @@
 
 Run with a runtime folder of its own under `dbus-run-session -- xvfb-run -a ...`:
 
-  snippet_caret_system_test.py --marlovent PATH --invoke PATH --wm PATH [--shots DIR]
+  snippet_caret_system_test.py --marlovent PATH --invoke PATH --wm PATH [--shots DIR] [mousepad|chromium]
 
-Text expansion is on for mousepad, which has the focus and exposes its text
-over AT-SPI. With the pointer far away in a corner, ";s" typed on mousepad's
-third line shows the candidate list within 40 px of the caret, as AT-SPI
-reports the caret to this script.
+Text expansion is on for the application, which has the focus and exposes
+its text over AT-SPI. With the pointer far away in a corner, ";s" typed on
+the third line of its text shows the candidate list within 40 px of the
+caret, as AT-SPI reports the caret to this script.
+
+mousepad has the focus before the program starts and the focus never
+moves: the program must find the focused field by itself. Chromium shows a
+local page with a textarea (with the switch that makes it expose its
+accessible tree).
 """
 import argparse
 import json
@@ -19,18 +24,25 @@ import tempfile
 import time
 
 from desktop_checks import ProgramSession, Skip, check, geometry, run, run_check, wait_for, xdotool
+from linux_apps_system_test import focused_text
 
 TITLE = "^Marlovent$"
 POPUP_WIDTH = 324
 NEAR = 40
+PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Caret page</title>
+<style>body{margin:0} textarea{position:fixed;left:0;top:0;width:100%;height:80%;font-size:18px}</style></head>
+<body><textarea aria-label="Note"></textarea></body></html>
+"""
 
 
 def popups():
     return [w for w in xdotool("search", "--onlyvisible", "--name", TITLE).split() if geometry(w)[2] == POPUP_WIDTH]
 
 
-def mousepad_caret():
-    """The caret of mousepad's focused text as AT-SPI reports it: x, y, height."""
+def focused_caret(app_name):
+    """The caret of the focused text of the application named `app_name`
+    as AT-SPI reports it: x, y, height."""
     import gi
 
     gi.require_version("Atspi", "2.0")
@@ -50,7 +62,7 @@ def mousepad_caret():
     desktop = Atspi.get_desktop(0)
     for index in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(index)
-        if app is None or "mousepad" not in (app.get_name() or "").lower():
+        if app is None or app_name not in (app.get_name() or "").lower():
             continue
         field = focused_in(app)
         if field is None:
@@ -67,54 +79,91 @@ def main():
     for name in ("marlovent", "invoke", "wm"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--shots", default="")
+    parser.add_argument("app", nargs="?", choices=["mousepad", "chromium"], default="mousepad")
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="marlovent-caret-")
     session = ProgramSession(options, work)
 
-    def caret_placement():
-        if not shutil.which("mousepad"):
-            raise Skip("no mousepad")
+    def expansion_on_for(app_key, label):
         session.invoke("create_snippet", json.dumps({"title": "Signature", "content": "Best regards", "trigger": ";sig"}))
         session.invoke("save_snippet_expansion_enabled", '{"enabled":true}')
         session.invoke("save_snippet_expansion_app_overrides", json.dumps(
-            {"overrides": [{"appKey": "mousepad", "appLabel": "Mousepad", "enabled": True}]}))
+            {"overrides": [{"appKey": app_key, "appLabel": label, "enabled": True}]}))
         session.invoke("save_snippet_suggestion_min_chars", '{"chars":1}')
+
+    def app_env():
+        env = dict(session.env)
+        env.pop("NO_AT_BRIDGE", None)
+        return env
+
+    def open_mousepad():
+        if not shutil.which("mousepad"):
+            raise Skip("no mousepad")
+        expansion_on_for("mousepad", "Mousepad")
         session.window_manager()
-        editor_env = dict(session.env)
-        editor_env.pop("NO_AT_BRIDGE", None)
-        session.start("mousepad", os.path.join(work, "note.txt"), env=editor_env)
+        session.start("mousepad", os.path.join(work, "note.txt"), env=app_env())
         editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "Mousepad").split(), 30)
         check(editor, "mousepad did not come up")
         editor = editor[-1]
-        session.marlovent("--autostart")
-        time.sleep(5)  # the page loads hidden; the reader child joins the accessibility bus
         xdotool("windowactivate", "--sync", editor)
         check(wait_for(lambda: xdotool("getactivewindow") == editor), "mousepad never got the focus")
+        session.marlovent("--autostart")
+        time.sleep(5)  # the page loads hidden; the reader child joins the accessibility bus
+        check(xdotool("getactivewindow") == editor, "mousepad lost the focus")
+
+    def open_chromium():
+        if not shutil.which("chromium"):
+            raise Skip("no chromium")
+        expansion_on_for("chromium", "Chromium")
+        session.window_manager()
+        session.marlovent("--autostart")
+        time.sleep(5)
+        page = os.path.join(work, "page.html")
+        with open(page, "w", encoding="utf-8") as handle:
+            handle.write(PAGE)
+        session.start("chromium", "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--no-sandbox",
+                      "--force-renderer-accessibility", f"--user-data-dir={os.path.join(work, 'chromium')}",
+                      "--window-position=0,0", "--window-size=900,600", f"--app=file://{page}", env=app_env())
+        browser = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "Caret page").split(), 60)
+        check(browser, "Chromium never showed the page")
+        xdotool("windowactivate", "--sync", browser[0])
+        xdotool("mousemove", "--window", browser[0], "450", "150")
+        xdotool("click", "1")
+        check(wait_for(lambda: focused_text("chromium") == "", 30),
+              "Chromium's textarea never had the focus")
+
+    def typed_until_shown():
+        """Types ";s" until the candidate list shows: a program still
+        starting (slower in some locales) has no keyboard hook yet."""
+        deadline = time.monotonic() + 45
+        while time.monotonic() < deadline:
+            xdotool("type", "--delay", "80", ";s")
+            shown = wait_for(popups, 5)
+            if shown:
+                return shown
+            xdotool("key", "BackSpace", "BackSpace")
+        return []
+
+    def caret_placement():
+        open_mousepad() if options.app == "mousepad" else open_chromium()
         xdotool("mousemove", "1250", "780")
-        # The first key starts the program's accessibility reader; it learns
-        # the focused field from the next focus change, a new tab's.
-        xdotool("type", "--delay", "80", "Hello")
-        time.sleep(3)
-        xdotool("key", "ctrl+n")
-        time.sleep(2)
         xdotool("type", "--delay", "80", "Hi\n\n    ")
-        xdotool("type", "--delay", "80", ";s")
-        shown = wait_for(popups, 15)
+        shown = typed_until_shown()
         time.sleep(1.0)
         if options.shots:
             os.makedirs(options.shots, exist_ok=True)
-            run("import", "-window", "root", os.path.join(options.shots, "snippet-caret.png"))
+            run("import", "-window", "root", os.path.join(options.shots, f"snippet-caret-{options.app}.png"))
         check(shown, "no candidate list appeared for ;s")
-        caret = mousepad_caret()
+        caret = focused_caret(options.app)
         if caret is None:
-            raise Skip("mousepad's text is not on the accessibility bus")
+            raise Skip(f"{options.app}'s text is not on the accessibility bus")
         x, y, _, _ = geometry(shown[0])
         cx, cy, height = caret
         check(abs(x - cx) <= NEAR and abs(y - (cy + height)) <= NEAR,
               f"the list at {x},{y} is not within {NEAR} px of the caret at {cx},{cy}+{height}")
 
     try:
-        return run_check("snippet caret system test", caret_placement)
+        return run_check(f"snippet caret system test ({options.app})", caret_placement)
     finally:
         session.close()
         shutil.rmtree(work, ignore_errors=True)

@@ -14,6 +14,21 @@ class SimA11y::Context final : public A11yContext {
     return *script_.element;
   }
 
+  std::expected<ElementProps, A11yFail> left() override {
+    owner_.hang_.pass();
+    std::lock_guard lock(owner_.mutex_);
+    auto& queue = owner_.script_.left;
+    if (queue.empty()) return std::unexpected(A11yFail::NoFocusedElement);
+    // The text reads now refer to the field taken.
+    script_.value = std::nullopt;
+    script_.legacy = std::nullopt;
+    script_.caret = std::nullopt;
+    script_.document = std::move(queue.front().document);
+    ElementProps props = std::move(queue.front().element);
+    queue.erase(queue.begin());
+    return props;
+  }
+
   std::optional<std::string> value_text() override { return script_.value; }
 
   std::optional<std::string> document_text(std::size_t max_chars) override {

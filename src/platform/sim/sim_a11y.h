@@ -20,6 +20,13 @@ struct SimA11yScript {
   std::optional<std::string> document{};
   std::optional<std::string> legacy{};
   std::optional<Rect> caret{};
+  // The fields the focus left, oldest first, each with its text; the
+  // first context that asks takes one from the desktop's own list.
+  struct LeftField {
+    ElementProps element;
+    std::optional<std::string> document;
+  };
+  std::vector<LeftField> left{};
 };
 
 // Each open() takes the script as it is then. While the gate is closed,

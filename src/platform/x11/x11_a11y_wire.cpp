@@ -13,9 +13,10 @@ namespace {
 
 using core::Json;
 
-constexpr std::array<std::pair<A11yOp, std::string_view>, 7> kOps{{
+constexpr std::array<std::pair<A11yOp, std::string_view>, 8> kOps{{
     {A11yOp::Open, "open"},
     {A11yOp::Focused, "focused"},
+    {A11yOp::Left, "left"},
     {A11yOp::ValueText, "value_text"},
     {A11yOp::DocumentText, "document_text"},
     {A11yOp::LegacyValue, "legacy_value"},

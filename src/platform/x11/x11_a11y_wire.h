@@ -4,11 +4,13 @@
 // JSON object per line each way, one answer for every request.
 //
 // - Requests: {"op":"open"}; then, for the context it opened,
-//   {"op":"focused","context":C}, {"op":"value_text","context":C},
+//   {"op":"focused","context":C}, {"op":"left","context":C},
+//   {"op":"value_text","context":C},
 //   {"op":"document_text","context":C,"max_chars":N},
 //   {"op":"legacy_value","context":C}, {"op":"caret","context":C} and
 //   {"op":"close","context":C}.
-// - Answers: {"opened":C}, {"props":{...}}, {"text":"..."|null},
+// - Answers: {"opened":C}, {"props":{...}} (to focused and left),
+//   {"text":"..."|null},
 //   {"caret":{"left":L,"top":T,"right":R,"bottom":B}|null},
 //   {"fail":"unavailable"|"no_focused_element"}, {"error":"..."} for a
 //   request the child refused; close has none, so that letting a context
@@ -34,7 +36,7 @@ inline constexpr std::size_t kA11yDocumentMaxChars = 1'000'000;
 // Longest answer line: the largest document read, every character escaped.
 inline constexpr std::size_t kA11yAnswerMaxBytes = 8 * 1024 * 1024;
 
-enum class A11yOp : std::uint8_t { Open, Focused, ValueText, DocumentText, LegacyValue, Caret, Close };
+enum class A11yOp : std::uint8_t { Open, Focused, ValueText, DocumentText, LegacyValue, Caret, Close, Left };
 
 struct A11yRequest {
   A11yOp op = A11yOp::Open;
