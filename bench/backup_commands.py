@@ -9,6 +9,10 @@ export of everything, and the import of each into an empty history. Prints
 wall time and peak resident memory (from wait4) per command and round, then
 the medians, with the machine's load average first and last. Give two
 --invoke programs to measure them interleaved, round by round.
+
+An empty history keeps 1,000 items by default, so an import of more ends by
+pruning the rest; --unlimited-target lifts the limit in the importing
+history first, to measure the import alone.
 """
 import argparse
 import hashlib
@@ -36,12 +40,18 @@ def run(invoke, data_dir, name, args):
     return seconds, usage.ru_maxrss / 1024
 
 
-def fill(invoke, data_dir, texts):
+def unlimited_history(invoke, data_dir):
     subprocess.run([invoke, data_dir, "get_history_usage_stats"], capture_output=True, check=True, timeout=120)
     db = sqlite3.connect(os.path.join(data_dir, "marlovent.sqlite3"))
     with db:
         db.execute("INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES "
                    "('history_retention_limit', 'unlimited', '2026-01-01T00:00:00.000Z')")
+    return db
+
+
+def fill(invoke, data_dir, texts):
+    db = unlimited_history(invoke, data_dir)
+    with db:
         rows = []
         for i in range(texts):
             text = f"copied text {i} with some words, a \"quote\" and a line\nbreak"
@@ -57,6 +67,7 @@ def main(argv):
     parser.add_argument("--invoke", action="append", required=True)
     parser.add_argument("--texts", type=int, default=100_000)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--unlimited-target", action="store_true")
     options = parser.parse_args(argv)
     print(f"load average {os.getloadavg()[0]:.1f}")
     figures = {}
@@ -77,6 +88,8 @@ def main(argv):
                      "import_history_backup", {"filePath": sealed, "password": PASSWORD}),
                 ]
                 for title, data_dir, name, args in steps:
+                    if options.unlimited_target and name == "import_history_backup":
+                        unlimited_history(invoke, data_dir).close()
                     seconds, peak = run(invoke, data_dir, name, args)
                     figures.setdefault((invoke, title), []).append((seconds, peak))
                     print(f"round {round_number + 1} {invoke}: {title}: {seconds:.2f} s, peak {peak:.0f} MB",

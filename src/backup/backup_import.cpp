@@ -19,6 +19,7 @@
 #include "history/save_gate.h"
 #include "history/save_pipelines.h"
 #include "images/managed_images.h"
+#include "storage/fts_index.h"
 
 namespace marlovent::backup {
 namespace {
@@ -156,7 +157,8 @@ constexpr std::string_view kImportSql[] = {
 static_assert(std::size(kImportSql) == static_cast<std::size_t>(ImportStatement::count));
 
 // The writes of one import, IMPORT_BATCH_ITEMS items to a transaction with
-// its statements prepared once. A commit per item made 100,000 texts a
+// its statements prepared once and the batch's rows indexed for search in
+// one statement at its commit. A commit per item made 100,000 texts a
 // minute of syncs; between batches the store's lock is free, so copies
 // made during a long import are saved as they come.
 class ImportBatch {
@@ -175,6 +177,13 @@ class ImportBatch {
       return std::unexpected(HistoryBackupError::database(std::move(transaction.error())));
     }
     transaction_.emplace(std::move(*transaction));
+    auto newest = storage::hold_fts_insert_trigger(**guard_);
+    if (!newest) {
+      transaction_.reset();
+      guard_.reset();
+      return std::unexpected(HistoryBackupError::database(std::move(newest.error())));
+    }
+    newest_before_ = *newest;
     return &**guard_;
   }
 
@@ -210,7 +219,8 @@ class ImportBatch {
     items_ = 0;
     if (!transaction_) return {};
     for (auto& slot : statements_) slot.reset();
-    auto committed = transaction_->commit();
+    auto indexed = storage::index_items_after_held_trigger(**guard_, newest_before_);
+    auto committed = indexed ? transaction_->commit() : storage::SqliteResult<void>(std::unexpected(indexed.error()));
     transaction_.reset();
     guard_.reset();
     if (!committed) return database_error(std::move(committed.error()));
@@ -223,6 +233,7 @@ class ImportBatch {
   std::optional<storage::Transaction> transaction_;
   std::array<std::optional<storage::Statement>, static_cast<std::size_t>(ImportStatement::count)> statements_;
   std::size_t items_ = 0;
+  std::int64_t newest_before_ = 0;
 };
 
 // True when an item of the same content hash is stored, after taking the

@@ -96,11 +96,20 @@ storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(stor
 // Every item `partial` can answer: the text hits (the index's hits for the
 // long words that hold the short ones too) and the side hits of one word (an
 // item must match every word in a side field, so any one word's side hits
-// hold them all). nullopt when they are more than `limit` for every word,
-// or when no word is long enough for the index.
-storage::SqliteResult<std::optional<std::set<std::int64_t>>> gather_fts_candidates(
-    storage::Connection& connection, const std::vector<std::string>& words, std::int64_t limit) {
-  using Found = std::optional<std::set<std::int64_t>>;
+// hold them all).
+struct FtsCandidates {
+  // The text hits meet the defining condition already.
+  std::vector<std::int64_t> text_hits;
+  // Side hits that are no text hit: these are tested.
+  std::vector<std::int64_t> side_hits;
+};
+
+// nullopt when the candidates are more than `limit` for every word, or when
+// no word is long enough for the index.
+storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(storage::Connection& connection,
+                                                                         const std::vector<std::string>& words,
+                                                                         std::int64_t limit) {
+  using Found = std::optional<FtsCandidates>;
   const SearchWords sorted = sort_search_words(words);
   // Without a word the index can look up, the text's hits are not bounded by
   // any index.
@@ -114,8 +123,9 @@ storage::SqliteResult<std::optional<std::set<std::int64_t>>> gather_fts_candidat
   auto fts = bounded_ids(connection, text_hits, std::move(text_params), limit);
   if (!fts) return std::unexpected(std::move(fts.error()));
   if (!*fts) return Found{};
+  const std::set<std::int64_t> text_set((*fts)->begin(), (*fts)->end());
   for (const auto& word : words) {
-    std::set<std::int64_t> candidates((*fts)->begin(), (*fts)->end());
+    std::set<std::int64_t> side;
     const SqlValue pattern(escape_like_pattern(word));
     const std::pair<std::string_view, int> parts[] = {{kLabelHits, 1}, {kFileHits, 1}, {kAnalysisHits, 3}};
     bool small = true;
@@ -127,22 +137,26 @@ storage::SqliteResult<std::optional<std::set<std::int64_t>>> gather_fts_candidat
         small = false;
         break;
       }
-      candidates.insert((*ids)->begin(), (*ids)->end());
-      if (static_cast<std::int64_t>(candidates.size()) > limit) {
+      for (const std::int64_t id : **ids) {
+        if (!text_set.contains(id)) side.insert(id);
+      }
+      if (static_cast<std::int64_t>(text_set.size() + side.size()) > limit) {
         small = false;
         break;
       }
     }
-    if (small) return Found(std::move(candidates));
+    if (small) return Found(FtsCandidates{std::move(**fts), {side.begin(), side.end()}});
   }
   return Found{};
 }
 
-std::string json_id_array(const std::set<std::int64_t>& ids) {
+std::string json_id_array(const FtsCandidates& candidates) {
   std::string out = "[";
-  for (const std::int64_t id : ids) {
-    if (out.size() > 1) out += ',';
-    out += std::to_string(id);
+  for (const auto* ids : {&candidates.text_hits, &candidates.side_hits}) {
+    for (const std::int64_t id : *ids) {
+      if (out.size() > 1) out += ',';
+      out += std::to_string(id);
+    }
   }
   return out + "]";
 }
@@ -165,11 +179,19 @@ storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(s
   if (!*candidates) return std::optional<SqlStatement>{};
   SqlStatement statement;
   statement.params.emplace_back(json_id_array(**candidates));
-  // The defining condition itself sorts the candidates out.
-  statement.sql = "SELECT " + history::history_row_columns("ci", args.include_local_ai) +
-                  " FROM json_each(?) search_hits CROSS JOIN clipboard_items ci ON ci.id = search_hits.value WHERE " +
-                  fts_condition(words, statement.params);
+  statement.params.emplace_back(static_cast<std::int64_t>((*candidates)->text_hits.size()));
+  // The text hits lead the id array, so the array's index tells them apart
+  // and only the side hits are tested, on their side fields. The page's ids
+  // are cut first and only its rows read whole: every candidate going
+  // through the sort with its content and analysis columns cost several
+  // times the search.
+  statement.sql = "SELECT ci.id AS page_id FROM json_each(?) search_hits CROSS JOIN clipboard_items ci ON ci.id = "
+                  "search_hits.value WHERE (search_hits.key < ? OR (" +
+                  fts_side_conditions(words, statement.params) + "))";
   append_filters_order_page(statement, "ci", " AND ", args);
+  statement.sql = "SELECT " + history::history_row_columns("ci", args.include_local_ai) + " FROM (" +
+                  statement.sql + ") search_page CROSS JOIN clipboard_items ci ON ci.id = search_page.page_id";
+  build_history_order_by(statement.sql, "ci", args.preferred_app, statement.params);
   return std::optional<SqlStatement>(std::move(statement));
 }
 std::optional<SqlStatement> build_indexed_exact_statement(std::string_view search_text,

@@ -246,15 +246,19 @@ std::string fts_text_condition(const SearchWords& words, std::vector<SqlValue>& 
   return "(" + join(tests, " AND ") + ")";
 }
 
-std::string fts_condition(const std::vector<std::string>& words, std::vector<SqlValue>& params) {
-  std::string sql = "(" + fts_text_condition(sort_search_words(words), params) + " OR (";
+std::string fts_side_conditions(const std::vector<std::string>& words, std::vector<SqlValue>& params) {
   std::vector<std::string> side_clauses;
   for (const auto& word : words) {
     side_clauses.emplace_back(fts_side_condition());
     const std::string pattern = escape_like_pattern(word);
     for (int i = 0; i < FTS_SIDE_PARAMS; ++i) params.emplace_back(pattern);
   }
-  return sql + join(side_clauses, " AND ") + "))";
+  return join(side_clauses, " AND ");
+}
+
+std::string fts_condition(const std::vector<std::string>& words, std::vector<SqlValue>& params) {
+  std::string sql = "(" + fts_text_condition(sort_search_words(words), params) + " OR (";
+  return sql + fts_side_conditions(words, params) + "))";
 }
 
 SqlStatement build_fts_statement(std::string_view search_text, const HistoryFilterArgs& args) {

@@ -85,6 +85,9 @@ inline constexpr int EXACT_MATCH_PARAMS = 7;
 // The condition of build_fts_statement's side fields for one word, on the
 // item alias `ci`; its five placeholders all take escape_like_pattern(word).
 std::string fts_side_condition();
+// Every word in some side field: `fts_side_condition` once per word, its
+// patterns appended to `params`.
+std::string fts_side_conditions(const std::vector<std::string>& words, std::vector<SqlValue>& params);
 inline constexpr int FTS_SIDE_PARAMS = 5;
 // The full-text index finds only words of this many characters or more.
 inline constexpr std::size_t FTS_MIN_WORD_CHARS = 3;

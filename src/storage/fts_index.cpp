@@ -1,5 +1,7 @@
 #include "storage/fts_index.h"
 
+#include <sqlite3.h>
+
 #include <string>
 
 #include "core/perf_log.h"
@@ -8,17 +10,25 @@
 namespace marlovent::storage {
 namespace {
 
-constexpr std::string_view kSetUpBatch = R"sql(
-CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search_fts USING fts5(content, tokenize = 'trigram');
-DROP TRIGGER IF EXISTS trg_clipboard_items_search_ai;
-DROP TRIGGER IF EXISTS trg_clipboard_items_search_ad;
-DROP TRIGGER IF EXISTS trg_clipboard_items_search_au;
+constexpr std::string_view kInsertTrigger = R"sql(
 CREATE TRIGGER trg_clipboard_items_search_ai AFTER INSERT ON clipboard_items
 WHEN NEW.item_kind IN ('text', 'rich_text', 'file') OR (NEW.item_kind = 'image' AND COALESCE(NEW.ocr_text, '') <> '')
 BEGIN
   INSERT INTO clipboard_search_fts(rowid, content)
   VALUES (NEW.id, CASE WHEN NEW.item_kind = 'image' THEN COALESCE(NEW.ocr_text, '') ELSE NEW.content END);
 END;
+)sql";
+
+constexpr std::string_view kDropInsertTrigger = "DROP TRIGGER IF EXISTS trg_clipboard_items_search_ai;";
+
+constexpr std::string_view kSetUpHead = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search_fts USING fts5(content, tokenize = 'trigram');
+DROP TRIGGER IF EXISTS trg_clipboard_items_search_ai;
+DROP TRIGGER IF EXISTS trg_clipboard_items_search_ad;
+DROP TRIGGER IF EXISTS trg_clipboard_items_search_au;
+)sql";
+
+constexpr std::string_view kSetUpTail = R"sql(
 CREATE TRIGGER trg_clipboard_items_search_ad AFTER DELETE ON clipboard_items
 BEGIN
   DELETE FROM clipboard_search_fts WHERE rowid = OLD.id;
@@ -48,6 +58,13 @@ constexpr std::string_view kSearchableCountUnindexed =
     "(item_kind = 'image' AND COALESCE(ocr_text, '') <> '')";
 
 constexpr std::string_view kIndexedCount = "SELECT COUNT(*) FROM clipboard_search_fts";
+
+// The searchable items added after a given id, as the insert trigger
+// would have indexed them.
+constexpr std::string_view kIndexItemsAfter =
+    "INSERT INTO clipboard_search_fts(rowid, content) SELECT id, CASE WHEN item_kind = 'image' THEN "
+    "COALESCE(ocr_text, '') ELSE content END FROM clipboard_items WHERE id > ?1 AND (item_kind IN ('text', "
+    "'rich_text', 'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> ''))";
 
 constexpr std::string_view kRebuildBatch =
     "BEGIN IMMEDIATE;\n"
@@ -99,16 +116,36 @@ storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connectio
   return ran;
 }
 
+storage::SqliteResult<std::int64_t> hold_fts_insert_trigger(storage::Connection& connection) {
+  // Outside a transaction another writer would insert unindexed rows.
+  if (connection.autocommit()) {
+    return std::unexpected(storage::SqliteError{SQLITE_MISUSE, "the insert trigger is held only in a transaction"});
+  }
+  auto newest = connection.query_int64("SELECT COALESCE(MAX(id), 0) FROM clipboard_items");
+  if (!newest) return std::unexpected(std::move(newest.error()));
+  if (auto dropped = connection.exec(kDropInsertTrigger); !dropped) return std::unexpected(std::move(dropped.error()));
+  return *newest;
+}
+
+storage::SqliteResult<void> index_items_after_held_trigger(storage::Connection& connection, std::int64_t newest) {
+  auto fill = connection.prepare(kIndexItemsAfter);
+  if (!fill) return std::unexpected(std::move(fill.error()));
+  if (auto bound = fill->bind(1, newest); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto ran = fill->run(); !ran) return std::unexpected(std::move(ran.error()));
+  return connection.exec(kInsertTrigger);
+}
+
 namespace {
 
 // The drops and creates in one transaction: between another process's drop
 // and its create a trigger would otherwise be missing for a moment, or, when
 // our create runs there, exist twice over and fail that process's open.
 storage::SqliteResult<void> run_set_up_batch(storage::Connection& connection) {
-  if (!connection.autocommit()) return connection.exec(kSetUpBatch);
+  const std::string batch = std::string(kSetUpHead) + std::string(kInsertTrigger) + std::string(kSetUpTail);
+  if (!connection.autocommit()) return connection.exec(batch);
   auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return std::unexpected(std::move(transaction.error()));
-  if (auto set_up = connection.exec(kSetUpBatch); !set_up) return set_up;
+  if (auto set_up = connection.exec(batch); !set_up) return set_up;
   return transaction->commit();
 }
 

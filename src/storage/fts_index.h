@@ -41,6 +41,16 @@ storage::RepositoryResult<FtsInitializationReport> fts_initialization(
 // BEGIN IMMEDIATE transaction; a failure rolls the transaction back.
 storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connection);
 
+// For a bulk insert in the caller's open transaction: drops the insert
+// trigger and answers the newest item id. The trigger's statement
+// savepoint makes the index flush to disk for every row, several times the
+// cost of the row itself; index_items_after_held_trigger then indexes the
+// rows added since in one statement and re-creates the trigger. A rollback
+// of the transaction restores the trigger with the rows. Refused outside a
+// transaction.
+storage::SqliteResult<std::int64_t> hold_fts_insert_trigger(storage::Connection& connection);
+storage::SqliteResult<void> index_items_after_held_trigger(storage::Connection& connection, std::int64_t newest);
+
 // The number of searchable items when the index's row count differs from
 // it, nullopt when they agree; both counts are read in one transaction.
 storage::SqliteResult<std::optional<std::int64_t>> fts_index_drift(storage::Connection& connection);

@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "backup/backup_commands.h"
+#include "backup/backup_import.h"
+#include "history/content_hash.h"
+#include "history/save_pipelines.h"
+#include "settings/choice_settings.h"
+#include "storage/fts_index.h"
 #include "support/backup_world.h"
 
 namespace marlovent::backup {
@@ -103,6 +110,63 @@ TEST(PlainBackup, ImportAddsEveryItemOnceAndASecondImportSkipsThemAll) {
   EXPECT_EQ(second["skippedDuplicates"], 4);
   EXPECT_EQ(second["failedItems"], 0);
   EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items"), 4);
+}
+
+// An import indexes its rows for search at each batch's commit, with the
+// insert trigger set aside meanwhile: the index must end as a rebuild from
+// the items makes it, and copies after the import must still be indexed.
+TEST(PlainBackup, ImportedItemsAreIndexedAsARebuildWouldAndLaterCopiesStillAre) {
+  BackupWorld source;
+  source.fill_one_of_each();
+  constexpr int kTexts = static_cast<int>(2 * IMPORT_BATCH_ITEMS) + 500;  // a batch after two full ones
+  {
+    auto guard = source.repository().lock();
+    ASSERT_TRUE(guard.has_value());
+    storage::Connection& db = **guard;
+    ASSERT_TRUE(db.exec("BEGIN;").has_value());
+    auto insert = db.prepare(
+        "INSERT INTO clipboard_items (content, content_hash, item_kind, created_at, last_copied_at) "
+        "VALUES (?1, ?2, 'text', ?3, ?3)");
+    ASSERT_TRUE(insert.has_value());
+    for (int i = 0; i < kTexts; ++i) {
+      const std::string text = fmt::format("note {} of the import", i);
+      insert->reset();
+      ASSERT_TRUE(insert->bind_all(text, history::content_hash_hex(text),
+                                   fmt::format("2025-12-01T00:00:{:02}.{:03}Z", i / 1000, i % 1000)));
+      ASSERT_TRUE(insert->run().has_value());
+    }
+    ASSERT_TRUE(db.exec("COMMIT;").has_value());
+  }
+  ASSERT_TRUE(settings::store_history_retention_limit(source.settings(), "unlimited").has_value());
+  const auto path = source.folder() / "many.marloventbackup";
+  export_all(source, path);
+
+  BackupWorld target;
+  ASSERT_TRUE(settings::store_history_retention_limit(target.settings(), "unlimited").has_value());
+  const std::string trigger = "SELECT sql FROM sqlite_master WHERE name = 'trg_clipboard_items_search_ai'";
+  const auto trigger_before = target.texts(trigger);
+  ASSERT_EQ(trigger_before.size(), 1u);
+  const Json imported = target.ok("import_history_backup", {{"filePath", path_text(path)}});
+  EXPECT_EQ(imported["importedItems"], kTexts + 4);
+  EXPECT_EQ(target.texts(trigger), trigger_before);
+
+  const std::string indexed = "SELECT rowid || '|' || content FROM clipboard_search_fts ORDER BY rowid";
+  const auto after_import = target.texts(indexed);
+  EXPECT_EQ(after_import.size(), static_cast<std::size_t>(kTexts + 3)) << "an image without recognised text is not";
+  {
+    auto guard = target.repository().lock();
+    ASSERT_TRUE(guard.has_value());
+    ASSERT_TRUE(storage::run_fts_rebuild_batch(**guard).has_value());
+  }
+  EXPECT_EQ(target.texts(indexed), after_import);
+  EXPECT_EQ(target.count(fmt::format(
+                "SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"note {} of\"'", kTexts - 1)),
+            1);
+
+  ASSERT_TRUE(history::save_plain_text(target.repository(), "copied after the import").has_value());
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH "
+                         "'\"after the import\"'"),
+            1);
 }
 
 TEST(PlainBackup, AScopeOtherThanTheThreeWordsIsRefusedAndWritesNothing) {
