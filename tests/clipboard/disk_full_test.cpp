@@ -140,7 +140,7 @@ TEST(DiskFull, CopiesAreToldOnceAndTheNewestIsStoredWhenRoomReturns) {
   test_support::TempDir dir;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const auto run = test_support::run_process(
-      {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+      {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
        "mount -t tmpfs -o size=4m tmpfs \"$1\" || exit 77; exec env " + std::string(kMountedFolder) +
            "=\"$1\" \"$2\" --gtest_filter=" + kTestName,
        "sh", dir.path().string(), self});
