@@ -39,6 +39,10 @@ if(MARLOVENT_BUILD_TESTS)
   marlovent_e2e_suite(settings settings.mjs 600)
   # The popups, the image viewer and the library beside main.
   marlovent_e2e_suite(windows windows.mjs 300)
+  # Copies while the data folder's disk is full: the page's status line and
+  # the tray's tooltip say so once. Needs user namespaces for its small disk.
+  marlovent_e2e_suite(disk_full disk_full.mjs 180)
+  set_tests_properties(e2e.disk_full PROPERTIES SKIP_RETURN_CODE 77)
   # The library window with real file, board and image items, and the input
   # rescue view in every theme.
   marlovent_e2e_suite(library library.mjs 300)

@@ -16,6 +16,7 @@
 #include "core/time.h"
 #include "core/utf8.h"
 #include "history/save_pipelines.h"
+#include "storage/disk_full.h"
 
 namespace marlovent::clipboard {
 
@@ -207,10 +208,28 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
         }
       },
       capture.content);
-  if (!outcome) return StoreOutcome::Failed;
+  if (!outcome) {
+    // Another failure (a lock held too long) says nothing about room, so a
+    // notice already given stands.
+    if (storage::is_disk_full(outcome.error())) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
+    return StoreOutcome::Failed;
+  }
   if (*outcome != history::SaveOutcome::Saved) return StoreOutcome::Ignored;
+  set_disk_full(std::nullopt);
   if (emit_) (void)emit_(CLIPBOARD_HISTORY_CHANGED_EVENT, core::Json(nullptr));
   return StoreOutcome::Saved;
+}
+
+void ClipboardWatcher::set_disk_full(std::optional<DiskFullNotice> notice) {
+  if (notice == disk_full_) return;
+  disk_full_ = std::move(notice);
+  if (emit_) (void)emit_(CLIPBOARD_SAVE_STATUS_EVENT, save_status_payload(disk_full_));
+  if (on_disk_full_) on_disk_full_(disk_full_);
+}
+
+core::Json save_status_payload(const std::optional<DiskFullNotice>& notice) {
+  if (!notice) return core::Json{{"diskFull", false}, {"folder", nullptr}};
+  return core::Json{{"diskFull", true}, {"folder", notice->folder.string()}};
 }
 
 void ClipboardWatcher::log_pass(core::Mono start, std::string_view kind, bool saved, bool sequence_available) {

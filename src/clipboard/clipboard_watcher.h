@@ -49,6 +49,10 @@ inline constexpr std::uint64_t IMAGE_FINGERPRINT_MAX_PIXELS = 20'000'000;
 inline constexpr std::string_view CLIPBOARD_HISTORY_CHANGED_EVENT = "clipboard-history-changed";
 inline constexpr std::string_view CLIPBOARD_WATCHER_THREAD_NAME = "marlovent-clipboard-watcher";
 inline constexpr std::string_view CLIPBOARD_SAVER_THREAD_NAME = "marlovent-clipboard-saver";
+// Sent when copies start being lost to a full disk and when a copy is
+// stored again: {"diskFull": true, "folder": "<data folder>"} or
+// {"diskFull": false, "folder": null}. Never once per lost copy.
+inline constexpr std::string_view CLIPBOARD_SAVE_STATUS_EVENT = "clipboard-save-status";
 
 struct ClipboardWatchState {
   std::uint32_t last_sequence = 0;
@@ -87,6 +91,18 @@ using HistoryChangedEmitter = std::function<bool(std::string_view event, const c
 // What the store made of a capture.
 enum class StoreOutcome { Saved, Ignored, Failed };
 
+// Copies are not being stored: the disk that holds `folder` has no room.
+struct DiskFullNotice {
+  std::filesystem::path folder;
+  friend bool operator==(const DiskFullNotice&, const DiskFullNotice&) = default;
+};
+
+// The payload of CLIPBOARD_SAVE_STATUS_EVENT; none: copies are stored again.
+core::Json save_status_payload(const std::optional<DiskFullNotice>& notice);
+
+// Told the same changes as the pages, on the thread that stores.
+using DiskFullListener = std::function<void(const std::optional<DiskFullNotice>&)>;
+
 class ClipboardWatcher {
  public:
   // `own_writes`, when given, names the texts the program put on the
@@ -105,8 +121,15 @@ class ClipboardWatcher {
   };
   ReadPass read_pass();
   // The storing half: saves, and tells the pages when an item was stored.
-  // Safe to call on another thread than read_pass.
+  // Safe to call on another thread than read_pass, one thread at a time.
+  // The first copy a full disk refuses, and the first stored after that,
+  // also send CLIPBOARD_SAVE_STATUS_EVENT and tell `on_disk_full`.
   StoreOutcome store(const PendingCapture& capture);
+  // Set before the passes begin.
+  void on_disk_full(DiskFullListener listener) { on_disk_full_ = std::move(listener); }
+  // Whether the last failed store was refused for want of room and no copy
+  // was stored since.
+  const std::optional<DiskFullNotice>& disk_full() const { return disk_full_; }
   // The pass's log line, once the store has answered.
   void log_pass(core::Mono start, std::string_view kind, bool saved, bool sequence_available);
 
@@ -125,6 +148,7 @@ class ClipboardWatcher {
   // No format a pass reads other than text is offered.
   bool nothing_else_on_offer();
   std::optional<std::string> source_app();
+  void set_disk_full(std::optional<DiskFullNotice> notice);
 
   storage::ClipboardRepository& repository_;
   platform::Clipboard& clipboard_;
@@ -134,6 +158,9 @@ class ClipboardWatcher {
   HistoryChangedEmitter emit_;
   std::shared_ptr<OwnClipboardWrites> own_writes_;
   ClipboardWatchState state_;
+  DiskFullListener on_disk_full_;
+  // Touched by the storing thread only.
+  std::optional<DiskFullNotice> disk_full_;
 };
 
 // The pause between passes where no change can be awaited; false ends the

@@ -53,6 +53,10 @@ class Tray {
   virtual std::expected<void, std::string> create(const TraySpec& spec,
                                                   std::function<void(std::string_view)> on_menu,
                                                   std::function<void(const TrayIconEvent&)> on_icon) = 0;
+  // Replaces the icon's tooltip. Any thread; it may take effect a moment
+  // later, on the main thread. Without an icon, nothing changes (and no
+  // error: the caller gives the text again once the icon exists).
+  virtual std::expected<void, std::string> set_tooltip(std::string_view tooltip) = 0;
   // Whether the desktop can show the icon at all. false where nothing can
   // (no D-Bus session and no tray of the X kind): the icon is then no way
   // back to a hidden window. Before create(): whether it could.

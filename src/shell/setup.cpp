@@ -53,6 +53,9 @@ std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
         return host.emit_all(std::string(event), payload);
       },
       c.services->text_expansion_manager->own_clipboard_writes());
+  auto tooltip = std::make_shared<TrayTooltip>(c.host.tray());
+  (void)c.host.state().manage(tooltip);
+  watcher->on_disk_full([tooltip](const std::optional<clipboard::DiskFullNotice>& notice) { tooltip->show(notice); });
   try {
     c.background->spawn([watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](
                             std::stop_token stop) {
@@ -148,7 +151,12 @@ std::expected<void, std::string> start_text_expansion(SetupContext& c) {
   return {};
 }
 
-std::expected<void, std::string> create_tray(SetupContext& c) { return create_tray_icon(c.host); }
+std::expected<void, std::string> create_tray(SetupContext& c) {
+  auto created = create_tray_icon(c.host);
+  if (!created) return created;
+  if (auto tooltip = c.host.state().try_get<TrayTooltip>()) tooltip->icon_created();
+  return {};
+}
 
 std::expected<void, std::string> show_or_stay_hidden(SetupContext& c) {
   // Hidden only where the tray can bring the window back.

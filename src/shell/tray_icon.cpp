@@ -27,6 +27,25 @@ std::expected<void, std::string> create_tray_icon(host::Host& host) {
   return created;
 }
 
+std::string tray_tooltip_text(const std::optional<clipboard::DiskFullNotice>& disk_full) {
+  std::string text = tray_spec().tooltip;
+  if (disk_full) text += "\nディスクの空きがないため、コピーを保存できません（" + disk_full->folder.string() + "）";
+  return text;
+}
+
+void TrayTooltip::show(const std::optional<clipboard::DiskFullNotice>& disk_full) {
+  std::lock_guard lock(mutex_);
+  text_ = tray_tooltip_text(disk_full);
+  // Nobody to tell of a failure: the page's status says the same.
+  if (created_) (void)tray_.set_tooltip(text_);
+}
+
+void TrayTooltip::icon_created() {
+  std::lock_guard lock(mutex_);
+  created_ = true;
+  if (!text_.empty()) (void)tray_.set_tooltip(text_);
+}
+
 void handle_tray_menu_event(host::Host& host, std::string_view item_id) {
   if (item_id == kTrayOpenItem) {
     // A failure has no visible effect; there is nobody to tell.

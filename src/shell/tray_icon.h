@@ -1,9 +1,12 @@
 #pragma once
 
 #include <expected>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "clipboard/clipboard_watcher.h"
 #include "host/host.h"
 #include "platform/tray.h"
 
@@ -30,5 +33,26 @@ std::expected<void, std::string> create_tray_icon(host::Host& host);
 void handle_tray_menu_event(host::Host& host, std::string_view item_id);
 // A left click (on release) or a left double click shows the main window.
 void handle_tray_icon_event(host::Host& host, const platform::TrayIconEvent& event);
+
+// "Marlovent", or while a full disk refuses copies "Marlovent" with a line
+// saying so and naming the folder.
+std::string tray_tooltip_text(const std::optional<clipboard::DiskFullNotice>& disk_full);
+
+// Keeps the tooltip the watcher's notices call for, so that one given before
+// the icon exists is shown once it does.
+class TrayTooltip {
+ public:
+  explicit TrayTooltip(platform::Tray& tray) : tray_(tray) {}
+  // Any thread.
+  void show(const std::optional<clipboard::DiskFullNotice>& disk_full);
+  // After the icon was made.
+  void icon_created();
+
+ private:
+  platform::Tray& tray_;
+  std::mutex mutex_;
+  std::string text_;
+  bool created_ = false;
+};
 
 }  // namespace marlovent::shell

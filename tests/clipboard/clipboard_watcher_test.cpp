@@ -33,7 +33,11 @@ class WatcherTest : public test_support::StoreTest {
   WatcherTest()
       : watcher_(repo(), desktop_.platform(), [this](std::string_view event, const core::Json& payload) {
           events_.emplace_back(event);
-          EXPECT_TRUE(payload.is_null());
+          if (event == CLIPBOARD_SAVE_STATUS_EVENT) {
+            save_statuses_.push_back(payload);
+          } else {
+            EXPECT_TRUE(payload.is_null());
+          }
           return true;
         }) {}
 
@@ -44,6 +48,7 @@ class WatcherTest : public test_support::StoreTest {
 
   platform::sim::SimDesktop desktop_;
   std::vector<std::string> events_;
+  std::vector<core::Json> save_statuses_;
   ClipboardWatcher watcher_;
 };
 
@@ -169,6 +174,44 @@ TEST_F(WatcherTest, AStoreFailureIsRetriedOnTheNextPassOfTheSameCopy) {
   EXPECT_TRUE(retried.saved);
   EXPECT_EQ(items(), 1);
   EXPECT_TRUE(pass().skipped) << "handled now";
+}
+
+// SQLite's own "database or disk is full", from a store that may not grow
+// past the pages it has; the real full disk is in disk_full_test.cpp.
+TEST_F(WatcherTest, AStoreWithoutRoomIsToldOnceAndClearedByTheNextCopyItStores) {
+  std::vector<std::optional<DiskFullNotice>> told;
+  watcher_.on_disk_full([&](const std::optional<DiskFullNotice>& notice) { told.push_back(notice); });
+  auto limit_pages = [&](std::string_view limit) {
+    auto guard = repo().lock();
+    ASSERT_TRUE(guard.has_value());
+    auto pages = (*guard)->prepare("PRAGMA page_count");
+    ASSERT_TRUE(pages.has_value());
+    ASSERT_TRUE(pages->step().has_value());
+    const std::string count = limit.empty() ? std::to_string(pages->column_int64(0)) : std::string(limit);
+    ASSERT_TRUE((*guard)->exec("PRAGMA max_page_count = " + count).has_value());
+  };
+  limit_pages("");
+  const auto folder = repo().database_path().parent_path();
+  for (char mark : {'a', 'b'}) {
+    copy_text(std::string(40'000, mark));
+    EXPECT_FALSE(pass().saved);
+    EXPECT_FALSE(pass().saved) << "the retry of the same copy";
+  }
+  EXPECT_EQ(items(), 0);
+  ASSERT_EQ(save_statuses_.size(), 1u) << "once for two copies and their retries";
+  EXPECT_EQ(save_statuses_[0], (core::Json{{"diskFull", true}, {"folder", folder.string()}}));
+  EXPECT_EQ(told, (std::vector<std::optional<DiskFullNotice>>{DiskFullNotice{folder}}));
+
+  limit_pages("1073741823");
+  EXPECT_TRUE(pass().saved);
+  EXPECT_EQ(query("SELECT substr(content, 1, 1) FROM clipboard_items"), std::vector<std::string>{"b"});
+  ASSERT_EQ(save_statuses_.size(), 2u);
+  EXPECT_EQ(save_statuses_[1], (core::Json{{"diskFull", false}, {"folder", nullptr}}));
+  EXPECT_EQ(told.size(), 2u);
+  EXPECT_FALSE(told.back().has_value());
+  copy_text("more room");
+  EXPECT_TRUE(pass().saved);
+  EXPECT_EQ(save_statuses_.size(), 2u) << "nothing to say while copies are stored";
 }
 
 TEST_F(WatcherTest, AnImageWinsOverTheHtmlABrowserPutsBesideIt) {

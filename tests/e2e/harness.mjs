@@ -88,8 +88,11 @@ export function mainWindowOf(page) {
 
 // Starts marlovent on the web host over the sim desktop with its data under
 // `dataHome`; `url` resolves with the printed address (token included).
-export function startProgram(program, dataHome) {
-  const child = spawn(program, [], {
+// `wrapper`, when given, is the start of an argument vector the program's
+// path ends (a command that runs it in some other setting).
+export function startProgram(program, dataHome, { wrapper = [] } = {}) {
+  const argv = [...wrapper, program];
+  const child = spawn(argv[0], argv.slice(1), {
     env: { ...process.env, MARLOVENT_HOST: "web", MARLOVENT_PLATFORM: "sim", XDG_DATA_HOME: dataHome, DISPLAY: "" },
     stdio: ["ignore", "pipe", "inherit"],
   });

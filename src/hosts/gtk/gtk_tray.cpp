@@ -79,6 +79,11 @@ GtkStatusIcon* make_fallback_icon(AppIndicator* indicator) {
                      follow_indicator(source, GTK_STATUS_ICON(data));
                    }),
                    icon);
+  g_signal_connect(indicator, "notify::title",
+                   G_CALLBACK(+[](AppIndicator* source, GParamSpec*, gpointer data) {
+                     follow_indicator(source, GTK_STATUS_ICON(data));
+                   }),
+                   icon);
   g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON_THEME_PATH,
                    G_CALLBACK(+[](AppIndicator* source, const gchar*, gpointer data) {
                      follow_indicator(source, GTK_STATUS_ICON(data));
@@ -162,6 +167,16 @@ bool GtkTray::shown() {
     probed_ = true;
   }
   return shown_.load();
+}
+
+std::expected<void, std::string> GtkTray::set_tooltip(std::string_view tooltip) {
+  // Posted rather than waited for: the storing thread that calls this must
+  // not wait on a main thread that may be waiting to join it.
+  const bool posted = host_.run_on_main([this, text = std::string(tooltip)] {
+    if (state_ && state_->indicator) app_indicator_set_title(state_->indicator.get(), text.c_str());
+  });
+  if (!posted) return std::unexpected(std::string("the tray's tooltip cannot be changed"));
+  return {};
 }
 
 GtkTray::GtkTray(Host& host, std::filesystem::path icon_dir) : host_(host), icon_dir_(std::move(icon_dir)) {}

@@ -26,6 +26,9 @@ class GtkTray final : public platform::Tray {
   // A session bus for a tray host (StatusNotifierWatcher) to listen on, or
   // an X tray for the indicator's fallback icon.
   bool shown() override;
+  // The indicator's title, which the desktop and the fallback icon show as
+  // the tooltip.
+  std::expected<void, std::string> set_tooltip(std::string_view tooltip) override;
 
  private:
   struct State;

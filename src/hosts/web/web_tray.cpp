@@ -22,6 +22,17 @@ std::expected<void, std::string> WebTray::create(const platform::TraySpec& spec,
   return {};
 }
 
+std::expected<void, std::string> WebTray::set_tooltip(std::string_view tooltip) {
+  if (auto set = platform_tray_.set_tooltip(tooltip); !set) return set;
+  {
+    std::lock_guard lock(mutex_);
+    if (!spec_ || spec_->tooltip == tooltip) return {};
+    spec_->tooltip = std::string(tooltip);
+  }
+  if (changed_) changed_();
+  return {};
+}
+
 std::optional<platform::TraySpec> WebTray::spec() const {
   std::lock_guard lock(mutex_);
   return spec_;

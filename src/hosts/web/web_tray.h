@@ -17,7 +17,8 @@ namespace marlovent::host::web {
 // desktop's controls reach it as before.
 class WebTray final : public platform::Tray {
  public:
-  // `changed` runs after the icon was made, outside any lock of ours.
+  // `changed` runs after the icon was made or its tooltip changed, outside
+  // any lock of ours.
   WebTray(platform::Tray& platform_tray, std::function<void()> changed);
 
   std::expected<void, std::string> create(const platform::TraySpec& spec,
@@ -26,6 +27,8 @@ class WebTray final : public platform::Tray {
   // The desktop page draws it; the platform's tray says whether the
   // desktop has one (the sim's: yes, unless a test says otherwise).
   bool shown() override { return platform_tray_.shown(); }
+  // The platform's tray too, so that the sim desktop's controls see it.
+  std::expected<void, std::string> set_tooltip(std::string_view tooltip) override;
 
   std::optional<platform::TraySpec> spec() const;
   // A menu item chosen on the page, or a left click on its icon; false

@@ -18,6 +18,13 @@ bool SimTray::shown() {
   return shown_;
 }
 
+std::expected<void, std::string> SimTray::set_tooltip(std::string_view tooltip) {
+  std::lock_guard lock(mutex_);
+  if (fail_) return std::unexpected(*fail_);
+  if (spec_) spec_->tooltip = std::string(tooltip);
+  return {};
+}
+
 void SimTray::set_shown(bool shown) {
   std::lock_guard lock(mutex_);
   shown_ = shown;

@@ -17,6 +17,7 @@ class SimTray final : public Tray {
                                           std::function<void(const TrayIconEvent&)> on_icon) override;
 
   bool shown() override;
+  std::expected<void, std::string> set_tooltip(std::string_view tooltip) override;
 
   void fail_with(std::optional<std::string> message);
   // A desktop without a tray: the icon is created but nobody shows it.

@@ -60,6 +60,7 @@ const ROWS: readonly (readonly [string, string, string])[] = [
   ["history.empty.noQueryMatch", "No history matches \"{{query}}\"", "「{{query}}」に一致する履歴はありません"],
   ["history.empty.openShortcutSettings", "Set shortcut", "ショートカットを設定"],
   ["history.empty.shortcutUnset", "No launch shortcut is set.", "呼び出しショートカットは未設定です。"],
+  ["history.status.diskFull", "Copies are not being saved: the disk is full ({{folder}}). The newest copy is saved once there is room.", "ディスクの空きがないため、コピーを保存できません（{{folder}}）。空きができると最新のコピーを保存します"],
   ["imageViewer.copyFailed", "Couldn't copy the image", "画像をコピーできませんでした"],
   ["imageViewer.copySuccess", "Image copied", "画像をコピーしました"],
   ["imageViewer.failed", "Couldn't load the image", "画像を読み込めませんでした"],

@@ -3,9 +3,9 @@ import { EN_MESSAGES, JA_MESSAGES, MESSAGE_KEYS } from "./messages";
 import { normalizeLanguage, resolveLanguage, translate } from "./translate";
 
 describe("message tables", () => {
-  it("hold the same 218 keys in the same order", () => {
-    expect(MESSAGE_KEYS).toHaveLength(218);
-    expect(new Set(MESSAGE_KEYS).size).toBe(218);
+  it("hold the same 219 keys in the same order", () => {
+    expect(MESSAGE_KEYS).toHaveLength(219);
+    expect(new Set(MESSAGE_KEYS).size).toBe(219);
     expect(Object.keys(EN_MESSAGES)).toEqual(MESSAGE_KEYS);
     expect(Object.keys(JA_MESSAGES)).toEqual(MESSAGE_KEYS);
   });

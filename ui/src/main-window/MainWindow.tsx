@@ -612,6 +612,7 @@ export function MainWindow() {
     search.evaluateQueryTrigger();
 
     keep(listenOnCurrentWindow("clipboard-history-changed", () => search.scheduleHistoryRefresh()));
+    keep(listenOnCurrentWindow("clipboard-save-status", (e) => actions.onSaveStatus(e.payload)));
     // While a shortcut is being recorded, the back end's shortcut events are
     // the very keys being recorded.
     keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => !flags.current.recording && launchOpen(e.payload)));

@@ -215,3 +215,33 @@ describe("other actions", () => {
     expect(actions.status).toEqual({ text: "保存対象外のため履歴へ追加されませんでした", tone: "error" });
   });
 });
+
+describe("a full disk", () => {
+  const full = { diskFull: true, folder: "/home/u/.local/share/marlovent" };
+  const stored = { diskFull: false, folder: null };
+
+  it("is said once with its folder, stays until a copy is stored again, and takes only its own line away", async () => {
+    const { actions, timers } = setup([item(1)]);
+    actions.onSaveStatus(full);
+    expect(actions.status).toMatchObject({ tone: "error" });
+    expect(actions.status?.text).toContain("ディスクの空きがないため");
+    expect(actions.status?.text).toContain(full.folder);
+    await timers.advance(60_000);
+    expect(actions.status?.text).toContain(full.folder);
+    actions.onSaveStatus(stored);
+    expect(actions.status).toBeNull();
+
+    actions.onSaveStatus(full);
+    expect(await actions.copy(item(1))).toBe(true);
+    expect(actions.status?.text).toBe("コピーしました");
+    actions.onSaveStatus(stored);
+    expect(actions.status?.text).toBe("コピーしました");
+  });
+
+  it.each([[null], [{}], [{ diskFull: "yes" }]])("ignores a payload it cannot read: %j", (payload) => {
+    const { actions } = setup([]);
+    actions.setStatus({ text: "x", tone: "success", deferClearUntilNextShortcutOpen: true });
+    actions.onSaveStatus(payload);
+    expect(actions.status?.text).toBe("x");
+  });
+});

@@ -2,6 +2,7 @@
 // pin and delete with undo, and the status line that reports the outcome.
 // At most one paste or other action runs at a time.
 import { confirmPrivacyRiskAction } from "../history/itemContent";
+import { translate } from "../i18n/translate";
 import type { HistoryItem } from "../history/types";
 import type { HistorySearch, Timers } from "./historySearch";
 
@@ -73,6 +74,7 @@ export class ItemActions {
 
   private statusTimer: unknown = null;
   private statusToken = 0;
+  private diskFullText: string | null = null;
   private pasteGuard: { id: number; until: number } | null = null;
   private readonly pending = new Map<number, PendingDeletion>();
   private readonly listeners = new Set<() => void>();
@@ -117,6 +119,20 @@ export class ItemActions {
       }, status.action ? STATUS_WITH_ACTION_MS : STATUS_MS);
     }
     this.changed();
+  }
+
+  // The back end's word on saving copies ("clipboard-save-status"): a full
+  // disk is said once and kept until the next shortcut open; a copy stored
+  // again takes that line away, and only that line.
+  onSaveStatus(payload: unknown): void {
+    const status = payload as { diskFull?: unknown; folder?: unknown } | null;
+    if (status?.diskFull === true) {
+      this.diskFullText = translate("ja", "history.status.diskFull", { folder: typeof status.folder === "string" ? status.folder : "" });
+      this.setStatus({ text: this.diskFullText, tone: "error", deferClearUntilNextShortcutOpen: true });
+    } else if (status?.diskFull === false) {
+      if (this.diskFullText !== null && this.status?.text === this.diskFullText) this.setStatus(null);
+      this.diskFullText = null;
+    }
   }
 
   // A shortcut open: a line kept for it stays once more, now timed.

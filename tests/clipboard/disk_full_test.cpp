@@ -1,0 +1,155 @@
+// Copies made while the disk under the store is full, on a real full file
+// system: a tmpfs of a few megabytes, mounted in a user and mount namespace
+// of its own so that no root is needed. The test runs itself again inside
+// that namespace; where the system allows no such namespace it is skipped.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clipboard/clipboard_watcher.h"
+#include "core/utf16.h"
+#include "platform/sim/sim_desktop.h"
+#include "shell/tray_icon.h"
+#include "storage/clipboard_repository.h"
+#include "storage/db_test_support.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace marlovent::clipboard {
+namespace {
+
+constexpr const char* kMountedFolder = "MARLOVENT_TEST_SMALL_FS";
+constexpr const char* kTestName = "DiskFull.CopiesAreToldOnceAndTheNewestIsStoredWhenRoomReturns";
+
+// Writes until the file system refuses; the file holds all that was left.
+bool fill(const std::filesystem::path& filler) {
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string chunk(64 * 1024, 'x');
+  ssize_t written = 0;
+  do {
+    written = ::write(fd, chunk.data(), chunk.size());
+  } while (written > 0);
+  const bool full = written < 0 && errno == ENOSPC;
+  ::close(fd);
+  return full;
+}
+
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+// The scenario, inside the namespace, on the mounted folder.
+void run_on_full_disk(const std::filesystem::path& mounted) {
+  platform::sim::SimDesktop desktop;
+  const std::filesystem::path data = mounted / "data";
+  std::filesystem::create_directories(data);
+  auto opened = storage::open_clipboard_repository(data / "marlovent.sqlite3", desktop.clock());
+  ASSERT_TRUE(opened.has_value()) << opened.error().debug_string();
+  storage::ClipboardRepository& repository = *opened;
+
+  std::mutex mutex;
+  std::vector<core::Json> statuses;
+  ClipboardWatcher watcher(repository, desktop.platform(), [&](std::string_view event, const core::Json& payload) {
+    std::lock_guard lock(mutex);
+    if (event == CLIPBOARD_SAVE_STATUS_EVENT) statuses.push_back(payload);
+    return true;
+  });
+  platform::sim::SimTray& tray = desktop.tray();
+  ASSERT_TRUE(tray.create(shell::tray_spec(), {}, {}).has_value());
+  shell::TrayTooltip tooltip(tray);
+  tooltip.icon_created();
+  watcher.on_disk_full([&](const std::optional<DiskFullNotice>& notice) { tooltip.show(notice); });
+  auto status_count = [&] {
+    std::lock_guard lock(mutex);
+    return statuses.size();
+  };
+
+  ASSERT_TRUE(fill(mounted / "filler"));
+  std::stop_source running;
+  std::thread loop([&] {
+    clipboard_watcher_loop(watcher, desktop.clipboard(), running.get_token(), [](std::int64_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return true;
+    });
+  });
+  // Texts too long to fit into pages the database had already written.
+  std::vector<std::string> copies;
+  for (char mark : {'a', 'b', 'c', 'd', 'e'}) {
+    desktop.clipboard().wait_for_change_waiters(1);
+    copies.push_back(std::string(40'000, mark));
+    desktop.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block(copies.back())}});
+  }
+  desktop.clipboard().wait_for_change_waiters(1);
+  EXPECT_TRUE(eventually([&] { return status_count() >= 1; })) << "a full disk is told";
+  // The saver keeps retrying the newest copy; give it several tries.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(statuses.size(), 1u) << "once, not once per copy or retry";
+    EXPECT_EQ(statuses[0], (core::Json{{"diskFull", true}, {"folder", data.string()}}));
+  }
+  EXPECT_EQ(watcher.disk_full(), DiskFullNotice{data});
+  EXPECT_EQ(tray.spec()->tooltip, shell::tray_tooltip_text(DiskFullNotice{data}));
+  EXPECT_NE(tray.spec()->tooltip.find(data.string()), std::string::npos);
+
+  storage::Connection raw = test_support::open_raw(data / "marlovent.sqlite3");
+  EXPECT_EQ(test_support::scalar(raw, "SELECT COUNT(*) FROM clipboard_items"), 0);
+
+  std::filesystem::remove(mounted / "filler");
+  EXPECT_TRUE(eventually([&] { return test_support::scalar(raw, "SELECT COUNT(*) FROM clipboard_items") > 0; }));
+  EXPECT_TRUE(eventually([&] { return status_count() >= 2; }));
+  desktop.clipboard().wait_for_change_waiters(1);
+  running.request_stop();
+  loop.join();
+
+  // Older copies gave way to the newest while nothing could be stored.
+  const auto stored = test_support::rows(raw, "SELECT substr(content, 1, 1), length(content) FROM clipboard_items");
+  EXPECT_EQ(stored, (std::vector<std::string>{"e|40000"}));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1], (core::Json{{"diskFull", false}, {"folder", nullptr}}));
+  }
+  EXPECT_FALSE(watcher.disk_full().has_value());
+  EXPECT_EQ(tray.spec()->tooltip, "Marlovent");
+}
+
+TEST(DiskFull, CopiesAreToldOnceAndTheNewestIsStoredWhenRoomReturns) {
+  if (const char* mounted = std::getenv(kMountedFolder)) {
+    run_on_full_disk(mounted);
+    return;
+  }
+  test_support::TempDir dir;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const auto run = test_support::run_process(
+      {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+       "mount -t tmpfs -o size=4m tmpfs \"$1\" || exit 77; exec env " + std::string(kMountedFolder) +
+           "=\"$1\" \"$2\" --gtest_filter=" + kTestName,
+       "sh", dir.path().string(), self});
+  if (run.out.find("[ RUN      ]") == std::string::npos) {
+    GTEST_SKIP() << "no tmpfs in a user namespace of our own (exit " << run.exit_code << "): " << run.err;
+  }
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace marlovent::clipboard
