@@ -10,9 +10,10 @@ hidden  the program starts with "--autostart", so its window stays hidden;
         only the threads of its own process count (the web processes are
         WebKit's and have timers of their own while the page is hidden)
 shown   the program starts showing its main window, the page loaded and
-        its list drawn; every thread of every process of the program
-        counts, the web and network processes included, since a timer,
-        an animation or a blinking caret of the page wakes them
+        its list drawn and its search field open with the caret in it;
+        every thread of every process of the program counts, the web and
+        network processes included, since a timer, an animation or a
+        blinking caret of the page wakes them
 
 After the program settled, the voluntary context switches of every counted
 thread (from /proc/PID/task/*/status) are summed twice, --seconds apart: a
@@ -32,10 +33,11 @@ from desktop_checks import geometry, read, run, stop_children, wait_for
 
 # What each window state may add over the measured seconds. Hidden: WebKit's
 # own threads in our process (the script engine's heap timer, about one
-# wake-up a second, and its memory-pressure monitor) are in the count; a
-# timer of ours adds at least 20 on top. Shown: at most a handful, which no
-# repeating timer of the page (nor a blinking caret) keeps under.
-LIMITS = {"hidden": 40, "shown": 12}
+# wake-up a second) are in the count; a timer of ours adds at least 20 on
+# top. Shown: one a second at most, input rescue's capture every 5 s (two
+# each) included; a blinking caret or a page rendering every frame gives
+# hundreds.
+LIMITS = {"hidden": 40, "shown": 20}
 
 
 def descendants(pid):
@@ -71,8 +73,8 @@ def main_window_shown():
     for window in run("xdotool", "search", "--onlyvisible", "--name", "^Marlovent$").split():
         _, _, width, height = geometry(window)
         if width >= 300 and height >= 300:
-            return True
-    return False
+            return window
+    return None
 
 
 def process_name(pid):
@@ -132,14 +134,19 @@ def main():
             print(f"idle system test failed: first line of output: {first!r}", file=sys.stderr)
             return 1
         if shown:
-            if not wait_for(main_window_shown, 60):
+            window = wait_for(main_window_shown, 60)
+            if not window:
                 print("idle system test failed: the main window never showed", file=sys.stderr)
                 return 1
-            # Cards in the list, as a user's window has them.
+            # Cards in the list, as a user's window has them, and the search
+            # field open with the caret in it, waiting for a key.
             for index in range(3):
                 subprocess.run(["xclip", "-selection", "clipboard"], input=f"idle card {index}", text=True,
                                check=True, timeout=10)
                 time.sleep(0.5)
+            run("xdotool", "windowactivate", "--sync", window)
+            run("xdotool", "key", "ctrl+f")
+            run("xdotool", "mousemove", "5", "5")
         time.sleep(options.settle)
         pids = descendants(program.pid) if shown else [program.pid]
         before, cpu_before = thread_switches(pids), cpu_ms(pids)
