@@ -34,10 +34,10 @@ from desktop_checks import geometry, read, run, stop_children, wait_for
 # What each window state may add over the measured seconds. Hidden: WebKit's
 # own threads in our process (the script engine's heap timer, about one
 # wake-up a second) are in the count; a timer of ours adds at least 20 on
-# top. Shown: one a second at most, input rescue's capture every 5 s (two
-# each) included; a blinking caret or a page rendering every frame gives
-# hundreds.
-LIMITS = {"hidden": 40, "shown": 20}
+# top. Shown: input rescue's capture every 5 s (two each), and a few of the
+# accessibility reader and the web process (15 to 22 in all); a 1 s timer
+# adds 20 on top, a blinking caret or a page rendered every frame thousands.
+LIMITS = {"hidden": 40, "shown": 30}
 
 
 def descendants(pid):
