@@ -409,6 +409,27 @@ def build_bare(folder):
     return target
 
 
+def print_medians(items, results):
+    print(f"medians at {items} items (load {' '.join(load())}):", flush=True)
+    print(f"{'measure':<44} {'ours':>9} {'copyq':>9} {'bare':>9} {'ours/copyq':>10} {'ours/bare':>9}")
+    for (size, row), by in results.items():
+        if size != items:
+            continue
+        medians = {who: statistics.median(values) for who, values in by.items()}
+        ours_value = medians.get("ours")
+
+        def cell(who):
+            return f"{medians[who]:9.1f}" if who in medians else f"{'-':>9}"
+
+        def ratio(who):
+            if ours_value is None or not medians.get(who):
+                return "-"
+            return f"{ours_value / medians[who]:.2f}"
+
+        print(f"{row:<44} {cell('ours')} {cell('copyq')} {cell('bare')} {ratio('copyq'):>10} {ratio('bare'):>9}",
+              flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--marlovent", required=True)
@@ -486,22 +507,8 @@ def main():
                     note(items, "backup import: s", "copyq", import_s)
                     print(f"  backup copyq: export {export_s:.2f} s, import {import_s:.2f} s", flush=True)
             shutil.rmtree(size_folder, ignore_errors=True)
-        print(f"medians (load {' '.join(load())}):", flush=True)
-        print(f"{'items':>7}  {'measure':<44} {'ours':>9} {'copyq':>9} {'bare':>9} {'ours/copyq':>10} {'ours/bare':>9}")
-        for (items, row), by in results.items():
-            medians = {who: statistics.median(values) for who, values in by.items()}
-            ours_value = medians.get("ours")
-
-            def cell(who):
-                return f"{medians[who]:9.1f}" if who in medians else f"{'-':>9}"
-
-            def ratio(who):
-                if ours_value is None or not medians.get(who):
-                    return "-"
-                return f"{ours_value / medians[who]:.2f}"
-
-            print(f"{items:>7}  {row:<44} {cell('ours')} {cell('copyq')} {cell('bare')} {ratio('copyq'):>10}"
-                  f" {ratio('bare'):>9}", flush=True)
+            # Printed per size, so that a run cut short keeps what it measured.
+            print_medians(items, results)
         return 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)
