@@ -207,8 +207,14 @@ class CopyQ:
             stop(self.process)
 
 
+# CopyQ keeps at most this many items in one tab: a larger history is
+# spread over further tabs, the newest texts in the clipboard tab.
+COPYQ_TAB_ITEMS = 10_000
+
+
 def copyq_template(items, folder):
-    """A CopyQ home whose clipboard tab holds the history's texts, newest on top."""
+    """A CopyQ home that holds the history's texts, the newest on top of its
+    clipboard tab and older ones in tabs of their own."""
     home = os.path.join(folder, "copyq-template")
     texts = os.path.join(folder, "texts.txt")
     with open(texts, "w", encoding="utf-8") as handle:
@@ -216,21 +222,33 @@ def copyq_template(items, folder):
             handle.write(text + "\n")
     copyq = CopyQ(home)
     try:
-        copyq.call("config", "maxitems", str(max(items + 1000, 1000)))
+        copyq.call("config", "maxitems", str(COPYQ_TAB_ITEMS))
         copyq.call("eval", """
             var file = new File(str(arguments[1]));
             file.openReadOnly();
-            var lines = str(file.readAll()).split(String.fromCharCode(10));
+            var lines = str(file.readAll()).split(String.fromCharCode(10)).filter(function (line) {
+              return line.length > 0;
+            });
             file.close();
-            for (var i = 0; i < lines.length; i += 1000) {
-              var chunk = lines.slice(i, i + 1000).filter(function (line) { return line.length > 0; });
-              chunk.reverse();
-              if (chunk.length) add.apply(this, chunk);
+            var perTab = Number(str(arguments[2]));
+            var home = str(config("clipboard_tab"));
+            for (var start = 0; start < lines.length; start += perTab) {
+              var last = start + perTab >= lines.length;
+              tab(last ? home : "older " + Math.floor(start / perTab));
+              for (var i = start; i < Math.min(start + perTab, lines.length); i += 1000) {
+                var chunk = lines.slice(i, Math.min(i + 1000, start + perTab, lines.length));
+                add.apply(this, chunk);
+              }
             }
-        """, texts)
-        count = int((copyq.call("count") or "0").strip() or 0)
-        if count < items:
-            raise SystemExit(f"copyq holds {count} of {items} texts")
+        """, texts, str(COPYQ_TAB_ITEMS))
+        counted = copyq.call("eval", """
+            var n = 0;
+            var names = tab();
+            for (var i = 0; i < names.length; ++i) { tab(names[i]); n += size(); }
+            print(n);
+        """) or "0"
+        if int(counted.strip() or 0) < items:
+            raise SystemExit(f"copyq holds {counted.strip()} of {items} texts")
     finally:
         copyq.stop()
     return home
