@@ -50,11 +50,11 @@ def load():
 class Program:
     """The program with its stderr read line by line, each line timed."""
 
-    def __init__(self, marlovent, data_home, extra_env=None):
+    def __init__(self, marlovent, data_home, extra_env=None, args=("--autostart",)):
         env = dict(os.environ, XDG_DATA_HOME=data_home, NO_AT_BRIDGE="1", MARLOVENT_PERF="1")
         env.update(extra_env or {})
         self.started = time.monotonic()
-        self.process = subprocess.Popen([marlovent, "--autostart"], env=env, stdout=subprocess.DEVNULL,
+        self.process = subprocess.Popen([marlovent, *args], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -151,6 +151,15 @@ def rss_mb(pids):
     return total / 1024
 
 
+def history_texts(items):
+    """The same `items` texts on every run, oldest first, each with the
+    application it was copied from."""
+    generator = random.Random(20260101)
+    for index in range(items):
+        words = " ".join(generator.choice(WORDS) for _ in range(4 + generator.randrange(24)))
+        yield f"{words} {index}", generator.choice(APPS)
+
+
 def make_history(marlovent, items, folder):
     """A data folder whose store holds `items` texts, made by the program."""
     data_home = os.path.join(folder, "xdg")
@@ -166,14 +175,10 @@ def make_history(marlovent, items, folder):
     invoke = os.path.join(os.path.dirname(os.path.abspath(marlovent)), "marlovent-invoke")
     subprocess.run([invoke, os.path.join(data_home, IDENTIFIER), "apply_history_retention_limit",
                     '{"newLimit": "unlimited"}'], check=True, stdout=subprocess.DEVNULL)
-    random.seed(20260101)
     connection = sqlite3.connect(database)
     rows = []
-    for index in range(items):
-        words = " ".join(random.choice(WORDS) for _ in range(4 + random.randrange(24)))
-        text = f"{words} {index}"
+    for index, (text, app) in enumerate(history_texts(items)):
         at = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(1_760_000_000 + index * 60))
-        app = random.choice(APPS)
         rows.append((text, f"text:{index:016x}", app, app + " app", at, at))
     with connection:
         connection.executemany(

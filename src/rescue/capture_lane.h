@@ -42,4 +42,10 @@ class CaptureLane {
 bool wait_on_clock(core::Clock& clock, core::Mono deadline, std::int64_t step_ms,
                    const std::function<bool(std::int64_t real_wait_ms)>& ready);
 
+// The step for wait_on_clock: `virtual_step_ms` on a virtual clock, which
+// its test moves while the waiter looks again; on the real clock the whole
+// wait up to `deadline`, since a waiter that is notified needs no steps and
+// each step would wake its thread for nothing.
+std::int64_t clock_wait_step_ms(core::Clock& clock, core::Mono deadline, std::int64_t virtual_step_ms);
+
 }  // namespace marlovent::rescue

@@ -20,15 +20,8 @@ SenderSlot& sender_slot() {
 }
 
 // How long one real-time wait lasts before a virtual clock is looked at
-// again. Real time needs no steps: the wait lasts until the deadline, so an
-// idle worker sleeps instead of waking twenty times a second.
+// again.
 constexpr std::int64_t kReceiveStepMs = 50;
-
-std::int64_t receive_step_ms(core::Clock& clock, core::Mono deadline) {
-  if (dynamic_cast<core::RealClock*>(&clock) == nullptr) return kReceiveStepMs;
-  const std::int64_t left_ms = (deadline.ns - clock.mono().ns) / 1'000'000 + 1;
-  return left_ms > kReceiveStepMs ? left_ms : kReceiveStepMs;
-}
 
 }  // namespace
 
@@ -60,7 +53,7 @@ WorkSnapshotTriggerChannel::Received WorkSnapshotTriggerChannel::receive_until(c
     return ready();
   };
   if (deadline) {
-    wait_on_clock(clock, *deadline, receive_step_ms(clock, *deadline), wait_step);
+    wait_on_clock(clock, *deadline, clock_wait_step_ms(clock, *deadline, kReceiveStepMs), wait_step);
   } else {
     ready_.wait(lock, stop, ready);
   }

@@ -1,17 +1,24 @@
 #!/usr/bin/python3
-"""An idle program sleeps: with the window hidden no thread of ours wakes on a timer.
+"""An idle program sleeps: nothing wakes on a timer while nothing happens.
 
 Run under `dbus-run-session -- xvfb-run -a ...`:
 
-  idle_system_test.py --marlovent PATH --wm PATH [--seconds 20] [--limit 20]
+  idle_system_test.py --marlovent PATH --wm PATH [--window hidden|shown]
+                      [--seconds 20] [--limit N]
 
-The program starts with "--autostart", so its window stays hidden, on an
-empty clipboard and then on a copy of its own. After it settled, the context
-switches of every thread of its process (voluntary and not, from
-/proc/PID/task/*/status) are summed twice, --seconds apart: a thread that
-polls or sleeps in a loop adds one or two per wake-up, so even a 1 s timer
-shows as 20 over 20 s. The web processes are WebKit's, not ours, and are not
-counted.
+hidden  the program starts with "--autostart", so its window stays hidden;
+        only the threads of its own process count (the web processes are
+        WebKit's and have timers of their own while the page is hidden)
+shown   the program starts showing its main window, the page loaded and
+        its list drawn and its search field open with the caret in it;
+        every thread of every process of the program counts, the web and
+        network processes included, since a timer, an animation or a
+        blinking caret of the page wakes them
+
+After the program settled, the voluntary context switches of every counted
+thread (from /proc/PID/task/*/status) are summed twice, --seconds apart: a
+thread that polls or sleeps in a loop adds one or two per wake-up, so even a
+1 s timer shows as 20 over 20 s.
 """
 import argparse
 import os
@@ -21,22 +28,80 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import read, stop_children
+from desktop_checks import geometry, read, run, stop_children, wait_for
 
 
-def thread_switches(pid):
-    """Context switches per thread, keyed by thread id and name."""
+# What each window state may add over the measured seconds. Hidden: WebKit's
+# own threads in our process (the script engine's heap timer, about one
+# wake-up a second) are in the count; a timer of ours adds at least 20 on
+# top. Shown: input rescue's capture every 5 s (two each), and a few of the
+# accessibility reader and the web process (15 to 22 in all); a 1 s timer
+# adds 20 on top, a blinking caret or a page rendered every frame thousands.
+LIMITS = {"hidden": 40, "shown": 30}
+
+
+def descendants(pid):
+    """The process and every process below it (WebKit starts its web and
+    network processes as children of ours)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        stat = read(f"/proc/{entry}/stat")
+        if stat is None:
+            continue
+        children.setdefault(int(stat.rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+    found = [pid]
+    for parent in found:
+        found.extend(children.get(parent, []))
+    return found
+
+
+def cpu_ms(pids):
+    """Processor time of each process, user and system, in ms."""
+    found = {}
+    for pid in pids:
+        stat = read(f"/proc/{pid}/stat")
+        if stat is not None:
+            fields = stat.rsplit(")", 1)[1].split()
+            found[pid] = (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+    return found
+
+
+def main_window_shown():
+    """A visible window of ours of the main window's size (the tray icon has the same title)."""
+    for window in run("xdotool", "search", "--onlyvisible", "--name", "^Marlovent$").split():
+        _, _, width, height = geometry(window)
+        if width >= 300 and height >= 300:
+            return window
+    return None
+
+
+def process_name(pid):
+    return (read(f"/proc/{pid}/comm") or "?").strip()
+
+
+def thread_switches(pids):
+    """Context switches per thread, keyed by thread id and process:thread name."""
+    counts = {}
+    for pid in pids:
+        counts.update(process_thread_switches(pid))
+    return counts
+
+
+def process_thread_switches(pid):
     counts = {}
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
     except OSError:
         return counts
+    owner = process_name(pid)
     for task in tasks:
         status = read(f"/proc/{pid}/task/{task}/status")
         if status is None:
             continue
         fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
-        name = fields.get("Name", "?").strip()
+        name = f"{owner}:{fields.get('Name', '?').strip()}"
         # A thread that wakes on a timer gives the processor up by itself: the
         # voluntary switches count its wake-ups, while being pushed off by
         # other busy programs does not.
@@ -49,11 +114,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--marlovent", required=True)
     parser.add_argument("--wm", required=True)
+    parser.add_argument("--window", choices=sorted(LIMITS), default="hidden")
     parser.add_argument("--seconds", type=float, default=20.0)
-    # WebKit's own threads in our process (the script engine's heap timer,
-    # about one wake-up a second, and its memory-pressure monitor) are in
-    # the count; a timer of ours adds at least 20 on top.
-    parser.add_argument("--limit", type=int, default=40)
+    parser.add_argument("--limit", type=int)
     parser.add_argument("--settle", type=float, default=8.0)
     options = parser.parse_args()
 
@@ -62,27 +125,47 @@ def main():
     try:
         env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), NO_AT_BRIDGE="1")
         children.append(subprocess.Popen([options.wm], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        program = subprocess.Popen([options.marlovent, "--autostart"], env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
+        shown = options.window == "shown"
+        program = subprocess.Popen([options.marlovent] + ([] if shown else ["--autostart"]), env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         children.append(program)
         first = program.stdout.readline().strip()
         if first != "marlovent: running on this X11 desktop":
             print(f"idle system test failed: first line of output: {first!r}", file=sys.stderr)
             return 1
+        if shown:
+            window = wait_for(main_window_shown, 60)
+            if not window:
+                print("idle system test failed: the main window never showed", file=sys.stderr)
+                return 1
+            # Cards in the list, as a user's window has them, and the search
+            # field open with the caret in it, waiting for a key.
+            for index in range(3):
+                subprocess.run(["xclip", "-selection", "clipboard"], input=f"idle card {index}", text=True,
+                               check=True, timeout=10)
+                time.sleep(0.5)
+            run("xdotool", "windowactivate", "--sync", window)
+            run("xdotool", "key", "ctrl+f")
+            run("xdotool", "mousemove", "5", "5")
         time.sleep(options.settle)
-        before = thread_switches(program.pid)
+        pids = descendants(program.pid) if shown else [program.pid]
+        before, cpu_before = thread_switches(pids), cpu_ms(pids)
         time.sleep(options.seconds)
-        after = thread_switches(program.pid)
+        after, cpu_after = thread_switches(pids), cpu_ms(pids)
         if program.poll() is not None:
             print("idle system test failed: the program ended", file=sys.stderr)
             return 1
         woke = {key: after[key] - before.get(key, 0) for key in after}
         total = sum(woke.values())
+        cpu = sum(ms - cpu_before.get(pid, ms) for pid, ms in cpu_after.items())
         busy = sorted(((count, name, task) for (task, name), count in woke.items() if count), reverse=True)
         report = ", ".join(f"{name}[{task}] {count}" for count, name, task in busy) or "none"
-        print(f"idle {options.seconds:.0f} s, window hidden: {total} context switches ({report})")
-        if total > options.limit:
-            print(f"idle system test failed: more than {options.limit} context switches", file=sys.stderr)
+        load = (read("/proc/loadavg") or "?").split()[0]
+        print(f"idle {options.seconds:.0f} s, window {options.window}, {len(pids)} processes, load {load}: "
+              f"{total} context switches, {cpu:.0f} ms CPU ({report})")
+        limit = LIMITS[options.window] if options.limit is None else options.limit
+        if total > limit:
+            print(f"idle system test failed: more than {limit} context switches", file=sys.stderr)
             return 1
         print("idle system test: ok")
         return 0

@@ -270,6 +270,11 @@ void GtkHost::evaluate(std::string_view label, std::string body, std::function<v
 
 void prepare_gtk_host_environment() {
   if (!render_node_present()) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // WebKit's monitor of the whole system's free memory wakes this process
+  // every one to five seconds, hidden or not, for pages that are all ours
+  // and small. The web process still weighs itself on the interval of the
+  // context's memory-pressure settings (make_web_context).
+  ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
   replace_requested_xim();
 }
 
@@ -277,6 +282,11 @@ std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, plat
                                              const commands::Dispatcher& dispatcher,
                                              std::shared_ptr<core::StateRegistry> registry, Setup setup) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  // WebKit blinks the caret of a focused field for as long as it has the
+  // focus, without the desktop's blink time-out, and each blink renders
+  // frames in this process and the web process: about a hundred wake-ups a
+  // second while the window waits for a key. The caret stays steady.
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
   choose_input_method();
   use_default_window_icon();
   // The host and the bridge live until the process ends: workers may still

@@ -13,6 +13,8 @@
 namespace marlovent::host::gtk {
 namespace {
 
+constexpr double kMemoryWeighingSeconds = 60;
+
 struct Answer {
   int status = 200;
   std::string reason = "OK";
@@ -94,7 +96,13 @@ std::unique_ptr<WebContext> make_web_context(const std::filesystem::path& data_d
   (void)core::create_private_directories(cache);
   auto manager = GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", storage.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  web->context = GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  // The web process weighs its own memory once a minute instead of twice:
+  // each weighing reads its whole memory map, and wakes it while idle.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryWeighingSeconds);
+  web->context = GRef<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
   WebKitWebContext* context = web->context.get();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
