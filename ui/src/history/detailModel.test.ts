@@ -23,7 +23,7 @@ const detail = (extra: Partial<HistoryItemDetail> = {}): HistoryItemDetail => ({
   localAiKeywords: ["kept"],
   localAiStatus: "completed",
   ...extra,
-});
+}) as HistoryItemDetail;
 
 describe("detail texts", () => {
   it.each([

@@ -88,10 +88,10 @@ export function LibraryWindow() {
     const text = options.search ?? state.current.search;
     try {
       const [s, g, b, c, i] = await Promise.all([
-        listSnippets<Snippet[]>(),
+        listSnippets(),
         listSnippetSuggestions<SnippetSuggestion[]>(20),
-        listCollectionBoards<CollectionBoard[]>(),
-        listCollectionItems<CollectionItem[]>(null, text),
+        listCollectionBoards(),
+        listCollectionItems(null, text),
         listLibraryImages<ImageSearchItem[]>(libraryImageRequest(state.current.filters, text, settings)),
       ]);
       setSnippets(byUsedAt(s ?? [], (x) => x.lastUsedAt ?? x.updatedAt));
@@ -321,7 +321,7 @@ export function LibraryWindow() {
     if (!target || d.boardId === null) return;
     void run(editing!, async () => {
       try {
-        const updated = await updateCollectionItemMetadata<CollectionItem>(target.id, d.boardId!, d.title, d.note, splitTags(d.tags));
+        const updated = await updateCollectionItemMetadata(target.id, d.boardId!, d.title, d.note, splitTags(d.tags));
         setItems((list) => byUsedAt(list.map((c) => (c.id === target.id ? updated : c)), (x) => x.lastUsedAt ?? x.updatedAt));
         setEditing(null);
         say("success", t("library.messages.saved"));
