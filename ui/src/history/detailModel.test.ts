@@ -74,6 +74,15 @@ describe("detail texts", () => {
     expect(itemFromDetail(merged)).toMatchObject({ imageWidth: 11, imageFilePath: "/data/a.png", fileItems: [], richTextHasHtml: null });
   });
 
+  it("keeps the values every detail has when an update leaves them out, and the item built from it has no thumbnail", () => {
+    const full = detail({ sourceAppPrivate: true, privacyMasked: true });
+    const merged = mergeItemIntoDetail(full, { id: 5, itemKind: "image", content: "" });
+    expect([merged.createdAt, merged.lastCopiedAt, merged.sourceAppPrivate, merged.privacyMasked]).toEqual([
+      "2026-01-02T03:04:05.000Z", "2026-01-02T03:04:05.000Z", true, true,
+    ]);
+    expect(itemFromDetail(merged)).toHaveProperty("imageThumbnailFilePath", null);
+  });
+
   it("tells editable and interactive targets from the rest", () => {
     const el = (matches: boolean, closest: boolean) => ({ matches: () => matches, closest: () => (closest ? {} : null) });
     // Outside a DOM the test hands element-like objects through a stand-in class.
