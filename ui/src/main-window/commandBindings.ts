@@ -8,7 +8,6 @@ import { emit } from "../app/events";
 import type { BackgroundCommands } from "./backgroundWork";
 import type { CollectionCommands } from "./collections";
 import type { TextCommands } from "./panelActions";
-import type { Snippet } from "../panels/snippetDraft";
 import type { SnippetCommands } from "./snippets";
 import type { TranslationCommands, TranslationJob } from "./translation";
 import type { PinSuggestionCommands } from "./pinSuggestions";
@@ -69,7 +68,7 @@ export const collectionCommands: CollectionCommands = {
 
 export const snippetCommands: SnippetCommands = {
   listSnippets: () => commands.listSnippets(),
-  createSnippet: (input) => commands.createSnippet<Snippet>(input as unknown as commands.SnippetInput),
+  createSnippet: (input) => commands.createSnippet(input),
   generateLocalAiSnippetDraft: (id) => commands.generateLocalAiSnippetDraft(id),
   expandTextExpansionSnippet: (id, content, matched) => commands.expandTextExpansionSnippet(id, content, matched),
   hideMarloVentFromUi: () => commands.hideMarloVentFromUi(),
