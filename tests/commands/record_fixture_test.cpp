@@ -25,7 +25,8 @@ core::Json described_records() {
     if (binding.add_result_schema != nullptr) binding.add_result_schema(collected);
   }
   // By name, so the file does not reorder when commands move in the table.
-  std::map<std::string, core::Json> sorted(collected.begin(), collected.end());
+  std::map<std::string, core::Json> sorted;
+  for (const auto& entry : collected.items()) sorted.emplace(entry.key(), entry.value());
   core::Json out = core::Json::object();
   for (auto& [name, entry] : sorted) out[name] = std::move(entry);
   return out;
