@@ -16,6 +16,7 @@
 #include "commands/refusals.h"
 #include "commands/result_types.h"
 #include "commands/service_names.h"
+#include "core/record_fields.h"
 #include "core/state_registry.h"
 
 namespace marlovent::commands {
@@ -112,6 +113,10 @@ struct CommandBinding {
   bool async = false;
   std::vector<ParamInfo> params;
   std::function<void(const CommandCall&, const core::StateRegistry&)> handler;
+  // The type word of the success value ("null" for none) and the field lists
+  // it needs, when every part of it is described; empty and null otherwise.
+  std::string result;
+  void (*add_result_schema)(core::Json& schema) = nullptr;
 };
 
 namespace detail {
@@ -132,6 +137,27 @@ void answer_success(const Reply& reply, const T& value) {
     reply.resolve(ResultType<T>::encode(value).dump());
   } catch (const core::Json::type_error&) {
     reply.reject(json_error_text("invalid UTF-8 found, valid UTF-8 text expected"));
+  }
+}
+
+template <class Outcome>
+struct SuccessValue {
+  using Type = Outcome;
+};
+template <class T>
+struct SuccessValue<std::expected<T, std::string>> {
+  using Type = T;
+};
+
+// Fills in what the page may know of the command's success value.
+template <class Outcome>
+void describe_result(CommandBinding& binding) {
+  using Value = typename SuccessValue<std::decay_t<Outcome>>::Type;
+  if constexpr (std::is_void_v<Value>) {
+    binding.result = "null";
+  } else if constexpr (core::has_type_word<Value>()) {
+    binding.result = core::type_word<Value>();
+    binding.add_result_schema = [](core::Json& schema) { core::add_schema<Value>(schema); };
   }
 }
 
@@ -163,6 +189,8 @@ CommandBinding make_command(std::string name, std::string failure_text, Body bod
   CommandBinding binding;
   binding.name = name;
   binding.params = {params.info()...};
+  detail::describe_result<std::invoke_result_t<Body&, decltype(Params::pass(std::declval<typename Params::Value&>()))...>>(
+      binding);
   binding.handler = [name, failure_text = std::move(failure_text), body = std::move(body),
                      specs = std::make_tuple(params...)](const CommandCall& call, const core::StateRegistry& registry) {
     Invocation in{call, registry, name};

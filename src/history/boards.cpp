@@ -54,16 +54,7 @@ RepositoryResult<std::optional<CollectionBoard>> read_board_by_name(Connection& 
 
 }  // namespace
 
-core::Json to_json_value(const CollectionBoard& board) {
-  core::Json out = core::Json::object();
-  out["id"] = board.id;
-  out["name"] = board.name;
-  out["sortOrder"] = board.sort_order;
-  out["createdAt"] = board.created_at;
-  out["updatedAt"] = board.updated_at;
-  out["itemCount"] = board.item_count;
-  return out;
-}
+core::Json to_json_value(const CollectionBoard& board) { return core::encode_record(board); }
 
 std::optional<BoardMoveDirection> parse_board_move_direction(std::string_view text) {
   if (text == "up") return BoardMoveDirection::up;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/record_fields.h"
 #include "history/delete_result.h"
 #include "storage/clipboard_repository.h"
 
@@ -30,6 +31,15 @@ struct CollectionBoard {
   std::int64_t item_count = 0;
   friend bool operator==(const CollectionBoard&, const CollectionBoard&) = default;
 };
+constexpr auto describe(const CollectionBoard*) {
+  return core::record("CollectionBoard",
+                      core::field("id", &CollectionBoard::id),
+                      core::field("name", &CollectionBoard::name),
+                      core::field("sortOrder", &CollectionBoard::sort_order),
+                      core::field("createdAt", &CollectionBoard::created_at),
+                      core::field("updatedAt", &CollectionBoard::updated_at),
+                      core::field("itemCount", &CollectionBoard::item_count));
+}
 core::Json to_json_value(const CollectionBoard& board);
 
 enum class BoardMoveDirection { up, down };

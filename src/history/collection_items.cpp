@@ -76,32 +76,7 @@ RepositoryResult<bool> board_exists(Connection& connection, std::int64_t board_i
 
 }  // namespace
 
-core::Json to_json_value(const CollectionItem& item) {
-  auto or_null = [](const auto& value) { return value ? core::Json(*value) : core::Json(nullptr); };
-  core::Json out = core::Json::object();
-  out["id"] = item.id;
-  out["boardId"] = item.board_id;
-  out["boardName"] = item.board_name;
-  out["itemKind"] = to_json_value(item.item_kind);
-  out["title"] = item.title;
-  out["note"] = item.note;
-  out["tags"] = core::Json(item.tags);
-  out["content"] = item.content;
-  out["createdAt"] = item.created_at;
-  out["updatedAt"] = item.updated_at;
-  out["lastUsedAt"] = or_null(item.last_used_at);
-  out["useCount"] = item.use_count;
-  out["imageFilePath"] = or_null(item.image_file_path);
-  out["imageWidth"] = or_null(item.image_width);
-  out["imageHeight"] = or_null(item.image_height);
-  out["imageByteSize"] = or_null(item.image_byte_size);
-  core::Json files = core::Json::array();
-  for (const auto& file : item.file_items) files.push_back(to_json_value(file));
-  out["fileItems"] = std::move(files);
-  out["richTextHasHtml"] = item.rich_text_has_html;
-  out["richTextHasRtf"] = item.rich_text_has_rtf;
-  return out;
-}
+core::Json to_json_value(const CollectionItem& item) { return core::encode_record(item); }
 
 RepositoryResult<CollectionItem> map_board_item_row(const storage::Statement& row,
                                                     const std::filesystem::path& collection_images_dir) {

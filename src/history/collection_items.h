@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/record_fields.h"
 #include "history/delete_result.h"
 #include "history/item_records.h"
 #include "history/payloads.h"
@@ -44,6 +45,28 @@ struct CollectionItem {
   bool rich_text_has_html = false;
   bool rich_text_has_rtf = false;
 };
+constexpr auto describe(const CollectionItem*) {
+  return core::record("CollectionItem",
+                      core::field("id", &CollectionItem::id),
+                      core::field("boardId", &CollectionItem::board_id),
+                      core::field("boardName", &CollectionItem::board_name),
+                      core::field("itemKind", &CollectionItem::item_kind),
+                      core::field("title", &CollectionItem::title),
+                      core::field("note", &CollectionItem::note),
+                      core::field("tags", &CollectionItem::tags),
+                      core::field("content", &CollectionItem::content),
+                      core::field("createdAt", &CollectionItem::created_at),
+                      core::field("updatedAt", &CollectionItem::updated_at),
+                      core::field("lastUsedAt", &CollectionItem::last_used_at),
+                      core::field("useCount", &CollectionItem::use_count),
+                      core::field("imageFilePath", &CollectionItem::image_file_path),
+                      core::field("imageWidth", &CollectionItem::image_width),
+                      core::field("imageHeight", &CollectionItem::image_height),
+                      core::field("imageByteSize", &CollectionItem::image_byte_size),
+                      core::field("fileItems", &CollectionItem::file_items),
+                      core::field("richTextHasHtml", &CollectionItem::rich_text_has_html),
+                      core::field("richTextHasRtf", &CollectionItem::rich_text_has_rtf));
+}
 core::Json to_json_value(const CollectionItem& item);
 
 // Inner reads on the locked connection. The row is the item query's, and

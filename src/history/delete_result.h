@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/record_fields.h"
 
 namespace marlovent::history {
 
@@ -10,11 +11,10 @@ struct DeleteResult {
   bool deleted = false;
   friend bool operator==(const DeleteResult&, const DeleteResult&) = default;
 };
-
-inline core::Json to_json_value(const DeleteResult& result) {
-  core::Json out = core::Json::object();
-  out["deleted"] = result.deleted;
-  return out;
+constexpr auto describe(const DeleteResult*) {
+  return core::record("DeleteResult", core::field("deleted", &DeleteResult::deleted));
 }
+
+inline core::Json to_json_value(const DeleteResult& result) { return core::encode_record(result); }
 
 }  // namespace marlovent::history

@@ -4,11 +4,7 @@
 
 namespace marlovent::history {
 
-core::Json to_json_value(const SaveResult& result) {
-  core::Json out = core::Json::object();
-  out["saved"] = result.saved;
-  return out;
-}
+core::Json to_json_value(const SaveResult& result) { return core::encode_record(result); }
 
 core::Json to_json_value(const DeleteClipboardItemResult& result) {
   core::Json out = core::Json::object();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/record_fields.h"
 #include "history/item_records.h"
 #include "storage/clipboard_repository.h"
 
@@ -18,6 +19,10 @@ namespace marlovent::history {
 struct SaveResult {
   bool saved = false;
 };
+constexpr auto describe(const SaveResult*) {
+  return core::record("SaveResult",
+                      core::field("saved", &SaveResult::saved));
+}
 core::Json to_json_value(const SaveResult& result);
 
 // The item was deleted, but removing its image files failed.

@@ -78,15 +78,7 @@ bool acceptable_suggestion(const HistoryItem& item) {
 
 }  // namespace
 
-core::Json to_json_value(const PinSuggestion& suggestion) {
-  core::Json out = core::Json::object();
-  out["item"] = to_json_value(suggestion.item);
-  out["score"] = suggestion.score;
-  out["totalUseCount"] = suggestion.total_use_count;
-  out["usedDateCount"] = suggestion.used_date_count;
-  out["lastUsedAt"] = suggestion.last_used_at;
-  return out;
-}
+core::Json to_json_value(const PinSuggestion& suggestion) { return core::encode_record(suggestion); }
 
 storage::RepositoryResult<std::vector<PinSuggestion>> suggest_pins(storage::ClipboardRepository& repository,
                                                                    std::uint64_t limit) {

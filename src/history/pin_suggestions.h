@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/record_fields.h"
 #include "history/item_records.h"
 #include "storage/clipboard_repository.h"
 
@@ -17,6 +18,14 @@ struct PinSuggestion {
   std::int64_t used_date_count = 0;
   std::string last_used_at;
 };
+constexpr auto describe(const PinSuggestion*) {
+  return core::record("PinSuggestion",
+                      core::field("item", &PinSuggestion::item),
+                      core::field("score", &PinSuggestion::score),
+                      core::field("totalUseCount", &PinSuggestion::total_use_count),
+                      core::field("usedDateCount", &PinSuggestion::used_date_count),
+                      core::field("lastUsedAt", &PinSuggestion::last_used_at));
+}
 core::Json to_json_value(const PinSuggestion& suggestion);
 
 inline constexpr std::uint64_t PIN_SUGGESTION_MAX_LIMIT = 20;

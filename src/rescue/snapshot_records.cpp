@@ -11,8 +11,6 @@ using storage::SqliteResult;
 
 namespace {
 
-core::Json nullable(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(nullptr); }
-
 // Reads column `index` into `out`; the first failing read is kept.
 template <class T>
 bool read_into(SqliteResult<T>&& got, T& out, std::optional<storage::SqliteError>& error) {
@@ -27,73 +25,15 @@ bool read_into(SqliteResult<T>&& got, T& out, std::optional<storage::SqliteError
 
 }  // namespace
 
-core::Json to_json_value(const WorkSnapshotGroup& group) {
-  core::Json out = core::Json::object();
-  out["id"] = group.id;
-  out["appKey"] = nullable(group.app_key);
-  out["appName"] = nullable(group.app_name);
-  out["windowTitle"] = nullable(group.window_title);
-  out["fieldHint"] = nullable(group.field_hint);
-  out["firstSeenAt"] = group.first_seen_at;
-  out["lastSeenAt"] = group.last_seen_at;
-  out["latestContentHash"] = nullable(group.latest_content_hash);
-  out["latestContentLength"] = group.latest_content_length;
-  out["latestCaptureReason"] = group.latest_capture_reason;
-  out["isLikelyLost"] = group.is_likely_lost;
-  out["isPinned"] = group.is_pinned;
-  out["excluded"] = group.excluded;
-  out["aiCategory"] = nullable(group.ai_category);
-  out["aiSummary"] = nullable(group.ai_summary);
-  out["aiKeywords"] = group.ai_keywords;
-  out["aiStatus"] = nullable(group.ai_status);
-  out["aiUpdatedAt"] = nullable(group.ai_updated_at);
-  out["versionCount"] = group.version_count;
-  return out;
-}
+core::Json to_json_value(const WorkSnapshotGroup& group) { return core::encode_record(group); }
 
-core::Json to_json_value(const WorkSnapshotVersion& version) {
-  core::Json out = core::Json::object();
-  out["id"] = version.id;
-  out["groupId"] = version.group_id;
-  out["content"] = version.content;
-  out["contentHash"] = version.content_hash;
-  out["contentLength"] = version.content_length;
-  out["createdAt"] = version.created_at;
-  out["captureReason"] = version.capture_reason;
-  out["sensitiveScore"] = version.sensitive_score;
-  return out;
-}
+core::Json to_json_value(const WorkSnapshotVersion& version) { return core::encode_record(version); }
 
-core::Json to_json_value(const WorkSnapshotAiCandidate& candidate) {
-  core::Json out = core::Json::object();
-  out["groupId"] = candidate.group_id;
-  out["versionId"] = candidate.version_id;
-  out["contentHash"] = candidate.content_hash;
-  out["content"] = candidate.content;
-  out["contentLength"] = candidate.content_length;
-  out["createdAt"] = candidate.created_at;
-  out["appKey"] = nullable(candidate.app_key);
-  out["appName"] = nullable(candidate.app_name);
-  out["windowTitle"] = nullable(candidate.window_title);
-  out["fieldHint"] = nullable(candidate.field_hint);
-  return out;
-}
+core::Json to_json_value(const WorkSnapshotAiCandidate& candidate) { return core::encode_record(candidate); }
 
-core::Json to_json_value(const WorkSnapshotDetail& detail) {
-  core::Json versions = core::Json::array();
-  for (const auto& version : detail.versions) versions.push_back(to_json_value(version));
-  core::Json out = core::Json::object();
-  out["group"] = to_json_value(detail.group);
-  out["versions"] = std::move(versions);
-  return out;
-}
+core::Json to_json_value(const WorkSnapshotDetail& detail) { return core::encode_record(detail); }
 
-core::Json to_json_value(const DeleteAllWorkSnapshotsResult& result) {
-  core::Json out = core::Json::object();
-  out["deletedGroups"] = result.deleted_groups;
-  out["deletedVersions"] = result.deleted_versions;
-  return out;
-}
+core::Json to_json_value(const DeleteAllWorkSnapshotsResult& result) { return core::encode_record(result); }
 
 SqliteResult<WorkSnapshotGroup> map_work_snapshot_group_row(const storage::Statement& row) {
   WorkSnapshotGroup group;

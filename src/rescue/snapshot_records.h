@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/record_fields.h"
 #include "storage/clipboard_repository.h"
 
 namespace marlovent::rescue {
@@ -37,6 +38,28 @@ struct WorkSnapshotGroup {
   std::int64_t version_count = 0;
   friend bool operator==(const WorkSnapshotGroup&, const WorkSnapshotGroup&) = default;
 };
+constexpr auto describe(const WorkSnapshotGroup*) {
+  return core::record("WorkSnapshotGroup",
+                      core::field("id", &WorkSnapshotGroup::id),
+                      core::field("appKey", &WorkSnapshotGroup::app_key),
+                      core::field("appName", &WorkSnapshotGroup::app_name),
+                      core::field("windowTitle", &WorkSnapshotGroup::window_title),
+                      core::field("fieldHint", &WorkSnapshotGroup::field_hint),
+                      core::field("firstSeenAt", &WorkSnapshotGroup::first_seen_at),
+                      core::field("lastSeenAt", &WorkSnapshotGroup::last_seen_at),
+                      core::field("latestContentHash", &WorkSnapshotGroup::latest_content_hash),
+                      core::field("latestContentLength", &WorkSnapshotGroup::latest_content_length),
+                      core::field("latestCaptureReason", &WorkSnapshotGroup::latest_capture_reason),
+                      core::field("isLikelyLost", &WorkSnapshotGroup::is_likely_lost),
+                      core::field("isPinned", &WorkSnapshotGroup::is_pinned),
+                      core::field("excluded", &WorkSnapshotGroup::excluded),
+                      core::field("aiCategory", &WorkSnapshotGroup::ai_category),
+                      core::field("aiSummary", &WorkSnapshotGroup::ai_summary),
+                      core::field("aiKeywords", &WorkSnapshotGroup::ai_keywords),
+                      core::field("aiStatus", &WorkSnapshotGroup::ai_status),
+                      core::field("aiUpdatedAt", &WorkSnapshotGroup::ai_updated_at),
+                      core::field("versionCount", &WorkSnapshotGroup::version_count));
+}
 
 struct WorkSnapshotVersion {
   std::int64_t id = 0;
@@ -49,6 +72,17 @@ struct WorkSnapshotVersion {
   std::int64_t sensitive_score = 0;
   friend bool operator==(const WorkSnapshotVersion&, const WorkSnapshotVersion&) = default;
 };
+constexpr auto describe(const WorkSnapshotVersion*) {
+  return core::record("WorkSnapshotVersion",
+                      core::field("id", &WorkSnapshotVersion::id),
+                      core::field("groupId", &WorkSnapshotVersion::group_id),
+                      core::field("content", &WorkSnapshotVersion::content),
+                      core::field("contentHash", &WorkSnapshotVersion::content_hash),
+                      core::field("contentLength", &WorkSnapshotVersion::content_length),
+                      core::field("createdAt", &WorkSnapshotVersion::created_at),
+                      core::field("captureReason", &WorkSnapshotVersion::capture_reason),
+                      core::field("sensitiveScore", &WorkSnapshotVersion::sensitive_score));
+}
 
 struct WorkSnapshotAiCandidate {
   std::int64_t group_id = 0;
@@ -62,17 +96,40 @@ struct WorkSnapshotAiCandidate {
   std::optional<std::string> window_title;
   std::optional<std::string> field_hint;
 };
+constexpr auto describe(const WorkSnapshotAiCandidate*) {
+  return core::record("WorkSnapshotAiCandidate",
+                      core::field("groupId", &WorkSnapshotAiCandidate::group_id),
+                      core::field("versionId", &WorkSnapshotAiCandidate::version_id),
+                      core::field("contentHash", &WorkSnapshotAiCandidate::content_hash),
+                      core::field("content", &WorkSnapshotAiCandidate::content),
+                      core::field("contentLength", &WorkSnapshotAiCandidate::content_length),
+                      core::field("createdAt", &WorkSnapshotAiCandidate::created_at),
+                      core::field("appKey", &WorkSnapshotAiCandidate::app_key),
+                      core::field("appName", &WorkSnapshotAiCandidate::app_name),
+                      core::field("windowTitle", &WorkSnapshotAiCandidate::window_title),
+                      core::field("fieldHint", &WorkSnapshotAiCandidate::field_hint));
+}
 
 struct WorkSnapshotDetail {
   WorkSnapshotGroup group;
   std::vector<WorkSnapshotVersion> versions;
 };
+constexpr auto describe(const WorkSnapshotDetail*) {
+  return core::record("WorkSnapshotDetail",
+                      core::field("group", &WorkSnapshotDetail::group),
+                      core::field("versions", &WorkSnapshotDetail::versions));
+}
 
 struct DeleteAllWorkSnapshotsResult {
   std::uint64_t deleted_groups = 0;
   std::uint64_t deleted_versions = 0;
   friend bool operator==(const DeleteAllWorkSnapshotsResult&, const DeleteAllWorkSnapshotsResult&) = default;
 };
+constexpr auto describe(const DeleteAllWorkSnapshotsResult*) {
+  return core::record("DeleteAllWorkSnapshotsResult",
+                      core::field("deletedGroups", &DeleteAllWorkSnapshotsResult::deleted_groups),
+                      core::field("deletedVersions", &DeleteAllWorkSnapshotsResult::deleted_versions));
+}
 
 core::Json to_json_value(const WorkSnapshotGroup& group);
 core::Json to_json_value(const WorkSnapshotVersion& version);

@@ -151,15 +151,6 @@ std::expected<QueryHistoryItemsRequest, std::string> decode_query_history_items_
   return std::unexpected("expected struct QueryHistoryItemsRequest, found " + core::found_word(value));
 }
 
-core::Json to_json_value(const QueryHistoryItemsResult& result) {
-  core::Json items = core::Json::array();
-  for (const auto& item : result.items) items.push_back(history::to_json_value(item));
-  core::Json out = core::Json::object();
-  out["items"] = std::move(items);
-  out["source"] = result.source;
-  out["fullSearchSkipped"] = result.full_search_skipped;
-  out["message"] = result.message ? core::Json(*result.message) : core::Json(nullptr);
-  return out;
-}
+core::Json to_json_value(const QueryHistoryItemsResult& result) { return core::encode_record(result); }
 
 }  // namespace marlovent::search

@@ -14,6 +14,7 @@
 
 #include "core/json_decode.h"
 #include "core/json.h"
+#include "core/record_fields.h"
 #include "history/item_records.h"
 #include "settings/value_forms.h"
 
@@ -91,6 +92,13 @@ struct QueryHistoryItemsResult {
   bool full_search_skipped = false;
   std::optional<std::string> message;
 };
+constexpr auto describe(const QueryHistoryItemsResult*) {
+  return core::record("QueryHistoryItemsResult",
+                      core::field("items", &QueryHistoryItemsResult::items),
+                      core::field("source", &QueryHistoryItemsResult::source),
+                      core::field("fullSearchSkipped", &QueryHistoryItemsResult::full_search_skipped),
+                      core::field("message", &QueryHistoryItemsResult::message));
+}
 
 // A JSON object of the fields (exact keys, others ignored) or an array of
 // 7 to 9 values in declaration order. The error names the field at fault and

@@ -1,17 +1,22 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 // @ts-expect-error: a plain script without type declarations
-import { generate, NOT_CALLED, readRows, SHAPED, outputPath } from "../../scripts/gen-commands.mjs";
+import { generate, generateRecords, NOT_CALLED, readRecords, readRows, recordsOutputPath, SHAPED, outputPath } from "../../scripts/gen-commands.mjs";
 import * as commands from "./commands";
 import { GENERATED_COMMANDS } from "./commands.generated";
 import { SHAPED_COMMANDS } from "./commands";
 import { fakeHost } from "./testing";
 
 const rows = readRows() as { name: string; params: { key: string; kind: string }[] }[];
+const records = readRecords() as Record<string, unknown>;
 
 describe("the command functions", () => {
   it("are current with the back end's command table", () => {
-    expect(readFileSync(outputPath, "utf8")).toBe(generate(rows));
+    expect(readFileSync(outputPath, "utf8")).toBe(generate(rows, records));
+  });
+
+  it("and the record types are current with the back end's field lists", () => {
+    expect(readFileSync(recordsOutputPath, "utf8")).toBe(generateRecords(records, rows));
   });
 
   it("cover every command the page calls exactly once, and none of the others", () => {

@@ -1,6 +1,7 @@
 // One function per command the page calls. Most are generated from the back
 // end's command table; these shape their arguments first.
 import { client, invoke } from "./ipc";
+import type { CommandResults } from "./records.generated";
 
 export * from "./commands.generated";
 
@@ -31,12 +32,12 @@ export function ensureMissingImageThumbnails<T = unknown>(limit?: number | null)
   return invoke<T>("ensure_missing_image_thumbnails", { limit: limit ?? 4 });
 }
 
-export function createSnippet<T = unknown>(input: SnippetInput): Promise<T> {
-  return invoke<T>("create_snippet", { ...input });
+export function createSnippet(input: SnippetInput): Promise<CommandResults["create_snippet"]> {
+  return invoke("create_snippet", { ...input });
 }
 
-export function updateSnippet<T = unknown>(id: number, input: SnippetInput): Promise<T> {
-  return invoke<T>("update_snippet", {
+export function updateSnippet(id: number, input: SnippetInput): Promise<CommandResults["update_snippet"]> {
+  return invoke("update_snippet", {
     id,
     ...input,
     trigger: input.trigger ?? "",

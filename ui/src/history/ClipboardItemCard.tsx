@@ -272,7 +272,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
     setDragging(true);
     closeMenu();
     suppressUntil.current = performance.now() + CLICK_SUPPRESSION_MS;
-    void startTextDrag<boolean>(item.id)
+    void startTextDrag(item.id)
       .then((dropped) => {
         if (dropped !== true) return;
         void propsRef.current.onTextDragPaste?.(item);

@@ -142,7 +142,7 @@ export function HistoryDetailView(props: HistoryDetailViewProps) {
   const load = useCallback(async (id: number, fallback: string) => {
     const span = perfTrace.start("HistoryDetailView load");
     try {
-      const answer = await getClipboardItemDetail<HistoryItemDetail>(id);
+      const answer = await getClipboardItemDetail(id);
       if (current.current !== id) return;
       setDetail(answer);
       setLoadError(null);

@@ -6,7 +6,7 @@ import { estimatedMenuHeight, menuGroups, placeMenu } from "./menuEntries";
 import { isRecentMenuPress, recordMenuPress, setMenuPressClock } from "./menuPress";
 import type { HistoryFileItem, HistoryItem } from "./types";
 
-const text = (content: string, extra: Partial<HistoryItem> = {}): HistoryItem => ({ id: 1, itemKind: "text", content, ...extra });
+const text = (content: string, extra: Partial<HistoryItem> = {}): HistoryItem => ({ id: 1, itemKind: "text", content, ...extra }) as HistoryItem;
 const badge = (item: HistoryItem) => contentBadge(item, detectTechnicalContent(item.content))?.kind ?? null;
 
 describe("card model", () => {
@@ -41,7 +41,7 @@ describe("card model", () => {
 
   const file = (path: string, extra: Partial<HistoryFileItem> = {}): HistoryFileItem => ({
     id: 1, filePath: path, fileName: "", isDirectory: false, position: 0, existsAtLastCheck: null, ...extra,
-  });
+  }) as HistoryFileItem;
 
   it("summarises file lists", () => {
     expect(fileSummary([])).toEqual({ icon: "📦", title: "ファイル履歴", detail: "保存されたパスがありません", warning: "元ファイルが見つかりません" });

@@ -23,7 +23,7 @@ const detail = (extra: Partial<HistoryItemDetail> = {}): HistoryItemDetail => ({
   localAiKeywords: ["kept"],
   localAiStatus: "completed",
   ...extra,
-});
+}) as HistoryItemDetail;
 
 describe("detail texts", () => {
   it.each([
@@ -72,6 +72,15 @@ describe("detail texts", () => {
     expect(merged.localAiKeywords).toEqual(["kept"]);
     expect(merged.image).toEqual({ filePath: "/data/a.png", width: 11, height: 20, byteSize: 300 });
     expect(itemFromDetail(merged)).toMatchObject({ imageWidth: 11, imageFilePath: "/data/a.png", fileItems: [], richTextHasHtml: null });
+  });
+
+  it("keeps the values every detail has when an update leaves them out, and the item built from it has no thumbnail", () => {
+    const full = detail({ sourceAppPrivate: true, privacyMasked: true });
+    const merged = mergeItemIntoDetail(full, { id: 5, itemKind: "image", content: "" });
+    expect([merged.createdAt, merged.lastCopiedAt, merged.sourceAppPrivate, merged.privacyMasked]).toEqual([
+      "2026-01-02T03:04:05.000Z", "2026-01-02T03:04:05.000Z", true, true,
+    ]);
+    expect(itemFromDetail(merged)).toHaveProperty("imageThumbnailFilePath", null);
   });
 
   it("tells editable and interactive targets from the rest", () => {

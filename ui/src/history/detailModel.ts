@@ -12,6 +12,7 @@ export function itemFromDetail(d: HistoryItemDetail): HistoryItem {
     lastCopiedAt: d.lastCopiedAt,
     pinnedAt: d.pinnedAt,
     imageFilePath: d.image?.filePath ?? null,
+    imageThumbnailFilePath: null,
     imageWidth: d.image?.width ?? null,
     imageHeight: d.image?.height ?? null,
     imageByteSize: d.image?.byteSize ?? null,
@@ -37,23 +38,28 @@ export function itemFromDetail(d: HistoryItemDetail): HistoryItem {
 
 const orNone = <T,>(v: T | undefined | null): T | null => (v === undefined ? null : v);
 
-export function mergeItemIntoDetail(d: HistoryItemDetail, item: HistoryItem): HistoryItemDetail {
+// An update may carry only some fields: the nullable ones it leaves out are
+// cleared, the lists and image facts are kept, and the fields every detail
+// has keep the detail's own value.
+export type ItemUpdate = Pick<HistoryItem, "id" | "itemKind" | "content"> & Partial<HistoryItem>;
+
+export function mergeItemIntoDetail(d: HistoryItemDetail, item: ItemUpdate): HistoryItemDetail {
   const next: HistoryItemDetail = {
     ...d,
     content: item.content,
-    createdAt: orNone(item.createdAt),
-    lastCopiedAt: orNone(item.lastCopiedAt),
+    createdAt: item.createdAt ?? d.createdAt,
+    lastCopiedAt: item.lastCopiedAt ?? d.lastCopiedAt,
     pinnedAt: orNone(item.pinnedAt),
     sourceAppLabel: orNone(item.sourceAppLabel),
     sourceAppKey: orNone(item.sourceAppKey),
-    sourceAppPrivate: orNone(item.sourceAppPrivate),
+    sourceAppPrivate: item.sourceAppPrivate ?? d.sourceAppPrivate,
     ocrText: orNone(item.ocrText),
     ocrStatus: orNone(item.ocrStatus),
     ocrError: orNone(item.ocrError),
     ocrUpdatedAt: orNone(item.ocrUpdatedAt),
     privacyRiskReason: orNone(item.privacyRiskReason),
     privacyMaskedPreview: orNone(item.privacyMaskedPreview),
-    privacyMasked: orNone(item.privacyMasked),
+    privacyMasked: item.privacyMasked ?? d.privacyMasked,
   };
   if (item.localAiLabel !== undefined) next.localAiLabel = item.localAiLabel;
   if (item.localAiSummary !== undefined) next.localAiSummary = item.localAiSummary;
@@ -109,7 +115,7 @@ export interface Classification {
   keywords: string[];
 }
 
-export function localAiClassification(d: Pick<HistoryItemDetail, "localAiLabel" | "localAiSummary" | "localAiKeywords" | "localAiStatus">): Classification | null {
+export function localAiClassification(d: Partial<Pick<HistoryItemDetail, "localAiLabel" | "localAiSummary" | "localAiKeywords" | "localAiStatus">>): Classification | null {
   const label = (d.localAiLabel ?? "").trim();
   const summary = (d.localAiSummary ?? "").trim();
   const keywords = (d.localAiKeywords ?? []).map((k) => k.trim()).filter((k) => k !== "").slice(0, 8);

@@ -5,7 +5,7 @@ import { FakeTimers } from "./fakeTimers";
 
 const image = (id: number, thumb: string | null = null): HistoryItem => ({
   id, itemKind: "image", content: "", imageFilePath: `/i/${id}.png`, imageThumbnailFilePath: thumb,
-});
+}) as HistoryItem;
 
 function setup(answers: { thumbnails?: number[]; analysis?: { enqueued?: number; analysisCount?: number }[]; lost?: number } = {}) {
   const timers = new FakeTimers();
@@ -102,7 +102,7 @@ describe("background work of the main window", () => {
 
   it("asks for nothing when every image has its thumbnail", async () => {
     const s = setup();
-    s.work.checkThumbnails([image(1, "/t/1.png"), { id: 2, itemKind: "text", content: "x" }]);
+    s.work.checkThumbnails([image(1, "/t/1.png"), { id: 2, itemKind: "text", content: "x" } as HistoryItem]);
     await s.timers.advance(5000);
     expect(s.calls).toEqual([]);
   });

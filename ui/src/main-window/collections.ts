@@ -5,32 +5,8 @@ import { confirmPrivacyRiskAction } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
 import type { ItemActions } from "./itemActions";
 import { PASTE_FALLBACK_TEXT } from "./itemActions";
-
-export interface CollectionBoard {
-  id: number;
-  name: string;
-  sortOrder: number;
-  itemCount: number;
-}
-
-export interface CollectionItem {
-  id: number;
-  boardId: number;
-  boardName?: string | null;
-  itemKind: string;
-  title: string;
-  note: string;
-  tags: string[];
-  content?: string | null;
-  imageFilePath?: string | null;
-  imageWidth?: number | null;
-  imageHeight?: number | null;
-  fileItems?: { fileName?: string | null }[] | null;
-  richTextHasHtml?: boolean | null;
-  richTextHasRtf?: boolean | null;
-  lastUsedAt?: string | null;
-  updatedAt?: string | null;
-}
+import type { CollectionBoard, CollectionItem } from "../app/records.generated";
+export type { CollectionBoard, CollectionItem };
 
 export interface CollectionCommands {
   listCollectionBoards(): Promise<CollectionBoard[]>;

@@ -1,21 +1,20 @@
 // The main window's logic reaches the back end through these objects, so
 // the tests can hand it a scripted back end instead.
 import * as commands from "../app/commands";
-import type { HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
+import type { QueryHistoryItemsRequest } from "../history/types";
 import type { SearchCommands } from "./historySearch";
 import type { ActionCommands } from "./itemActions";
 import { emit } from "../app/events";
 import type { BackgroundCommands } from "./backgroundWork";
-import type { CollectionBoard, CollectionCommands, CollectionItem } from "./collections";
+import type { CollectionCommands } from "./collections";
 import type { TextCommands } from "./panelActions";
-import type { Snippet } from "../panels/snippetDraft";
 import type { SnippetCommands } from "./snippets";
 import type { TranslationCommands, TranslationJob } from "./translation";
-import type { PinSuggestion, PinSuggestionCommands } from "./pinSuggestions";
-import type { WorkRescueCommands, WorkSnapshotGroup } from "./workRescueResults";
+import type { PinSuggestionCommands } from "./pinSuggestions";
+import type { WorkRescueCommands } from "./workRescueResults";
 
 export const searchCommands: SearchCommands = {
-  queryHistoryItems: (request: QueryHistoryItemsRequest) => commands.queryHistoryItems<QueryHistoryItemsResult>(request),
+  queryHistoryItems: (request: QueryHistoryItemsRequest) => commands.queryHistoryItems(request),
 };
 
 export const actionCommands: ActionCommands = {
@@ -29,49 +28,49 @@ export const actionCommands: ActionCommands = {
   runImageOcr: (id) => commands.runImageOcr(id),
   copyImageOcrText: (id) => commands.copyImageOcrText(id),
   saveImageOcrTextAsHistory: (id) => commands.saveImageOcrTextAsHistory(id),
-  toggleClipboardItemPin: (id) => commands.toggleClipboardItemPin<HistoryItem>(id),
+  toggleClipboardItemPin: (id) => commands.toggleClipboardItemPin(id),
   deleteClipboardItem: (id) => commands.deleteClipboardItem(id),
   queueLocalAiAnalysis: (id, force) => commands.queueLocalAiAnalysis(id, { force }),
 };
 
 export const pinSuggestionCommands: PinSuggestionCommands = {
-  listPinSuggestions: (limit) => commands.listPinSuggestions<PinSuggestion[]>(limit),
+  listPinSuggestions: (limit) => commands.listPinSuggestions(limit),
   dismissPinSuggestion: (id) => commands.dismissPinSuggestion(id),
 };
 
 export const workRescueCommands: WorkRescueCommands = {
-  searchWorkSnapshots: (query, limit) => commands.searchWorkSnapshots<WorkSnapshotGroup[]>(query, limit),
-  listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots<WorkSnapshotGroup[]>(limit),
+  searchWorkSnapshots: (query, limit) => commands.searchWorkSnapshots(query, limit),
+  listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots(limit),
 };
 
 export const textCommands: TextCommands = {
   copyPlainTextContent: (content) => commands.copyPlainTextContent(content),
   pastePlainTextContent: (content) => commands.pastePlainTextContent(content),
-  savePlainTextContent: (content) => commands.savePlainTextContent<{ saved: boolean }>(content),
+  savePlainTextContent: (content) => commands.savePlainTextContent(content),
 };
 
 export const collectionCommands: CollectionCommands = {
-  listCollectionBoards: () => commands.listCollectionBoards<CollectionBoard[]>(),
-  listCollectionItems: (boardId, query) => commands.listCollectionItems<CollectionItem[]>(boardId, query),
-  createCollectionBoard: (name) => commands.createCollectionBoard<CollectionBoard>(name),
-  renameCollectionBoard: (id, name) => commands.renameCollectionBoard<CollectionBoard>(id, name),
-  deleteCollectionBoard: (id) => commands.deleteCollectionBoard<{ deleted: boolean }>(id),
-  moveCollectionBoard: (id, direction) => commands.moveCollectionBoard<CollectionBoard[]>(id, direction),
+  listCollectionBoards: () => commands.listCollectionBoards(),
+  listCollectionItems: (boardId, query) => commands.listCollectionItems(boardId, query),
+  createCollectionBoard: (name) => commands.createCollectionBoard(name),
+  renameCollectionBoard: (id, name) => commands.renameCollectionBoard(id, name),
+  deleteCollectionBoard: (id) => commands.deleteCollectionBoard(id),
+  moveCollectionBoard: (id, direction) => commands.moveCollectionBoard(id, direction),
   saveHistoryItemToCollection: (historyItemId, boardId, title, note, tags) =>
-    commands.saveHistoryItemToCollection<CollectionItem>(historyItemId, boardId, title, note, tags),
+    commands.saveHistoryItemToCollection(historyItemId, boardId, title, note, tags),
   updateCollectionItemMetadata: (id, boardId, title, note, tags) =>
-    commands.updateCollectionItemMetadata<CollectionItem>(id, boardId, title, note, tags),
-  copyCollectionItem: (id) => commands.copyCollectionItem<CollectionItem>(id),
-  pasteCollectionItem: (id) => commands.pasteCollectionItem<CollectionItem>(id),
-  deleteCollectionItem: (id) => commands.deleteCollectionItem<{ deleted: boolean }>(id),
+    commands.updateCollectionItemMetadata(id, boardId, title, note, tags),
+  copyCollectionItem: (id) => commands.copyCollectionItem(id),
+  pasteCollectionItem: (id) => commands.pasteCollectionItem(id),
+  deleteCollectionItem: (id) => commands.deleteCollectionItem(id),
   emitLibraryChanged: (reason) => emit("library:changed", { reason }),
 };
 
 export const snippetCommands: SnippetCommands = {
-  listSnippets: () => commands.listSnippets<Snippet[]>(),
-  createSnippet: (input) => commands.createSnippet<Snippet>(input as unknown as commands.SnippetInput),
+  listSnippets: () => commands.listSnippets(),
+  createSnippet: (input) => commands.createSnippet(input),
   generateLocalAiSnippetDraft: (id) => commands.generateLocalAiSnippetDraft(id),
-  expandTextExpansionSnippet: (id, content, matched) => commands.expandTextExpansionSnippet<Snippet>(id, content, matched),
+  expandTextExpansionSnippet: (id, content, matched) => commands.expandTextExpansionSnippet(id, content, matched),
   hideMarloVentFromUi: () => commands.hideMarloVentFromUi(),
   emitLibraryChanged: (reason) => emit("library:changed", { reason }),
 };
@@ -80,7 +79,7 @@ export const backgroundCommands: BackgroundCommands = {
   ensureMissingImageThumbnails: (limit) => commands.ensureMissingImageThumbnails<{ generated?: number }>(limit),
   queueAutoLocalAiAnalysis: (limit) => commands.queueAutoLocalAiAnalysis(limit),
   queueAutoSemanticSearchEmbeddings: (limit) => commands.queueAutoSemanticSearchEmbeddings(limit),
-  listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots<unknown[]>(limit),
+  listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots(limit),
 };
 
 export const translationCommands: TranslationCommands = {

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
+import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
 import { deferred, FakeTimers, flush } from "./fakeTimers";
 import { defaultFilter, listsEqual, previewFilter, buildRequest, requestKey, retentionCap, isFilterActive } from "./historyFilter";
 import { HistorySearch, LIST_ERROR } from "./historySearch";
 
 function item(id: number, content = `item ${id}`, extra: Partial<HistoryItem> = {}): HistoryItem {
-  return { id, itemKind: "text", content, lastCopiedAt: new Date(1_700_000_000_000 - id * 1000).toISOString(), pinnedAt: null, ...extra };
+  return { id, itemKind: "text", content, lastCopiedAt: new Date(1_700_000_000_000 - id * 1000).toISOString(), pinnedAt: null, ...extra } as HistoryItem;
 }
 
 const many = (n: number, from = 1) => Array.from({ length: n }, (_, i) => item(from + i));
@@ -370,7 +370,7 @@ describe("preview filter", () => {
       item(1, "x", { ocrText: "Report" }),
       item(2, "x", { localAiKeywords: ["report"] }),
       item(3, "x", { sourceAppLabel: "Report Tool" }),
-      item(4, "x", { fileItems: [{ id: 1, filePath: "/a/report.pdf", fileName: "report.pdf", isDirectory: false, position: 0 }] }),
+      item(4, "x", { fileItems: [{ id: 1, filePath: "/a/report.pdf", fileName: "report.pdf", isDirectory: false, position: 0 } as HistoryFileItem] }),
       item(5, "x"),
     ];
     expect(ids(previewFilter(hits, request, now))).toEqual([1, 2, 3, 4]);

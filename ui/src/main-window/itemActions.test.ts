@@ -4,7 +4,7 @@ import { FakeTimers } from "./fakeTimers";
 import { HistorySearch } from "./historySearch";
 import { type ActionCommands, ItemActions, PASTE_FALLBACK_TEXT } from "./itemActions";
 
-const item = (id: number, extra: Partial<HistoryItem> = {}): HistoryItem => ({ id, itemKind: "text", content: `c${id}`, pinnedAt: null, ...extra });
+const item = (id: number, extra: Partial<HistoryItem> = {}): HistoryItem => ({ id, itemKind: "text", content: `c${id}`, pinnedAt: null, ...extra }) as HistoryItem;
 
 function setup(initial: HistoryItem[]) {
   const timers = new FakeTimers();

@@ -10,7 +10,7 @@ import { Translation, type TranslationCommands } from "./translation";
 
 // Every panel and dialog that opens over the list sends both hover previews
 // away, with its own reason.
-const text: HistoryItem = { id: 7, itemKind: "text", content: "会議メモ", pinnedAt: null };
+const text = { id: 7, itemKind: "text", content: "会議メモ", pinnedAt: null } as HistoryItem;
 const image: HistoryItem = { id: 8, itemKind: "image", content: "", pinnedAt: null, imageFilePath: "/x.png" } as HistoryItem;
 
 function setup() {

@@ -1,14 +1,7 @@
 // The pin suggestions the back end scores: loaded after uses, pinned or
 // dismissed from the bar above the history list.
-import type { HistoryItem } from "../history/types";
-
-export interface PinSuggestion {
-  item: HistoryItem;
-  score: number;
-  totalUseCount: number;
-  usedDateCount: number;
-  lastUsedAt?: string | null;
-}
+import type { PinSuggestion } from "../app/records.generated";
+export type { PinSuggestion };
 
 export interface PinSuggestionCommands {
   listPinSuggestions(limit: number): Promise<PinSuggestion[]>;

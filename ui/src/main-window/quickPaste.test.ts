@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import type { HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
+import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
 import { deferred, FakeTimers, flush } from "./fakeTimers";
 import { HistorySearch } from "./historySearch";
 import { QUICK_PASTE_ERROR, QuickPaste } from "./quickPaste";
 import { handleQuickPasteKey } from "./quickPasteKeys";
 import { quickPastePreview, quickPasteTitle, pinSuggestionPreview } from "./quickPasteModel";
 
-const item = (id: number, extra: Partial<HistoryItem> = {}): HistoryItem => ({ id, itemKind: "text", content: `text ${id}`, ...extra });
+const item = (id: number, extra: Partial<HistoryItem> = {}): HistoryItem => ({ id, itemKind: "text", content: `text ${id}`, ...extra }) as HistoryItem;
 
 function setup() {
   const timers = new FakeTimers();
@@ -133,7 +133,7 @@ describe("quick paste and suggestion texts", () => {
     [
       item(4, {
         itemKind: "file",
-        fileItems: ["a.txt", "", "c.txt", "d.txt", "e.txt"].map((n, i) => ({ id: i, filePath: `C:\\dir\\p${i}.bin`, fileName: n, isDirectory: false, position: i })),
+        fileItems: ["a.txt", "", "c.txt", "d.txt", "e.txt"].map((n, i) => ({ id: i, filePath: `C:\\dir\\p${i}.bin`, fileName: n, isDirectory: false, position: i }) as HistoryFileItem),
       }),
       "a.txt",
       "a.txt, p1.bin, c.txt +2",

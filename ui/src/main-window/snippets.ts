@@ -3,6 +3,7 @@
 // commands of saving and of text expansion.
 import { confirmPrivacyRiskAction } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
+import type { SnippetInput } from "../app/commands";
 import {
   draftFromHistoryItem,
   draftFromRescueVersion,
@@ -28,7 +29,7 @@ export interface TextExpansionMatch {
 
 export interface SnippetCommands {
   listSnippets(): Promise<Snippet[]>;
-  createSnippet(input: Record<string, unknown>): Promise<Snippet>;
+  createSnippet(input: SnippetInput): Promise<Snippet>;
   generateLocalAiSnippetDraft(id: number): Promise<Partial<SnippetDraft> & { shouldCreate: boolean; reason?: string | null }>;
   expandTextExpansionSnippet(id: number, content: string, matched: TextExpansionMatch): Promise<Snippet>;
   hideMarloVentFromUi(): Promise<unknown>;

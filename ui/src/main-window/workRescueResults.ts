@@ -1,19 +1,8 @@
 // The input-rescue groups shown above the history list while a search
 // includes input rescue: one request per change of the query, numbered so
 // that only the latest answer counts.
-export interface WorkSnapshotGroup {
-  id: number;
-  appKey?: string | null;
-  appName?: string | null;
-  windowTitle?: string | null;
-  fieldHint?: string | null;
-  lastSeenAt?: string | null;
-  latestContentLength?: number | null;
-  isLikelyLost?: boolean | null;
-  isPinned?: boolean | null;
-  versionCount?: number | null;
-}
-
+import type { WorkSnapshotGroup } from "../app/records.generated";
+export type { WorkSnapshotGroup };
 export interface WorkRescueCommands {
   searchWorkSnapshots(query: string, limit: number): Promise<WorkSnapshotGroup[]>;
   listLikelyLostWorkSnapshots(limit: number): Promise<WorkSnapshotGroup[]>;

@@ -2,6 +2,7 @@ import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 import { CollectionPanel, type CollectionPanelProps } from "./CollectionPanel";
+import type { HistoryItem } from "../history/types";
 
 const noop = () => undefined;
 const done = async () => undefined;
@@ -22,7 +23,7 @@ const errorBesideList = (html: string, text: string) => {
 describe("collection panel", () => {
   it.each([
     ["without a save form", null],
-    ["while the save form shows", { item: { id: 4, itemKind: "image", content: "" } }],
+    ["while the save form shows", { item: { id: 4, itemKind: "image", content: "" } as HistoryItem }],
   ])("shows the panel error beside the list %s", (_name, saveSource) => {
     const error = "コレクション項目を読み込めませんでした";
     const html = renderToStaticMarkup(createElement(CollectionPanel, props({ saveSource, error })));

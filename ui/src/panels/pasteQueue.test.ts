@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { HistoryItem } from "../history/types";
 import { copyAllStatus, joinedText, PasteQueue, separatorText } from "./pasteQueue";
 
-const text = (id: number, content: string): HistoryItem => ({ id, itemKind: "text", content });
-const image = (id: number): HistoryItem => ({ id, itemKind: "image", content: "" });
+const text = (id: number, content: string): HistoryItem => ({ id, itemKind: "text", content }) as HistoryItem;
+const image = (id: number): HistoryItem => ({ id, itemKind: "image", content: "" }) as HistoryItem;
 
 describe("the tray", () => {
   it("joins only the text entries with the chosen separator and reports the individual ones", () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { draftFromHistoryItem, fillVariables, snippetVariables, suggestTrigger, type Snippet } from "./snippetDraft";
 
-const taken = (...triggers: string[]): Snippet[] => triggers.map((trigger, i) => ({ id: i + 1, title: "", content: "", trigger }));
+const taken = (...triggers: string[]): Snippet[] => triggers.map((trigger, i) => ({ id: i + 1, title: "", content: "", trigger }) as Snippet);
 
 describe("snippet trigger suggestion", () => {
   it.each([

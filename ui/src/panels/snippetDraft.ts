@@ -1,21 +1,14 @@
 // The page's own rules for snippets: drafts from a history item or an input
 // rescue version, the free trigger suggestion, and the variables.
+import type { Snippet } from "../app/records.generated";
+export type { Snippet };
+
+// A variable as the page writes it into a draft; the back end fills an
+// absent default in as null.
 export interface SnippetVariable {
   name: string;
   defaultValue?: string | null;
 }
-
-export interface Snippet {
-  id: number;
-  title: string;
-  content: string;
-  trigger?: string | null;
-  triggerNormalized?: string | null;
-  variables?: SnippetVariable[] | null;
-  updatedAt?: string | null;
-  lastUsedAt?: string | null;
-}
-
 export interface SnippetDraft {
   sourceHistoryItemId: number | null;
   sourceContentHash: string | null;
@@ -59,7 +52,7 @@ export function placeholderVariables(content: string): SnippetVariable[] {
   return dedupe([...content.matchAll(PLACEHOLDER)].map((m) => ({ name: m[1] })));
 }
 
-export function snippetVariables(snippet: Pick<Snippet, "variables" | "content">): SnippetVariable[] {
+export function snippetVariables(snippet: { content: string; variables?: SnippetVariable[] | null }): SnippetVariable[] {
   const listed = snippet.variables ?? [];
   return listed.length > 0 ? dedupe(listed) : placeholderVariables(snippet.content ?? "");
 }

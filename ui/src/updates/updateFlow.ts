@@ -63,7 +63,7 @@ export class UpdateFlow extends ChangeSignal {
 
   loadVersion(): void {
     this.live = true;
-    getCurrentAppVersion<string>()
+    getCurrentAppVersion()
       .then((version) => {
         if (this.live && typeof version === "string") {
           this.currentVersion = version;

@@ -83,8 +83,8 @@ export function WorkRescueView(props: WorkRescueViewProps) {
     if (indicator) setLoading(true);
     try {
       const [r, l] = await Promise.all([
-        listRecentWorkSnapshots<WorkSnapshotGroup[]>(RECENT_LIMIT),
-        listLikelyLostWorkSnapshots<WorkSnapshotGroup[]>(LOST_LIMIT),
+        listRecentWorkSnapshots(RECENT_LIMIT),
+        listLikelyLostWorkSnapshots(LOST_LIMIT),
       ]);
       if (!live.current) return;
       setRecent(r ?? []);
@@ -120,7 +120,7 @@ export function WorkRescueView(props: WorkRescueViewProps) {
     const generation = ++searchGeneration.current;
     const timer = window.setTimeout(() => {
       setSearching(true);
-      searchWorkSnapshots<WorkSnapshotGroup[]>(text, SEARCH_LIMIT)
+      searchWorkSnapshots(text, SEARCH_LIMIT)
         .then((found) => {
           if (generation !== searchGeneration.current || !live.current) return;
           setResults(found ?? []);
@@ -150,7 +150,7 @@ export function WorkRescueView(props: WorkRescueViewProps) {
     }
     const generation = ++detailGeneration.current;
     setDetailLoading(true);
-    getWorkSnapshotDetail<WorkSnapshotDetail>(selectedGroupId)
+    getWorkSnapshotDetail(selectedGroupId)
       .then((d) => {
         if (generation !== detailGeneration.current || !live.current) return;
         setDetail(d);
@@ -225,7 +225,7 @@ export function WorkRescueView(props: WorkRescueViewProps) {
   const pin = () => detail && act("pin", async () => {
     const next = !detail.group.isPinned;
     try {
-      replaceGroup(await pinWorkSnapshotGroup<WorkSnapshotGroup>(detail.group.id, next));
+      replaceGroup(await pinWorkSnapshotGroup(detail.group.id, next));
       say("success", next ? "ピン留めしました" : "ピン留めを解除しました");
     } catch {
       say("error", "ピン留めを変更できませんでした");

@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { FakeShell } from "./fakeShell";
 import { draftFrom, libraryImageRequest, metadataRequest, statusLabel, sizeAndApp, DEFAULT_IMAGE_SEARCH_SETTINGS, INITIAL_IMAGE_FILTERS } from "./libraryImages";
-import { buildEntries, restoredLibraryGeometry, sectionCount, sectionEntries, shortened, splitTags, type Snippet } from "./libraryModel";
+import type { HistoryFileItem } from "../history/types";
+import { buildEntries, restoredLibraryGeometry, sectionCount, sectionEntries, shortened, splitTags, type CollectionBoard, type CollectionItem, type Snippet } from "./libraryModel";
 import { LIBRARY_LABEL, LIBRARY_OPEN_IMAGES, type LibraryHostWindow, openLibraryWindowIn, restoreLibraryGeometry, saveLibraryGeometry } from "./libraryWindow";
 
-const snippet = (id: number, extra: Partial<Snippet> = {}): Snippet => ({ id, content: `本文${id}`, title: `s${id}`, ...extra });
+const snippet = (id: number, extra: Partial<Snippet> = {}): Snippet => ({ id, content: `本文${id}`, title: `s${id}`, ...extra }) as Snippet;
 
 describe("library window", () => {
   it("opening twice creates one window; an image search switches the open one", async () => {
@@ -64,10 +65,10 @@ describe("library window", () => {
   it("entries by section, searched regardless of case and blanks, newest use first", () => {
     const entries = buildEntries(
       [snippet(1, { trigger: ";mail", lastUsedAt: "2026-12-01T00:00:00.000Z", useCount: 3 }), snippet(2, { title: "", trigger: null, updatedAt: "2026-12-03T00:00:00.000Z" })],
-      [{ id: 7, boardId: 1, itemKind: "file", fileItems: [{ fileName: "a.txt", filePath: "/w/a.txt" }, { fileName: "b.txt", filePath: "/w/b.txt" }], tags: ["Invoice"] },
-        { id: 8, boardId: 1, itemKind: "image", imageWidth: 640, imageHeight: 400 }],
+      [{ id: 7, boardId: 1, itemKind: "file", fileItems: [{ fileName: "a.txt", filePath: "/w/a.txt" }, { fileName: "b.txt", filePath: "/w/b.txt" }] as HistoryFileItem[], tags: ["Invoice"] } as CollectionItem,
+        { id: 8, boardId: 1, itemKind: "image", imageWidth: 640, imageHeight: 400 } as CollectionItem],
       [{ historyItemId: 5, contentHash: "h", content: "候補   の\n本文", totalUseCount: 9 }],
-      [{ id: 1, name: "仕事", sortOrder: 0 }],
+      [{ id: 1, name: "仕事", sortOrder: 0 }] as CollectionBoard[],
     );
     expect(entries.map((e) => [e.id, e.title, e.badge])).toEqual([
       ["snippet:1", "s1", "スニペット"], ["snippet:2", "保存済みテキスト", "保存済み"],

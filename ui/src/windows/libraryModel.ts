@@ -1,18 +1,9 @@
 // The library's data as rows: entries of snippets, saved items and
 // suggestions, the sections that show them, the search over them, and the
 // window's stored geometry. No React and no host here.
+import type { Snippet, CollectionBoard, CollectionItem } from "../app/records.generated";
+export type { Snippet, CollectionBoard, CollectionItem };
 
-export interface Snippet {
-  id: number;
-  title?: string | null;
-  content: string;
-  trigger?: string | null;
-  category?: string | null;
-  useCount?: number | null;
-  updatedAt?: string | null;
-  lastUsedAt?: string | null;
-  enabled?: boolean | null;
-}
 export interface SnippetSuggestion {
   historyItemId: number;
   contentHash: string;
@@ -23,24 +14,6 @@ export interface SnippetSuggestion {
   totalUseCount?: number | null;
   lastUsedAt?: string | null;
 }
-export interface CollectionBoard { id: number; name: string; sortOrder: number }
-export interface CollectionItem {
-  id: number;
-  boardId: number;
-  itemKind: string;
-  title?: string | null;
-  note?: string | null;
-  tags?: string[] | null;
-  content?: string | null;
-  imageFilePath?: string | null;
-  imageWidth?: number | null;
-  imageHeight?: number | null;
-  fileItems?: { fileName?: string | null; filePath?: string | null }[] | null;
-  useCount?: number | null;
-  updatedAt?: string | null;
-  lastUsedAt?: string | null;
-}
-
 export type EntryKind = "snippet" | "collection" | "suggestion";
 export interface LibraryEntry {
   id: string;

@@ -4,7 +4,7 @@ import {
   windowLine, type WorkSnapshotGroup,
 } from "./workRescueModel";
 
-const g = (id: number, extra: Partial<WorkSnapshotGroup> = {}): WorkSnapshotGroup => ({ id, lastSeenAt: "2026-12-01T10:00:00.000Z", ...extra });
+const g = (id: number, extra: Partial<WorkSnapshotGroup> = {}): WorkSnapshotGroup => ({ id, lastSeenAt: "2026-12-01T10:00:00.000Z", ...extra }) as WorkSnapshotGroup;
 
 describe("input rescue lists", () => {
   it("a group both likely lost and recent is listed once, with the likely-lost data", () => {

@@ -1,34 +1,9 @@
 // Input rescue as data: the groups and versions the back end keeps, their
 // labels, the orders of the lists, and the merge of recent and likely-lost
 // groups.
+import type { WorkSnapshotGroup, WorkSnapshotVersion, WorkSnapshotDetail } from "../app/records.generated";
+export type { WorkSnapshotGroup, WorkSnapshotVersion, WorkSnapshotDetail };
 
-export interface WorkSnapshotGroup {
-  id: number;
-  appKey?: string | null;
-  appName?: string | null;
-  windowTitle?: string | null;
-  fieldHint?: string | null;
-  lastSeenAt?: string | null;
-  latestContentLength?: number | null;
-  latestCaptureReason?: string | null;
-  isLikelyLost?: boolean | null;
-  isPinned?: boolean | null;
-  aiCategory?: string | null;
-  aiSummary?: string | null;
-  aiKeywords?: string[] | null;
-  aiStatus?: string | null;
-  versionCount?: number | null;
-}
-export interface WorkSnapshotVersion {
-  id: number;
-  content: string;
-  contentHash?: string | null;
-  contentLength?: number | null;
-  createdAt?: string | null;
-  captureReason?: string | null;
-  sensitiveScore?: number | null;
-}
-export interface WorkSnapshotDetail { group: WorkSnapshotGroup; versions: WorkSnapshotVersion[] }
 export type RescueTab = "recent" | "lost" | "apps" | "search";
 
 export const RECENT_LIMIT = 80;
@@ -112,7 +87,7 @@ export function listFor(tab: RescueTab, lost: WorkSnapshotGroup[], recent: WorkS
   return defaultOrder(mergedGroups(lost, recent));
 }
 
-export function previewOf(v: WorkSnapshotVersion): { hidden: boolean; text: string; cut: boolean } {
+export function previewOf(v: Pick<WorkSnapshotVersion, "id" | "content"> & Partial<WorkSnapshotVersion>): { hidden: boolean; text: string; cut: boolean } {
   if ((v.sensitiveScore ?? 0) > 0) return { hidden: true, text: "", cut: false };
   const chars = Array.from(v.content);
   return { hidden: false, text: chars.slice(0, PREVIEW_CHARS).join(""), cut: chars.length > PREVIEW_CHARS };

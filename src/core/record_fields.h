@@ -1,0 +1,208 @@
+#pragma once
+
+// The one list of a record's fields, from which its JSON form and the page's
+// types are both written, so the three can never drift apart. A record that
+// crosses to the page declares, next to itself (found by argument-dependent
+// lookup through the pointer's type):
+//
+//   constexpr auto describe(const HistoryFileItem*) {
+//     return core::record("HistoryFileItem", core::field("id", &HistoryFileItem::id), ...);
+//   }
+//
+// and an enum that travels as text lists its words the same way:
+//
+//   constexpr auto describe(const ClipboardItemKind*) {
+//     return core::words<ClipboardItemKind, 2>("ClipboardItemKind", {{{Kind::text, "text"}, ...}});
+//   }
+//
+// Fields are written in the order listed, absent optionals as null and empty
+// lists as []. A member type with no description of its own is written by its
+// `to_json_value` overload and has no page type.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+namespace marlovent::core {
+
+template <class Record, class Member>
+struct Field {
+  std::string_view key;
+  Member Record::*member;
+};
+
+template <class Record, class... Members>
+struct RecordDescription {
+  std::string_view name;
+  std::tuple<Field<Record, Members>...> fields;
+};
+
+template <class Enum, std::size_t N>
+struct WordsDescription {
+  std::string_view name;
+  std::array<std::pair<Enum, std::string_view>, N> words;
+};
+
+template <class Record, class Member>
+constexpr Field<Record, Member> field(std::string_view key, Member Record::*member) {
+  return {key, member};
+}
+
+template <class Record, class... Members>
+constexpr RecordDescription<Record, Members...> record(std::string_view name, Field<Record, Members>... fields) {
+  return {name, std::tuple<Field<Record, Members>...>(fields...)};
+}
+
+template <class Enum, std::size_t N>
+constexpr WordsDescription<Enum, N> words(std::string_view name,
+                                          std::array<std::pair<Enum, std::string_view>, N> list) {
+  return {name, list};
+}
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+}  // namespace detail
+
+template <class T>
+concept Described = requires { describe(static_cast<const T*>(nullptr)); };
+
+template <class T>
+concept DescribedRecord = Described<T> && std::is_class_v<T>;
+
+template <class T>
+concept DescribedWords = Described<T> && std::is_enum_v<T>;
+
+// Whether every part of T has a page type: plain values, described records
+// and enums, and optionals and lists of those.
+template <class T>
+constexpr bool has_type_word() {
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> ||
+                std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t> ||
+                std::is_same_v<T, std::uint64_t> || std::is_same_v<T, double>) {
+    return true;
+  } else if constexpr (detail::IsOptional<T>::value || detail::IsVector<T>::value) {
+    return has_type_word<typename T::value_type>();
+  } else {
+    return Described<T>;
+  }
+}
+
+// The word the command table uses for a type: "i64", "string?",
+// "HistoryFileItem[]", and so on.
+template <class T>
+std::string type_word() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return "bool";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return "i64";
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return "i32";
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return "u32";
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    return "u64";
+  } else if constexpr (std::is_same_v<T, double>) {
+    return "f64";
+  } else if constexpr (detail::IsOptional<T>::value) {
+    return type_word<typename T::value_type>() + "?";
+  } else if constexpr (detail::IsVector<T>::value) {
+    return type_word<typename T::value_type>() + "[]";
+  } else {
+    static_assert(Described<T>, "a type without a description has no type word");
+    return std::string(describe(static_cast<const T*>(nullptr)).name);
+  }
+}
+
+template <DescribedWords Enum>
+std::string_view word_of(Enum value) {
+  for (const auto& [each, word] : describe(static_cast<const Enum*>(nullptr)).words) {
+    if (each == value) return word;
+  }
+  return {};
+}
+
+template <class T>
+Json encode_value(const T& value);
+
+template <DescribedRecord Record>
+Json encode_record(const Record& value) {
+  Json out = Json::object();
+  std::apply([&](const auto&... each) { ((out[std::string(each.key)] = encode_value(value.*(each.member))), ...); },
+             describe(static_cast<const Record*>(nullptr)).fields);
+  return out;
+}
+
+template <class T>
+Json encode_value(const T& value) {
+  if constexpr (DescribedRecord<T>) {
+    return encode_record(value);
+  } else if constexpr (DescribedWords<T>) {
+    return std::string(word_of(value));
+  } else if constexpr (detail::IsOptional<T>::value) {
+    return value ? encode_value(*value) : Json(nullptr);
+  } else if constexpr (detail::IsVector<T>::value) {
+    Json out = Json::array();
+    for (const auto& each : value) out.push_back(encode_value(each));
+    return out;
+  } else if constexpr (requires { to_json_value(value); }) {
+    return to_json_value(value);
+  } else {
+    return Json(value);
+  }
+}
+
+// Adds the field lists of T and of every record and enum it holds to
+// `schema`, an object keyed by type name: a record as {"fields": [{"key",
+// "type"}...]}, an enum as {"words": [...]}. Each name is added once.
+template <class T>
+void add_schema(Json& schema) {
+  if constexpr (detail::IsOptional<T>::value || detail::IsVector<T>::value) {
+    add_schema<typename T::value_type>(schema);
+  } else if constexpr (Described<T>) {
+    const auto description = describe(static_cast<const T*>(nullptr));
+    const std::string name(description.name);
+    if (schema.contains(name)) return;
+    if constexpr (std::is_enum_v<T>) {
+      Json list = Json::array();
+      for (const auto& each : description.words) list.push_back(std::string(each.second));
+      schema[name] = Json{{"words", list}};
+    } else {
+      schema[name] = Json::object();  // held first, so a record holding itself ends here
+      Json fields = Json::array();
+      std::apply(
+          [&](const auto&... each) {
+            ((fields.push_back(Json{{"key", std::string(each.key)},
+                                    {"type", type_word<std::remove_cvref_t<decltype(std::declval<T>().*(each.member))>>()}})),
+             ...);
+          },
+          description.fields);
+      schema[name] = Json{{"fields", fields}};
+      std::apply(
+          [&](const auto&... each) {
+            (add_schema<std::remove_cvref_t<decltype(std::declval<T>().*(each.member))>>(schema), ...);
+          },
+          description.fields);
+    }
+  }
+}
+
+}  // namespace marlovent::core
