@@ -42,7 +42,7 @@ import {
 } from "./commandBindings";
 import { Snippets, type TextExpansionMatch } from "./snippets";
 import { PanelActions } from "./panelActions";
-import { defaultFilter, includesClipboard } from "./historyFilter";
+import { defaultFilter, includesClipboard } from "../history/historyFilter";
 import { browserTimers, HistorySearch, type SearchCommands } from "./historySearch";
 import { ItemActions } from "./itemActions";
 import { openLibraryWindow } from "./libraryWindow";
@@ -54,7 +54,7 @@ import { handleQuickPasteKey } from "./quickPasteKeys";
 import { QuickPastePanel } from "./QuickPastePanel";
 import { isApplePlatform, matchesShortcut, parseShortcut, type ParsedShortcut } from "./selection";
 import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
-import { useStore } from "./useStore";
+import { useStore } from "../app/useStore";
 import { useWindowGeometry } from "./useWindowGeometry";
 import { WorkRescueResults } from "./workRescueResults";
 import { WorkRescueSearchResults } from "./WorkRescueSearchResults";

@@ -15,7 +15,7 @@ import {
   requestKey,
   retentionCap,
   WARM_CACHE_SIZE,
-} from "./historyFilter";
+} from "../history/historyFilter";
 import { applySelectionRule, moveSelection } from "./selection";
 
 export const LIST_ERROR = "履歴を読み込めませんでした";

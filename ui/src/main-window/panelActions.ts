@@ -4,7 +4,7 @@ import { confirmPrivacyRiskAction } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
 import type { TransformSource } from "../panels/PasteTransformPanel";
 import { copyAllStatus, isTextEntry, joinedText, PasteQueue } from "../panels/pasteQueue";
-import { itemsEqual } from "./historyFilter";
+import { itemsEqual } from "../history/historyFilter";
 import type { HistorySearch } from "./historySearch";
 import type { ItemActions } from "./itemActions";
 import { type TextCommands, TextResultFlow } from "./textResultFlow";

@@ -2,7 +2,7 @@
 // was in front, their own request counter, the debounced search text and
 // the selection. Plain state with a change signal, like the history search.
 import type { HistoryItem } from "../history/types";
-import { buildRequest, defaultFilter } from "./historyFilter";
+import { buildRequest, defaultFilter } from "../history/historyFilter";
 import { SEARCH_DEBOUNCE_MS, type HistorySearch, type SearchCommands, type Timers } from "./historySearch";
 import { moveSelection } from "./selection";
 

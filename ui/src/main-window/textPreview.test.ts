@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FakeTimers } from "./fakeTimers";
+import { FakeTimers } from "../app/fakeTimers";
 import { inlinePlacement, TextPreviewCoordinator, type TextPreviewRequest } from "./textPreview";
 import { translationProgress } from "./translation";
 

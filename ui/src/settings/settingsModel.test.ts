@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { fakeHost } from "../app/testing";
 import { translate } from "../i18n/translate";
-import { FakeTimers, deferred, flush } from "../main-window/fakeTimers";
+import { FakeTimers, deferred, flush } from "../app/fakeTimers";
 import { renderToString } from "react-dom/server";
 import { createElement } from "react";
 import { I18nProvider } from "../i18n/I18nProvider";
