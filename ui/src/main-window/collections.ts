@@ -3,34 +3,9 @@
 // each change through `library:changed`.
 import { confirmPrivacyRiskAction } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
+import type { CollectionBoard, CollectionItem } from "../panels/collectionRecords";
 import type { ItemActions } from "./itemActions";
 import { PASTE_FALLBACK_TEXT } from "./itemActions";
-
-export interface CollectionBoard {
-  id: number;
-  name: string;
-  sortOrder: number;
-  itemCount: number;
-}
-
-export interface CollectionItem {
-  id: number;
-  boardId: number;
-  boardName?: string | null;
-  itemKind: string;
-  title: string;
-  note: string;
-  tags: string[];
-  content?: string | null;
-  imageFilePath?: string | null;
-  imageWidth?: number | null;
-  imageHeight?: number | null;
-  fileItems?: { fileName?: string | null }[] | null;
-  richTextHasHtml?: boolean | null;
-  richTextHasRtf?: boolean | null;
-  lastUsedAt?: string | null;
-  updatedAt?: string | null;
-}
 
 export interface CollectionCommands {
   listCollectionBoards(): Promise<CollectionBoard[]>;
@@ -54,13 +29,6 @@ export interface CollectionHost {
   // opening: the hover preview and the text preview are dismissed with it.
   hideImagePreview(reason?: string): void;
   beforeOpen(): void;
-}
-
-export function splitTags(text: string): string[] {
-  return text
-    .split(/[,\n]/)
-    .map((t) => t.trim())
-    .filter((t) => t.length > 0);
 }
 
 export function sortBoards(boards: readonly CollectionBoard[]): CollectionBoard[] {

@@ -6,11 +6,13 @@ import type { SearchCommands } from "./historySearch";
 import type { ActionCommands } from "./itemActions";
 import { emit } from "../app/events";
 import type { BackgroundCommands } from "./backgroundWork";
-import type { CollectionBoard, CollectionCommands, CollectionItem } from "./collections";
+import type { CollectionCommands } from "./collections";
+import type { CollectionBoard, CollectionItem } from "../panels/collectionRecords";
 import type { TextCommands } from "./panelActions";
 import type { Snippet } from "../panels/snippetDraft";
 import type { SnippetCommands } from "./snippets";
-import type { TranslationCommands, TranslationJob } from "./translation";
+import type { TranslationCommands } from "./translation";
+import type { TranslationJob } from "../panels/translationJob";
 import type { PinSuggestion, PinSuggestionCommands } from "./pinSuggestions";
 import type { WorkRescueCommands, WorkSnapshotGroup } from "./workRescueResults";
 

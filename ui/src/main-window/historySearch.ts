@@ -16,6 +16,7 @@ import {
   retentionCap,
   WARM_CACHE_SIZE,
 } from "../history/historyFilter";
+import type { Timers } from "../app/timers";
 import { applySelectionRule, moveSelection } from "./selection";
 
 export const LIST_ERROR = "履歴を読み込めませんでした";
@@ -27,18 +28,6 @@ export const LOAD_MORE_DISTANCE_PX = 720;
 export interface SearchCommands {
   queryHistoryItems(request: QueryHistoryItemsRequest): Promise<QueryHistoryItemsResult>;
 }
-
-export interface Timers {
-  setTimeout(callback: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-  now(): number;
-}
-
-export const browserTimers: Timers = {
-  setTimeout: (callback, ms) => window.setTimeout(callback, ms),
-  clearTimeout: (handle) => window.clearTimeout(handle as number),
-  now: () => Date.now(),
-};
 
 interface QueryOptions {
   showLoading?: boolean;

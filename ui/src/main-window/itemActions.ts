@@ -2,8 +2,10 @@
 // pin and delete with undo, and the status line that reports the outcome.
 // At most one paste or other action runs at a time.
 import { confirmPrivacyRiskAction } from "../history/itemContent";
+import type { ActionStatus } from "../history/actionStatus";
 import type { HistoryItem } from "../history/types";
-import type { HistorySearch, Timers } from "./historySearch";
+import type { HistorySearch } from "./historySearch";
+import type { Timers } from "../app/timers";
 
 export const PASTE_FALLBACK_TEXT = "コピーしました。貼り付け先を選んでCtrl+Vしてください。";
 export const PASTE_GUARD_MS = 700;
@@ -11,13 +13,6 @@ export const DELETE_COMMIT_MS = 5200;
 export const STATUS_MS = 2600;
 export const STATUS_WITH_ACTION_MS = 5600;
 export const UNDO_LABEL = "元に戻す";
-
-export interface ActionStatus {
-  text: string;
-  tone: "success" | "error";
-  action?: { label: string; onClick: () => void };
-  deferClearUntilNextShortcutOpen?: boolean;
-}
 
 export interface ActionCommands {
   pasteClipboardItem(id: number): Promise<unknown>;

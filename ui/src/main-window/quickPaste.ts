@@ -3,7 +3,8 @@
 // the selection. Plain state with a change signal, like the history search.
 import type { HistoryItem } from "../history/types";
 import { buildRequest, defaultFilter } from "../history/historyFilter";
-import { SEARCH_DEBOUNCE_MS, type HistorySearch, type SearchCommands, type Timers } from "./historySearch";
+import { SEARCH_DEBOUNCE_MS, type HistorySearch, type SearchCommands } from "./historySearch";
+import type { Timers } from "../app/timers";
 import { moveSelection } from "./selection";
 
 export const QUICK_PASTE_LIMIT = 8;

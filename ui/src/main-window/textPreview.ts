@@ -1,7 +1,8 @@
 // Which text preview is current, when it opens and closes, where the
 // inline preview goes, and the hand-over to the edit dialog. Without the
 // popup window the preview is drawn inside the main window.
-import type { Timers } from "./historySearch";
+import type { Timers } from "../app/timers";
+import type { EditSource, PreviewPlacement, Side } from "../panels/textPlacement";
 
 export interface AnchorRect {
   left: number;
@@ -19,26 +20,9 @@ export interface TextPreviewRequest {
   anchorRect: AnchorRect;
 }
 
-export type Side = "left" | "right";
-
-export interface PreviewPlacement {
-  side: Side;
-  width: number;
-  maxHeight: number;
-  left: number;
-  top: number;
-}
-
 export interface CurrentPreview extends TextPreviewRequest {
   placement: PreviewPlacement;
   renderInline: boolean;
-}
-
-export interface EditSource {
-  itemId: number;
-  content: string;
-  isRichText: boolean;
-  monospace: boolean;
 }
 
 // The popup window's controller; none yet answers null, the inline path.

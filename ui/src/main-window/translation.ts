@@ -3,17 +3,9 @@
 import { confirmPrivacyRiskAction } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
 import type { PanelMessage } from "../panels/PasteTransformPanel";
-import type { HistorySearch, Timers } from "./historySearch";
-
-export interface TranslationJob {
-  jobId: number;
-  phase: "running" | "completed" | "failed" | string;
-  sourceText?: string | null;
-  translatedText?: string | null;
-  chunksCompleted?: number;
-  chunksTotal?: number;
-  errorMessage?: string | null;
-}
+import type { TranslationJob } from "../panels/translationJob";
+import type { HistorySearch } from "./historySearch";
+import type { Timers } from "../app/timers";
 
 export interface TranslationCommands {
   startLocalAiTranslation(id: number, targetLanguage: string): Promise<TranslationJob>;
@@ -34,12 +26,6 @@ export interface TranslationHost {
 }
 
 export const TRANSLATION_POLL_MS = 700;
-
-export function translationProgress(job: Pick<TranslationJob, "chunksCompleted" | "chunksTotal">): number {
-  const total = job.chunksTotal ?? 0;
-  if (!(total > 0)) return 0;
-  return Math.min(100, Math.max(0, Math.round(((job.chunksCompleted ?? 0) / total) * 100)));
-}
 
 const textOf = (error: unknown, fallback: string) => (typeof error === "string" && error.length > 0 ? error : fallback);
 

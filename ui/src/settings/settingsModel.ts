@@ -4,7 +4,7 @@
 import { ChangeSignal } from "../app/changeSignal";
 import { commandErrorText, invoke } from "../app/ipc";
 import { perfTrace } from "../app/perf";
-import type { Timers } from "../main-window/historySearch";
+import type { Timers } from "../app/timers";
 import { ShortcutTargets } from "../shortcuts/shortcutTargets";
 import { UpdateFlow, type UpdateInfo } from "../updates/updateFlow";
 import {
