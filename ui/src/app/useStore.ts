@@ -1,4 +1,4 @@
-// Re-render a component whenever one of the main window's stores changes.
+// Re-render a component whenever a plain-state store it follows changes.
 import { useSyncExternalStore } from "react";
 
 interface Store {

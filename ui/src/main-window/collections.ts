@@ -6,6 +6,7 @@ import type { HistoryItem } from "../history/types";
 import type { CollectionBoard, CollectionItem } from "../panels/collectionRecords";
 import type { ItemActions } from "./itemActions";
 import { PASTE_FALLBACK_TEXT } from "./itemActions";
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface CollectionCommands {
   listCollectionBoards(): Promise<CollectionBoard[]>;
@@ -43,7 +44,7 @@ export function sortItems(items: readonly CollectionItem[]): CollectionItem[] {
 
 const textOf = (error: unknown, fallback: string) => (typeof error === "string" && error.length > 0 ? error : fallback);
 
-export class Collections {
+export class Collections extends ChangeSignal {
   isOpen = false;
   boards: CollectionBoard[] = [];
   items: CollectionItem[] = [];
@@ -55,21 +56,13 @@ export class Collections {
   busyItemId: number | null = null;
   error: string | null = null;
   private itemsCounter = 0;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly commands: CollectionCommands,
     private readonly host: CollectionHost,
     private readonly actions: ItemActions,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   private emit(reason: string): void {

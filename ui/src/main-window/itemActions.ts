@@ -6,6 +6,7 @@ import type { ActionStatus } from "../history/actionStatus";
 import type { HistoryItem } from "../history/types";
 import type { HistorySearch } from "./historySearch";
 import type { Timers } from "../app/timers";
+import { ChangeSignal } from "../app/changeSignal";
 
 export const PASTE_FALLBACK_TEXT = "コピーしました。貼り付け先を選んでCtrl+Vしてください。";
 export const PASTE_GUARD_MS = 700;
@@ -60,7 +61,7 @@ function errorText(error: unknown, fallback: string): string {
   return typeof error === "string" && error.length > 0 ? error : fallback;
 }
 
-export class ItemActions {
+export class ItemActions extends ChangeSignal {
   status: ActionStatus | null = null;
   actionError: string | null = null;
   pastingId: number | null = null;
@@ -70,22 +71,14 @@ export class ItemActions {
   private statusToken = 0;
   private pasteGuard: { id: number; until: number } | null = null;
   private readonly pending = new Map<number, PendingDeletion>();
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly commands: ActionCommands,
     private readonly host: ActionHost,
     private readonly search: HistorySearch,
     private readonly timers: Timers,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   get disabledItemId(): number | null {
@@ -396,6 +389,6 @@ export class ItemActions {
   dispose(): void {
     if (this.statusTimer !== null) this.timers.clearTimeout(this.statusTimer);
     for (const record of this.pending.values()) this.timers.clearTimeout(record.timer);
-    this.listeners.clear();
+    this.forgetListeners();
   }
 }

@@ -1,6 +1,7 @@
 // The pin suggestions the back end scores: loaded after uses, pinned or
 // dismissed from the bar above the history list.
 import type { HistoryItem } from "../history/types";
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface PinSuggestion {
   item: HistoryItem;
@@ -17,21 +18,13 @@ export interface PinSuggestionCommands {
 
 export const PIN_SUGGESTION_LIMIT = 3;
 
-export class PinSuggestions {
+export class PinSuggestions extends ChangeSignal {
   list: PinSuggestion[] = [];
   enabled = true;
   private counter = 0;
-  private readonly listeners = new Set<() => void>();
 
-  constructor(private readonly commands: PinSuggestionCommands) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  constructor(private readonly commands: PinSuggestionCommands) {
+    super();
   }
 
   setEnabled(enabled: boolean): void {

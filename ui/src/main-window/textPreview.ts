@@ -3,6 +3,7 @@
 // popup window the preview is drawn inside the main window.
 import type { Timers } from "../app/timers";
 import type { EditSource, PreviewPlacement, Side } from "../panels/textPlacement";
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface AnchorRect {
   left: number;
@@ -50,28 +51,20 @@ export function inlinePlacement(a: AnchorRect, preferred: Side, innerWidth: numb
   return { side, width, maxHeight, left: x, top };
 }
 
-export class TextPreviewCoordinator {
+export class TextPreviewCoordinator extends ChangeSignal {
   current: CurrentPreview | null = null;
   private popupRequestId: string | null = null;
   private generation = 0;
   private preferred: Side = "right";
   private closeTimer: unknown = null;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly timers: Timers,
     private readonly popup: TextPreviewPopup | null,
     private readonly viewport: () => { width: number; height: number },
     private readonly openEditor: (source: EditSource) => void,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   private cancelTimer(): void {

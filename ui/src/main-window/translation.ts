@@ -6,6 +6,7 @@ import type { PanelMessage } from "../panels/PasteTransformPanel";
 import type { TranslationJob } from "../panels/translationJob";
 import type { HistorySearch } from "./historySearch";
 import type { Timers } from "../app/timers";
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface TranslationCommands {
   startLocalAiTranslation(id: number, targetLanguage: string): Promise<TranslationJob>;
@@ -29,29 +30,21 @@ export const TRANSLATION_POLL_MS = 700;
 
 const textOf = (error: unknown, fallback: string) => (typeof error === "string" && error.length > 0 ? error : fallback);
 
-export class Translation {
+export class Translation extends ChangeSignal {
   item: HistoryItem | null = null;
   job: TranslationJob | null = null;
   message: PanelMessage | null = null;
   starting = false;
   actionBusy = false;
   private pollTimer: unknown = null;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly commands: TranslationCommands,
     private readonly host: TranslationHost,
     private readonly search: HistorySearch,
     private readonly timers: Timers,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   // A secret-like item shows its content only after the user agrees.
