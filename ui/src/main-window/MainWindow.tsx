@@ -12,6 +12,7 @@ import { isNativeDialogBusy } from "../app/dialogs";
 import { listenOnCurrentWindow, type Unlisten } from "../app/events";
 import { currentWindow, type HostWindow, type ResizeDirection } from "../app/window";
 import { ClipboardList } from "../history/ClipboardList";
+import { type HistoryItemActions, HistoryItemActionsContext } from "../history/itemActionsContext";
 import { FloatingSearchOverlay } from "../history/FloatingSearchOverlay";
 import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
@@ -964,25 +965,25 @@ export function MainWindow() {
       .catch(() => actions.setStatus({ text: "ライブラリを開けませんでした", tone: "error" }));
   }, [actions, imagePreview, search]);
 
-  const itemCallbacks = useMemo(
-    () => ({
-      onPasteItem: pasteItem,
-      onCopyItem: (item: HistoryItem) => actions.copy(item),
-      onCopyItemAsPlainText: (item: HistoryItem) => actions.copyPlainText(item),
-      onPasteItemAsPlainText: (item: HistoryItem) => actions.pastePlainText(item),
+  const itemActions = useMemo(
+    (): HistoryItemActions => ({
+      onPaste: pasteItem,
+      onCopy: (item: HistoryItem) => actions.copy(item),
+      onCopyPlainText: (item: HistoryItem) => actions.copyPlainText(item),
+      onPastePlainText: (item: HistoryItem) => actions.pastePlainText(item),
       onCopyFilePaths: (item: HistoryItem) => actions.copyFilePaths(item),
-      onTextDragPasteItem: (item: HistoryItem) => actions.recordTextDragPaste(item),
+      onTextDragPaste: (item: HistoryItem) => actions.recordTextDragPaste(item),
       onOpenFileLocation: (item: HistoryItem) => actions.openFileLocation(item),
-      onRunImageOcrItem: (item: HistoryItem) => actions.runImageOcr(item),
-      onCopyImageOcrTextItem: (item: HistoryItem) => actions.copyImageOcrText(item),
-      onSaveImageOcrTextItem: (item: HistoryItem) => actions.saveImageOcrText(item),
-      onTogglePinItem: (item: HistoryItem) => actions.togglePin(item),
-      onDeleteItem: (item: HistoryItem) => actions.deleteWithUndo(item),
-      onShowDetailItem: showDetail,
-      onAddToPasteQueueItem: (item: HistoryItem) => panels.addToTray(item),
-      onTransformItem: (item: HistoryItem) => panels.openTransform(item),
-      onSaveToCollectionItem: (item: HistoryItem) => collections.openForSave(item),
-      onSaveAsSnippetItem: (item: HistoryItem) => void snippets.openFromHistoryItem(item),
+      onRunImageOcr: (item: HistoryItem) => actions.runImageOcr(item),
+      onCopyImageOcrText: (item: HistoryItem) => actions.copyImageOcrText(item),
+      onSaveImageOcrText: (item: HistoryItem) => actions.saveImageOcrText(item),
+      onTogglePin: (item: HistoryItem) => actions.togglePin(item),
+      onDelete: (item: HistoryItem) => actions.deleteWithUndo(item),
+      onShowDetail: showDetail,
+      onAddToPasteQueue: (item: HistoryItem) => panels.addToTray(item),
+      onTransform: (item: HistoryItem) => panels.openTransform(item),
+      onSaveToCollection: (item: HistoryItem) => collections.openForSave(item),
+      onSaveAsSnippet: (item: HistoryItem) => void snippets.openFromHistoryItem(item),
       onTranslateItem: (item: HistoryItem) => translation.open(item),
     }),
     [actions, collections, panels, pasteItem, showDetail, snippets, translation],
@@ -1137,24 +1138,25 @@ export function MainWindow() {
                   <HistorySkeleton />
                 ) : search.visible.length > 0 ? (
                   <>
-                    <ClipboardList
-                      items={search.visible}
-                      disabledItemId={actions.disabledItemId}
-                      selectedItemId={search.selectedId}
-                      pasteQueueBadgeById={trayBadges}
-                      {...itemCallbacks}
-                      scrollRootRef={regionRef}
-                      imagePreviewSize={settings.imagePreviewSize}
-                      historyDisplayDensity={settings.historyDisplayDensity}
-                      historyTextSize={settings.historyTextSize}
-                      technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
-                      topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0}
-                      onViewportChanged={onRegionScroll}
-                      imagePreviewHandlers={imagePreview.handlers}
-                      imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
-                      onTextPreviewRequest={(r) => void preview.open(r)}
-                      onTextPreviewDismiss={(id, reason) => preview.dismissFromCard(id, reason)}
-                    />
+                    <HistoryItemActionsContext.Provider value={itemActions}>
+                      <ClipboardList
+                        items={search.visible}
+                        disabledItemId={actions.disabledItemId}
+                        selectedItemId={search.selectedId}
+                        pasteQueueBadgeById={trayBadges}
+                        scrollRootRef={regionRef}
+                        imagePreviewSize={settings.imagePreviewSize}
+                        historyDisplayDensity={settings.historyDisplayDensity}
+                        historyTextSize={settings.historyTextSize}
+                        technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
+                        topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0}
+                        onViewportChanged={onRegionScroll}
+                        imagePreviewHandlers={imagePreview.handlers}
+                        imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
+                        onTextPreviewRequest={(r) => void preview.open(r)}
+                        onTextPreviewDismiss={(id, reason) => preview.dismissFromCard(id, reason)}
+                      />
+                    </HistoryItemActionsContext.Provider>
                     {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
                       <div className="history-load-more-status" role="status">履歴を追加読み込み中</div>
                     )}
