@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { Client, setClient } from "./app/ipc";
-import { PlaceholderView } from "./app/PlaceholderViews";
+import { PlaceholderView } from "./PlaceholderViews";
 import { connectTransport, type HostGlobals, parsePushed } from "./app/transport";
 import { viewFor } from "./app/views";
 import { I18nProvider } from "./i18n/I18nProvider";

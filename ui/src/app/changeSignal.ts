@@ -11,4 +11,9 @@ export class ChangeSignal {
   protected changed(): void {
     for (const listener of this.listeners) listener();
   }
+
+  // A disposed store tells no one of a change it still makes.
+  protected forgetListeners(): void {
+    this.listeners.clear();
+  }
 }

@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import { assetUrl } from "./assets";
 import { gtkTransport, parseAnswer, parsePushed, type Pushed, type WebEnvironment, webTransport } from "./transport";
 import { viewFor } from "./views";
-import { FrameRouter } from "../desktop/desktop";
 import { sanitizePerfFields } from "./perf";
 
 function webEnv(overrides: Partial<WebEnvironment> = {}) {
@@ -111,21 +110,6 @@ describe("views", () => {
     expect(viewFor("")).toBe("MainWindow");
     expect(viewFor("?preview=settings")).toBe("MainWindow");
     expect(viewFor("?preview=toString")).toBe("MainWindow");
-  });
-});
-
-describe("the desktop's frame router", () => {
-  it("holds messages until the frame registers, then goes to the latest registration", () => {
-    const router = new FrameRouter();
-    const first: unknown[] = [];
-    const second: unknown[] = [];
-    router.route("w", { n: 1 });
-    router.register("w", (m) => first.push(m));
-    router.route("w", { n: 2 });
-    router.register("w", (m) => second.push(m));
-    router.route("w", { n: 3 });
-    expect(first).toEqual([{ n: 1 }, { n: 2 }]);
-    expect(second).toEqual([{ n: 3 }]);
   });
 });
 

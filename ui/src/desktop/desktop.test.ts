@@ -128,3 +128,18 @@ describe("the desktop page's note", () => {
     expect(desktopNote(false)).toContain("pasting it into another window needs the desktop application");
   });
 });
+
+describe("the desktop's frame router", () => {
+  it("holds messages until the frame registers, then goes to the latest registration", () => {
+    const router = new FrameRouter();
+    const first: unknown[] = [];
+    const second: unknown[] = [];
+    router.route("w", { n: 1 });
+    router.register("w", (m) => first.push(m));
+    router.route("w", { n: 2 });
+    router.register("w", (m) => second.push(m));
+    router.route("w", { n: 3 });
+    expect(first).toEqual([{ n: 1 }, { n: 2 }]);
+    expect(second).toEqual([{ n: 3 }]);
+  });
+});

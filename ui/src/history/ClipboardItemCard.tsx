@@ -8,9 +8,8 @@ import { contentBadge, fileSummary, isTextClipped, isWindowsPlatform, pasteQueue
 import { HistoryActionMenu } from "./HistoryActionMenu";
 import { EyeIcon, FileKindIcon } from "./icons";
 import { detectOpenableUrl, detectTechnicalContent, isSecretLikeItem, itemDisplayText, toAssetUrl } from "./itemContent";
+import { type ItemCallback, useHistoryItemActions } from "./itemActionsContext";
 import type { HistoryItem } from "./types";
-
-type ItemCallback = (item: HistoryItem) => unknown;
 
 // The hover image preview's callbacks; points are page coordinates.
 export interface ImagePreviewHandlers {
@@ -25,24 +24,6 @@ export interface ClipboardItemCardProps {
   isDisabled: boolean;
   isSelected: boolean;
   pasteQueueBadge?: { order: number; count: number } | null;
-  onPaste: ItemCallback;
-  onCopy: ItemCallback;
-  onCopyPlainText?: ItemCallback;
-  onPastePlainText?: ItemCallback;
-  onCopyFilePaths?: ItemCallback;
-  onTextDragPaste?: ItemCallback;
-  onOpenFileLocation?: ItemCallback;
-  onShowDetail?: ItemCallback;
-  onAddToPasteQueue?: ItemCallback;
-  onSaveToCollection?: ItemCallback;
-  onSaveAsSnippet?: ItemCallback;
-  onTransform?: ItemCallback;
-  onRunImageOcr?: ItemCallback;
-  onCopyImageOcrText?: ItemCallback;
-  onSaveImageOcrText?: ItemCallback;
-  onTranslateItem?: ItemCallback;
-  onTogglePin: ItemCallback;
-  onDelete: ItemCallback;
   technicalContentMonospaceEnabled: boolean;
   historyDisplayLines: number;
   imagePreviewHandlers?: ImagePreviewHandlers;
@@ -137,6 +118,9 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
   const textDragRunning = useRef(false);
   const propsRef = useRef(props);
   propsRef.current = props;
+  const actions = useHistoryItemActions();
+  const actionsRef = useRef(actions);
+  actionsRef.current = actions;
 
   renderCount += 1;
   if (isImage) imageRenderCount += 1;
@@ -216,7 +200,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
     return () => cancelAnimationFrame(frame);
   }, [isSelected, menuOpen]);
 
-  const paste = () => void propsRef.current.onPaste(item);
+  const paste = () => void actionsRef.current.onPaste(item);
 
   const onClick = (e: MouseEvent) => {
     if (isDisabled) return;
@@ -228,7 +212,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
     if (e.ctrlKey || e.metaKey) {
       e.preventDefault();
       e.stopPropagation();
-      void propsRef.current.onAddToPasteQueue?.(item);
+      void actionsRef.current.onAddToPasteQueue?.(item);
       return;
     }
     if (moved.current || performance.now() < suppressUntil.current) {
@@ -275,7 +259,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
     void startTextDrag(item.id)
       .then((dropped) => {
         if (dropped !== true) return;
-        void propsRef.current.onTextDragPaste?.(item);
+        void actionsRef.current.onTextDragPaste?.(item);
         window.setTimeout(() => void settleTextDropCaret().catch(() => undefined), CARET_SETTLE_MS);
       })
       .catch(() => undefined)
@@ -364,7 +348,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
     clearPoints();
     suppressUntil.current = performance.now() + CLICK_SUPPRESSION_MS;
     if (!isImage && !isFile && e.dataTransfer?.dropEffect !== "none") {
-      void propsRef.current.onTextDragPaste?.(item);
+      void actionsRef.current.onTextDragPaste?.(item);
       window.setTimeout(() => void settleTextDropCaret().catch(() => undefined), CARET_SETTLE_MS);
     }
   };
@@ -593,22 +577,22 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
         itemKind={item.itemKind}
         fileItemCount={item.fileItems?.length ?? 0}
         onClose={closeMenu}
-        onCopy={() => props.onCopy(item)}
-        onShowDetail={call(props.onShowDetail)}
-        onAddToPasteQueue={call(props.onAddToPasteQueue)}
-        onSaveToCollection={call(props.onSaveToCollection)}
-        onTogglePin={() => props.onTogglePin(item)}
-        onDelete={() => props.onDelete(item)}
-        onCopyPlainText={isRich ? call(props.onCopyPlainText) : undefined}
-        onPastePlainText={isRich ? call(props.onPastePlainText) : undefined}
-        onSaveAsSnippet={!isImage && !isFile ? call(props.onSaveAsSnippet) : undefined}
-        onTransform={!isImage && !isFile ? call(props.onTransform) : undefined}
-        onTranslate={!isImage && !isFile ? call(props.onTranslateItem) : undefined}
-        onRunImageOcr={isImage ? call(props.onRunImageOcr) : undefined}
-        onCopyImageOcrText={hasOcr ? call(props.onCopyImageOcrText) : undefined}
-        onSaveImageOcrText={hasOcr ? call(props.onSaveImageOcrText) : undefined}
-        onCopyPaths={isFile ? call(props.onCopyFilePaths) : undefined}
-        onOpenLocation={isFile ? call(props.onOpenFileLocation) : undefined}
+        onCopy={() => actions.onCopy(item)}
+        onShowDetail={call(actions.onShowDetail)}
+        onAddToPasteQueue={call(actions.onAddToPasteQueue)}
+        onSaveToCollection={call(actions.onSaveToCollection)}
+        onTogglePin={() => actions.onTogglePin(item)}
+        onDelete={() => actions.onDelete(item)}
+        onCopyPlainText={isRich ? call(actions.onCopyPlainText) : undefined}
+        onPastePlainText={isRich ? call(actions.onPastePlainText) : undefined}
+        onSaveAsSnippet={!isImage && !isFile ? call(actions.onSaveAsSnippet) : undefined}
+        onTransform={!isImage && !isFile ? call(actions.onTransform) : undefined}
+        onTranslate={!isImage && !isFile ? call(actions.onTranslateItem) : undefined}
+        onRunImageOcr={isImage ? call(actions.onRunImageOcr) : undefined}
+        onCopyImageOcrText={hasOcr ? call(actions.onCopyImageOcrText) : undefined}
+        onSaveImageOcrText={hasOcr ? call(actions.onSaveImageOcrText) : undefined}
+        onCopyPaths={isFile ? call(actions.onCopyFilePaths) : undefined}
+        onOpenLocation={isFile ? call(actions.onOpenFileLocation) : undefined}
         onPointerEnter={cancelMenuTimer}
         onPointerLeave={startMenuCloseDelay}
       />

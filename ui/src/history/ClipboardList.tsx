@@ -6,31 +6,11 @@ import { ClipboardItemCard, type ClipboardItemCardProps, type ImagePreviewHandle
 import { imageFrameHeight, listMetrics, rowOffsets, visibleRange } from "./listLayout";
 import type { HistoryItem } from "./types";
 
-type ItemCallback = (item: HistoryItem) => unknown;
-
 export interface ClipboardListProps {
   items: readonly HistoryItem[];
   disabledItemId: number | null;
   selectedItemId: number | null;
   pasteQueueBadgeById?: ReadonlyMap<number, { order: number; count: number }>;
-  onPasteItem: ItemCallback;
-  onCopyItem: ItemCallback;
-  onCopyItemAsPlainText?: ItemCallback;
-  onPasteItemAsPlainText?: ItemCallback;
-  onCopyFilePaths?: ItemCallback;
-  onTextDragPasteItem?: ItemCallback;
-  onOpenFileLocation?: ItemCallback;
-  onShowDetailItem?: ItemCallback;
-  onAddToPasteQueueItem?: ItemCallback;
-  onSaveToCollectionItem?: ItemCallback;
-  onSaveAsSnippetItem?: ItemCallback;
-  onTransformItem?: ItemCallback;
-  onRunImageOcrItem?: ItemCallback;
-  onCopyImageOcrTextItem?: ItemCallback;
-  onSaveImageOcrTextItem?: ItemCallback;
-  onTranslateItem?: ItemCallback;
-  onTogglePinItem: ItemCallback;
-  onDeleteItem: ItemCallback;
   scrollRootRef: RefObject<HTMLElement | null>;
   imagePreviewSize: string;
   historyDisplayDensity: string;
@@ -144,24 +124,6 @@ export function ClipboardList(props: ClipboardListProps) {
     isDisabled: disabled,
     isSelected: item.id === props.selectedItemId,
     pasteQueueBadge: props.pasteQueueBadgeById?.get(item.id) ?? null,
-    onPaste: props.onPasteItem,
-    onCopy: props.onCopyItem,
-    onCopyPlainText: props.onCopyItemAsPlainText,
-    onPastePlainText: props.onPasteItemAsPlainText,
-    onCopyFilePaths: props.onCopyFilePaths,
-    onTextDragPaste: props.onTextDragPasteItem,
-    onOpenFileLocation: props.onOpenFileLocation,
-    onShowDetail: props.onShowDetailItem,
-    onAddToPasteQueue: props.onAddToPasteQueueItem,
-    onSaveToCollection: props.onSaveToCollectionItem,
-    onSaveAsSnippet: props.onSaveAsSnippetItem,
-    onTransform: props.onTransformItem,
-    onRunImageOcr: props.onRunImageOcrItem,
-    onCopyImageOcrText: props.onCopyImageOcrTextItem,
-    onSaveImageOcrText: props.onSaveImageOcrTextItem,
-    onTranslateItem: props.onTranslateItem,
-    onTogglePin: props.onTogglePinItem,
-    onDelete: props.onDeleteItem,
     technicalContentMonospaceEnabled: props.technicalContentMonospaceEnabled,
     historyDisplayLines: metrics.lines,
     imagePreviewHandlers: props.imagePreviewHandlers,

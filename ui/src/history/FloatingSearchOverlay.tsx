@@ -2,7 +2,7 @@
 // and filter pop-over. The filter and the text belong to the main window.
 import { type ReactNode, type Ref, type RefObject, useEffect, useRef, useState } from "react";
 import { useI18n } from "../i18n/I18nProvider";
-import type { HistoryFilter } from "../main-window/historyFilter";
+import type { HistoryFilter } from "./historyFilter";
 import { MagnifierIcon } from "./icons";
 import { SearchBox } from "./SearchBox";
 import {

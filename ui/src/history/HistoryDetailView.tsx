@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { getClipboardItemDetail } from "../app/commands";
 import { perfTrace } from "../app/perf";
-import type { ActionStatus } from "../main-window/itemActions";
+import type { ActionStatus } from "./actionStatus";
 import {
   deleteConfirmText,
   formatDateTime,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { translate } from "../i18n/translate";
-import { defaultFilter, type HistoryFilter } from "../main-window/historyFilter";
+import { defaultFilter, type HistoryFilter } from "./historyFilter";
 import { filterChips, filterSummary, isQuickFilterSelected, modeOption, QUICK_FILTERS } from "./searchOptions";
 
 const t = (key: string, params?: Record<string, unknown>) => translate("ja", key, params);

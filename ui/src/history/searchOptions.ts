@@ -1,6 +1,6 @@
 // The option tables of the search filters, their chips and the summary on
 // the filter button. Values are the words the history query understands.
-import type { HistoryFilter } from "../main-window/historyFilter";
+import type { HistoryFilter } from "./historyFilter";
 
 type T = (key: string, params?: Record<string, unknown>) => string;
 

@@ -1,6 +1,6 @@
 // The two message tables, built from one list so that both hold the same
 // keys in the same order: [key, English, Japanese].
-import { SETTINGS_MESSAGE_ROWS } from "../settings/messages";
+import { SETTINGS_MESSAGE_ROWS } from "./settingsMessages";
 
 const ROWS: readonly (readonly [string, string, string])[] = [
   ["actions.addToTray", "Add to tray", "トレイに追加"],

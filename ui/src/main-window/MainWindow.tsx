@@ -12,6 +12,7 @@ import { isNativeDialogBusy } from "../app/dialogs";
 import { listenOnCurrentWindow, type Unlisten } from "../app/events";
 import { currentWindow, type HostWindow, type ResizeDirection } from "../app/window";
 import { ClipboardList } from "../history/ClipboardList";
+import { type HistoryItemActions, HistoryItemActionsContext } from "../history/itemActionsContext";
 import { FloatingSearchOverlay } from "../history/FloatingSearchOverlay";
 import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
@@ -23,40 +24,22 @@ import type { UpdateInfo } from "../updates/updateFlow";
 import { UpdateBanner } from "./UpdateBanner";
 import { useDocumentTheme } from "../theme/theme";
 import { PasteQueuePanel } from "../panels/PasteQueuePanel";
-import type { PasteQueueEntry } from "../panels/pasteQueue";
-import { Translation } from "./translation";
-import { type EditSource, TextPreviewCoordinator } from "./textPreview";
-import { TextResultFlow } from "./textResultFlow";
-import { Collections } from "./collections";
-import { BackgroundWork } from "./backgroundWork";
-import {
-  actionCommands,
-  backgroundCommands,
-  collectionCommands,
-  pinSuggestionCommands,
-  searchCommands,
-  snippetCommands,
-  textCommands,
-  translationCommands,
-  workRescueCommands,
-} from "./commandBindings";
-import { Snippets, type TextExpansionMatch } from "./snippets";
-import { PanelActions } from "./panelActions";
-import { defaultFilter, includesClipboard } from "./historyFilter";
-import { browserTimers, HistorySearch, type SearchCommands } from "./historySearch";
-import { ItemActions } from "./itemActions";
+import { searchCommands } from "./commandBindings";
+import type { TextExpansionMatch } from "./snippets";
+import { defaultFilter, includesClipboard } from "../history/historyFilter";
+import { HistorySearch, type SearchCommands } from "./historySearch";
+import { browserTimers } from "../app/timers";
 import { openLibraryWindow } from "./libraryWindow";
 import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
 import { PinSuggestionsBar } from "./PinSuggestionsBar";
-import { PinSuggestions, type PinSuggestion } from "./pinSuggestions";
-import { QuickPaste } from "./quickPaste";
+import type { PinSuggestion } from "./pinSuggestions";
 import { handleQuickPasteKey } from "./quickPasteKeys";
 import { QuickPastePanel } from "./QuickPastePanel";
-import { isApplePlatform, matchesShortcut, parseShortcut, type ParsedShortcut } from "./selection";
+import { isApplePlatform, matchesShortcut } from "./selection";
 import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
-import { useStore } from "./useStore";
+import { useStores } from "../app/useStore";
+import { MainWindowModel } from "./mainWindowModel";
 import { useWindowGeometry } from "./useWindowGeometry";
-import { WorkRescueResults } from "./workRescueResults";
 import { WorkRescueSearchResults } from "./WorkRescueSearchResults";
 import { useImagePreview } from "../windows/useImagePreview";
 import { lazyPart, PartSlot, preloadWhenIdle } from "../app/lazyPart";
@@ -226,128 +209,22 @@ export function MainWindow() {
   });
   const [likelyLostCount, setLikelyLostCount] = useState(0);
   const [startupUpdate, setStartupUpdate] = useState<UpdateInfo | null>(null);
-  const [{ search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation }] = useState(() => {
-    const search = new HistorySearch(mainSearchCommands, browserTimers);
-    const background = new BackgroundWork(backgroundCommands, browserTimers, {
-      historyViewShown: () => search.historyViewShown,
-      refreshHistory: () => search.scheduleHistoryRefresh(0),
-      likelyLostCountChanged: (n) => setLikelyLostCount(n),
-    });
-    search.onDatabaseItems = (items) => background.checkThumbnails(items);
-    const removedTrayEntries = new Map<number, PasteQueueEntry[]>();
-    let panels: PanelActions | null = null;
-    const quickPaste = new QuickPaste(searchCommands, search, browserTimers, (items) => background.checkThumbnails(items));
-    const pins = new PinSuggestions(pinSuggestionCommands);
-    const rescueResults = new WorkRescueResults(workRescueCommands);
-    const actions = new ItemActions(
-      actionCommands,
-      {
+  const [model] = useState(
+    () =>
+      new MainWindowModel(mainSearchCommands, browserTimers, {
         isWindowVisible: async () => (hostWindow.current ? hostWindow.current.isVisible() : true),
         confirm: (message) => window.confirm(message),
         surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => hideImagePreviewRef.current(),
-        usageChanged: () => void pins.load(),
-        itemRemoved: (id) => {
-          pins.remove(id);
-          quickPaste.removeItems((i) => i.id === id);
-          const removed = panels?.tray.removeItem(id) ?? [];
-          if (removed.length > 0) removedTrayEntries.set(id, removed);
-        },
-        itemRestored: (id) => {
-          panels?.tray.restore(removedTrayEntries.get(id) ?? []);
-          removedTrayEntries.delete(id);
-        },
-      },
-      search,
-      browserTimers,
-    );
-    panels = new PanelActions(
-      textCommands,
-      {
-        confirm: (message) => window.confirm(message),
-        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
-        reloadPinSuggestions: () => void pins.load(),
-        beforeTransformOpen: () => collections.close(),
-      },
-      actions,
-      search,
-    );
-    const collections = new Collections(
-      collectionCommands,
-      {
-        confirm: (message) => window.confirm(message),
-        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
-        beforeOpen: () => undefined,
-      },
-      actions,
-    );
-    const snippets = new Snippets(
-      snippetCommands,
-      {
-        confirm: (message) => window.confirm(message),
         hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
         localAiEnabled: () => settingsRef.current.localAiEnabled,
         showHistory: () => snippetHostRef.current.showHistory(),
         prepareForVariableDialog: () => snippetHostRef.current.prepareForVariableDialog(),
-      },
-      actions,
-    );
-    const editFlow = new TextResultFlow<EditSource>(
-      {
-        copied: "編集後のテキストをコピーしました",
-        copyFailed: "編集後のテキストをコピーできませんでした",
-        pasted: "編集後のテキストを貼り付けました",
-        pasteFailed: "編集後のテキストを貼り付けできませんでした",
-        saved: "新しい履歴として保存しました",
-        saveFailed: "編集後のテキストを履歴に保存できませんでした",
-        pasteReason: "text-preview-edit-paste-start",
-      },
-      textCommands,
-      {
-        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: () => hideImagePreviewRef.current(),
-        reloadPinSuggestions: () => void pins.load(),
-      },
-      actions,
-      search,
-    );
-    const preview = new TextPreviewCoordinator(
-      browserTimers,
-      null,
-      () => ({ width: window.innerWidth, height: window.innerHeight }),
-      (source) => {
-        hideImagePreviewRef.current("text-preview-edit-open");
-        void activateMainWindowForInteraction().catch(() => undefined);
-        editFlow.open(source);
-      },
-    );
-    const translation = new Translation(
-      translationCommands,
-      {
-        confirm: (message) => window.confirm(message),
-        surfaceHideReset: (reason) => surfaceHideResetRef.current(reason),
-        hideImagePreview: (reason) => hideImagePreviewRef.current(reason),
-        reloadPinSuggestions: () => void pins.load(),
-        beforeOpen: () => preview.close("translation-open"),
-      },
-      search,
-      browserTimers,
-    );
-    return { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation };
-  });
-  useStore(search);
-  useStore(actions);
-  useStore(quickPaste);
-  useStore(pins);
-  useStore(rescueResults);
-  useStore(panels);
-  useStore(collections);
-  useStore(snippets);
-  useStore(editFlow);
-  useStore(preview);
-  useStore(translation);
+        likelyLostCountChanged: (n) => setLikelyLostCount(n),
+        viewport: () => ({ width: window.innerWidth, height: window.innerHeight }),
+      }),
+  );
+  const { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation } = model;
+  useStores(model.stores);
   const editOpened = useOpenedOnce(editFlow.source !== null);
   const translationOpened = useOpenedOnce(translation.item !== null);
   const transformOpened = useOpenedOnce(panels.transform.source !== null);
@@ -388,15 +265,7 @@ export function MainWindow() {
 
   // Values the event handlers read at the moment they run.
   const view = useRef<AppView>("history");
-  const flags = useRef({
-    openedByShortcut: false,
-    repeatCycling: false,
-    cardClick: false,
-    repeatSelect: false,
-    launchShortcut: null as ParsedShortcut | null,
-    composing: false,
-    recording: false,
-  });
+  const flags = model.flags;
 
   // Every change of view goes through here.
   const setView = useCallback(
@@ -482,19 +351,14 @@ export function MainWindow() {
   const closeHistorySearch = useCallback(() => {
     search.closeSearch();
     setPulse(false);
-    if (flags.current.openedByShortcut) void restoreShortcutNoActivateMode().catch(() => undefined);
+    if (flags.openedByShortcut) void restoreShortcutNoActivateMode().catch(() => undefined);
   }, [search]);
 
   const surfaceHideReset = useCallback(
     (reason: string) => {
-      const f = flags.current;
-      f.openedByShortcut = false;
-      f.repeatCycling = false;
-      f.cardClick = false;
-      f.repeatSelect = false;
-      f.launchShortcut = null;
+      model.forgetOpening();
       window.dispatchEvent(new CustomEvent("marlovent-surface-will-hide", { detail: { reason } }));
-      if (search.searchOpen || search.searchText !== "") search.closeSearch();
+      model.closeSearchIfUsed();
       setPulse(false);
       search.clearListError();
       actions.setActionError(null);
@@ -513,12 +377,7 @@ export function MainWindow() {
   const launchOpen = useCallback(
     (payload: ShortcutOpenPayload | null) => {
       setView("history");
-      const f = flags.current;
-      f.openedByShortcut = true;
-      f.cardClick = true;
-      f.repeatCycling = true;
-      f.repeatSelect = payload?.shortcutKeyRepeatSelectEnabled !== false;
-      f.launchShortcut = parseShortcut(payload?.launchShortcut ?? null);
+      model.openedByLaunchShortcut(payload);
       imagePreview.recordLaunchPoint(payload?.launchPoint);
       setPulse(false);
       preview.close();
@@ -535,14 +394,9 @@ export function MainWindow() {
   const quickPasteOpen = useCallback(
     (payload: ShortcutOpenPayload | null) => {
       setView("quickPaste");
-      const f = flags.current;
-      f.openedByShortcut = true;
-      f.cardClick = true;
-      f.repeatCycling = false;
-      f.repeatSelect = false;
-      f.launchShortcut = null;
+      model.openedByQuickPaste();
       search.activeSourceAppKey = payload?.pasteTargetAppKey ?? null;
-      if (search.searchOpen || search.searchText !== "") search.closeSearch();
+      model.closeSearchIfUsed();
       setPulse(false);
       actions.onShortcutOpen();
       quickPaste.open();
@@ -568,7 +422,7 @@ export function MainWindow() {
 
   const onSurfaceCardClick = useCallback(
     async (payload: { screen_x?: number; screen_y?: number } | null) => {
-      const f = flags.current;
+      const f = flags;
       if (f.recording || !f.openedByShortcut || !f.repeatCycling || !f.cardClick || view.current !== "history") return;
       const x = Number(payload?.screen_x);
       const y = Number(payload?.screen_y);
@@ -615,16 +469,16 @@ export function MainWindow() {
     keep(listenOnCurrentWindow("clipboard-save-status", (e) => actions.onSaveStatus(e.payload)));
     // While a shortcut is being recorded, the back end's shortcut events are
     // the very keys being recorded.
-    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => !flags.current.recording && launchOpen(e.payload)));
+    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => !flags.recording && launchOpen(e.payload)));
     keep(
       listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-repeat-select-next", (e) => {
-        const f = flags.current;
+        const f = flags;
         if (f.recording || isDialogOrMenuOpen()) return;
         if (f.repeatCycling && f.repeatSelect && view.current === "history") search.moveSelection("next", true);
         else launchOpen(e.payload);
       }),
     );
-    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => !flags.current.recording && quickPasteOpen(e.payload)));
+    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => !flags.recording && quickPasteOpen(e.payload)));
     keep(listenOnCurrentWindow<{ screen_x?: number; screen_y?: number }>("shortcut-surface-card-click", (e) => void onSurfaceCardClick(e.payload)));
     keep(listenOnCurrentWindow("shortcut-open-search", () => openHistorySearch({ pulseIfEmpty: true, selectText: true })));
     keep(
@@ -640,7 +494,7 @@ export function MainWindow() {
     );
     keep(
       listenOnCurrentWindow<TextExpansionMatch>("text-expansion-variable-request", (e) => {
-        flags.current.cardClick = true;
+        flags.cardClick = true;
         void snippets.onVariableRequest(e.payload);
       }),
     );
@@ -701,10 +555,10 @@ export function MainWindow() {
     };
     const allowTooltips = () => delete body.dataset.tooltipSuppressed;
     const onScroll = () => window.scrollTo(0, 0);
-    const onCompositionStart = () => (flags.current.composing = true);
-    const onCompositionEnd = () => window.setTimeout(() => (flags.current.composing = false), 0);
+    const onCompositionStart = () => (flags.composing = true);
+    const onCompositionEnd = () => window.setTimeout(() => (flags.composing = false), 0);
     const onPointerDown = (e: PointerEvent) => {
-      flags.current.repeatCycling = false;
+      flags.repeatCycling = false;
       const target = e.target;
       if (isTextEntry(target)) void activateMainWindowForInteraction().catch(() => undefined);
       if (!(target instanceof Element)) preview.close("app-pointerdown");
@@ -724,7 +578,7 @@ export function MainWindow() {
     // The keys the back end takes from the application in front while the
     // view floats without the focus: no element of ours is their target.
     quickPasteKeyRef.current = (key: string) => {
-      const f = flags.current;
+      const f = flags;
       if (view.current !== "quickPaste" || f.recording || isDialogOrMenuOpen() || f.composing) return;
       handleQuickPasteKey(
         { key, code: "", ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, target: null },
@@ -732,7 +586,7 @@ export function MainWindow() {
       );
     };
     const onKeyDown = (e: KeyboardEvent) => {
-      const f = flags.current;
+      const f = flags;
       if (e.key === "Escape") suppressTooltips();
       if (!f.recording && (e.key === "f" || e.key === "F") && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
         e.preventDefault();
@@ -838,20 +692,14 @@ export function MainWindow() {
   );
 
   const openSettings = useCallback(() => {
-    const f = flags.current;
-    f.openedByShortcut = false;
-    f.repeatCycling = false;
-    f.cardClick = false;
-    search.activeSourceAppKey = null;
-    if (search.searchOpen || search.searchText !== "") search.closeSearch();
+    model.leaveOpening();
+    model.closeSearchIfUsed();
     void activateMainWindowForInteraction().catch(() => undefined);
     setView("settings");
   }, [search, setView]);
 
   const openHistory = useCallback(() => {
-    const f = flags.current;
-    f.repeatCycling = false;
-    f.cardClick = false;
+    model.stopCycling();
     search.activeSourceAppKey = null;
     setView("history");
     if (search.loadedOnce) search.loading = false;
@@ -859,12 +707,8 @@ export function MainWindow() {
 
   const openWorkRescue = useCallback(
     (filter: RescueFilter, query: string) => {
-      const f = flags.current;
-      f.openedByShortcut = false;
-      f.repeatCycling = false;
-      f.cardClick = false;
-      search.activeSourceAppKey = null;
-      if (search.searchOpen || search.searchText !== "") search.closeSearch();
+      model.leaveOpening();
+      model.closeSearchIfUsed();
       void activateMainWindowForInteraction().catch(() => undefined);
       setRescueStart({ filter, query });
       setView("workRescue");
@@ -876,7 +720,7 @@ export function MainWindow() {
   const showDetail = useCallback(
     (item: HistoryItem) => {
       if (actions.isRunning()) return;
-      flags.current.repeatCycling = false;
+      flags.repeatCycling = false;
       actions.clearMessages();
       setDetailItemId(item.id);
       setView("detail");
@@ -885,7 +729,7 @@ export function MainWindow() {
   );
 
   const detailBack = useCallback(() => {
-    flags.current.repeatCycling = false;
+    flags.repeatCycling = false;
     setView("history");
     if (search.loadedOnce) search.loading = false;
   }, [search, setView]);
@@ -899,7 +743,7 @@ export function MainWindow() {
     },
     prepareForVariableDialog: () => {
       setView("history");
-      if (search.searchOpen || search.searchText !== "") search.closeSearch();
+      model.closeSearchIfUsed();
       panels.tray.close();
       collections.close();
     },
@@ -952,36 +796,32 @@ export function MainWindow() {
   );
 
   const openLibrary = useCallback(() => {
-    const f = flags.current;
-    f.openedByShortcut = false;
-    f.repeatCycling = false;
-    f.cardClick = false;
-    search.activeSourceAppKey = null;
+    model.leaveOpening();
     imagePreview.controller.dismiss("library-open");
     openLibraryWindow()
       .then(() => hideMarloVentFromUi())
       .catch(() => actions.setStatus({ text: "ライブラリを開けませんでした", tone: "error" }));
   }, [actions, imagePreview, search]);
 
-  const itemCallbacks = useMemo(
-    () => ({
-      onPasteItem: pasteItem,
-      onCopyItem: (item: HistoryItem) => actions.copy(item),
-      onCopyItemAsPlainText: (item: HistoryItem) => actions.copyPlainText(item),
-      onPasteItemAsPlainText: (item: HistoryItem) => actions.pastePlainText(item),
+  const itemActions = useMemo(
+    (): HistoryItemActions => ({
+      onPaste: pasteItem,
+      onCopy: (item: HistoryItem) => actions.copy(item),
+      onCopyPlainText: (item: HistoryItem) => actions.copyPlainText(item),
+      onPastePlainText: (item: HistoryItem) => actions.pastePlainText(item),
       onCopyFilePaths: (item: HistoryItem) => actions.copyFilePaths(item),
-      onTextDragPasteItem: (item: HistoryItem) => actions.recordTextDragPaste(item),
+      onTextDragPaste: (item: HistoryItem) => actions.recordTextDragPaste(item),
       onOpenFileLocation: (item: HistoryItem) => actions.openFileLocation(item),
-      onRunImageOcrItem: (item: HistoryItem) => actions.runImageOcr(item),
-      onCopyImageOcrTextItem: (item: HistoryItem) => actions.copyImageOcrText(item),
-      onSaveImageOcrTextItem: (item: HistoryItem) => actions.saveImageOcrText(item),
-      onTogglePinItem: (item: HistoryItem) => actions.togglePin(item),
-      onDeleteItem: (item: HistoryItem) => actions.deleteWithUndo(item),
-      onShowDetailItem: showDetail,
-      onAddToPasteQueueItem: (item: HistoryItem) => panels.addToTray(item),
-      onTransformItem: (item: HistoryItem) => panels.openTransform(item),
-      onSaveToCollectionItem: (item: HistoryItem) => collections.openForSave(item),
-      onSaveAsSnippetItem: (item: HistoryItem) => void snippets.openFromHistoryItem(item),
+      onRunImageOcr: (item: HistoryItem) => actions.runImageOcr(item),
+      onCopyImageOcrText: (item: HistoryItem) => actions.copyImageOcrText(item),
+      onSaveImageOcrText: (item: HistoryItem) => actions.saveImageOcrText(item),
+      onTogglePin: (item: HistoryItem) => actions.togglePin(item),
+      onDelete: (item: HistoryItem) => actions.deleteWithUndo(item),
+      onShowDetail: showDetail,
+      onAddToPasteQueue: (item: HistoryItem) => panels.addToTray(item),
+      onTransform: (item: HistoryItem) => panels.openTransform(item),
+      onSaveToCollection: (item: HistoryItem) => collections.openForSave(item),
+      onSaveAsSnippet: (item: HistoryItem) => void snippets.openFromHistoryItem(item),
       onTranslateItem: (item: HistoryItem) => translation.open(item),
     }),
     [actions, collections, panels, pasteItem, showDetail, snippets, translation],
@@ -1136,24 +976,25 @@ export function MainWindow() {
                   <HistorySkeleton />
                 ) : search.visible.length > 0 ? (
                   <>
-                    <ClipboardList
-                      items={search.visible}
-                      disabledItemId={actions.disabledItemId}
-                      selectedItemId={search.selectedId}
-                      pasteQueueBadgeById={trayBadges}
-                      {...itemCallbacks}
-                      scrollRootRef={regionRef}
-                      imagePreviewSize={settings.imagePreviewSize}
-                      historyDisplayDensity={settings.historyDisplayDensity}
-                      historyTextSize={settings.historyTextSize}
-                      technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
-                      topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0}
-                      onViewportChanged={onRegionScroll}
-                      imagePreviewHandlers={imagePreview.handlers}
-                      imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
-                      onTextPreviewRequest={(r) => void preview.open(r)}
-                      onTextPreviewDismiss={(id, reason) => preview.dismissFromCard(id, reason)}
-                    />
+                    <HistoryItemActionsContext.Provider value={itemActions}>
+                      <ClipboardList
+                        items={search.visible}
+                        disabledItemId={actions.disabledItemId}
+                        selectedItemId={search.selectedId}
+                        pasteQueueBadgeById={trayBadges}
+                        scrollRootRef={regionRef}
+                        imagePreviewSize={settings.imagePreviewSize}
+                        historyDisplayDensity={settings.historyDisplayDensity}
+                        historyTextSize={settings.historyTextSize}
+                        technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
+                        topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0}
+                        onViewportChanged={onRegionScroll}
+                        imagePreviewHandlers={imagePreview.handlers}
+                        imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
+                        onTextPreviewRequest={(r) => void preview.open(r)}
+                        onTextPreviewDismiss={(id, reason) => preview.dismissFromCard(id, reason)}
+                      />
+                    </HistoryItemActionsContext.Provider>
                     {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
                       <div className="history-load-more-status" role="status">履歴を追加読み込み中</div>
                     )}
@@ -1265,7 +1106,7 @@ export function MainWindow() {
               initialUpdateInfo={startupUpdate}
               onDismissStartupUpdate={() => setStartupUpdate(null)}
               onSettingsChange={applySettings}
-              onRecordingChange={(recording) => (flags.current.recording = recording)}
+              onRecordingChange={(recording) => (flags.recording = recording)}
               onHistoryDataChanged={historyDataChanged}
             />
           </PartSlot>

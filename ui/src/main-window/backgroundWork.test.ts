@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryItem } from "../history/types";
 import { BackgroundWork } from "./backgroundWork";
-import { FakeTimers } from "./fakeTimers";
+import { FakeTimers } from "../app/fakeTimers";
 
 const image = (id: number, thumb: string | null = null): HistoryItem => ({
   id, itemKind: "image", content: "", imageFilePath: `/i/${id}.png`, imageThumbnailFilePath: thumb,

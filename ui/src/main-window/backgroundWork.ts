@@ -2,7 +2,7 @@
 // automatic local-AI analysis and semantic embeddings, and the likely-lost
 // count. Each job runs at most one call at a time on timers of the page.
 import type { HistoryItem } from "../history/types";
-import type { Timers } from "./historySearch";
+import type { Timers } from "../app/timers";
 
 export interface BackgroundCommands {
   ensureMissingImageThumbnails(limit: number): Promise<{ generated?: number }>;

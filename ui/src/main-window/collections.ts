@@ -3,10 +3,10 @@
 // each change through `library:changed`.
 import { confirmPrivacyRiskAction } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
+import type { CollectionBoard, CollectionItem } from "../panels/collectionRecords";
 import type { ItemActions } from "./itemActions";
 import { PASTE_FALLBACK_TEXT } from "./itemActions";
-import type { CollectionBoard, CollectionItem } from "../app/records.generated";
-export type { CollectionBoard, CollectionItem };
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface CollectionCommands {
   listCollectionBoards(): Promise<CollectionBoard[]>;
@@ -32,13 +32,6 @@ export interface CollectionHost {
   beforeOpen(): void;
 }
 
-export function splitTags(text: string): string[] {
-  return text
-    .split(/[,\n]/)
-    .map((t) => t.trim())
-    .filter((t) => t.length > 0);
-}
-
 export function sortBoards(boards: readonly CollectionBoard[]): CollectionBoard[] {
   return [...boards].sort((a, b) => a.sortOrder - b.sortOrder || a.id - b.id);
 }
@@ -51,7 +44,7 @@ export function sortItems(items: readonly CollectionItem[]): CollectionItem[] {
 
 const textOf = (error: unknown, fallback: string) => (typeof error === "string" && error.length > 0 ? error : fallback);
 
-export class Collections {
+export class Collections extends ChangeSignal {
   isOpen = false;
   boards: CollectionBoard[] = [];
   items: CollectionItem[] = [];
@@ -63,21 +56,13 @@ export class Collections {
   busyItemId: number | null = null;
   error: string | null = null;
   private itemsCounter = 0;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly commands: CollectionCommands,
     private readonly host: CollectionHost,
     private readonly actions: ItemActions,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   private emit(reason: string): void {

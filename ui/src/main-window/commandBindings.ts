@@ -9,7 +9,8 @@ import type { BackgroundCommands } from "./backgroundWork";
 import type { CollectionCommands } from "./collections";
 import type { TextCommands } from "./panelActions";
 import type { SnippetCommands } from "./snippets";
-import type { TranslationCommands, TranslationJob } from "./translation";
+import type { TranslationCommands } from "./translation";
+import type { TranslationJob } from "../panels/translationJob";
 import type { PinSuggestionCommands } from "./pinSuggestions";
 import type { WorkRescueCommands } from "./workRescueResults";
 

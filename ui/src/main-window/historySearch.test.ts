@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
-import { deferred, FakeTimers, flush } from "./fakeTimers";
-import { defaultFilter, listsEqual, previewFilter, buildRequest, requestKey, retentionCap, isFilterActive } from "./historyFilter";
+import { deferred, FakeTimers, flush } from "../app/fakeTimers";
+import { defaultFilter, listsEqual, previewFilter, buildRequest, requestKey, retentionCap, isFilterActive } from "../history/historyFilter";
 import { HistorySearch, LIST_ERROR } from "./historySearch";
 
 function item(id: number, content = `item ${id}`, extra: Partial<HistoryItem> = {}): HistoryItem {

@@ -15,8 +15,10 @@ import {
   requestKey,
   retentionCap,
   WARM_CACHE_SIZE,
-} from "./historyFilter";
+} from "../history/historyFilter";
+import type { Timers } from "../app/timers";
 import { applySelectionRule, moveSelection } from "./selection";
+import { ChangeSignal } from "../app/changeSignal";
 
 export const LIST_ERROR = "履歴を読み込めませんでした";
 export const SEARCH_DEBOUNCE_MS = 90;
@@ -28,24 +30,12 @@ export interface SearchCommands {
   queryHistoryItems(request: QueryHistoryItemsRequest): Promise<QueryHistoryItemsResult>;
 }
 
-export interface Timers {
-  setTimeout(callback: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-  now(): number;
-}
-
-export const browserTimers: Timers = {
-  setTimeout: (callback, ms) => window.setTimeout(callback, ms),
-  clearTimeout: (handle) => window.clearTimeout(handle as number),
-  now: () => Date.now(),
-};
-
 interface QueryOptions {
   showLoading?: boolean;
   selectFirst?: boolean;
 }
 
-export class HistorySearch {
+export class HistorySearch extends ChangeSignal {
   // What the list shows and the flags around it.
   visible: HistoryItem[] = [];
   selectedId: number | null = null;
@@ -87,22 +77,14 @@ export class HistorySearch {
   private typedInFlight = false;
   private typedWaiting: string | null = null;
   private lastFilterActive = false;
-  private readonly listeners = new Set<() => void>();
   // Items of every applied database answer (the thumbnail check).
   onDatabaseItems: (items: HistoryItem[]) => void = () => undefined;
 
   constructor(
     private readonly commands: SearchCommands,
     private readonly timers: Timers,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   // The query the database follows: the text 90 ms after its last change.
@@ -546,6 +528,6 @@ export class HistorySearch {
     for (const timer of [this.refreshTimer, this.warmTimer, this.debounceTimer]) {
       if (timer !== null) this.timers.clearTimeout(timer);
     }
-    this.listeners.clear();
+    this.forgetListeners();
   }
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryItem, QueryHistoryItemsRequest } from "../history/types";
-import { FakeTimers } from "./fakeTimers";
+import { FakeTimers } from "../app/fakeTimers";
 import { HistorySearch } from "./historySearch";
 import { type ActionCommands, ItemActions, PASTE_FALLBACK_TEXT } from "./itemActions";
 

@@ -3,8 +3,11 @@
 // At most one paste or other action runs at a time.
 import { confirmPrivacyRiskAction } from "../history/itemContent";
 import { translate } from "../i18n/translate";
+import type { ActionStatus } from "../history/actionStatus";
 import type { HistoryItem } from "../history/types";
-import type { HistorySearch, Timers } from "./historySearch";
+import type { HistorySearch } from "./historySearch";
+import type { Timers } from "../app/timers";
+import { ChangeSignal } from "../app/changeSignal";
 
 export const PASTE_FALLBACK_TEXT = "コピーしました。貼り付け先を選んでCtrl+Vしてください。";
 export const PASTE_GUARD_MS = 700;
@@ -12,13 +15,6 @@ export const DELETE_COMMIT_MS = 5200;
 export const STATUS_MS = 2600;
 export const STATUS_WITH_ACTION_MS = 5600;
 export const UNDO_LABEL = "元に戻す";
-
-export interface ActionStatus {
-  text: string;
-  tone: "success" | "error";
-  action?: { label: string; onClick: () => void };
-  deferClearUntilNextShortcutOpen?: boolean;
-}
 
 export interface ActionCommands {
   pasteClipboardItem(id: number): Promise<unknown>;
@@ -66,7 +62,7 @@ function errorText(error: unknown, fallback: string): string {
   return typeof error === "string" && error.length > 0 ? error : fallback;
 }
 
-export class ItemActions {
+export class ItemActions extends ChangeSignal {
   status: ActionStatus | null = null;
   actionError: string | null = null;
   pastingId: number | null = null;
@@ -77,22 +73,14 @@ export class ItemActions {
   private diskFullText: string | null = null;
   private pasteGuard: { id: number; until: number } | null = null;
   private readonly pending = new Map<number, PendingDeletion>();
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly commands: ActionCommands,
     private readonly host: ActionHost,
     private readonly search: HistorySearch,
     private readonly timers: Timers,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   get disabledItemId(): number | null {
@@ -417,6 +405,6 @@ export class ItemActions {
   dispose(): void {
     if (this.statusTimer !== null) this.timers.clearTimeout(this.statusTimer);
     for (const record of this.pending.values()) this.timers.clearTimeout(record.timer);
-    this.listeners.clear();
+    this.forgetListeners();
   }
 }

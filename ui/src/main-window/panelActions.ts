@@ -4,10 +4,11 @@ import { confirmPrivacyRiskAction } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
 import type { TransformSource } from "../panels/PasteTransformPanel";
 import { copyAllStatus, isTextEntry, joinedText, PasteQueue } from "../panels/pasteQueue";
-import { itemsEqual } from "./historyFilter";
+import { itemsEqual } from "../history/historyFilter";
 import type { HistorySearch } from "./historySearch";
 import type { ItemActions } from "./itemActions";
 import { type TextCommands, TextResultFlow } from "./textResultFlow";
+import { ChangeSignal } from "../app/changeSignal";
 
 export type { TextCommands } from "./textResultFlow";
 
@@ -24,10 +25,9 @@ export interface PanelHost {
 
 const textOf = (error: unknown, fallback: string) => (typeof error === "string" && error.length > 0 ? error : fallback);
 
-export class PanelActions {
+export class PanelActions extends ChangeSignal {
   readonly transform: TextResultFlow<TransformSource>;
   readonly tray = new PasteQueue();
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     commands: TextCommands,
@@ -35,6 +35,7 @@ export class PanelActions {
     private readonly actions: ItemActions,
     search: HistorySearch,
   ) {
+    super();
     this.transform = new TextResultFlow<TransformSource>(
       {
         copied: "変換結果をコピーしました",
@@ -58,15 +59,6 @@ export class PanelActions {
   }
 
   private readonly copyCommand: (content: string) => Promise<unknown>;
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
-  }
 
   // Transform panel.
   openTransform(item: HistoryItem): void {

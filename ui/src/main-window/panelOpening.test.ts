@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryItem } from "../history/types";
 import { Collections, type CollectionCommands } from "./collections";
-import { FakeTimers } from "./fakeTimers";
+import { FakeTimers } from "../app/fakeTimers";
 import { HistorySearch } from "./historySearch";
 import { type ActionCommands, ItemActions } from "./itemActions";
 import { PanelActions, type TextCommands } from "./panelActions";

@@ -2,6 +2,7 @@
 // dismissed from the bar above the history list.
 import type { PinSuggestion } from "../app/records.generated";
 export type { PinSuggestion };
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface PinSuggestionCommands {
   listPinSuggestions(limit: number): Promise<PinSuggestion[]>;
@@ -10,21 +11,13 @@ export interface PinSuggestionCommands {
 
 export const PIN_SUGGESTION_LIMIT = 3;
 
-export class PinSuggestions {
+export class PinSuggestions extends ChangeSignal {
   list: PinSuggestion[] = [];
   enabled = true;
   private counter = 0;
-  private readonly listeners = new Set<() => void>();
 
-  constructor(private readonly commands: PinSuggestionCommands) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  constructor(private readonly commands: PinSuggestionCommands) {
+    super();
   }
 
   setEnabled(enabled: boolean): void {

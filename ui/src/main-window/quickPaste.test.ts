@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
-import { deferred, FakeTimers, flush } from "./fakeTimers";
+import { deferred, FakeTimers, flush } from "../app/fakeTimers";
 import { HistorySearch } from "./historySearch";
 import { QUICK_PASTE_ERROR, QuickPaste } from "./quickPaste";
 import { handleQuickPasteKey } from "./quickPasteKeys";

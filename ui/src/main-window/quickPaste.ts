@@ -2,14 +2,16 @@
 // was in front, their own request counter, the debounced search text and
 // the selection. Plain state with a change signal, like the history search.
 import type { HistoryItem } from "../history/types";
-import { buildRequest, defaultFilter } from "./historyFilter";
-import { SEARCH_DEBOUNCE_MS, type HistorySearch, type SearchCommands, type Timers } from "./historySearch";
+import { buildRequest, defaultFilter } from "../history/historyFilter";
+import { SEARCH_DEBOUNCE_MS, type HistorySearch, type SearchCommands } from "./historySearch";
+import type { Timers } from "../app/timers";
 import { moveSelection } from "./selection";
+import { ChangeSignal } from "../app/changeSignal";
 
 export const QUICK_PASTE_LIMIT = 8;
 export const QUICK_PASTE_ERROR = "候補を読み込めませんでした";
 
-export class QuickPaste {
+export class QuickPaste extends ChangeSignal {
   candidates: HistoryItem[] = [];
   selectedId: number | null = null;
   text = "";
@@ -18,22 +20,14 @@ export class QuickPaste {
 
   private counter = 0;
   private debounceTimer: unknown = null;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly commands: SearchCommands,
     private readonly search: HistorySearch,
     private readonly timers: Timers,
     private readonly onItemsShown: (items: HistoryItem[]) => void = () => undefined,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   async loadQuickPasteCandidates(query: string): Promise<void> {
@@ -118,6 +112,6 @@ export class QuickPaste {
 
   dispose(): void {
     this.cancelDebounce();
-    this.listeners.clear();
+    this.forgetListeners();
   }
 }

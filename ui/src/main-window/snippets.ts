@@ -16,6 +16,7 @@ import {
   snippetVariables,
 } from "../panels/snippetDraft";
 import type { ItemActions } from "./itemActions";
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface TextExpansionMatch {
   trigger: string;
@@ -57,7 +58,7 @@ export interface VariableRequest {
 
 const textOf = (error: unknown, fallback: string) => (typeof error === "string" && error.length > 0 ? error : fallback);
 
-export class Snippets {
+export class Snippets extends ChangeSignal {
   list: Snippet[] = [];
   draft: SnippetDraft | null = null;
   busy = false;
@@ -66,21 +67,13 @@ export class Snippets {
   variableRequest: VariableRequest | null = null;
   variableBusy = false;
   variableError: string | null = null;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly commands: SnippetCommands,
     private readonly host: SnippetHost,
     private readonly actions: ItemActions,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   private async refreshList(): Promise<void> {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { FakeTimers } from "./fakeTimers";
+import { FakeTimers } from "../app/fakeTimers";
 import { inlinePlacement, TextPreviewCoordinator, type TextPreviewRequest } from "./textPreview";
-import { translationProgress } from "./translation";
+import { translationProgress } from "../panels/translationJob";
 
 const rect = (left: number, top: number, width: number, height = 60) => ({ left, top, right: left + width, width, height });
 

@@ -1,7 +1,9 @@
 // Which text preview is current, when it opens and closes, where the
 // inline preview goes, and the hand-over to the edit dialog. Without the
 // popup window the preview is drawn inside the main window.
-import type { Timers } from "./historySearch";
+import type { Timers } from "../app/timers";
+import type { EditSource, PreviewPlacement, Side } from "../panels/textPlacement";
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface AnchorRect {
   left: number;
@@ -19,26 +21,9 @@ export interface TextPreviewRequest {
   anchorRect: AnchorRect;
 }
 
-export type Side = "left" | "right";
-
-export interface PreviewPlacement {
-  side: Side;
-  width: number;
-  maxHeight: number;
-  left: number;
-  top: number;
-}
-
 export interface CurrentPreview extends TextPreviewRequest {
   placement: PreviewPlacement;
   renderInline: boolean;
-}
-
-export interface EditSource {
-  itemId: number;
-  content: string;
-  isRichText: boolean;
-  monospace: boolean;
 }
 
 // The popup window's controller; none yet answers null, the inline path.
@@ -66,28 +51,20 @@ export function inlinePlacement(a: AnchorRect, preferred: Side, innerWidth: numb
   return { side, width, maxHeight, left: x, top };
 }
 
-export class TextPreviewCoordinator {
+export class TextPreviewCoordinator extends ChangeSignal {
   current: CurrentPreview | null = null;
   private popupRequestId: string | null = null;
   private generation = 0;
   private preferred: Side = "right";
   private closeTimer: unknown = null;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly timers: Timers,
     private readonly popup: TextPreviewPopup | null,
     private readonly viewport: () => { width: number; height: number },
     private readonly openEditor: (source: EditSource) => void,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   private cancelTimer(): void {

@@ -4,6 +4,7 @@
 import type { PanelMessage } from "../panels/PasteTransformPanel";
 import type { HistorySearch } from "./historySearch";
 import { PASTE_FALLBACK_TEXT, type ItemActions } from "./itemActions";
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface TextCommands {
   copyPlainTextContent(content: string): Promise<unknown>;
@@ -29,11 +30,10 @@ export interface TextResultHost {
 
 const textOf = (error: unknown, fallback: string) => (typeof error === "string" && error.length > 0 ? error : fallback);
 
-export class TextResultFlow<S> {
+export class TextResultFlow<S> extends ChangeSignal {
   source: S | null = null;
   busy = false;
   message: PanelMessage | null = null;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly texts: TextResultTexts,
@@ -41,15 +41,8 @@ export class TextResultFlow<S> {
     private readonly host: TextResultHost,
     private readonly actions: ItemActions,
     private readonly search: HistorySearch,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   open(source: S): void {

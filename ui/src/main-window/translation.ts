@@ -3,17 +3,10 @@
 import { confirmPrivacyRiskAction } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
 import type { PanelMessage } from "../panels/PasteTransformPanel";
-import type { HistorySearch, Timers } from "./historySearch";
-
-export interface TranslationJob {
-  jobId: number;
-  phase: "running" | "completed" | "failed" | string;
-  sourceText?: string | null;
-  translatedText?: string | null;
-  chunksCompleted?: number;
-  chunksTotal?: number;
-  errorMessage?: string | null;
-}
+import type { TranslationJob } from "../panels/translationJob";
+import type { HistorySearch } from "./historySearch";
+import type { Timers } from "../app/timers";
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface TranslationCommands {
   startLocalAiTranslation(id: number, targetLanguage: string): Promise<TranslationJob>;
@@ -35,37 +28,23 @@ export interface TranslationHost {
 
 export const TRANSLATION_POLL_MS = 700;
 
-export function translationProgress(job: Pick<TranslationJob, "chunksCompleted" | "chunksTotal">): number {
-  const total = job.chunksTotal ?? 0;
-  if (!(total > 0)) return 0;
-  return Math.min(100, Math.max(0, Math.round(((job.chunksCompleted ?? 0) / total) * 100)));
-}
-
 const textOf = (error: unknown, fallback: string) => (typeof error === "string" && error.length > 0 ? error : fallback);
 
-export class Translation {
+export class Translation extends ChangeSignal {
   item: HistoryItem | null = null;
   job: TranslationJob | null = null;
   message: PanelMessage | null = null;
   starting = false;
   actionBusy = false;
   private pollTimer: unknown = null;
-  private readonly listeners = new Set<() => void>();
 
   constructor(
     private readonly commands: TranslationCommands,
     private readonly host: TranslationHost,
     private readonly search: HistorySearch,
     private readonly timers: Timers,
-  ) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  ) {
+    super();
   }
 
   // A secret-like item shows its content only after the user agrees.

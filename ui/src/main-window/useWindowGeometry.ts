@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 import { getWindowSizeSetting, saveWindowPositionSetting, saveWindowSizeSetting } from "../app/commands";
 import { currentWindow } from "../app/window";
-import { browserTimers } from "./historySearch";
+import { browserTimers } from "../app/timers";
 import { WindowGeometry } from "./windowGeometry";
 
 export function useWindowGeometry(): void {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FakeTimers } from "./fakeTimers";
+import { FakeTimers } from "../app/fakeTimers";
 import { WindowGeometry } from "./windowGeometry";
 
 function setup(saved: { width: number; height: number } | null = null, scale = 1.5) {

@@ -4,7 +4,7 @@
 // is a size and a place the back end chooses beside the cursor, so neither
 // is kept while it is shown: kept, the next start would open the main view
 // there (over the panel the cursor was on) at the quick-paste size.
-import type { Timers } from "./historySearch";
+import type { Timers } from "../app/timers";
 
 export const MIN_WIDTH = 360;
 export const MIN_HEIGHT = 420;

@@ -1,3 +1,4 @@
+import { ChangeSignal } from "../app/changeSignal";
 // The input-rescue groups shown above the history list while a search
 // includes input rescue: one request per change of the query, numbered so
 // that only the latest answer counts.
@@ -11,23 +12,15 @@ export interface WorkRescueCommands {
 export const WORK_RESCUE_RESULT_LIMIT = 8;
 export const WORK_RESCUE_ERROR = "入力レスキューを読み込めませんでした";
 
-export class WorkRescueResults {
+export class WorkRescueResults extends ChangeSignal {
   groups: WorkSnapshotGroup[] = [];
   loading = false;
   error: string | null = null;
   private counter = 0;
   private lastQuery: string | null = null;
-  private readonly listeners = new Set<() => void>();
 
-  constructor(private readonly commands: WorkRescueCommands) {}
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
-
-  private changed(): void {
-    for (const listener of this.listeners) listener();
+  constructor(private readonly commands: WorkRescueCommands) {
+    super();
   }
 
   // Called whenever the view, the source or the debounced query changes.

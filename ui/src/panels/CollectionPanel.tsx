@@ -3,7 +3,7 @@
 import { type FormEvent, useEffect, useState } from "react";
 import { toAssetUrl } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
-import { type CollectionBoard, type CollectionItem, splitTags } from "../main-window/collections";
+import { type CollectionBoard, type CollectionItem, splitTags } from "./collectionRecords";
 
 export interface CollectionPanelProps {
   boards: CollectionBoard[];

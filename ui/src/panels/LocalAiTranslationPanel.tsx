@@ -1,7 +1,7 @@
 // The translation panel: the source beside the local model's result.
 import { useEffect, useRef, useState } from "react";
 import type { HistoryItem } from "../history/types";
-import { type TranslationJob, translationProgress } from "../main-window/translation";
+import { type TranslationJob, translationProgress } from "./translationJob";
 import type { PanelMessage } from "./PasteTransformPanel";
 
 const TARGETS = [

@@ -1,7 +1,7 @@
 // The inline text preview and the dialog that edits a text once, without
 // touching the stored item, before copying, pasting or saving it.
 import { useEffect, useRef, useState } from "react";
-import type { EditSource, PreviewPlacement } from "../main-window/textPreview";
+import type { EditSource, PreviewPlacement } from "./textPlacement";
 import type { PanelMessage } from "./PasteTransformPanel";
 
 export interface TextQuickPreviewProps {

@@ -2,6 +2,7 @@
 // task at hand, pasted one after another or copied together.
 import { itemDisplayText } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
+import { ChangeSignal } from "../app/changeSignal";
 
 export interface PasteQueueEntry {
   queueId: number;
@@ -59,21 +60,15 @@ export function entryDetail(item: HistoryItem): string {
   return item.itemKind === "rich_text" ? "まとめ貼り付けではプレーンテキスト" : "まとめ貼り付け対応";
 }
 
-export class PasteQueue {
+export class PasteQueue extends ChangeSignal {
   entries: PasteQueueEntry[] = [];
   isOpen = false;
   private nextId = 1;
-  private readonly listeners = new Set<() => void>();
-
-  subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  }
 
   private set(entries: PasteQueueEntry[], open = this.isOpen): void {
     this.entries = entries;
     this.isOpen = open && entries.length > 0;
-    for (const listener of this.listeners) listener();
+    this.changed();
   }
 
   add(item: HistoryItem): void {

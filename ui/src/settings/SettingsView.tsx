@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import { currentWindow } from "../app/window";
 import { useI18n } from "../i18n/I18nProvider";
-import { browserTimers } from "../main-window/historySearch";
-import { useStore } from "../main-window/useStore";
+import { browserTimers } from "../app/timers";
+import { useStore } from "../app/useStore";
 import { useShortcutRecorder } from "../shortcuts/useShortcutRecorder";
 import type { UpdateInfo } from "../updates/updateFlow";
 import { SettingsPage } from "./SettingsPage";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { fakeHost } from "../app/testing";
 import { translate } from "../i18n/translate";
-import { FakeTimers, flush } from "../main-window/fakeTimers";
+import { FakeTimers, flush } from "../app/fakeTimers";
 import { restoreText, storageCleanupText } from "./dataActions";
 import { type SettingsCallbacks, SettingsModel } from "./settingsModel";
 

@@ -2,8 +2,8 @@
 // privacy clean-up, deletions, backups, restore, the portable export and
 // the uninstall preparation. Passwords live only in the dialogs' own state
 // and in the one call that uses them.
+import { cleanupStorage, deleteAllHistory, deleteHistoryItems, deleteImageHistory, deleteRecentSecretLikeHistory, deleteTextHistory, exportEncryptedHistoryBackup, exportHistoryBackup, exportHistoryPortable, getSettings, importHistoryBackup, listSecretLikeHistoryItems, openAppDataFolder, previewRecentSecretLikeHistoryDelete, previewStorageCleanup } from "../app/commands";
 import { chooseBackupOpenPath, chooseBackupSavePath, chooseExportSavePath } from "../app/dialogs";
-import { invoke } from "../app/ipc";
 import { formatByteSize, formatCount } from "./format";
 import type { SettingsModel, Tone } from "./settingsModel";
 import type { AppSettings } from "./working";
@@ -123,7 +123,7 @@ export class DataActions {
     this.storagePreview = null;
     this.show("data", null, true);
     try {
-      const preview = await invoke<StorageCleanupPreview>("preview_storage_cleanup");
+      const preview = await previewStorageCleanup<StorageCleanupPreview>();
       if (n(preview?.brokenFileHistoryItems) === 0 && n(preview?.unusedImageFiles) === 0 && n(preview?.dragTempFiles) === 0) {
         await this.m.loadUsageStats();
         this.show("data", { text: "整理できるローカルデータはありませんでした。", tone: "success", action: "cleanup" }, true);
@@ -140,7 +140,7 @@ export class DataActions {
     this.dataAction = "cleanup";
     this.show("data", null, true);
     try {
-      const result = await invoke<Record<string, unknown>>("cleanup_storage");
+      const result = await cleanupStorage<Record<string, unknown>>();
       const deleted = n(result?.deletedFileHistoryItems);
       if (deleted > 0) this.m.callbacks.onHistoryDataChanged({ reason: "storage_cleanup", deletedItems: deleted });
       await this.m.loadUsageStats();
@@ -174,10 +174,10 @@ export class DataActions {
     if (!scope || this.dataAction !== null) return;
     this.dataAction = scope;
     this.show("data", null, true);
-    const command = { all: "delete_all_history", text: "delete_text_history", image: "delete_image_history" }[scope];
+    const run = { all: deleteAllHistory, text: deleteTextHistory, image: deleteImageHistory }[scope];
     const base = { all: "全履歴を削除しました", text: "テキスト履歴を削除しました", image: "画像履歴を削除しました" }[scope];
     try {
-      const result = await invoke<Record<string, unknown>>(command);
+      const result = await run<Record<string, unknown>>();
       if (n(result?.deletedItems) > 0) this.m.callbacks.onHistoryDataChanged({ reason: "delete", scope });
       await this.m.loadUsageStats();
       const failed = n(result?.failedImageFiles);
@@ -198,7 +198,7 @@ export class DataActions {
     this.recentRequest = null;
     this.show("privacy", null, false);
     try {
-      const preview = await invoke<RecentHistoryDeletePreview>("preview_recent_secret_like_history_delete", { minutes });
+      const preview = await previewRecentSecretLikeHistoryDelete<RecentHistoryDeletePreview>(minutes);
       if (n(preview?.targetItems) === 0) this.show("privacy", { text: "削除対象の機密情報候補はありません", tone: "success" }, false);
       else this.recentRequest = { minutes, preview };
     } catch (error) {
@@ -215,7 +215,7 @@ export class DataActions {
     this.privacyAction = minutes === 5 ? "recent-5" : "recent-30";
     this.show("privacy", null, false);
     try {
-      const result = await invoke<Record<string, unknown>>("delete_recent_secret_like_history", { minutes });
+      const result = await deleteRecentSecretLikeHistory<Record<string, unknown>>(minutes);
       const deleted = n(result?.deletedItems);
       if (deleted > 0) this.m.callbacks.onHistoryDataChanged({ reason: "privacy_cleanup", deletedItems: deleted });
       await this.m.loadUsageStats();
@@ -248,7 +248,7 @@ export class DataActions {
     this.pendingDeleteIds = null;
     this.show("privacy", null, false);
     try {
-      const items = (await invoke<SecretLikeHistoryItem[]>("list_secret_like_history_items")) ?? [];
+      const items = (await listSecretLikeHistoryItems<SecretLikeHistoryItem[]>()) ?? [];
       if (items.length === 0) {
         this.secretItems = null;
         this.selectedIds = [];
@@ -305,7 +305,7 @@ export class DataActions {
     this.privacyAction = "secrets";
     this.show("privacy", null, false);
     try {
-      const result = await invoke<Record<string, unknown>>("delete_history_items", { ids });
+      const result = await deleteHistoryItems<Record<string, unknown>>(ids);
       const deleted = n(result?.deletedItems);
       if (deleted > 0) this.m.callbacks.onHistoryDataChanged({ reason: "privacy_cleanup", deletedItems: deleted });
       await this.m.loadUsageStats();
@@ -374,7 +374,7 @@ export class DataActions {
     try {
       const filePath = await chooseBackupSavePath();
       if (filePath !== null) {
-        const c = exportCounts(await invoke<Record<string, unknown>>("export_history_backup", { scope, filePath }));
+        const c = exportCounts(await exportHistoryBackup<Record<string, unknown>>(scope, filePath));
         this.show("backup", {
           text: `バックアップを作成しました。設定と${c.items}件の履歴を書き出し、書式付きテキスト${c.rich}件、${c.files}件のファイル履歴メタデータと${c.images}個の画像ファイルを含めました。`,
           tone: "success",
@@ -396,7 +396,7 @@ export class DataActions {
     try {
       const filePath = await chooseBackupSavePath();
       if (filePath !== null) {
-        const c = exportCounts(await invoke<Record<string, unknown>>("export_encrypted_history_backup", { scope, filePath, password }));
+        const c = exportCounts(await exportEncryptedHistoryBackup<Record<string, unknown>>(scope, filePath, password));
         this.show("backup", {
           text: `暗号化バックアップを作成しました。設定と${c.items}件の履歴を書き出し、書式付きテキスト${c.rich}件、${c.files}件のファイル履歴メタデータと${c.images}個の画像ファイルをパスワードで保護しました。`,
           tone: "success",
@@ -437,10 +437,10 @@ export class DataActions {
     this.show("backup", null, true);
     let ok = false;
     try {
-      const result = await invoke<Record<string, unknown>>("import_history_backup", { filePath, password: password === "" ? null : password });
+      const result = await importHistoryBackup<Record<string, unknown>>(filePath, password === "" ? null : password);
       this.m.callbacks.onHistoryDataChanged({ reason: "restore" });
       await this.m.loadUsageStats();
-      this.m.applySettingsToView(await invoke<AppSettings>("get_settings"));
+      this.m.applySettingsToView(await getSettings<AppSettings>());
       this.show("backup", restoreText(result ?? {}), true);
       this.restorePath = null;
       ok = true;
@@ -465,7 +465,7 @@ export class DataActions {
     try {
       const filePath = await chooseExportSavePath();
       if (filePath !== null) {
-        const c = exportCounts(await invoke<Record<string, unknown>>("export_history_portable", { scope, filePath }));
+        const c = exportCounts(await exportHistoryPortable<Record<string, unknown>>(scope, filePath));
         this.show("portable", {
           text: `汎用形式でエクスポートしました。${c.items}件を書き出し、書式付きテキスト${c.rich}件はプレーンテキストとしてCSVに含めました。${c.files}件のファイル履歴メタデータと${c.images}個の画像ファイルを含めました。`,
           tone: "success",
@@ -483,7 +483,7 @@ export class DataActions {
     this.openingFolder = true;
     this.show("uninstall", null, false);
     try {
-      await invoke("open_app_data_folder");
+      await openAppDataFolder();
       this.show("uninstall", { text: "アプリデータフォルダを開きました", tone: "success" }, false);
     } catch (error) {
       this.show("uninstall", { text: messageOf(error, "アプリデータフォルダを開けませんでした"), tone: "error" }, false);

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { saveAppTheme } from "../app/commands";
 import { fakeHost } from "../app/testing";
 import { translate } from "../i18n/translate";
-import { FakeTimers, deferred, flush } from "../main-window/fakeTimers";
+import { FakeTimers, deferred, flush } from "../app/fakeTimers";
 import { renderToString } from "react-dom/server";
 import { createElement } from "react";
 import { I18nProvider } from "../i18n/I18nProvider";
@@ -169,11 +170,11 @@ describe("the settings view frame", () => {
     const model = new SettingsModel(callbacks().cb, new FakeTimers());
     model.open(null);
     await flush();
-    const saving = model.saveSetting("appTheme", "dark", "save_app_theme", "theme", { busy: "theme", error: "theme", failText: "テーマ設定を保存できませんでした" });
+    const saving = model.saveSetting("appTheme", "dark", saveAppTheme, { busy: "theme", error: "theme", failText: "テーマ設定を保存できませんでした" });
     expect(model.w.appTheme).toBe("dark");
     expect(model.isBusy("theme")).toBe(true);
     // A second change while the first runs is ignored, not queued.
-    expect(await model.saveSetting("appTheme", "light", "save_app_theme", "theme", { busy: "theme", error: "theme", failText: "x" })).toBe(false);
+    expect(await model.saveSetting("appTheme", "light", saveAppTheme, { busy: "theme", error: "theme", failText: "x" })).toBe(false);
     answer.reject("database error");
     expect(await saving).toBe(false);
     expect(model.w.appTheme).toBe("standard");

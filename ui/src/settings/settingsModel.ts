@@ -1,10 +1,11 @@
 // The settings page's state and behaviour: the working copy and its load,
 // the one save rule every control follows, navigation and search, status
 // refreshes and polling, and the handlers of the sections.
+import { applyHistoryRetentionLimit, BUILT_IN_MODEL_ID, cancelLocalAiModelDownload, cancelLocalAiProcessing, deleteAllImageSearchMetadata, deleteAllWorkSnapshots, deleteLocalAiModel, deleteSemanticSearchIndex, downloadLocalAiModel, getHistoryUsageStats, getImageSearchSettings, getLocalAiLlamaRuntimeStatus, getLocalAiModelStatus, getLocalAiRuntimeStatus, getSafeDiagnostics, getSemanticSearchIndexStatus, getSettings, openLocalAiModelFolder, prepareLocalAiLlamaRuntime, previewHistoryRetentionChange, queryHistoryItems, rebuildSemanticSearchIndex, resetWindowSizeSetting, saveAppClipboardProfiles, saveAutoStartEnabled, saveHistoryRetentionLimit, saveInputRescueExcludedApps, saveInputRescueScreenOcrIncludedApps, savePrivacyExcludedSourceApps, saveSnippetExpansionAppOverrides, saveSnippetExpansionPrefix, saveSnippetExpansionTriggerKeys, saveSnippetSuggestionConfirmKeys, setLocalAiPaused, unloadLocalAiModel } from "../app/commands";
 import { ChangeSignal } from "../app/changeSignal";
-import { commandErrorText, invoke } from "../app/ipc";
+import { commandErrorText } from "../app/ipc";
 import { perfTrace } from "../app/perf";
-import type { Timers } from "../main-window/historySearch";
+import type { Timers } from "../app/timers";
 import { ShortcutTargets } from "../shortcuts/shortcutTargets";
 import { UpdateFlow, type UpdateInfo } from "../updates/updateFlow";
 import {
@@ -32,7 +33,6 @@ import {
   type SnippetExpansionAppOverride,
   type WorkingSettings,
 } from "./working";
-import type { HistoryItem } from "../history/types";
 
 // How many of the newest history items are looked at for their source
 // applications.
@@ -109,14 +109,15 @@ export interface Slot<T> {
   set(value: T): void;
 }
 
+type IndexAnswer = { deletedEmbeddings?: number; status?: StatusRecord };
+
 export interface SaveRequest<T> {
   slot: Slot<T>;
   value: T;
   busy: string;
   error: string;
   clearMessage?: string;
-  command: string;
-  args: Record<string, unknown>;
+  send(value: T): Promise<unknown>;
   failText: string;
   take(result: unknown): void;
   after?(): Promise<void>;
@@ -199,7 +200,7 @@ export class SettingsModel extends ChangeSignal {
   open(initialUpdateInfo: UpdateInfo | null): void {
     this.live = true;
     this.update.takeStartupInfo(initialUpdateInfo);
-    Promise.all([invoke<AppSettings>("get_settings"), invoke<ImageSearchSettings>("get_image_search_settings")])
+    Promise.all([getSettings<AppSettings>(), getImageSearchSettings<ImageSearchSettings>()])
       .then(([settings, imageSearch]) => {
         if (!this.live) return;
         this.loaded = true;
@@ -328,7 +329,7 @@ export class SettingsModel extends ChangeSignal {
     this.changed();
     let ok = false;
     try {
-      const result = await invoke(request.command, request.args);
+      const result = await request.send(request.value);
       request.take(result);
       ok = true;
     } catch {
@@ -345,8 +346,7 @@ export class SettingsModel extends ChangeSignal {
   saveSetting<K extends keyof WorkingSettings>(
     key: K,
     value: WorkingSettings[K],
-    command: string,
-    arg: string,
+    send: (value: WorkingSettings[K]) => Promise<unknown>,
     group: { busy: string; error: string; failText: string; clearMessage?: string },
     take: "all" | "own" | "ownReport" = "all",
     after?: () => Promise<void>,
@@ -354,20 +354,18 @@ export class SettingsModel extends ChangeSignal {
     return this.save({
       slot: this.field(key),
       value,
-      command,
-      args: { [arg]: value },
+      send,
       ...group,
       take: take === "all" ? this.takeAll : this.takeOwn(key, take === "ownReport"),
       after,
     });
   }
 
-  saveRescue<K extends keyof InputRescueSettings>(key: K, value: InputRescueSettings[K], command: string, arg: string, failText: string): Promise<boolean> {
+  saveRescue<K extends keyof InputRescueSettings>(key: K, value: InputRescueSettings[K], send: (value: InputRescueSettings[K]) => Promise<unknown>, failText: string): Promise<boolean> {
     return this.save({
       slot: this.rescueField(key),
       value,
-      command,
-      args: { [arg]: value },
+      send,
       busy: "inputRescue",
       error: "inputRescue",
       clearMessage: "inputRescue",
@@ -376,12 +374,11 @@ export class SettingsModel extends ChangeSignal {
     });
   }
 
-  saveImageSearch<K extends keyof ImageSearchSettings>(key: K, value: boolean, command: string): Promise<boolean> {
+  saveImageSearch<K extends keyof ImageSearchSettings>(key: K, value: boolean, send: (enabled: boolean) => Promise<unknown>): Promise<boolean> {
     return this.save({
       slot: this.imageField(key) as Slot<boolean>,
       value,
-      command,
-      args: { enabled: value },
+      send,
       busy: "imageSearch",
       error: "imageSearch",
       clearMessage: "imageSearch",
@@ -402,9 +399,9 @@ export class SettingsModel extends ChangeSignal {
     if (!this.loaded) return;
     if (kind === "profiles") return this.saveProfiles();
     const request = {
-      privacyExcluded: { slot: this.field("privacyExcludedSourceApps"), command: "save_privacy_excluded_source_apps", busy: "privacyExcluded", error: "privacyExcluded", failText: "除外アプリを保存できませんでした" },
-      rescueExcluded: { slot: this.rescueField("excludedApps"), command: "save_input_rescue_excluded_apps", busy: "inputRescue", error: "inputRescue", failText: "除外アプリを保存できませんでした" },
-      ocrIncluded: { slot: this.rescueField("screenOcrIncludedApps"), command: "save_input_rescue_screen_ocr_included_apps", busy: "inputRescue", error: "inputRescue", failText: "スクショOCRの対象アプリを保存できませんでした" },
+      privacyExcluded: { slot: this.field("privacyExcludedSourceApps"), send: savePrivacyExcludedSourceApps, busy: "privacyExcluded", error: "privacyExcluded", failText: "除外アプリを保存できませんでした" },
+      rescueExcluded: { slot: this.rescueField("excludedApps"), send: saveInputRescueExcludedApps, busy: "inputRescue", error: "inputRescue", failText: "除外アプリを保存できませんでした" },
+      ocrIncluded: { slot: this.rescueField("screenOcrIncludedApps"), send: saveInputRescueScreenOcrIncludedApps, busy: "inputRescue", error: "inputRescue", failText: "スクショOCRの対象アプリを保存できませんでした" },
     }[kind];
     if (this.isBusy(request.busy)) return;
     const parsed = parseAppListText(this.texts[kind]);
@@ -417,7 +414,6 @@ export class SettingsModel extends ChangeSignal {
     const saved = await this.save({
       ...request,
       value: parsed,
-      args: { apps: parsed },
       clearMessage: privacy ? undefined : "inputRescue",
       take: privacy
         ? (result) => {
@@ -446,8 +442,7 @@ export class SettingsModel extends ChangeSignal {
     await this.save<AppClipboardProfile[]>({
       slot: this.field("appClipboardProfiles"),
       value: parsed.value,
-      command: "save_app_clipboard_profiles",
-      args: { profiles: parsed.value },
+      send: saveAppClipboardProfiles,
       busy: "profiles",
       error: "profiles",
       failText: "App profiles could not be saved",
@@ -535,9 +530,9 @@ export class SettingsModel extends ChangeSignal {
 
   // ---- Status records ------------------------------------------------------
 
-  private async refresh(command: string, args: Record<string, unknown> | undefined, store: (r: StatusRecord) => void, errorKey: string, failText: string): Promise<void> {
+  private async refresh(load: () => Promise<StatusRecord>, store: (r: StatusRecord) => void, errorKey: string, failText: string): Promise<void> {
     try {
-      const record = await invoke<StatusRecord>(command, args);
+      const record = await load();
       store(record ?? {});
       this.errors[errorKey] = null;
     } catch {
@@ -547,7 +542,7 @@ export class SettingsModel extends ChangeSignal {
   }
 
   refreshLocalAiStatus(): Promise<void> {
-    return this.refresh("get_local_ai_runtime_status", undefined, (r) => this.storeAiStatus(r), "localAi", "ローカルAIの状態を読み込めませんでした");
+    return this.refresh(() => getLocalAiRuntimeStatus<StatusRecord>(), (r) => this.storeAiStatus(r), "localAi", "ローカルAIの状態を読み込めませんでした");
   }
 
   storeAiStatus(record: StatusRecord): void {
@@ -557,15 +552,15 @@ export class SettingsModel extends ChangeSignal {
   }
 
   refreshModelStatus(): Promise<void> {
-    return this.refresh("get_local_ai_model_status", { modelId: "gemma-4-e2b" }, (r) => this.storeModelStatus(r), "model", "モデルの状態を読み込めませんでした");
+    return this.refresh(() => getLocalAiModelStatus<StatusRecord>(BUILT_IN_MODEL_ID), (r) => this.storeModelStatus(r), "model", "モデルの状態を読み込めませんでした");
   }
 
   refreshInferenceRuntimeStatus(): Promise<void> {
-    return this.refresh("get_local_ai_llama_runtime_status", undefined, (r) => this.storeRuntimeStatus(r), "runtime", "翻訳ランタイムの状態を読み込めませんでした");
+    return this.refresh(() => getLocalAiLlamaRuntimeStatus<StatusRecord>(), (r) => this.storeRuntimeStatus(r), "runtime", "翻訳ランタイムの状態を読み込めませんでした");
   }
 
   refreshSemanticIndexStatus(): Promise<void> {
-    return this.refresh("get_semantic_search_index_status", undefined, (r) => (this.semanticStatus = r), "semantic", "意味検索インデックスの状態を読み込めませんでした");
+    return this.refresh(() => getSemanticSearchIndexStatus<StatusRecord>(), (r) => (this.semanticStatus = r), "semantic", "意味検索インデックスの状態を読み込めませんでした");
   }
 
   storeModelStatus(record: StatusRecord): void {
@@ -619,7 +614,7 @@ export class SettingsModel extends ChangeSignal {
     this.usageError = null;
     this.changed();
     try {
-      const stats = await invoke<HistoryUsageStats>("get_history_usage_stats");
+      const stats = await getHistoryUsageStats<HistoryUsageStats>();
       if (request === this.usageRequest) this.usage = stats ?? {};
       span.finish({ itemCount: stats?.totalItems, imageItems: stats?.imageItems });
     } catch {
@@ -671,10 +666,10 @@ export class SettingsModel extends ChangeSignal {
     this.retentionPreview = null;
     this.setMessage("retention", null);
     try {
-      const preview = await invoke<HistoryRetentionPreview>("preview_history_retention_change", { newLimit: limit });
+      const preview = await previewHistoryRetentionChange<HistoryRetentionPreview>(limit);
       if ((preview?.willDeleteItems ?? 0) > 0) this.retentionPreview = preview;
       else {
-        const settings = await invoke<AppSettings>("save_history_retention_limit", { limit });
+        const settings = await saveHistoryRetentionLimit<AppSettings>(limit);
         this.takeOwn("historyRetentionLimit", true)(settings);
         await this.loadUsageStats();
       }
@@ -692,14 +687,14 @@ export class SettingsModel extends ChangeSignal {
     this.setMessage("retention", null);
     const limit = preview.newLimit;
     try {
-      const result = await invoke<{ deletedItems?: number; failedImageFiles?: number }>("apply_history_retention_limit", { newLimit: limit });
+      const result = await applyHistoryRetentionLimit<{ deletedItems?: number; failedImageFiles?: number }>(limit);
       this.w = { ...this.w, historyRetentionLimit: limit };
       this.retentionPreview = null;
       this.changed();
       const deleted = result?.deletedItems ?? 0;
       const failed = result?.failedImageFiles ?? 0;
       try {
-        this.callbacks.onSettingsChange(await invoke<AppSettings>("get_settings"));
+        this.callbacks.onSettingsChange(await getSettings<AppSettings>());
       } catch {
         // The main window keeps its copy; the next load corrects it.
       }
@@ -723,7 +718,7 @@ export class SettingsModel extends ChangeSignal {
   // ---- Start-up, file history, window size ---------------------------------
 
   saveAutoStart(enabled: boolean): Promise<boolean> {
-    return this.saveSetting("autoStartEnabled", enabled, "save_auto_start_enabled", "enabled", {
+    return this.saveSetting("autoStartEnabled", enabled, saveAutoStartEnabled, {
       busy: "startup",
       error: "startup",
       failText: enabled ? "自動起動を設定できませんでした" : "自動起動を解除できませんでした",
@@ -736,7 +731,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.windowSize = null;
     this.changed();
     try {
-      const size = await invoke<{ width: number; height: number }>("reset_window_size_setting");
+      const size = await resetWindowSizeSetting<{ width: number; height: number }>();
       await this.callbacks.resizeWindow(size.width, size.height);
     } catch {
       this.errors.windowSize = "ウィンドウサイズをリセットできませんでした";
@@ -751,7 +746,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.imageSearch = null;
     this.setMessage("imageSearch", null);
     try {
-      const result = await invoke<{ deletedRows?: number }>("delete_all_image_search_metadata");
+      const result = await deleteAllImageSearchMetadata<{ deletedRows?: number }>();
       this.setMessage("imageSearch", { tone: "success", text: this.callbacks.t("settings.messages.imageSearchDeleted", { count: result?.deletedRows ?? 0 }) });
     } catch {
       this.errors.imageSearch = this.callbacks.t("settings.messages.imageSearchDeleteFailed");
@@ -767,7 +762,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.diagnostics = null;
     this.changed();
     try {
-      const result = await invoke("get_safe_diagnostics");
+      const result = await getSafeDiagnostics();
       this.diagnosticsOutput = `${JSON.stringify(result, null, 2)}\n`;
     } catch {
       this.errors.diagnostics = "診断情報を作成できませんでした";
@@ -777,14 +772,14 @@ export class SettingsModel extends ChangeSignal {
 
   // ---- Local AI and semantic search ------------------------------------------
 
-  private async modelAction(command: string, failText: string, after?: () => Promise<void> | void): Promise<boolean> {
+  private async modelAction(run: (modelId: string) => Promise<StatusRecord>, failText: string, after?: () => Promise<void> | void): Promise<boolean> {
     if (this.isBusy("model")) return false;
     this.busy.model = true;
     this.errors.model = null;
     this.changed();
     let ok = false;
     try {
-      this.storeModelStatus((await invoke<StatusRecord>(command, { modelId: "gemma-4-e2b" })) ?? {});
+      this.storeModelStatus((await run(BUILT_IN_MODEL_ID)) ?? {});
       ok = true;
     } catch (error) {
       this.errors.model = commandErrorText(error, failText);
@@ -795,15 +790,15 @@ export class SettingsModel extends ChangeSignal {
   }
 
   downloadModel(): Promise<boolean> {
-    return this.modelAction("download_local_ai_model", "モデルのダウンロードを開始できませんでした", () => void this.refreshLocalAiStatus());
+    return this.modelAction(downloadLocalAiModel<StatusRecord>, "モデルのダウンロードを開始できませんでした", () => void this.refreshLocalAiStatus());
   }
 
   cancelModelDownload(): Promise<boolean> {
-    return this.modelAction("cancel_local_ai_model_download", "モデルのダウンロードをキャンセルできませんでした", () => void this.refreshLocalAiStatus());
+    return this.modelAction(cancelLocalAiModelDownload<StatusRecord>, "モデルのダウンロードをキャンセルできませんでした", () => void this.refreshLocalAiStatus());
   }
 
   deleteModel(): Promise<boolean> {
-    return this.modelAction("delete_local_ai_model", "モデルを削除できませんでした", async () => {
+    return this.modelAction(deleteLocalAiModel<StatusRecord>, "モデルを削除できませんでした", async () => {
       this.modelDeleteConfirmOpen = false;
       this.changed();
       await this.refreshLocalAiStatus();
@@ -811,7 +806,7 @@ export class SettingsModel extends ChangeSignal {
   }
 
   openModelFolder(): Promise<boolean> {
-    return this.modelAction("open_local_ai_model_folder", "モデルの保存先を開けませんでした");
+    return this.modelAction(openLocalAiModelFolder<StatusRecord>, "モデルの保存先を開けませんでした");
   }
 
   setModelDeleteConfirm(open: boolean): void {
@@ -825,7 +820,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.runtime = null;
     this.changed();
     try {
-      this.storeRuntimeStatus((await invoke<StatusRecord>("prepare_local_ai_llama_runtime")) ?? {});
+      this.storeRuntimeStatus((await prepareLocalAiLlamaRuntime<StatusRecord>()) ?? {});
     } catch (error) {
       // The fresh status clears the card's error, so the refusal comes after it.
       await this.refreshInferenceRuntimeStatus();
@@ -837,10 +832,9 @@ export class SettingsModel extends ChangeSignal {
   saveLocalAiSetting<K extends "localAiEnabled" | "localAiPauseOnBatteryEnabled" | "localAiPauseOnHighLoadEnabled" | "localAiUnloadAfterIdleMinutes">(
     key: K,
     value: WorkingSettings[K],
-    command: string,
-    arg: "enabled" | "minutes",
+    send: (value: WorkingSettings[K]) => Promise<unknown>,
   ): Promise<boolean> {
-    return this.saveSetting(key, value, command, arg, { busy: "localAiSettings", error: "localAi", failText: "ローカルAI設定を保存できませんでした" }, "all", () =>
+    return this.saveSetting(key, value, send, { busy: "localAiSettings", error: "localAi", failText: "ローカルAI設定を保存できませんでした" }, "all", () =>
       this.refreshLocalAiStatus(),
     );
   }
@@ -853,7 +847,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.localAi = null;
     this.changed();
     try {
-      this.storeAiStatus((await invoke<StatusRecord>("set_local_ai_paused", { paused })) ?? {});
+      this.storeAiStatus((await setLocalAiPaused<StatusRecord>(paused)) ?? {});
     } catch {
       this.pausedSwitch = old;
       this.errors.localAi = "ローカルAIの一時停止を変更できませんでした";
@@ -867,7 +861,8 @@ export class SettingsModel extends ChangeSignal {
     this.errors.localAi = null;
     this.changed();
     try {
-      this.storeAiStatus((await invoke<StatusRecord>(command)) ?? {});
+      const run = command === "cancel_local_ai_processing" ? cancelLocalAiProcessing<StatusRecord> : unloadLocalAiModel<StatusRecord>;
+      this.storeAiStatus((await run()) ?? {});
     } catch {
       this.errors.localAi =
         command === "cancel_local_ai_processing" ? "ローカルAIのキューをキャンセルできませんでした" : "ローカルAIモデルをアンロードできませんでした";
@@ -883,7 +878,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.semantic = null;
     this.setMessage("semantic", null);
     try {
-      const result = await invoke<{ deletedEmbeddings?: number; status?: StatusRecord }>(rebuild ? "rebuild_semantic_search_index" : "delete_semantic_search_index");
+      const result = await (rebuild ? rebuildSemanticSearchIndex<IndexAnswer>() : deleteSemanticSearchIndex<IndexAnswer>());
       if (result?.status) this.semanticStatus = result.status;
       const n = result?.deletedEmbeddings ?? 0;
       const text = rebuild
@@ -906,7 +901,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.snippet = null;
     this.changed();
     try {
-      this.applySettingsToView((await invoke<AppSettings>("save_snippet_expansion_prefix", { prefix: text })) ?? {});
+      this.applySettingsToView((await saveSnippetExpansionPrefix<AppSettings>(text)) ?? {});
     } catch {
       this.w = { ...this.w, snippetExpansionPrefix: this.lastSavedPrefix };
       this.errors.snippet = "ライブラリ展開のprefixを保存できませんでした";
@@ -932,7 +927,7 @@ export class SettingsModel extends ChangeSignal {
       this.setError("snippet", expansion ? "展開キーは1つ以上選んでください" : "候補の展開キーは1つ以上選んでください");
       return Promise.resolve(false);
     }
-    return this.saveSetting(field, next, expansion ? "save_snippet_expansion_trigger_keys" : "save_snippet_suggestion_confirm_keys", "keys", {
+    return this.saveSetting(field, next, expansion ? saveSnippetExpansionTriggerKeys : saveSnippetSuggestionConfirmKeys, {
       busy: "snippet",
       error: "snippet",
       failText: expansion ? "ライブラリ展開キーを保存できませんでした" : "候補の展開キーを保存できませんでした",
@@ -941,9 +936,7 @@ export class SettingsModel extends ChangeSignal {
 
   async loadHistorySourceApps(): Promise<void> {
     try {
-      const result = await invoke<{ items?: HistoryItem[] }>("query_history_items", {
-        request: { query: "", kind: "all", pinnedOnly: false, dateRange: "all", searchMode: "smart", aiCategory: "all", limit: SOURCE_APP_SCAN_LIMIT, offset: 0, activeSourceAppKey: null },
-      });
+      const result = await queryHistoryItems({ query: "", kind: "all", pinnedOnly: false, dateRange: "all", searchMode: "smart", aiCategory: "all", limit: SOURCE_APP_SCAN_LIMIT, offset: 0, activeSourceAppKey: null });
       if (!this.live) return;
       this.historySourceApps = sourceAppsOf(result?.items ?? []);
       this.changed();
@@ -960,7 +953,7 @@ export class SettingsModel extends ChangeSignal {
 
   addOverride(app: { appKey: string; appLabel: string }, enabled: boolean): Promise<boolean> {
     const next: SnippetExpansionAppOverride[] = [...this.w.snippetExpansionAppOverrides, { appKey: app.appKey, appLabel: app.appLabel, enabled }];
-    return this.saveSetting("snippetExpansionAppOverrides", next, "save_snippet_expansion_app_overrides", "overrides", {
+    return this.saveSetting("snippetExpansionAppOverrides", next, saveSnippetExpansionAppOverrides, {
       busy: "snippet",
       error: "snippet",
       failText: "ライブラリ展開のアプリ別設定を保存できませんでした",
@@ -969,7 +962,7 @@ export class SettingsModel extends ChangeSignal {
 
   toggleOverride(index: number, enabled: boolean): Promise<boolean> {
     const next = this.w.snippetExpansionAppOverrides.map((o, i) => (i === index ? { ...o, enabled } : o));
-    return this.saveSetting("snippetExpansionAppOverrides", next, "save_snippet_expansion_app_overrides", "overrides", {
+    return this.saveSetting("snippetExpansionAppOverrides", next, saveSnippetExpansionAppOverrides, {
       busy: "snippet",
       error: "snippet",
       failText: "ライブラリ展開のアプリ別設定を保存できませんでした",
@@ -985,7 +978,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.inputRescue = null;
     this.setMessage("inputRescue", null);
     try {
-      const result = await invoke<{ deletedGroups?: number; deletedVersions?: number }>("delete_all_work_snapshots");
+      const result = await deleteAllWorkSnapshots();
       this.setMessage("inputRescue", {
         tone: "success",
         text: `入力レスキューの保存データを削除しました。${formatCount(result?.deletedGroups ?? 0)}件の作業と${formatCount(result?.deletedVersions ?? 0)}件の版を削除しました。`,

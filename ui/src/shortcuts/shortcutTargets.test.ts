@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fakeHost } from "../app/testing";
-import { flush } from "../main-window/fakeTimers";
+import { flush } from "../app/fakeTimers";
 import { ShortcutTargets } from "./shortcutTargets";
 
 const ctrlAltQ = { key: "q", code: "KeyQ", ctrlKey: true, altKey: true, shiftKey: false, metaKey: false };

@@ -1,7 +1,7 @@
 // The two global shortcuts a person sets: what is stored, what is being
 // saved, the recorder that takes the next key press, and clearing.
+import { clearLaunchShortcut, clearQuickPasteShortcut, saveLaunchShortcut, saveQuickPasteShortcut } from "../app/commands";
 import { ChangeSignal } from "../app/changeSignal";
-import { invoke } from "../app/ipc";
 import { formatAccelerator, type ShortcutKeyEvent, type ShortcutRecord, validateShortcutKey } from "./shortcutRecording";
 
 export type ShortcutTargetId = "launch" | "quickPaste";
@@ -20,8 +20,8 @@ export const RECORDING_PROMPT = "キー入力待ちです。Escapeでキャン�
 
 interface TargetTexts {
   field: "launchShortcut" | "quickPasteShortcut";
-  save: string;
-  clear: string;
+  save(shortcut: string): Promise<Record<string, unknown>>;
+  clear(): Promise<Record<string, unknown>>;
   // The launch shortcut hides the back end's wording behind a hint at a
   // clash; quick paste shows it.
   saveFailed(message: string | null): string;
@@ -31,16 +31,16 @@ interface TargetTexts {
 const TARGETS: Record<ShortcutTargetId, TargetTexts> = {
   launch: {
     field: "launchShortcut",
-    save: "save_launch_shortcut",
-    clear: "clear_launch_shortcut",
+    save: saveLaunchShortcut<Record<string, unknown>>,
+    clear: clearLaunchShortcut<Record<string, unknown>>,
     saveFailed: (message) =>
       message ? "このショートカットは現在登録できませんでした。他のアプリと競合している可能性があります。" : "ショートカットを保存できませんでした",
     clearFailed: "ショートカットを解除できませんでした",
   },
   quickPaste: {
     field: "quickPasteShortcut",
-    save: "save_quick_paste_shortcut",
-    clear: "clear_quick_paste_shortcut",
+    save: saveQuickPasteShortcut<Record<string, unknown>>,
+    clear: clearQuickPasteShortcut<Record<string, unknown>>,
     saveFailed: (message) => message ?? "クイックペーストのショートカットを保存できませんでした",
     clearFailed: "クイックペーストのショートカットを解除できませんでした",
   },
@@ -184,7 +184,7 @@ export class ShortcutTargets extends ChangeSignal {
     t.error = null;
     this.changed();
     try {
-      const settings = await invoke<Record<string, unknown>>(texts.save, { shortcut: record.accelerator });
+      const settings = await texts.save(record.accelerator);
       const value = settings?.[texts.field];
       t.stored = typeof value === "string" && value !== "" ? value : null;
       t.status = t.stored ? "active" : "unset";
@@ -206,7 +206,7 @@ export class ShortcutTargets extends ChangeSignal {
     t.error = null;
     this.changed();
     try {
-      const settings = await invoke<Record<string, unknown>>(texts.clear);
+      const settings = await texts.clear();
       const value = settings?.[texts.field];
       t.stored = typeof value === "string" && value !== "" ? value : null;
       t.status = "unset";

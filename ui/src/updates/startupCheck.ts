@@ -1,7 +1,7 @@
 // The one automatic update check of a page's life: 7 s after start, only
 // when the setting asks for it; every failure is silent.
 import { checkForUpdate, getSettings } from "../app/commands";
-import type { Timers } from "../main-window/historySearch";
+import type { Timers } from "../app/timers";
 import type { UpdateInfo } from "./updateFlow";
 
 export const STARTUP_CHECK_DELAY_MS = 7000;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fakeHost } from "../app/testing";
-import { FakeTimers, flush } from "../main-window/fakeTimers";
+import { FakeTimers, flush } from "../app/fakeTimers";
 import { scheduleStartupUpdateCheck } from "./startupCheck";
 import { progressPercent, releaseNoteLines, UpdateFlow } from "./updateFlow";
 

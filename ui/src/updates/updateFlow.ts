@@ -2,7 +2,7 @@
 // check, download and install with progress, and the status line.
 import { ChangeSignal } from "../app/changeSignal";
 import { checkForUpdate, downloadAndInstallUpdate, getCurrentAppVersion, type UpdateDownloadEvent } from "../app/commands";
-import type { Timers } from "../main-window/historySearch";
+import type { Timers } from "../app/timers";
 
 export interface UpdateInfo {
   version: string;

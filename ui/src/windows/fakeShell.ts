@@ -1,7 +1,7 @@
 // A scripted desktop for the popup tests: windows by label with the host's
 // records, one or more monitors, a cursor, and the events sent.
 import type { WindowOptions } from "../app/window";
-import { FakeTimers } from "../main-window/fakeTimers";
+import { FakeTimers } from "../app/fakeTimers";
 import type { Monitor, PopupShell, ShellWindow } from "./shell";
 
 export interface FakeRecord {

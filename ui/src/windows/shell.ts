@@ -16,7 +16,7 @@ import {
   type SizeValue,
   type WindowOptions,
 } from "../app/window";
-import type { Timers } from "../main-window/historySearch";
+import type { Timers } from "../app/timers";
 import { createWindowWithin } from "./ownWindow";
 
 export type { Monitor, PhysicalPosition, PhysicalSize };

@@ -1,15 +1,16 @@
 // File history, image preview, image search, open position and window size.
+import { saveFileHistoryEnabled, saveImagePreviewKeyboardZoomEnabled, saveImagePreviewKeyboardZoomKey, saveImagePreviewLargeRatio, saveImagePreviewSize, saveImagePreviewTriggerMode, saveImageSearchAiDescriptionManualOnly, saveImageSearchAutoOcrEnabled, saveImageSearchExcludePrivateApps, saveImageSearchOcrSearchEnabled, saveImageTextSearchEnabled, saveOpenPositionMode } from "../../app/commands";
 import { InlineError, OptionButtons, Section, SelectField, ToggleRow, useSettings } from "../controls";
 import type { ImageSearchSettings } from "../working";
 
 const PREVIEW_GROUP = { busy: "", error: "imagePreview" };
 
-const IMAGE_SEARCH_SWITCHES: [keyof ImageSearchSettings, string, string][] = [
-  ["imageTextSearchEnabled", "save_image_text_search_enabled", "settings.imageSearch.textSearch"],
-  ["autoOcrEnabled", "save_image_search_auto_ocr_enabled", "settings.imageSearch.autoOcr"],
-  ["excludePrivateApps", "save_image_search_exclude_private_apps", "settings.imageSearch.excludePrivate"],
-  ["ocrSearchEnabled", "save_image_search_ocr_search_enabled", "settings.imageSearch.ocrSearch"],
-  ["aiDescriptionManualOnly", "save_image_search_ai_description_manual_only", "settings.imageSearch.manualAi"],
+const IMAGE_SEARCH_SWITCHES: [keyof ImageSearchSettings, (enabled: boolean) => Promise<unknown>, string][] = [
+  ["imageTextSearchEnabled", saveImageTextSearchEnabled, "settings.imageSearch.textSearch"],
+  ["autoOcrEnabled", saveImageSearchAutoOcrEnabled, "settings.imageSearch.autoOcr"],
+  ["excludePrivateApps", saveImageSearchExcludePrivateApps, "settings.imageSearch.excludePrivate"],
+  ["ocrSearchEnabled", saveImageSearchOcrSearchEnabled, "settings.imageSearch.ocrSearch"],
+  ["aiDescriptionManualOnly", saveImageSearchAiDescriptionManualOnly, "settings.imageSearch.manualAi"],
 ];
 
 export function FileHistorySection() {
@@ -22,7 +23,7 @@ export function FileHistorySection() {
         checked={model.w.fileHistoryEnabled}
         disabled={model.isBusy("fileHistory")}
         onChange={(on) =>
-          void model.saveSetting("fileHistoryEnabled", on, "save_file_history_enabled", "enabled", { busy: "fileHistory", error: "fileHistory", failText: "ファイル履歴設定を保存できませんでした" }, "own")
+          void model.saveSetting("fileHistoryEnabled", on, saveFileHistoryEnabled, { busy: "fileHistory", error: "fileHistory", failText: "ファイル履歴設定を保存できませんでした" }, "own")
         }
       />
       <InlineError text={model.errors.fileHistory} />
@@ -36,8 +37,7 @@ export function ImagePreviewSection() {
   const select = (
     key: "imagePreviewTriggerMode" | "imagePreviewSize" | "imagePreviewKeyboardZoomKey" | "imagePreviewLargeRatio",
     label: string,
-    command: string,
-    arg: string,
+    send: (value: string) => Promise<unknown>,
     options: { value: string; label: string }[],
     failText: string,
   ) => (
@@ -46,20 +46,20 @@ export function ImagePreviewSection() {
       value={w[key]}
       options={options}
       disabled={model.isBusy(`preview:${key}`)}
-      onChange={(v) => void model.saveSetting(key, v, command, arg, { ...PREVIEW_GROUP, busy: `preview:${key}`, failText })}
+      onChange={(v) => void model.saveSetting(key, v, send, { ...PREVIEW_GROUP, busy: `preview:${key}`, failText })}
     />
   );
   return (
     <Section id="imagePreview" headingId="image-preview-title" title="画像プレビュー">
       <p>画像履歴のプレビュー表示方法を選べます。検索欄や設定画面で入力している時はキー操作を無視します。</p>
       <div className="settings-select-grid">
-        {select("imagePreviewTriggerMode", "表示方法", "save_image_preview_trigger_mode", "mode", [
+        {select("imagePreviewTriggerMode", "表示方法", saveImagePreviewTriggerMode, [
           { value: "instant_hover", label: "画像に触れたら表示" },
           { value: "delayed_hover", label: "少し待って表示" },
           { value: "click", label: "ボタンで表示" },
           { value: "disabled", label: "表示しない" },
         ], "画像プレビューの表示設定を保存できませんでした")}
-        {select("imagePreviewSize", "画像プレビューサイズ", "save_image_preview_size", "size", [
+        {select("imagePreviewSize", "画像プレビューサイズ", saveImagePreviewSize, [
           { value: "small", label: "小" },
           { value: "medium", label: "標準" },
           { value: "large", label: "大" },
@@ -70,7 +70,7 @@ export function ImagePreviewSection() {
         checked={w.imagePreviewKeyboardZoomEnabled}
         disabled={model.isBusy("preview:zoom")}
         onChange={(on) =>
-          void model.saveSetting("imagePreviewKeyboardZoomEnabled", on, "save_image_preview_keyboard_zoom_enabled", "enabled", {
+          void model.saveSetting("imagePreviewKeyboardZoomEnabled", on, saveImagePreviewKeyboardZoomEnabled, {
             ...PREVIEW_GROUP,
             busy: "preview:zoom",
             failText: "画像プレビュー設定を保存できませんでした",
@@ -78,13 +78,13 @@ export function ImagePreviewSection() {
         }
       />
       <div className="settings-select-grid">
-        {select("imagePreviewKeyboardZoomKey", "大きく表示するキー", "save_image_preview_keyboard_zoom_key", "key", [
+        {select("imagePreviewKeyboardZoomKey", "大きく表示するキー", saveImagePreviewKeyboardZoomKey, [
           { value: "z", label: "Z" },
           { value: "shift", label: "Shift" },
           { value: "space", label: "Space" },
           { value: "disabled", label: "無効" },
         ], "画像プレビューのキー設定を保存できませんでした")}
-        {select("imagePreviewLargeRatio", "大きい表示の最大サイズ", "save_image_preview_large_ratio", "ratio", [
+        {select("imagePreviewLargeRatio", "大きい表示の最大サイズ", saveImagePreviewLargeRatio, [
           { value: "50", label: "画面の50%" },
           { value: "70", label: "画面の70%" },
           { value: "90", label: "画面の90%" },
@@ -102,8 +102,8 @@ export function ImageSearchSection() {
   return (
     <Section id="imageSearch" headingId="image-search-title" title={t("settings.sections.imageSearch")}>
       <p>{t("settings.imageSearch.description")}</p>
-      {IMAGE_SEARCH_SWITCHES.map(([key, command, label]) => (
-        <ToggleRow key={key} label={t(label)} checked={model.imageSearch[key]} disabled={saving} onChange={(on) => void model.saveImageSearch(key, on, command)} />
+      {IMAGE_SEARCH_SWITCHES.map(([key, send, label]) => (
+        <ToggleRow key={key} label={t(label)} checked={model.imageSearch[key]} disabled={saving} onChange={(on) => void model.saveImageSearch(key, on, send)} />
       ))}
       <div className="settings-actions">
         <button type="button" className="secondary-button" disabled={deleting} data-no-drag="" onClick={() => void model.deleteImageSearchData()}>
@@ -136,7 +136,7 @@ export function OpenPositionSection() {
         selected={model.w.openPositionMode}
         disabled={model.isBusy("openPosition")}
         onSelect={(mode) =>
-          void model.saveSetting("openPositionMode", mode, "save_open_position_mode", "mode", { busy: "openPosition", error: "openPosition", failText: "表示位置を保存できませんでした" }, "own")
+          void model.saveSetting("openPositionMode", mode, saveOpenPositionMode, { busy: "openPosition", error: "openPosition", failText: "表示位置を保存できませんでした" }, "own")
         }
       />
       <InlineError text={model.errors.openPosition} />

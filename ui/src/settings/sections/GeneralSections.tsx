@@ -1,4 +1,5 @@
 // Display language, history retention, theme and the history list display.
+import { saveAppTheme, saveHistoryDisplayDensity, saveHistoryTextSize, saveTechnicalContentMonospaceEnabled } from "../../app/commands";
 import { useRef } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { RetentionPresetPopover } from "../../panels/RetentionPresetPopover";
@@ -106,7 +107,7 @@ export function ThemeSection() {
         selected={model.w.appTheme}
         disabled={model.isBusy("theme")}
         onSelect={(theme) =>
-          void model.saveSetting("appTheme", theme, "save_app_theme", "theme", { busy: "theme", error: "theme", failText: "テーマ設定を保存できませんでした" })
+          void model.saveSetting("appTheme", theme, saveAppTheme, { busy: "theme", error: "theme", failText: "テーマ設定を保存できませんでした" })
         }
       />
       <InlineError text={model.errors.theme} />
@@ -125,7 +126,7 @@ export function HistoryDisplaySection() {
         options={DENSITIES}
         selected={model.w.historyDisplayDensity}
         disabled={model.isBusy("density")}
-        onSelect={(density) => void model.saveSetting("historyDisplayDensity", density, "save_history_display_density", "density", { busy: "density", ...DISPLAY_GROUP })}
+        onSelect={(density) => void model.saveSetting("historyDisplayDensity", density, saveHistoryDisplayDensity, { busy: "density", ...DISPLAY_GROUP })}
       />
       <div className="settings-subsection">
         <div className="settings-subsection-title">履歴一覧の文字サイズ</div>
@@ -135,7 +136,7 @@ export function HistoryDisplaySection() {
           options={TEXT_SIZES}
           selected={model.w.historyTextSize}
           disabled={model.isBusy("textSize")}
-          onSelect={(size) => void model.saveSetting("historyTextSize", size, "save_history_text_size", "size", { busy: "textSize", ...DISPLAY_GROUP })}
+          onSelect={(size) => void model.saveSetting("historyTextSize", size, saveHistoryTextSize, { busy: "textSize", ...DISPLAY_GROUP })}
         />
       </div>
       <ToggleRow
@@ -143,7 +144,7 @@ export function HistoryDisplaySection() {
         checked={model.w.technicalContentMonospaceEnabled}
         disabled={model.isBusy("monospace")}
         onChange={(on) =>
-          void model.saveSetting("technicalContentMonospaceEnabled", on, "save_technical_content_monospace_enabled", "enabled", { busy: "monospace", ...DISPLAY_GROUP })
+          void model.saveSetting("technicalContentMonospaceEnabled", on, saveTechnicalContentMonospaceEnabled, { busy: "monospace", ...DISPLAY_GROUP })
         }
       />
       <InlineError text={model.errors.display} />

@@ -1,5 +1,6 @@
 // The background capture of typed text: switches, limits, the application
 // lists and the removal of every stored snapshot.
+import { saveInputRescueEnabled, saveInputRescueIntervalSeconds, saveInputRescueMaxStorageMb, saveInputRescueMinContentChars, saveInputRescueRetentionDays, saveInputRescueScreenOcrEnabled, saveInputRescueScreenOcrIntervalSeconds, saveInputRescueScreenOcrMaxStorageMb, saveInputRescueScreenOcrRetentionDays } from "../../app/commands";
 import { formatByteSize } from "../format";
 import { InlineError, Message, Section, SelectField, TextListEditor, ToggleRow, useSettings } from "../controls";
 import type { InputRescueSettings } from "../working";
@@ -10,20 +11,19 @@ const megabytes = (values: number[]) => values.map((v) => ({ value: v, label: fo
 
 type NumberKey = { [K in keyof InputRescueSettings]: InputRescueSettings[K] extends number ? K : never }[keyof InputRescueSettings];
 
-const SELECTS: Record<string, { key: NumberKey; command: string; arg: string; options: { value: number; label: string }[]; failText: string }> = {
-  interval: { key: "intervalSeconds", command: "save_input_rescue_interval_seconds", arg: "seconds", options: seconds([2, 5, 10, 30, 60]), failText: "保存間隔を保存できませんでした" },
+const SELECTS: Record<string, { key: NumberKey; send: (value: number) => Promise<unknown>; options: { value: number; label: string }[]; failText: string }> = {
+  interval: { key: "intervalSeconds", send: saveInputRescueIntervalSeconds, options: seconds([2, 5, 10, 30, 60]), failText: "保存間隔を保存できませんでした" },
   minChars: {
     key: "minContentChars",
-    command: "save_input_rescue_min_content_chars",
-    arg: "chars",
+    send: saveInputRescueMinContentChars,
     options: [1, 5, 10, 20, 50, 100].map((v) => ({ value: v, label: `${v}文字以上` })),
     failText: "保存する最小文字数を保存できませんでした",
   },
-  retention: { key: "retentionDays", command: "save_input_rescue_retention_days", arg: "days", options: days([1, 3, 7, 14, 30, 90, 180, 365]), failText: "保持期間を保存できませんでした" },
-  storage: { key: "maxStorageMb", command: "save_input_rescue_max_storage_mb", arg: "mb", options: megabytes([10, 50, 100, 500, 1000, 5000, 10000]), failText: "容量上限を保存できませんでした" },
-  ocrInterval: { key: "screenOcrIntervalSeconds", command: "save_input_rescue_screen_ocr_interval_seconds", arg: "seconds", options: seconds([30, 60, 120, 300, 600]), failText: "スクショOCRの実行間隔を保存できませんでした" },
-  ocrRetention: { key: "screenOcrRetentionDays", command: "save_input_rescue_screen_ocr_retention_days", arg: "days", options: days([1, 3, 7, 14, 30]), failText: "スクショOCRの保持期間を保存できませんでした" },
-  ocrStorage: { key: "screenOcrMaxStorageMb", command: "save_input_rescue_screen_ocr_max_storage_mb", arg: "mb", options: megabytes([5, 10, 25, 50, 100, 250, 500]), failText: "スクショOCRの容量上限を保存できませんでした" },
+  retention: { key: "retentionDays", send: saveInputRescueRetentionDays, options: days([1, 3, 7, 14, 30, 90, 180, 365]), failText: "保持期間を保存できませんでした" },
+  storage: { key: "maxStorageMb", send: saveInputRescueMaxStorageMb, options: megabytes([10, 50, 100, 500, 1000, 5000, 10000]), failText: "容量上限を保存できませんでした" },
+  ocrInterval: { key: "screenOcrIntervalSeconds", send: saveInputRescueScreenOcrIntervalSeconds, options: seconds([30, 60, 120, 300, 600]), failText: "スクショOCRの実行間隔を保存できませんでした" },
+  ocrRetention: { key: "screenOcrRetentionDays", send: saveInputRescueScreenOcrRetentionDays, options: days([1, 3, 7, 14, 30]), failText: "スクショOCRの保持期間を保存できませんでした" },
+  ocrStorage: { key: "screenOcrMaxStorageMb", send: saveInputRescueScreenOcrMaxStorageMb, options: megabytes([5, 10, 25, 50, 100, 250, 500]), failText: "スクショOCRの容量上限を保存できませんでした" },
 };
 
 const LABELS: Record<string, string> = {
@@ -44,7 +44,7 @@ export function InputRescueSection() {
         value={r[s.key]}
         options={s.options}
         disabled={disabled}
-        onChange={(v) => void model.saveRescue(s.key, Number(v), s.command, s.arg, s.failText)}
+        onChange={(v) => void model.saveRescue(s.key, Number(v), s.send, s.failText)}
       />
     );
   };
@@ -55,7 +55,7 @@ export function InputRescueSection() {
         label="作業スナップショットを保存する"
         checked={r.enabled}
         disabled={busy}
-        onChange={(on) => void model.saveRescue("enabled", on, "save_input_rescue_enabled", "enabled", "入力レスキュー設定を保存できませんでした")}
+        onChange={(on) => void model.saveRescue("enabled", on, saveInputRescueEnabled, "入力レスキュー設定を保存できませんでした")}
       />
       <div className="settings-select-grid input-rescue-grid">
         {select("interval", busy || off)}
@@ -82,7 +82,7 @@ export function InputRescueSection() {
           label="スクショOCR強力モード"
           checked={r.screenOcrEnabled}
           disabled={busy || off}
-          onChange={(on) => void model.saveRescue("screenOcrEnabled", on, "save_input_rescue_screen_ocr_enabled", "enabled", "スクショOCR強力モードを保存できませんでした")}
+          onChange={(on) => void model.saveRescue("screenOcrEnabled", on, saveInputRescueScreenOcrEnabled, "スクショOCR強力モードを保存できませんでした")}
         />
         <p className="input-rescue-screen-ocr-help">
           通常取得できない入力欄向けに、対象アプリのアクティブウィンドウを一時スクショしてOCRします。スクショ画像は保存せず、OCR結果だけをOCR由来として短期間保存します。

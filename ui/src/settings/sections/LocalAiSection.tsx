@@ -1,5 +1,6 @@
 // The language model and translation runtime downloads, the analysis
 // queue and the load settings of local AI.
+import { saveLocalAiEnabled, saveLocalAiPauseOnBatteryEnabled, saveLocalAiPauseOnHighLoadEnabled, saveLocalAiUnloadAfterIdleMinutes } from "../../app/commands";
 import { formatByteSize } from "../format";
 import { InlineError, Section, SelectField, ToggleRow, useSettings } from "../controls";
 import type { StatusRecord } from "../settingsModel";
@@ -155,7 +156,7 @@ export function LocalAiSection() {
         label="ローカルAIラベル提案"
         checked={model.w.localAiEnabled}
         disabled={settingsBusy}
-        onChange={(on) => void model.saveLocalAiSetting("localAiEnabled", on, "save_local_ai_enabled", "enabled")}
+        onChange={(on) => void model.saveLocalAiSetting("localAiEnabled", on, saveLocalAiEnabled)}
       />
       <ToggleRow
         label="AI処理を一時停止"
@@ -179,20 +180,20 @@ export function LocalAiSection() {
           value={model.w.localAiUnloadAfterIdleMinutes}
           options={IDLE_OPTIONS}
           disabled={settingsBusy}
-          onChange={(v) => void model.saveLocalAiSetting("localAiUnloadAfterIdleMinutes", Number(v), "save_local_ai_unload_after_idle_minutes", "minutes")}
+          onChange={(v) => void model.saveLocalAiSetting("localAiUnloadAfterIdleMinutes", Number(v), saveLocalAiUnloadAfterIdleMinutes)}
         />
       </div>
       <ToggleRow
         label="バッテリー中は実行しない"
         checked={model.w.localAiPauseOnBatteryEnabled}
         disabled={settingsBusy}
-        onChange={(on) => void model.saveLocalAiSetting("localAiPauseOnBatteryEnabled", on, "save_local_ai_pause_on_battery_enabled", "enabled")}
+        onChange={(on) => void model.saveLocalAiSetting("localAiPauseOnBatteryEnabled", on, saveLocalAiPauseOnBatteryEnabled)}
       />
       <ToggleRow
         label="PCが重い時は自動停止"
         checked={model.w.localAiPauseOnHighLoadEnabled}
         disabled={settingsBusy}
-        onChange={(on) => void model.saveLocalAiSetting("localAiPauseOnHighLoadEnabled", on, "save_local_ai_pause_on_high_load_enabled", "enabled")}
+        onChange={(on) => void model.saveLocalAiSetting("localAiPauseOnHighLoadEnabled", on, saveLocalAiPauseOnHighLoadEnabled)}
       />
       <div className="settings-actions">
         <button type="button" className="secondary-button" disabled={analysisBusy} data-no-drag="" onClick={() => void model.analysisAction("cancel_local_ai_processing")}>

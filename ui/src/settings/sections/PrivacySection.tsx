@@ -1,5 +1,6 @@
 // Keeping secret-like copies out of the history, per-application rules and
 // a diagnostics summary without private content.
+import { savePrivacyProtectionEnabled, savePrivacySensitiveAction } from "../../app/commands";
 import { InlineError, Section, TextListEditor, ToggleRow, useSettings } from "../controls";
 
 const SENSITIVE_ACTIONS = [
@@ -20,7 +21,7 @@ export function PrivacySection() {
         checked={w.privacyProtectionEnabled}
         disabled={model.isBusy("privacyProtection")}
         onChange={(on) =>
-          void model.saveSetting("privacyProtectionEnabled", on, "save_privacy_protection_enabled", "enabled", {
+          void model.saveSetting("privacyProtectionEnabled", on, savePrivacyProtectionEnabled, {
             busy: "privacyProtection",
             error: "privacyProtection",
             failText: "プライバシー保護設定を保存できませんでした",
@@ -35,7 +36,7 @@ export function PrivacySection() {
           data-no-drag=""
           onChange={(e) => {
             if (!w.privacyProtectionEnabled) return;
-            void model.saveSetting("privacySensitiveAction", e.currentTarget.value, "save_privacy_sensitive_action", "action", {
+            void model.saveSetting("privacySensitiveAction", e.currentTarget.value, savePrivacySensitiveAction, {
               busy: "privacyAction",
               error: "privacyAction",
               failText: "機密情報の扱いを保存できませんでした",

@@ -1,5 +1,6 @@
 // How Marlovent is reached and kept current: the two shortcuts, start-up
 // and updates.
+import { saveUpdateCheckOnStartupEnabled } from "../../app/commands";
 import { ShortcutControl } from "../../shortcuts/ShortcutControl";
 import { releaseNoteLines } from "../../updates/updateFlow";
 import { InlineError, Section, ToggleRow, useSettings } from "../controls";
@@ -64,7 +65,7 @@ export function UpdateSection() {
         checked={model.w.updateCheckOnStartupEnabled}
         disabled={model.isBusy("updateStartup") || u.busy}
         onChange={(on) =>
-          void model.saveSetting("updateCheckOnStartupEnabled", on, "save_update_check_on_startup_enabled", "enabled", {
+          void model.saveSetting("updateCheckOnStartupEnabled", on, saveUpdateCheckOnStartupEnabled, {
             busy: "updateStartup",
             error: "updateStartup",
             failText: "起動時の更新確認設定を保存できませんでした",

@@ -1,5 +1,6 @@
 // Rich text, search with the semantic index card, and the work-assist
 // switch.
+import { saveLocalAiPauseOnBatteryEnabled, saveLocalAiPauseOnHighLoadEnabled, savePinSuggestionsEnabled, saveRichTextHistoryEnabled, saveSemanticSearchDefaultMode, saveSemanticSearchEnabled, saveShortcutKeyRepeatSelectEnabled } from "../../app/commands";
 import { formatCount, formatShortDateTime } from "../format";
 import { InlineError, Message, Section, SelectField, ToggleRow, useSettings } from "../controls";
 
@@ -27,7 +28,7 @@ export function RichTextSection() {
         checked={model.w.richTextHistoryEnabled}
         disabled={model.isBusy("richText")}
         onChange={(on) =>
-          void model.saveSetting("richTextHistoryEnabled", on, "save_rich_text_history_enabled", "enabled", {
+          void model.saveSetting("richTextHistoryEnabled", on, saveRichTextHistoryEnabled, {
             busy: "richText",
             error: "richText",
             failText: "書式付きテキスト設定を保存できませんでした",
@@ -66,7 +67,7 @@ export function SearchSection() {
           checked={model.w.semanticSearchEnabled}
           disabled={semanticBusy}
           onChange={(on) =>
-            void model.saveSetting("semanticSearchEnabled", on, "save_semantic_search_enabled", "enabled", { ...group, failText: "意味検索設定を保存できませんでした" }, "all", () =>
+            void model.saveSetting("semanticSearchEnabled", on, saveSemanticSearchEnabled, { ...group, failText: "意味検索設定を保存できませんでした" }, "all", () =>
               model.refreshSemanticIndexStatus(),
             )
           }
@@ -78,7 +79,7 @@ export function SearchSection() {
             options={MODES}
             disabled={semanticBusy}
             onChange={(mode) =>
-              void model.saveSetting("semanticSearchDefaultMode", mode, "save_semantic_search_default_mode", "mode", { ...group, failText: "既定の検索方法を保存できませんでした" })
+              void model.saveSetting("semanticSearchDefaultMode", mode, saveSemanticSearchDefaultMode, { ...group, failText: "既定の検索方法を保存できませんでした" })
             }
           />
           <span className="semantic-search-default-description">{MODES.find((m) => m.value === model.w.semanticSearchDefaultMode)?.description ?? ""}</span>
@@ -98,13 +99,13 @@ export function SearchSection() {
             label="バッテリー中はインデックス作成を止める"
             checked={model.w.localAiPauseOnBatteryEnabled}
             disabled={aiBusy}
-            onChange={(on) => void model.saveLocalAiSetting("localAiPauseOnBatteryEnabled", on, "save_local_ai_pause_on_battery_enabled", "enabled")}
+            onChange={(on) => void model.saveLocalAiSetting("localAiPauseOnBatteryEnabled", on, saveLocalAiPauseOnBatteryEnabled)}
           />
           <ToggleRow
             label="PCが高負荷の時はインデックス作成を止める"
             checked={model.w.localAiPauseOnHighLoadEnabled}
             disabled={aiBusy}
-            onChange={(on) => void model.saveLocalAiSetting("localAiPauseOnHighLoadEnabled", on, "save_local_ai_pause_on_high_load_enabled", "enabled")}
+            onChange={(on) => void model.saveLocalAiSetting("localAiPauseOnHighLoadEnabled", on, saveLocalAiPauseOnHighLoadEnabled)}
           />
         </div>
         <div className="settings-actions">
@@ -127,7 +128,7 @@ export function SearchSection() {
         checked={model.w.shortcutKeyRepeatSelectEnabled}
         disabled={model.isBusy("repeatSelect")}
         onChange={(on) =>
-          void model.saveSetting("shortcutKeyRepeatSelectEnabled", on, "save_shortcut_key_repeat_select_enabled", "enabled", {
+          void model.saveSetting("shortcutKeyRepeatSelectEnabled", on, saveShortcutKeyRepeatSelectEnabled, {
             busy: "repeatSelect",
             error: "repeatSelect",
             failText: "ショートカット連打設定を保存できませんでした",
@@ -149,7 +150,7 @@ export function WorkAssistSection() {
         checked={model.w.pinSuggestionsEnabled}
         disabled={model.isBusy("pinSuggestions")}
         onChange={(on) =>
-          void model.saveSetting("pinSuggestionsEnabled", on, "save_pin_suggestions_enabled", "enabled", {
+          void model.saveSetting("pinSuggestionsEnabled", on, savePinSuggestionsEnabled, {
             busy: "pinSuggestions",
             error: "display",
             failText: "表示設定を保存できませんでした",

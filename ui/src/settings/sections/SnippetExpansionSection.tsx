@@ -1,5 +1,6 @@
 // System-wide expansion of library snippets: the trigger, the keys that
 // complete it, the candidate list and the per-application switches.
+import { saveSnippetExpansionClipboardRestore, saveSnippetExpansionEnabled, saveSnippetSuggestionEnabled, saveSnippetSuggestionMaxItems, saveSnippetSuggestionMinChars, saveSnippetSuggestionShowPreview, saveSnippetSuggestionUseSpaceToExpandExactMatch } from "../../app/commands";
 import { InlineError, Section, SelectField, ToggleRow, useSettings } from "../controls";
 import { CANDIDATE_KEY_ORDER, EXPANSION_KEY_ORDER } from "../settingsModel";
 import type { WorkingSettings } from "../working";
@@ -13,16 +14,16 @@ type SwitchKey =
   | "snippetSuggestionUseSpaceToExpandExactMatch"
   | "snippetSuggestionShowPreview";
 
-const SWITCHES: Record<SwitchKey, { label: string; command: string; failText: string }> = {
-  snippetExpansionEnabled: { label: "ライブラリ自動展開", command: "save_snippet_expansion_enabled", failText: "ライブラリ展開設定を保存できませんでした" },
-  snippetExpansionClipboardRestore: { label: "展開後にクリップボード復元を試みる", command: "save_snippet_expansion_clipboard_restore", failText: "クリップボード復元設定を保存できませんでした" },
-  snippetSuggestionEnabled: { label: "ライブラリ候補表示", command: "save_snippet_suggestion_enabled", failText: "候補表示設定を保存できませんでした" },
+const SWITCHES: Record<SwitchKey, { label: string; send: (enabled: boolean) => Promise<unknown>; failText: string }> = {
+  snippetExpansionEnabled: { label: "ライブラリ自動展開", send: saveSnippetExpansionEnabled, failText: "ライブラリ展開設定を保存できませんでした" },
+  snippetExpansionClipboardRestore: { label: "展開後にクリップボード復元を試みる", send: saveSnippetExpansionClipboardRestore, failText: "クリップボード復元設定を保存できませんでした" },
+  snippetSuggestionEnabled: { label: "ライブラリ候補表示", send: saveSnippetSuggestionEnabled, failText: "候補表示設定を保存できませんでした" },
   snippetSuggestionUseSpaceToExpandExactMatch: {
     label: "Spaceで完全一致を即展開",
-    command: "save_snippet_suggestion_use_space_to_expand_exact_match",
+    send: saveSnippetSuggestionUseSpaceToExpandExactMatch,
     failText: "Spaceでの完全一致展開設定を保存できませんでした",
   },
-  snippetSuggestionShowPreview: { label: "本文プレビュー", command: "save_snippet_suggestion_show_preview", failText: "候補プレビュー設定を保存できませんでした" },
+  snippetSuggestionShowPreview: { label: "本文プレビュー", send: saveSnippetSuggestionShowPreview, failText: "候補プレビュー設定を保存できませんでした" },
 };
 
 export function SnippetExpansionSection() {
@@ -35,7 +36,7 @@ export function SnippetExpansionSection() {
       label={SWITCHES[key].label}
       checked={w[key]}
       disabled={disabled}
-      onChange={(on) => void model.saveSetting(key, on, SWITCHES[key].command, "enabled", { busy: "snippet", error: "snippet", failText: SWITCHES[key].failText })}
+      onChange={(on) => void model.saveSetting(key, on, SWITCHES[key].send, { busy: "snippet", error: "snippet", failText: SWITCHES[key].failText })}
     />
   );
   const keys = (group: "expansion" | "candidate") => {
@@ -97,7 +98,7 @@ export function SnippetExpansionSection() {
             options={[1, 2, 3, 4].map((n) => ({ value: n, label: `; + ${n}文字` }))}
             disabled={busy || candidatesOff}
             onChange={(v) =>
-              void model.saveSetting("snippetSuggestionMinChars", Number(v), "save_snippet_suggestion_min_chars", "chars", { busy: "snippet", error: "snippet", failText: "候補表示の開始文字数を保存できませんでした" })
+              void model.saveSetting("snippetSuggestionMinChars", Number(v), saveSnippetSuggestionMinChars, { busy: "snippet", error: "snippet", failText: "候補表示の開始文字数を保存できませんでした" })
             }
           />
           <SelectField
@@ -107,7 +108,7 @@ export function SnippetExpansionSection() {
             options={[3, 5, 8, 10].map((n) => ({ value: n, label: `${n}件` }))}
             disabled={busy || candidatesOff}
             onChange={(v) =>
-              void model.saveSetting("snippetSuggestionMaxItems", Number(v), "save_snippet_suggestion_max_items", "items", { busy: "snippet", error: "snippet", failText: "候補数を保存できませんでした" })
+              void model.saveSetting("snippetSuggestionMaxItems", Number(v), saveSnippetSuggestionMaxItems, { busy: "snippet", error: "snippet", failText: "候補数を保存できませんでした" })
             }
           />
           {keys("candidate")}

@@ -1,6 +1,6 @@
 // The history filter, the request built from it, the in-page preview
 // filter over held items, and list equality.
-import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest } from "../history/types";
+import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest } from "./types";
 
 export type HistorySource = "clipboard" | "all" | "work_rescue";
 export type SearchMode = "smart" | "partial" | "phrase" | "exact" | "semantic_only";

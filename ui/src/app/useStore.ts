@@ -1,7 +1,7 @@
-// Re-render a component whenever one of the main window's stores changes.
+// Re-render a component whenever a plain-state store it follows changes.
 import { useSyncExternalStore } from "react";
 
-interface Store {
+export interface Store {
   subscribe(listener: () => void): () => void;
 }
 
@@ -24,4 +24,9 @@ export function useStore(store: Store): number {
     subscribers.set(store, subscribe);
   }
   return useSyncExternalStore(subscribe, () => versions.get(store) ?? 0);
+}
+
+// A fixed list of stores, the same on every render of the component.
+export function useStores(stores: readonly Store[]): void {
+  for (const store of stores) useStore(store);
 }

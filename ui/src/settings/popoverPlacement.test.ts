@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { placeRetentionMenu } from "../panels/RetentionPresetPopover";
-import { placeCategoryChooser } from "../settings/SettingsCategoryPopover";
-import { placeShortcutPopover } from "./popoverPlacement";
+import { placeCategoryChooser } from "./SettingsCategoryPopover";
+import { placeShortcutPopover } from "../shortcuts/popoverPlacement";
 
 const viewport = { width: 560, height: 800 };
 

@@ -1,5 +1,5 @@
 // A virtual clock with timers, for the unit tests of the main window logic.
-import type { Timers } from "./historySearch";
+import type { Timers } from "./timers";
 
 export class FakeTimers implements Timers {
   private time = 1_700_000_000_000;
