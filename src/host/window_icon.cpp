@@ -1,6 +1,6 @@
 #include "host/window_icon.h"
 
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 
 namespace marlovent::host {
 namespace {

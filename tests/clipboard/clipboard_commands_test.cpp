@@ -17,7 +17,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "history/save_pipelines.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/utf16.h"
 #include "shell/services.h"

@@ -17,7 +17,7 @@
 #include "core/sha256.h"
 #include "core/time.h"
 #include "images/managed_images.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "storage/clipboard_repository.h"
 #include "support/temp_dir.h"
 

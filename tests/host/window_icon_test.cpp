@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "shell/tray_icon.h"
 
 namespace marlovent::host {

@@ -1,4 +1,4 @@
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 
 #include <spng.h>
 #include <stb/stb_image.h>
