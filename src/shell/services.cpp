@@ -1,5 +1,6 @@
 #include "shell/services.h"
 
+#include "ai/analysis_rows.h"
 #include "core/private_files.h"
 
 namespace marlovent::shell {
@@ -18,6 +19,10 @@ std::expected<AppServices, std::string> open_app_services(const std::filesystem:
   }
   auto repository = storage::open_clipboard_repository(data_dir / kDatabaseFileName, platform.clock);
   if (!repository) return std::unexpected(std::string(repository.error().message()));
+  // Before any deletion can run: the local AI's rows go with their items.
+  if (auto handed = ai::add_analysis_item_rows(*repository); !handed) {
+    return std::unexpected(std::string(handed.error().message()));
+  }
   auto settings = storage::open_settings_repository(data_dir / kDatabaseFileName, platform.clock);
   if (!settings) return std::unexpected(std::string(settings.error().message()));
   // The runtime manager, then the model manager, before the embedding
