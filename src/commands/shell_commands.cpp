@@ -1,5 +1,5 @@
 #include "commands/command_table.h"
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "shell/app_data_folder.h"
 #include "shell/open_url.h"
 #include "shell/update_commands.h"

@@ -9,7 +9,7 @@
 
 #include "commands/command_table.h"
 #include "core/clock.h"
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/exit_signals.h"
 #include "hosts/web/web_host.h"
 #include "platform/file_ocr.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/host.h"
+#include "host_api/host.h"
 
 namespace marlovent::shell {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "host_api/host.h"
 #include "platform/platform.h"
 #include "shell/services.h"
 #include "summon/background.h"

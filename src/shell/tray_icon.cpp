@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/window_icon.h"
+#include "host_api/window_icon.h"
 #include "shell/main_window.h"
 
 namespace marlovent::shell {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
+#include "host_api/host.h"
 #include "platform/tray.h"
 
 namespace marlovent::shell {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/app_handle.h"
+#include "host_api/app_handle.h"
 #include "core/json.h"
 #include "platform/updater.h"
 

@@ -3,7 +3,7 @@
 // invoke tool's case without a shell.
 #include <gtest/gtest.h>
 
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/host_test_support.h"
 #include "shell/services.h"
 #include "summon/startup.h"

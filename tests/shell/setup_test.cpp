@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/utf16.h"

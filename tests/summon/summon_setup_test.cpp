@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/app_config.h"
-#include "host/events.h"
+#include "host_api/app_config.h"
+#include "host_api/events.h"
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 #include "settings/shortcut_settings.h"

@@ -1,4 +1,4 @@
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "host/dialog_folder.h"
+#include "host_api/dialog_folder.h"
 
 #include <system_error>
 

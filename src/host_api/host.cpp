@@ -1,9 +1,9 @@
-#include "host/host.h"
+#include "host_api/host.h"
 
 #include <array>
 #include <utility>
 
-#include "host/events.h"
+#include "host_api/events.h"
 
 namespace marlovent::host {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/host.h"
+#include "host_api/host.h"
 
 namespace marlovent::host {
 

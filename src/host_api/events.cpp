@@ -1,4 +1,4 @@
-#include "host/events.h"
+#include "host_api/events.h"
 
 #include <algorithm>
 #include <utility>

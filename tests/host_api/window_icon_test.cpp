@@ -1,4 +1,4 @@
-#include "host/window_icon.h"
+#include "host_api/window_icon.h"
 
 #include <gtest/gtest.h>
 
