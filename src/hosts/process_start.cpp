@@ -17,8 +17,8 @@
 #include "platform/posix/posix_processes.h"
 #include "platform/xdg/xdg_autostart.h"
 #include "platform/xdg/xdg_shell_open.h"
-#include "shell/release_updater.h"
-#include "shell/setup.h"
+#include "setup/release_updater.h"
+#include "setup/setup.h"
 
 namespace marlovent::host {
 namespace {

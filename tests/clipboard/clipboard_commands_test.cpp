@@ -20,7 +20,7 @@
 #include "codec/png_codec.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/utf16.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "storage/db_test_support.h"
 #include "support/call_recorder.h"
 #include "support/temp_dir.h"

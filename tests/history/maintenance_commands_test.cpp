@@ -7,7 +7,7 @@
 #include "history/file_item_commands.h"
 #include "history/maintenance_store.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "support/call_recorder.h"
 
 namespace marlovent::history {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/png_codec.h"
-#include "shell/tray_icon.h"
+#include "setup/tray_icon.h"
 
 namespace marlovent::host {
 namespace {

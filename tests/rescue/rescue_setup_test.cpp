@@ -10,8 +10,8 @@
 #include "platform/sim/sim_desktop.h"
 #include "rescue/snapshot_records.h"
 #include "rescue/trigger_channel.h"
-#include "shell/services.h"
-#include "shell/setup.h"
+#include "setup/services.h"
+#include "setup/setup.h"
 #include "support/temp_dir.h"
 
 namespace marlovent::rescue {

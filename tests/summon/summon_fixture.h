@@ -15,7 +15,7 @@
 #include "host_api/events.h"
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "summon/shell.h"
 #include "summon/startup.h"
 #include "support/temp_dir.h"

@@ -22,7 +22,7 @@
 #include "core/utf16.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_formats.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "storage/db_test_support.h"
 #include "support/call_recorder.h"
 #include "support/process.h"

@@ -8,7 +8,7 @@
 #include "host_api/app_config.h"
 #include "hosts/web/web_host.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 
 namespace marlovent::host::web {
 

@@ -67,11 +67,11 @@ class MinisignKeys {
   test_support::TempDir dir_;
 };
 
-// tests/shell/update_feed_server.py over a folder, on 127.0.0.1.
+// tests/setup/update_feed_server.py over a folder, on 127.0.0.1.
 class FeedServer {
  public:
   explicit FeedServer(const std::filesystem::path& root, std::size_t piece = 4096)
-      : server_(std::string(MARLOVENT_TEST_FIXTURES) + "/../shell/update_feed_server.py", {root.string()}, piece) {}
+      : server_(std::string(MARLOVENT_TEST_FIXTURES) + "/../setup/update_feed_server.py", {root.string()}, piece) {}
 
   bool running() const { return server_.running(); }
   std::string url(const std::string& path) const {

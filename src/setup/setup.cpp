@@ -1,4 +1,4 @@
-#include "shell/setup.h"
+#include "setup/setup.h"
 
 #include <system_error>
 
@@ -8,9 +8,9 @@
 #include "core/private_files.h"
 #include "history/storage_cleanup.h"
 #include "rescue/capture_worker.h"
-#include "shell/legacy_database.h"
-#include "shell/main_window.h"
-#include "shell/tray_icon.h"
+#include "setup/legacy_database.h"
+#include "setup/main_window.h"
+#include "setup/tray_icon.h"
 #include "snippets/expansion_worker.h"
 #include "summon/app_windows.h"
 #include "summon/global_shortcuts.h"

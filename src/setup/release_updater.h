@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/updater.h"
-#include "shell/release_fetch.h"
+#include "setup/release_fetch.h"
 
 namespace marlovent::shell {
 

@@ -10,8 +10,8 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/release_manifest.h"
-#include "shell/update_commands.h"
+#include "setup/release_manifest.h"
+#include "setup/update_commands.h"
 #include "support/call_recorder.h"
 #include "support/fixtures.h"
 

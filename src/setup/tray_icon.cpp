@@ -1,9 +1,9 @@
-#include "shell/tray_icon.h"
+#include "setup/tray_icon.h"
 
 #include <cstdio>
 
 #include "host_api/window_icon.h"
-#include "shell/main_window.h"
+#include "setup/main_window.h"
 
 namespace marlovent::shell {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/sim/sim_shell_open.h"
-#include "shell/app_data_folder.h"
+#include "setup/app_data_folder.h"
 #include "support/temp_dir.h"
 
 namespace marlovent::shell {

@@ -13,9 +13,9 @@
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/utf16.h"
-#include "shell/legacy_database.h"
-#include "shell/setup.h"
-#include "shell/tray_icon.h"
+#include "setup/legacy_database.h"
+#include "setup/setup.h"
+#include "setup/tray_icon.h"
 #include "storage/sqlite.h"
 #include "support/temp_dir.h"
 

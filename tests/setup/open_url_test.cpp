@@ -4,7 +4,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/open_url.h"
+#include "setup/open_url.h"
 #include "support/call_recorder.h"
 
 namespace marlovent::shell {

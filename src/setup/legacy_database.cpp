@@ -1,4 +1,4 @@
-#include "shell/legacy_database.h"
+#include "setup/legacy_database.h"
 
 #include <sqlite3.h>
 

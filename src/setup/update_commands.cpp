@@ -1,4 +1,4 @@
-#include "shell/update_commands.h"
+#include "setup/update_commands.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "shell/open_url.h"
+#include "setup/open_url.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,8 +5,8 @@
 
 #include <numeric>
 
-#include "shell/release_updater.h"
-#include "shell/update_commands.h"
+#include "setup/release_updater.h"
+#include "setup/update_commands.h"
 #include "support/call_recorder.h"
 #include "update_feed.h"
 

@@ -2,7 +2,7 @@
 // of its forms; anything altered, or signed with another key, does not.
 #include <gtest/gtest.h>
 
-#include "shell/minisign.h"
+#include "setup/minisign.h"
 #include "support/temp_dir.h"
 #include "update_feed.h"
 

@@ -1,4 +1,4 @@
-#include "shell/release_manifest.h"
+#include "setup/release_manifest.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "shell/release_updater.h"
+#include "setup/release_updater.h"
 
 #include <sodium.h>
 
 #include <vector>
 
-#include "shell/minisign.h"
-#include "shell/release_manifest.h"
-#include "shell/semantic_version.h"
+#include "setup/minisign.h"
+#include "setup/release_manifest.h"
+#include "setup/semantic_version.h"
 
 #ifndef MARLOVENT_UPDATE_ENDPOINT
 #define MARLOVENT_UPDATE_ENDPOINT ""

@@ -1,4 +1,4 @@
-#include "shell/minisign.h"
+#include "setup/minisign.h"
 
 #include <sodium.h>
 

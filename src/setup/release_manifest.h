@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/updater.h"
-#include "shell/semantic_version.h"
+#include "setup/semantic_version.h"
 
 namespace marlovent::shell {
 

@@ -10,7 +10,7 @@
 
 #include "host_api/host.h"
 #include "platform/platform.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "summon/background.h"
 
 namespace marlovent::shell {

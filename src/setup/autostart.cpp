@@ -1,4 +1,4 @@
-#include "shell/autostart.h"
+#include "setup/autostart.h"
 
 #include <cstdint>
 #include <system_error>

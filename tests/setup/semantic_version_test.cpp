@@ -1,7 +1,7 @@
 // Release versions in semantic-versioning precedence.
 #include <gtest/gtest.h>
 
-#include "shell/semantic_version.h"
+#include "setup/semantic_version.h"
 
 namespace marlovent::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/release_fetch.h"
+#include "setup/release_fetch.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "shell/services.h"
+#include "setup/services.h"
 
 #include "ai/analysis_rows.h"
 #include "core/private_files.h"

@@ -1,4 +1,4 @@
-#include "shell/semantic_version.h"
+#include "setup/semantic_version.h"
 
 #include <algorithm>
 #include <charconv>

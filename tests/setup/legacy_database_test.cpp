@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "shell/legacy_database.h"
+#include "setup/legacy_database.h"
 #include "storage/sqlite.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "shell/app_data_folder.h"
+#include "setup/app_data_folder.h"
 
 #include "core/private_files.h"
 
