@@ -27,7 +27,7 @@
 #include "core/private_files.h"
 #include "core/sha256.h"
 #include "history/content_hash.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "storage/clipboard_repository.h"
 #include "storage/sqlite.h"
 

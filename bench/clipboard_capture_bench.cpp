@@ -12,7 +12,7 @@
 
 #include "codec/clipboard_image.h"
 #include "clipboard/clipboard_watcher.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/utf16.h"
 #include "storage/clipboard_repository.h"

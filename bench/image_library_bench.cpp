@@ -16,7 +16,7 @@
 
 #include "bench_dir.h"
 #include "core/clock.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "imagelib/image_listing.h"
 #include "storage/clipboard_repository.h"
 

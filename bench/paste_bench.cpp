@@ -17,7 +17,7 @@
 #include "commands/dispatcher.h"
 #include "history/save_pipelines.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "bench_dir.h"
 
 namespace {

@@ -15,7 +15,7 @@ set(MARLOVENT_UPDATE_ENDPOINT "" CACHE STRING
   "https address of the signed release manifest (its signature at the same address + .minisig)")
 set(MARLOVENT_UPDATE_PUBKEY "" CACHE STRING
   "minisign public key of the releases (key line, key file, or base64 of the key file)")
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/shell/release_updater.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/setup/release_updater.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "MARLOVENT_UPDATE_ENDPOINT=\"${MARLOVENT_UPDATE_ENDPOINT}\""
   "MARLOVENT_UPDATE_PUBKEY=\"${MARLOVENT_UPDATE_PUBKEY}\"")
 

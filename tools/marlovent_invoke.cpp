@@ -18,7 +18,7 @@
 #include "core/json.h"
 #include "core/json_repeats.h"
 #include "hosts/invoke_app.h"
-#include "shell/services.h"
+#include "setup/services.h"
 
 namespace {
 

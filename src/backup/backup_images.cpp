@@ -3,7 +3,7 @@
 #include "core/sha256.h"
 #include "images/file_reading.h"
 #include "images/managed_images.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 
 namespace marlovent::backup {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "core/utf16.h"
 
 namespace marlovent::clipboard {

@@ -7,7 +7,7 @@
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_formats.h"
 #include "images/file_reading.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 
 namespace marlovent::clipboard {
 

@@ -7,7 +7,7 @@
 #include "codec/clipboard_image.h"
 #include "core/utf8.h"
 #include "images/file_reading.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 
 namespace marlovent::clipboard {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 
 namespace marlovent::codec {
 

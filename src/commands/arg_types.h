@@ -11,7 +11,7 @@
 #include "commands/call.h"
 #include "core/json.h"
 #include "core/json_decode.h"
-#include "host/app_handle.h"
+#include "host_api/app_handle.h"
 
 namespace marlovent::commands {
 

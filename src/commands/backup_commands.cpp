@@ -5,7 +5,7 @@
 // its presses do nothing).
 #include "backup/backup_commands.h"
 #include "commands/command_table.h"
-#include "shell/autostart.h"
+#include "setup/autostart.h"
 #include "summon/global_shortcuts.h"
 #include "summon/shell.h"
 

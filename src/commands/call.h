@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "core/json.h"
-#include "host/app_handle.h"
+#include "host_api/app_handle.h"
 
 namespace marlovent::commands {
 

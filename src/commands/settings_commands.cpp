@@ -12,7 +12,7 @@
 #include "settings/setting_keys.h"
 #include "settings/settings_commands.h"
 #include "settings/switch_settings.h"
-#include "shell/autostart.h"
+#include "setup/autostart.h"
 
 namespace marlovent::commands {
 namespace {

@@ -1,8 +1,8 @@
 #include "commands/command_table.h"
-#include "host/app_config.h"
-#include "shell/app_data_folder.h"
-#include "shell/open_url.h"
-#include "shell/update_commands.h"
+#include "host_api/app_config.h"
+#include "setup/app_data_folder.h"
+#include "setup/open_url.h"
+#include "setup/update_commands.h"
 
 namespace marlovent::commands {
 

@@ -5,18 +5,20 @@
 // older version without foreign keys) can outlive it, so every bulk
 // deletion that removed rows purges them explicitly. The caller holds the
 // store's mutex and runs these inside its transaction.
+//
+// The tables belong to the folders above; each hands its clean-up to the
+// store's connection when the store opens (storage/item_rows.h), and these
+// announce the deletion. Only semantic_search_embeddings is still named here.
 
 #include "storage/clipboard_repository.h"
 
 namespace marlovent::history {
 
-// Deletes, in this order, the rows of semantic_search_embeddings,
-// local_ai_analysis_cache and local_ai_user_overrides whose item_id no
-// clipboard_items row has.
+// Deletes the rows of semantic_search_embeddings, then those of every
+// clean-up the store was handed, whose item_id no clipboard_items row has.
 storage::RepositoryResult<void> run_orphan_purge(storage::Connection& connection);
 
-// Empties the same three tables, in the same order: only when every history
-// item is deleted.
+// Empties the same tables: only when every history item is deleted.
 storage::RepositoryResult<void> run_full_wipe(storage::Connection& connection);
 
 }  // namespace marlovent::history

@@ -7,7 +7,7 @@
 #include "history/retention.h"
 #include "history/save_pipelines.h"
 #include "images/managed_images.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "images/thumbnails.h"
 
 namespace marlovent::history {

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "core/unique_fd.h"
-#include "shell/services.h"
+#include "setup/services.h"
 
 namespace marlovent::host {
 namespace {

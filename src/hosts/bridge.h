@@ -26,7 +26,7 @@
 #include "commands/call.h"
 #include "commands/dispatcher.h"
 #include "core/json.h"
-#include "host/host.h"
+#include "host_api/host.h"
 #include "hosts/worker_pool.h"
 
 namespace marlovent::host {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "host/host.h"
+#include "host_api/host.h"
 
 namespace marlovent::host {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "hosts/access_list.h"
-#include "host/events.h"
+#include "host_api/events.h"
 
 namespace marlovent::host {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "host/host.h"
+#include "host_api/host.h"
 
 namespace marlovent::host {
 

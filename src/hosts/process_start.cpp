@@ -9,7 +9,7 @@
 
 #include "commands/command_table.h"
 #include "core/clock.h"
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/exit_signals.h"
 #include "hosts/web/web_host.h"
 #include "platform/file_ocr.h"
@@ -17,8 +17,8 @@
 #include "platform/posix/posix_processes.h"
 #include "platform/xdg/xdg_autostart.h"
 #include "platform/xdg/xdg_shell_open.h"
-#include "shell/release_updater.h"
-#include "shell/setup.h"
+#include "setup/release_updater.h"
+#include "setup/setup.h"
 
 namespace marlovent::host {
 namespace {

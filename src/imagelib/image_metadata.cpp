@@ -6,6 +6,7 @@
 
 #include "core/text_helpers.h"
 #include "core/time.h"
+#include "history/item_ocr.h"
 #include "history/messages.h"
 #include "imagelib/image_listing.h"
 #include "imagelib/image_tags.h"
@@ -19,12 +20,6 @@ using storage::RepositoryResult;
 
 constexpr std::array<std::string_view, 8> kFields = {"sourceType", "itemId", "manualTitle", "manualNote",
                                                      "manualTags", "aiTitle", "aiSummary",  "aiTags"};
-constexpr std::string_view kClearHistoryOcr =
-    "UPDATE clipboard_items SET ocr_text = NULL, ocr_status = NULL, ocr_error = NULL, ocr_updated_at = NULL "
-    "WHERE item_kind = 'image'";
-constexpr std::string_view kClearOneHistoryOcr =
-    "UPDATE clipboard_items SET ocr_text = NULL, ocr_status = NULL, ocr_error = NULL, ocr_updated_at = NULL "
-    "WHERE item_kind = 'image' AND id = ?1";
 
 // Collapsed and cut; NULL when blank.
 std::optional<std::string> stored_text(const std::optional<std::string>& value, std::size_t max_chars) {
@@ -150,7 +145,7 @@ RepositoryResult<bool> delete_image_search_metadata(storage::ClipboardRepository
                              source_type, item_id);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   if (source_type == IMAGE_SOURCE_HISTORY) {
-    if (auto cleared = run_counted(**guard, kClearOneHistoryOcr, std::nullopt, item_id); !cleared) {
+    if (auto cleared = history::clear_image_item_ocr(**guard, item_id); !cleared) {
       return std::unexpected(std::move(cleared.error()));
     }
   }
@@ -162,7 +157,7 @@ RepositoryResult<std::uint64_t> delete_all_image_search_metadata(storage::Clipbo
   if (!guard) return std::unexpected(std::move(guard.error()));
   auto deleted = run_counted(**guard, "DELETE FROM image_search_index", std::nullopt, std::nullopt);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
-  if (auto cleared = run_counted(**guard, kClearHistoryOcr, std::nullopt, std::nullopt); !cleared) {
+  if (auto cleared = history::clear_image_item_ocr(**guard, std::nullopt); !cleared) {
     return std::unexpected(std::move(cleared.error()));
   }
   return static_cast<std::uint64_t>(*deleted);

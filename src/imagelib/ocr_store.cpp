@@ -5,6 +5,7 @@
 #include "core/text_helpers.h"
 #include "core/time.h"
 #include "core/utf8.h"
+#include "history/item_ocr.h"
 #include "history/item_reader.h"
 #include "images/managed_images.h"
 #include "imagelib/image_listing.h"
@@ -54,23 +55,6 @@ std::optional<std::string> cut_error(std::string_view message) {
   return core::truncate_chars(message, OCR_ERROR_MAX_CHARS);
 }
 
-RepositoryResult<std::int64_t> update_history_ocr(storage::Connection& connection, std::int64_t id,
-                                                  const std::optional<std::string_view>& text, std::string_view status,
-                                                  const std::optional<std::string>& error, std::string_view now) {
-  // A failure keeps the text of the last success.
-  auto statement = text ? connection.prepare(
-                              "UPDATE clipboard_items SET ocr_text = ?1, ocr_status = ?2, ocr_error = NULL, "
-                              "ocr_updated_at = ?3 WHERE id = ?4 AND item_kind = 'image'")
-                        : connection.prepare(
-                              "UPDATE clipboard_items SET ocr_status = ?1, ocr_error = ?2, ocr_updated_at = ?3 "
-                              "WHERE id = ?4 AND item_kind = 'image'");
-  if (!statement) return database_failure(std::move(statement.error()));
-  auto bound = text ? statement->bind_all(*text, status, now, id) : statement->bind_all(status, error, now, id);
-  if (!bound) return database_failure(std::move(bound.error()));
-  if (auto ran = statement->run(); !ran) return database_failure(std::move(ran.error()));
-  return connection.changes();
-}
-
 RepositoryResult<history::HistoryItem> read_back(storage::Connection& connection,
                                                  const std::filesystem::path& images_dir, std::int64_t id) {
   auto item = history::read_history_item(connection, images_dir, id);
@@ -87,7 +71,7 @@ RepositoryResult<history::HistoryItem> store_history_outcome(storage::ClipboardR
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
   const auto error = text ? std::nullopt : cut_error(message);
-  auto changed = update_history_ocr(connection, id, text, text ? "ready" : "failed", error, now);
+  auto changed = history::store_image_item_ocr(connection, id, text, text ? "ready" : "failed", error, now);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (*changed == 0) return std::unexpected(ClipboardRepositoryError::not_found());
   const std::optional<std::string> index_text = text ? std::optional<std::string>(*text) : std::nullopt;
@@ -115,7 +99,7 @@ RepositoryResult<std::optional<ImageSearchItem>> store_library_outcome(storage::
   const std::string_view status = text ? "completed" : skipped ? "skipped_private" : "failed";
   const auto error = text ? std::nullopt : cut_error(message);
   if (source_type == IMAGE_SOURCE_HISTORY) {
-    auto changed = update_history_ocr(connection, id, text, text ? "ready" : status, error, now);
+    auto changed = history::store_image_item_ocr(connection, id, text, text ? "ready" : status, error, now);
     if (!changed) return std::unexpected(std::move(changed.error()));
   }
   const std::optional<std::string> index_text = text ? std::optional<std::string>(*text) : std::nullopt;

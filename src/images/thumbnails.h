@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "storage/clipboard_repository.h"
 
 namespace marlovent::images {

@@ -10,7 +10,7 @@
 
 #include "core/private_files.h"
 #include "core/utf8.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "images/thumbnails.h"
 #include "rescue/capture_rules.h"
 #include "rescue/snapshot_save.h"

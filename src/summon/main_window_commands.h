@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
+#include "host_api/host.h"
 #include "summon/shell.h"
 
 // The page's commands on its own window, and the drag pair that keeps the

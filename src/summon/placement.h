@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/host.h"
+#include "host_api/host.h"
 #include "platform/types.h"
 #include "summon/shell.h"
 

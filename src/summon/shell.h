@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "host/host.h"
+#include "host_api/host.h"
 #include "platform/platform.h"
 #include "storage/settings_repository.h"
 #include "summon/window_mode.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "host/host.h"
+#include "host_api/host.h"
 #include "platform/platform.h"
 #include "summon/background.h"
 #include "summon/shell.h"

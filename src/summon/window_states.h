@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/host.h"
+#include "host_api/host.h"
 #include "platform/types.h"
 #include "summon/shell.h"
 #include "summon/window_mode.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/host.h"
+#include "host_api/host.h"
 #include "summon/shell.h"
 
 // The traits the window code sets on its own windows beside the page's:

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "support/temp_dir.h"
 
 namespace marlovent::ai {

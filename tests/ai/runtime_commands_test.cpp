@@ -13,7 +13,7 @@
 #include "commands/dispatcher.h"
 #include "core/sha256.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "support/call_recorder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include "backup/backup_zip.h"
 #include "core/sha256.h"
 #include "history/content_hash.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "settings/choice_settings.h"
 #include "support/backup_world.h"
 

@@ -8,7 +8,7 @@
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_formats.h"
 #include "clipboard/clipboard_output.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "platform/sim/sim_clipboard.h"
 #include "core/utf16.h"
 #include "support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include "clipboard/clipboard_watcher.h"
 #include "core/named_thread.h"
 #include "history/store_fixture.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/utf16.h"
 #include "support/fixtures.h"

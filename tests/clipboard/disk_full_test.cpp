@@ -21,7 +21,7 @@
 #include "clipboard/clipboard_watcher.h"
 #include "core/utf16.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/tray_icon.h"
+#include "setup/tray_icon.h"
 #include "storage/clipboard_repository.h"
 #include "storage/db_test_support.h"
 #include "support/process.h"

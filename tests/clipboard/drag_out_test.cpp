@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "clipboard/drag_out.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "platform/sim/sim_drag_drop.h"
 #include "support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include "commands/dispatcher.h"
 #include "history/save_pipelines.h"
 #include "core/utf16.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "storage/db_test_support.h"
 #include "support/call_recorder.h"
 #include "support/temp_dir.h"

@@ -5,10 +5,10 @@
 
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/setup.h"
+#include "setup/setup.h"
 #include "summon/shell.h"
 #include "summon/window_mode.h"
 #include "support/call_recorder.h"

@@ -9,7 +9,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "support/call_recorder.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"

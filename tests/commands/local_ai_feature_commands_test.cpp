@@ -15,7 +15,7 @@
 #include "core/utf16.h"
 #include "history/save_pipelines.h"
 #include "platform/posix/posix_processes.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "storage/db_test_support.h"
 #include "support/call_recorder.h"
 #include "support/fake_llama.h"

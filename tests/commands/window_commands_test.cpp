@@ -3,9 +3,9 @@
 // invoke tool's case without a shell.
 #include <gtest/gtest.h>
 
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/host_test_support.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "summon/startup.h"
 #include "summon/window_states.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include "history/file_item_commands.h"
 #include "history/maintenance_store.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "support/call_recorder.h"
 
 namespace marlovent::history {
@@ -63,6 +63,40 @@ TEST_F(MaintenanceCommands, DeleteHistoryItemsTakesEachPositiveIdOnce) {
   const auto preview = call("preview_recent_history_delete", {{"minutes", 4294967295u}});
   ASSERT_TRUE(preview.ok) << preview.text;
   EXPECT_NE(preview.text.find(R"("cutoff":"0000-01-01T00:00:00.000Z")"), std::string::npos) << preview.text;
+}
+
+// The local AI's rows name no history code: they go with their items only
+// because setup hands the AI's clean-up to the store. Rows an older version
+// left without foreign keys, for item 3 (deleted) and item 9 (never stored).
+TEST_F(MaintenanceCommands, DeletingHistoryTakesTheLocalAiRowsOfItemsThatAreGone) {
+  struct Case {
+    const char* command;
+    core::Json args;
+    std::int64_t analysis_left;  // rows of local_ai_analysis_cache and local_ai_user_overrides
+  };
+  const Case cases[] = {
+      {"delete_history_items", {{"ids", {3}}}, 2},  // item 7's rows stay
+      {"delete_all_history", core::Json::object(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    exec("DELETE FROM clipboard_items;");
+    exec(
+        "INSERT INTO clipboard_items (id, content, content_hash, created_at, last_copied_at) VALUES "
+        "(3, 'a', 'h3', 't', 't'), (7, 'b', 'h7', 't', 't');"
+        "PRAGMA foreign_keys = OFF;"
+        "INSERT INTO local_ai_analysis_cache (item_id, content_hash, model_version, status, updated_at) VALUES "
+        "(3, 'h3', 'v', 'completed', 'a'), (7, 'h7', 'v', 'completed', 'a'), (9, 'h9', 'v', 'completed', 'a');"
+        "INSERT INTO local_ai_user_overrides (item_id, updated_at) VALUES (3, 'a'), (7, 'a'), (9, 'a');"
+        "PRAGMA foreign_keys = ON;");
+    ASSERT_TRUE(call(c.command, c.args).ok);
+    auto guard = services.repository->lock();
+    ASSERT_TRUE(guard.has_value());
+    EXPECT_EQ((*guard)->query_int64("SELECT (SELECT COUNT(*) FROM local_ai_analysis_cache) + "
+                                    "(SELECT COUNT(*) FROM local_ai_user_overrides)")
+                  .value(),
+              c.analysis_left);
+  }
 }
 
 TEST_F(MaintenanceCommands, BoardsAnswerRecordsAndTheirOwnMessages) {

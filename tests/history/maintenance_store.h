@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "ai/analysis_rows.h"
 #include "core/clock.h"
 #include "core/sha256.h"
 #include "core/time.h"
 #include "images/managed_images.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "storage/clipboard_repository.h"
 #include "support/temp_dir.h"
 
@@ -59,6 +60,10 @@ class MaintenanceStore {
  public:
   MaintenanceStore() : clock_(kStoreEpochMs) {
     auto opened = storage::open_clipboard_repository(dir_ / "marlovent.sqlite3", clock_);
+    // As setup opens it: the local AI's rows go with their items.
+    if (opened) {
+      EXPECT_TRUE(ai::add_analysis_item_rows(*opened).has_value());
+    }
     EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().debug_string());
     if (opened) repository_.emplace(std::move(*opened));
   }

@@ -4,7 +4,7 @@
 #include "core/sha256.h"
 #include "history/save_pipelines.h"
 #include "history/store_fixture.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 
 namespace marlovent::history {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "host_test_support.h"
 
 namespace marlovent::host {

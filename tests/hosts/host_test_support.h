@@ -11,7 +11,7 @@
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "hosts/bridge.h"
-#include "host/events.h"
+#include "host_api/events.h"
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "history/store_fixture.h"
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "images/thumbnails.h"
 
 namespace marlovent::images {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "images/thumbnails.h"
 #include "support/temp_dir.h"
 

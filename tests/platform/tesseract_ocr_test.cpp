@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <string>
 
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "platform/file_ocr.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/xdg/xdg_autostart.h"
-#include "shell/autostart.h"
+#include "setup/autostart.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <thread>
 
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 #include "rescue/snapshot_records.h"
 #include "rescue/trigger_channel.h"
-#include "shell/services.h"
-#include "shell/setup.h"
+#include "setup/services.h"
+#include "setup/setup.h"
 #include "support/temp_dir.h"
 
 namespace marlovent::rescue {

@@ -8,7 +8,7 @@
 #include "search/fts_wait.h"
 #include "search/history_query.h"
 #include "search/search_store.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "platform/sim/sim_desktop.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include "platform/sim/sim_autostart.h"
 #include "settings/auto_start_setting.h"
 #include "settings/settings_test_support.h"
-#include "shell/autostart.h"
+#include "setup/autostart.h"
 
 namespace marlovent::settings {
 namespace {

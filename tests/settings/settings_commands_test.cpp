@@ -7,8 +7,8 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/autostart.h"
-#include "shell/services.h"
+#include "setup/autostart.h"
+#include "setup/services.h"
 #include "support/call_recorder.h"
 #include "support/temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include "core/utf16.h"
 #include "platform/sim/sim_desktop.h"
 #include "rescue/trigger_channel.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "snippets/expansion_worker.h"
 #include "snippets/snippet_bodies.h"
 #include "snippets/snippet_store.h"

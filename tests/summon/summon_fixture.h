@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "host/app_config.h"
-#include "host/events.h"
+#include "host_api/app_config.h"
+#include "host_api/events.h"
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "summon/shell.h"
 #include "summon/startup.h"
 #include "support/temp_dir.h"

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "host/app_config.h"
-#include "host/events.h"
+#include "host_api/app_config.h"
+#include "host_api/events.h"
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 #include "settings/shortcut_settings.h"
-#include "shell/services.h"
-#include "shell/setup.h"
+#include "setup/services.h"
+#include "setup/setup.h"
 #include "summon/shell.h"
 #include "summon/window_states.h"
 #include "support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include "commands/dispatcher.h"
 #include "core/json.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 #include "support/call_recorder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

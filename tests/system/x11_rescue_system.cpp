@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "images/png_codec.h"
+#include "codec/png_codec.h"
 #include "platform/x11/x11_screen_capture.h"
 #include "support/process.h"
 

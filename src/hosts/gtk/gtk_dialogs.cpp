@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "host/dialog_folder.h"
+#include "host_api/dialog_folder.h"
 #include "hosts/gtk/gobject_ref.h"
 
 namespace marlovent::host::gtk {

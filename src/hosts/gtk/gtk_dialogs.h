@@ -7,7 +7,7 @@
 #include <vector>
 #include <string>
 
-#include "host/host.h"
+#include "host_api/host.h"
 
 namespace marlovent::host::gtk {
 

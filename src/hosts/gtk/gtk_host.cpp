@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/gtk/gtk_dialogs.h"
 #include "hosts/gtk/gtk_drag.h"
 #include "hosts/gtk/gtk_input_method.h"
@@ -13,7 +13,7 @@
 #include "hosts/gtk/gtk_schemes.h"
 #include "hosts/gtk/gtk_tray.h"
 #include "hosts/gtk/gtk_window.h"
-#include "host/window_icon.h"
+#include "host_api/window_icon.h"
 
 namespace marlovent::host::gtk {
 namespace {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/private_files.h"
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/embedded_assets.h"
 
 namespace marlovent::host::gtk {

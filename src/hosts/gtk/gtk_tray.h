@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/host.h"
+#include "host_api/host.h"
 #include "platform/tray.h"
 
 namespace marlovent::host::gtk {

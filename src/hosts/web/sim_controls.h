@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "host/host.h"
+#include "host_api/host.h"
 #include "hosts/web/web_desktop.h"
 #include "platform/sim/sim_desktop.h"
 

@@ -5,10 +5,10 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "core/clock.h"
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/web/web_host.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/services.h"
+#include "setup/services.h"
 
 namespace marlovent::host::web {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "host/events.h"
+#include "host_api/events.h"
 #include "hosts/web/request_guard.h"
 
 namespace marlovent::host::web {

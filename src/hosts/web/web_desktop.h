@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hosts/web/web_tray.h"
-#include "host/host.h"
+#include "host_api/host.h"
 #include "platform/desktop.h"
 
 namespace marlovent::host::web {

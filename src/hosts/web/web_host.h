@@ -50,7 +50,7 @@
 #include "commands/dispatcher.h"
 #include "core/state_registry.h"
 #include "hosts/bridge.h"
-#include "host/host.h"
+#include "host_api/host.h"
 #include "platform/platform.h"
 
 namespace marlovent::host::web {

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "host/app_config.h"
+#include "host_api/app_config.h"
 #include "hosts/asset_scope.h"
 #include "hosts/embedded_assets.h"
 #include "hosts/web/guarded_server.h"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_api/host.h"
+#include "platform/platform.h"
+#include "setup/services.h"
+#include "summon/background.h"
+
+namespace marlovent::shell {
+
+// What setup works with: the host (windows, tray, state registry), the
+// desktop facilities, the folders found at process start and the autostart
+// flag. The steps fill in `services`.
+struct SetupContext {
+  host::Host& host;
+  platform::Platform platform;
+  // The application data folder.
+  std::filesystem::path data_dir;
+  // The folder named by APPDATA, where the earlier product kept its data.
+  std::optional<std::filesystem::path> appdata;
+  bool autostart = false;
+  std::optional<AppServices> services{};
+  // The threads of the hooks and the watcher started by setup; they stop
+  // when the context goes, so its owner keeps it for the life of the process.
+  std::unique_ptr<summon::Background> background = std::make_unique<summon::Background>();
+};
+
+struct SetupStep {
+  std::string_view name;
+  std::function<std::expected<void, std::string>(SetupContext&)> run;
+};
+
+// The start-up sequence, in order. Each later feature adds its step at its
+// place; a step's error ends start-up, a step that absorbs its failures
+// returns success.
+const std::vector<SetupStep>& setup_steps();
+
+// Runs every step once, in order, on the host's main thread; the first
+// error is returned as "<step name>: <error text>".
+std::expected<void, std::string> setup_app(SetupContext& context);
+
+}  // namespace marlovent::shell

@@ -1,0 +1,65 @@
+#include "setup/tray_icon.h"
+
+#include <cstdio>
+
+#include "host_api/window_icon.h"
+#include "setup/main_window.h"
+
+namespace marlovent::shell {
+
+platform::TraySpec tray_spec() {
+  platform::TraySpec spec;
+  spec.id = "marlovent";
+  spec.tooltip = "Marlovent";
+  // The application's default window icon.
+  if (const std::string& icon = host::default_window_icon_png(); !icon.empty()) spec.icon_png = icon;
+  spec.items = {{std::string(kTrayOpenItem), "Marloventを開く", true},
+                {std::string(kTrayQuitItem), "Marloventを終了", true}};
+  spec.menu_on_left_click = false;
+  return spec;
+}
+
+std::expected<void, std::string> create_tray_icon(host::Host& host) {
+  auto created = host.tray().create(
+      tray_spec(), [&host](std::string_view item_id) { handle_tray_menu_event(host, item_id); },
+      [&host](const platform::TrayIconEvent& event) { handle_tray_icon_event(host, event); });
+  if (created && !host.tray().shown()) std::fputs(kNoTrayNotice.data(), stderr);
+  return created;
+}
+
+std::string tray_tooltip_text(const std::optional<clipboard::DiskFullNotice>& disk_full) {
+  std::string text = tray_spec().tooltip;
+  if (disk_full) text += "\nディスクの空きがないため、コピーを保存できません（" + disk_full->folder.string() + "）";
+  return text;
+}
+
+void TrayTooltip::show(const std::optional<clipboard::DiskFullNotice>& disk_full) {
+  std::lock_guard lock(mutex_);
+  text_ = tray_tooltip_text(disk_full);
+  // Nobody to tell of a failure: the page's status says the same.
+  if (created_) (void)tray_.set_tooltip(text_);
+}
+
+void TrayTooltip::icon_created() {
+  std::lock_guard lock(mutex_);
+  created_ = true;
+  if (!text_.empty()) (void)tray_.set_tooltip(text_);
+}
+
+void handle_tray_menu_event(host::Host& host, std::string_view item_id) {
+  if (item_id == kTrayOpenItem) {
+    // A failure has no visible effect; there is nobody to tell.
+    (void)show_main_window_interactive(host);
+  } else if (item_id == kTrayQuitItem) {
+    host.request_exit(0);
+  }
+}
+
+void handle_tray_icon_event(host::Host& host, const platform::TrayIconEvent& event) {
+  using Event = platform::TrayIconEvent;
+  if (event.button != Event::Button::Left) return;
+  const bool released_click = event.kind == Event::Kind::Click && event.state == Event::State::Up;
+  if (released_click || event.kind == Event::Kind::DoubleClick) (void)show_main_window_interactive(host);
+}
+
+}  // namespace marlovent::shell

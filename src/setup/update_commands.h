@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host_api/app_handle.h"
+#include "core/json.h"
+#include "platform/updater.h"
+
+namespace marlovent::shell {
+
+inline constexpr std::string_view kUpdateCheckFailedText = "更新を確認できませんでした";
+inline constexpr std::string_view kUpdateInstallFailedText = "更新をインストールできませんでした";
+
+struct UpdateInfo {
+  std::string version{};
+  std::string current_version{};
+  std::optional<std::string> notes{};
+  std::optional<std::string> date{};
+};
+// {version, currentVersion, notes, date}
+core::Json to_json_value(const UpdateInfo& info);
+
+struct UpdateInstallResult {
+  bool installed = false;
+  bool requires_restart = false;
+};
+// {installed, requiresRestart}
+core::Json to_json_value(const UpdateInstallResult& result);
+
+// "2026-01-02 3:04:05.5 +09:00:00": the date, the hour without a leading
+// zero, the fraction without trailing zeros (at least one digit) and the
+// offset with seconds.
+std::string format_release_date(const platform::ReleaseDate& date);
+UpdateInfo to_update_info(const platform::UpdateDesc& update);
+
+// Lets one installation run at a time; a second one asked for meanwhile is
+// refused rather than started beside it.
+class InstallGate {
+ public:
+  bool try_enter() { return !busy_.exchange(true); }
+  void leave() { busy_.store(false); }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
+
+// null when the running version is current.
+std::expected<std::optional<UpdateInfo>, std::string> check_for_update(platform::Updater& updater);
+
+// Checks again, then downloads and installs with the progress messages
+// {"event":"Started","contentLength":N|null}, {"event":"Progress","chunkLength":N}
+// and {"event":"Finished"} on `on_event`.
+std::expected<UpdateInstallResult, std::string> download_and_install_update(platform::Updater& updater,
+                                                                            InstallGate& gate,
+                                                                            const host::Channel& on_event);
+
+}  // namespace marlovent::shell
