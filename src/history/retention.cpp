@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "history/history_purge.h"
 #include "history/store_queries.h"
 #include "images/image_cleanup.h"
 
@@ -42,14 +43,8 @@ storage::RepositoryResult<std::uint64_t> delete_beyond_retention_limit(storage::
   auto deleted = execute_counting(connection, sql, offset_of(limit));
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   if (*deleted == 0) return 0;
-  // Rows these tables keep for items that are gone (also older orphans).
-  for (const char* purge : {
-           "DELETE FROM semantic_search_embeddings WHERE item_id NOT IN (SELECT id FROM clipboard_items)",
-           "DELETE FROM local_ai_analysis_cache WHERE item_id NOT IN (SELECT id FROM clipboard_items)",
-           "DELETE FROM local_ai_user_overrides WHERE item_id NOT IN (SELECT id FROM clipboard_items)",
-       }) {
-    if (auto purged = execute_counting(connection, purge); !purged) return std::unexpected(std::move(purged.error()));
-  }
+  // Rows the derived tables keep for items that are gone (also older orphans).
+  if (auto purged = run_orphan_purge(connection); !purged) return std::unexpected(std::move(purged.error()));
   return *deleted;
 }
 
