@@ -1,7 +1,5 @@
 #include "hosts/bridge.h"
 
-#include <malloc.h>
-
 #include <exception>
 #include <map>
 #include <mutex>
@@ -19,7 +17,6 @@ namespace marlovent::host {
 namespace {
 
 constexpr std::string_view kStopped = "host stopped";
-constexpr std::size_t kLargeAnswerBytes = 1024 * 1024;
 
 // The application as one page's command sees it. Channel messages go back to
 // that page only; the index counts the messages of each channel.
@@ -135,14 +132,11 @@ void Bridge::run(const std::string& label, bool local, IpcRequest& request, cons
     case AccessDecision::Application: {
       commands::Reply reply(
           [respond, id](std::string json) {
-            const bool large = json.size() >= kLargeAnswerBytes;
-            respond(ipc_success(id, json));
-            if (large) {
-              // The allocator keeps what a large answer freed for the
-              // process; a long-running one gives it back to the system.
-              std::string().swap(json);
-              ::malloc_trim(0);
-            }
+            // Our copy is gone before the answer is handed on: the host that
+            // delivers it last gives the memory back (hosts/answer_memory.h).
+            std::string answer = ipc_success(id, json);
+            std::string().swap(json);
+            respond(std::move(answer));
           },
                             [respond, id](std::string message) { respond(ipc_failure(id, message)); });
       std::string name = request.cmd;
