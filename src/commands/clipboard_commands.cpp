@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clipboard/clipboard_access.h"
@@ -90,9 +91,17 @@ std::string joined_paths(const std::vector<std::filesystem::path>& paths) {
   return text;
 }
 
-clipboard::MainThreadRunner* main_thread_of(const std::shared_ptr<AppHandle>& app) {
-  return dynamic_cast<clipboard::MainThreadRunner*>(app.get());
-}
+// The drags' way onto the calling application's main loop.
+class AppMainThread final : public clipboard::MainThreadRunner {
+ public:
+  explicit AppMainThread(AppHandle* app) : app_(app) {}
+  bool run_on_main(std::function<void()> task) override {
+    return app_ != nullptr && app_->run_on_main(std::move(task));
+  }
+
+ private:
+  AppHandle* app_;
+};
 
 std::uint64_t bounded_thumbnail_limit(std::optional<std::uint64_t> limit) {
   return std::clamp(limit.value_or(kThumbnailLimitDefault), kThumbnailLimitMin, kThumbnailLimitMax);
@@ -218,7 +227,8 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
         auto text = history::read_item_text_content(repository, id);
         if (!text) return std::unexpected(history::history_error_message(text.error()));
         if (!*text) return fail(kTextDragNotPrepared);
-        auto outcome = clipboard::run_text_drag_on_main_thread(main_thread_of(app), drag, std::move(**text));
+        AppMainThread main_thread(app.get());
+        auto outcome = clipboard::run_text_drag_on_main_thread(&main_thread, drag, std::move(**text));
         if (!outcome) {
           return fail(outcome.error() == clipboard::HandOverError::NotStarted ? kTextDragNotStarted
                                                                               : kTextDragNoResult);
@@ -237,7 +247,8 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
         // So that the image can also be pasted after the drag; a refusal
         // does not stop the drag.
         (void)clipboard::set_image_to_clipboard(repository, clip, id);
-        auto outcome = clipboard::run_image_drag_on_main_thread(main_thread_of(app), drag,
+        AppMainThread main_thread(app.get());
+        auto outcome = clipboard::run_image_drag_on_main_thread(&main_thread, drag,
                                                                 std::filesystem::path((*prepared)->path));
         if (!outcome) {
           return fail(outcome.error() == clipboard::HandOverError::NotStarted ? kImageDragNotStarted

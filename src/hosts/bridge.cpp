@@ -6,7 +6,6 @@
 #include <span>
 #include <utility>
 
-#include "clipboard/drag_out.h"
 #include "commands/refusals.h"
 #include "commands/repeated_key_refusal.h"
 #include "core/json_repeats.h"
@@ -22,7 +21,6 @@ constexpr std::string_view kStopped = "host stopped";
 // that page only; the index counts the messages of each channel.
 class CallerApp final : public commands::AppHandle,
                         public commands::ChannelSink,
-                        public clipboard::MainThreadRunner,
                         public std::enable_shared_from_this<CallerApp> {
  public:
   CallerApp(Host& host, std::string label) : host_(host), label_(std::move(label)) {}
