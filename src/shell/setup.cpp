@@ -56,9 +56,8 @@ std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
   try {
     c.background->spawn([watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](
                             std::stop_token stop) {
-      core::set_current_thread_name(std::string(clipboard::CLIPBOARD_WATCHER_THREAD_NAME));
-      clipboard::clipboard_watcher_loop(*watcher, clipboard, stop,
-                                        [stop](std::int64_t ms) { return summon::Background::pause(stop, ms); });
+      clipboard::run_clipboard_watcher_thread(*watcher, clipboard, stop,
+                                              [stop](std::int64_t ms) { return summon::Background::pause(stop, ms); });
     });
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));
