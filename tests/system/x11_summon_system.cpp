@@ -2,6 +2,7 @@
 // (Xvfb), driven by xdotool through XTest as a person's keys would be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
