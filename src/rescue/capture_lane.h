@@ -36,10 +36,4 @@ class CaptureLane {
   std::shared_ptr<Shared> shared_;
 };
 
-// The one waiting rule of this folder: polls `ready` on real-time waits of
-// at most `step_ms`, until it holds or the clock's monotonic time reaches
-// `deadline`. A virtual clock is moved by its test, a real one by itself.
-bool wait_on_clock(core::Clock& clock, core::Mono deadline, std::int64_t step_ms,
-                   const std::function<bool(std::int64_t real_wait_ms)>& ready);
-
 }  // namespace marlovent::rescue

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "rescue/capture_lane.h"
 
 namespace marlovent::rescue {
 
@@ -19,16 +18,8 @@ SenderSlot& sender_slot() {
   return slot;
 }
 
-// How long one real-time wait lasts before a virtual clock is looked at
-// again. Real time needs no steps: the wait lasts until the deadline, so an
-// idle worker sleeps instead of waking twenty times a second.
-constexpr std::int64_t kReceiveStepMs = 50;
-
-std::int64_t receive_step_ms(core::Clock& clock, core::Mono deadline) {
-  if (dynamic_cast<core::RealClock*>(&clock) == nullptr) return kReceiveStepMs;
-  const std::int64_t left_ms = (deadline.ns - clock.mono().ns) / 1'000'000 + 1;
-  return left_ms > kReceiveStepMs ? left_ms : kReceiveStepMs;
-}
+// How often a wait looks at time that only a test moves.
+constexpr std::int64_t kReceivePollMs = 50;
 
 }  // namespace
 
@@ -60,7 +51,7 @@ WorkSnapshotTriggerChannel::Received WorkSnapshotTriggerChannel::receive_until(c
     return ready();
   };
   if (deadline) {
-    wait_on_clock(clock, *deadline, receive_step_ms(clock, *deadline), wait_step);
+    clock.wait_until(*deadline, kReceivePollMs, wait_step);
   } else {
     ready_.wait(lock, stop, ready);
   }
