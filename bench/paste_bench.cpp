@@ -43,6 +43,7 @@ class NoPage final : public commands::AppHandle {
   bool emit_all(const std::string&, const core::Json&) override { return true; }
   bool emit_to(const std::string&, const std::string&, const core::Json&) override { return true; }
   std::shared_ptr<commands::ChannelSink> channels() override { return nullptr; }
+  bool run_on_main(std::function<void()>) override { return false; }
 };
 
 // Arg 0: the target is still in front (the window opened without taking
