@@ -28,7 +28,7 @@ class BenchWindows final : public clipboard::AppWindows {
  public:
   BenchWindows(platform::sim::SimWindows& windows, platform::Wnd main) : windows_(windows), main_(main) {}
   std::vector<platform::Wnd> own_windows() override { return {main_}; }
-  std::expected<void, std::string> hide_for_paste() override {
+  core::Expected<void, std::string> hide_for_paste() override {
     windows_.set_visible(main_, false);
     return {};
   }

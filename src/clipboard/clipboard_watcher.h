@@ -25,7 +25,7 @@
 // retried without a change, it pauses CLIPBOARD_WATCH_INTERVAL_MS.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <memory>
 #include <optional>

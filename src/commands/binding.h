@@ -1,7 +1,7 @@
 #pragma once
 
 #include <exception>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,7 +40,7 @@ struct Service {
   using Value = std::shared_ptr<T>;
 
   ParamInfo info() const { return {std::string(key), "service", std::string(ServiceName<T>::value)}; }
-  std::expected<Value, std::string> obtain(const Invocation& in) const {
+  core::Expected<Value, std::string> obtain(const Invocation& in) const {
     auto service = in.registry.try_get<T>();
     if (!service) return std::unexpected(state_not_managed_text(key, in.command));
     return service;
@@ -52,7 +52,7 @@ struct App {
   using Value = std::shared_ptr<AppHandle>;
 
   ParamInfo info() const { return {"app", "app", ""}; }
-  std::expected<Value, std::string> obtain(const Invocation& in) const { return in.call.app; }
+  core::Expected<Value, std::string> obtain(const Invocation& in) const { return in.call.app; }
   static const std::shared_ptr<AppHandle>& pass(Value& value) { return value; }
 };
 
@@ -63,7 +63,7 @@ struct Arg {
 
   ParamInfo info() const { return {std::string(key), "arg", ArgType<T>::word()}; }
 
-  std::expected<Value, std::string> obtain(const Invocation& in) const {
+  core::Expected<Value, std::string> obtain(const Invocation& in) const {
     if (std::holds_alternative<RawBytes>(in.call.args)) {
       return std::unexpected(bytes_payload_text(key, in.command));
     }
@@ -117,10 +117,10 @@ struct CommandBinding {
 namespace detail {
 
 template <class R>
-struct BodyOutcome;  // std::expected<T, std::string> or a plain value
+struct BodyOutcome;  // core::Expected<T, std::string> or a plain value
 
 template <class T>
-struct BodyOutcome<std::expected<T, std::string>> {
+struct BodyOutcome<core::Expected<T, std::string>> {
   using Value = T;
 };
 

@@ -47,7 +47,7 @@ constexpr std::uint64_t kThumbnailLimitDefault = 4;
 constexpr std::uint64_t kThumbnailLimitMin = 1;
 constexpr std::uint64_t kThumbnailLimitMax = 8;
 
-using Answer = std::expected<void, std::string>;
+using Answer = core::Expected<void, std::string>;
 
 struct ThumbnailGenerationResult {
   std::uint64_t generated = 0;
@@ -183,7 +183,7 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
   table.push_back(make_command(
       "ensure_missing_image_thumbnails", std::string(kHistoryReadFailed),
       [](ClipboardRepository& repository,
-         std::optional<std::uint64_t> limit) -> std::expected<ThumbnailGenerationResult, std::string> {
+         std::optional<std::uint64_t> limit) -> core::Expected<ThumbnailGenerationResult, std::string> {
         auto generated = images::ensure_missing_image_thumbnails(repository, bounded_thumbnail_limit(limit));
         if (!generated) return std::unexpected(history::history_error_message(generated.error()));
         return ThumbnailGenerationResult{*generated};
@@ -201,7 +201,7 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
 
   table.push_back(make_command(
       "prepare_image_drag_file", std::string(kImageDragNotPrepared),
-      [](ClipboardRepository& repository, std::int64_t id) -> std::expected<images::DragFileResult, std::string> {
+      [](ClipboardRepository& repository, std::int64_t id) -> core::Expected<images::DragFileResult, std::string> {
         auto prepared = images::prepare_drag_image_copy(repository, id);
         if (!prepared) return std::unexpected(history::history_error_message(prepared.error()));
         if (!*prepared) return fail(kImageDragNotPrepared);
@@ -223,7 +223,7 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
   table.push_back(make_command(
       "start_text_drag", std::string(kTextDragNotStarted),
       [&drag](const std::shared_ptr<AppHandle>& app, ClipboardRepository& repository,
-              std::int64_t id) -> std::expected<bool, std::string> {
+              std::int64_t id) -> core::Expected<bool, std::string> {
         auto text = history::read_item_text_content(repository, id);
         if (!text) return std::unexpected(history::history_error_message(text.error()));
         if (!*text) return fail(kTextDragNotPrepared);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,7 +50,7 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
   virtual ~Tray() = default;
 
-  virtual std::expected<void, std::string> create(const TraySpec& spec,
+  virtual core::Expected<void, std::string> create(const TraySpec& spec,
                                                   std::function<void(std::string_view)> on_menu,
                                                   std::function<void(const TrayIconEvent&)> on_icon) = 0;
   // Whether the desktop can show the icon at all. false where nothing can

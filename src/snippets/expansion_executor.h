@@ -7,7 +7,7 @@
 // at a time; a failure after the erase types the erased text back.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,7 +44,7 @@ class TextExpansionError {
 };
 
 template <class T>
-using ExpansionResult = std::expected<T, TextExpansionError>;
+using ExpansionResult = core::Expected<T, TextExpansionError>;
 
 struct TypedPlan {
   std::string text;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,7 +20,7 @@ class WebTray final : public platform::Tray {
   // `changed` runs after the icon was made, outside any lock of ours.
   WebTray(platform::Tray& platform_tray, std::function<void()> changed);
 
-  std::expected<void, std::string> create(const platform::TraySpec& spec,
+  core::Expected<void, std::string> create(const platform::TraySpec& spec,
                                           std::function<void(std::string_view)> on_menu,
                                           std::function<void(const platform::TrayIconEvent&)> on_icon) override;
   // The desktop page draws it; the platform's tray says whether the

@@ -13,7 +13,7 @@ namespace marlovent::platform::sim {
 // icon. The icon exists once; a second create() fails.
 class SimTray final : public Tray {
  public:
-  std::expected<void, std::string> create(const TraySpec& spec, std::function<void(std::string_view)> on_menu,
+  core::Expected<void, std::string> create(const TraySpec& spec, std::function<void(std::string_view)> on_menu,
                                           std::function<void(const TrayIconEvent&)> on_icon) override;
 
   bool shown() override;
