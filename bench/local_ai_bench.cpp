@@ -43,9 +43,9 @@ BENCHMARK(BM_AutoAnalysisCandidates100k)->Arg(1)->Arg(8)->Unit(benchmark::kMilli
 class InstantModels final : public ai::LocalAiModelAccess {
  public:
   explicit InstantModels(std::filesystem::path runtime) : runtime_(std::move(runtime)) {}
-  std::expected<bool, std::string> model_ready() override { return true; }
+  core::Expected<bool, std::string> model_ready() override { return true; }
   std::optional<std::filesystem::path> ready_model_file_path() override { return runtime_.parent_path() / "m.gguf"; }
-  std::expected<std::filesystem::path, ai::RuntimeUnavailable> installed_llama_cli_path() override { return runtime_; }
+  core::Expected<std::filesystem::path, ai::RuntimeUnavailable> installed_llama_cli_path() override { return runtime_; }
 
  private:
   std::filesystem::path runtime_;

@@ -28,7 +28,7 @@ class BenchWindows final : public clipboard::AppWindows {
  public:
   BenchWindows(platform::sim::SimWindows& windows, platform::Wnd main) : windows_(windows), main_(main) {}
   std::vector<platform::Wnd> own_windows() override { return {main_}; }
-  std::expected<void, std::string> hide_for_paste() override {
+  core::Expected<void, std::string> hide_for_paste() override {
     windows_.set_visible(main_, false);
     return {};
   }
@@ -43,6 +43,7 @@ class NoPage final : public commands::AppHandle {
   bool emit_all(const std::string&, const core::Json&) override { return true; }
   bool emit_to(const std::string&, const std::string&, const core::Json&) override { return true; }
   std::shared_ptr<commands::ChannelSink> channels() override { return nullptr; }
+  bool run_on_main(std::function<void()>) override { return false; }
 };
 
 // Arg 0: the target is still in front (the window opened without taking

@@ -211,6 +211,17 @@ if(MARLOVENT_BUILD_TESTS)
         --field $<TARGET_FILE:marlovent-paste-text-window> --wm ${MARLOVENT_OPENBOX}
         --shots ${CMAKE_BINARY_DIR}/test-output)
     set_tests_properties(system.x11_text_expansion PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+    # Text expansion into Debian's xterm, which pastes with Shift+Insert and
+    # reads Ctrl+V as a control character; a screenshot stays in test-output.
+    find_program(MARLOVENT_XTERM xterm)
+    if(MARLOVENT_XTERM)
+      add_test(NAME system.x11_terminal_expansion
+        COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 415 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/terminal_expansion_system_test.py
+          --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+          --shots ${CMAKE_BINARY_DIR}/test-output)
+      set_tests_properties(system.x11_terminal_expansion PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+    endif()
     # Text expansion in Debian's Chromium and mousepad, and input rescue of
     # a Chromium textarea next to a password field; screenshots stay in
     # test-output.

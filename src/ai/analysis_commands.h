@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,7 +24,7 @@ inline constexpr std::string_view kFailedRowMessage = "ローカルAI分析に�
 inline constexpr std::size_t kMaxJobsPerDrain = 64;
 
 template <class T>
-using AiCommandResult = std::expected<T, std::string>;
+using AiCommandResult = core::Expected<T, std::string>;
 
 struct LocalAiQueueResult {
   std::uint64_t enqueued = 0;

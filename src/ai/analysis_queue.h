@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <deque>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,7 +102,7 @@ struct LocalAiAnalysisResponse {
 enum class LocalAiStateError { Lock, Disabled };
 
 template <class T>
-using LocalAiStateResult = std::expected<T, LocalAiStateError>;
+using LocalAiStateResult = core::Expected<T, LocalAiStateError>;
 
 core::Json to_json_value(const LocalAiImagePreprocess& plan);
 core::Json to_json_value(const LocalAiJob& job);

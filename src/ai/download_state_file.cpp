@@ -30,7 +30,7 @@ std::optional<DownloadStateRecord> read_download_state_file(const std::filesyste
   return record;
 }
 
-std::expected<void, DownloadStateWriteError> write_download_state_file(const std::filesystem::path& file,
+core::Expected<void, DownloadStateWriteError> write_download_state_file(const std::filesystem::path& file,
                                                                        const DownloadStateRecord& record,
                                                                        core::Clock& clock) {
   using Kind = DownloadStateWriteError::Kind;

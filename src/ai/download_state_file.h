@@ -5,7 +5,7 @@
 // here for both.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,7 +33,7 @@ struct DownloadStateWriteError {
 
 // Creates the folder (0700) when missing and replaces the file with the
 // record, stamped with the clock's time.
-std::expected<void, DownloadStateWriteError> write_download_state_file(const std::filesystem::path& file,
+core::Expected<void, DownloadStateWriteError> write_download_state_file(const std::filesystem::path& file,
                                                                        const DownloadStateRecord& record,
                                                                        core::Clock& clock);
 

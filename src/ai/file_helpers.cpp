@@ -13,7 +13,7 @@
 
 namespace marlovent::ai {
 
-std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view bytes,
+core::Expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                                   unsigned mode) {
   const std::filesystem::path temp = path.string() + ".tmp-" + std::to_string(::getpid());
   {
@@ -42,7 +42,7 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
 
 std::string pretty_json(const core::Json& value) { return value.dump(2); }
 
-std::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
+core::Expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
   core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   std::string text;
@@ -63,7 +63,7 @@ bool is_file_at(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::expected<std::uint64_t, std::error_code> file_length(const std::filesystem::path& path) {
+core::Expected<std::uint64_t, std::error_code> file_length(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   if (!S_ISREG(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));

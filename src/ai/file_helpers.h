@@ -3,7 +3,7 @@
 // File helpers the model and runtime downloads share.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -15,21 +15,21 @@ namespace marlovent::ai {
 // Replaces `path` with `bytes` through a sibling and a rename, so a reader
 // never sees half a file. Not synced: these are progress records that are
 // rewritten after every read of a download.
-std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view bytes,
+core::Expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                                   unsigned mode = 0600);
 
 // Two-space pretty JSON, as every file of these downloads is written.
 std::string pretty_json(const core::Json& value);
 
 // The whole file, or none when it cannot be read.
-std::expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path,
+core::Expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path,
                                                             std::size_t max_bytes = 1 << 20);
 
 // Whether the path names a regular file (a link counts as what it points to).
 bool is_file_at(const std::filesystem::path& path);
 
 // The length of a regular file, or none.
-std::expected<std::uint64_t, std::error_code> file_length(const std::filesystem::path& path);
+core::Expected<std::uint64_t, std::error_code> file_length(const std::filesystem::path& path);
 
 // The path as UTF-8 text with anything invalid replaced.
 std::string path_text(const std::filesystem::path& path);

@@ -71,7 +71,7 @@ std::vector<std::string> llama_cli_arguments(const std::filesystem::path& model_
           "-c", "4096", "-n", std::string(token_limit), "--jinja", "--reasoning", "off"};
 }
 
-std::expected<std::filesystem::path, LlamaRunError> private_prompt_folder(const std::filesystem::path& temp_root) {
+core::Expected<std::filesystem::path, LlamaRunError> private_prompt_folder(const std::filesystem::path& temp_root) {
   const auto folder = temp_root / ("marlovent-local-ai-" + std::to_string(::getuid()));
   if (!core::create_private_directories(folder)) return std::unexpected(LlamaRunError::Io);
   struct stat info {};
@@ -99,7 +99,7 @@ std::string clean_llama_output(std::string_view bytes) {
   return std::string(text);
 }
 
-std::expected<std::string, LlamaRunError> llama_answer(std::string_view bytes) {
+core::Expected<std::string, LlamaRunError> llama_answer(std::string_view bytes) {
   std::string text = clean_llama_output(bytes);
   if (text.empty() || is_runtime_error_line(text) || is_console_transcript(text)) {
     return std::unexpected(LlamaRunError::CommandFailed);
@@ -107,7 +107,7 @@ std::expected<std::string, LlamaRunError> llama_answer(std::string_view bytes) {
   return text;
 }
 
-std::expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& processes, core::Clock& clock,
+core::Expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& processes, core::Clock& clock,
                                                         const LlamaRunRequest& request) {
   if (!write_prompt_file(request.prompt_file, request.prompt)) {
     // A file created part-way is ours and holds the prompt: it goes too.
@@ -152,7 +152,7 @@ std::expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& pro
   }
 }
 
-std::expected<std::string, LlamaRunError> run_timed_llama_cli(platform::Processes& processes, core::Clock& clock,
+core::Expected<std::string, LlamaRunError> run_timed_llama_cli(platform::Processes& processes, core::Clock& clock,
                                                               const std::filesystem::path& temp_root,
                                                               std::string_view feature,
                                                               const std::filesystem::path& executable,

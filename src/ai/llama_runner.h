@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,7 +44,7 @@ std::vector<std::string> llama_cli_arguments(const std::filesystem::path& model_
 // The per-user folder (0700) that holds the prompt files of indexing and
 // snippet drafting, inside the system's temporary folder. A link or a folder
 // of another user at that place is refused.
-std::expected<std::filesystem::path, LlamaRunError> private_prompt_folder(const std::filesystem::path& temp_root);
+core::Expected<std::filesystem::path, LlamaRunError> private_prompt_folder(const std::filesystem::path& temp_root);
 
 // "marlovent-" + feature + "-" + process id + "-" + Unix milliseconds
 // (0 before 1970) + ".prompt.txt".
@@ -62,18 +62,18 @@ std::string clean_llama_output(std::string_view bytes);
 // The answer of a run that exited 0: its cleaned output, or CommandFailed
 // when nothing is left, when the runtime printed only its context-size
 // error, or when a chat console transcript came instead of an answer.
-std::expected<std::string, LlamaRunError> llama_answer(std::string_view bytes);
+core::Expected<std::string, LlamaRunError> llama_answer(std::string_view bytes);
 
 // Runs the model once as a child process and answers llama_answer of its
 // output. Standard output is drained while the child runs; past
 // LLAMA_OUTPUT_LIMIT_BYTES the child is killed (CommandFailed). The child is
 // killed and reaped on every path that leaves it running.
-std::expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& processes, core::Clock& clock,
+core::Expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& processes, core::Clock& clock,
                                                         const LlamaRunRequest& request);
 
 // The indexing and drafting entry points: the prompt file goes into the
 // private prompt folder under the system's temporary folder.
-std::expected<std::string, LlamaRunError> run_timed_llama_cli(platform::Processes& processes, core::Clock& clock,
+core::Expected<std::string, LlamaRunError> run_timed_llama_cli(platform::Processes& processes, core::Clock& clock,
                                                               const std::filesystem::path& temp_root,
                                                               std::string_view feature,
                                                               const std::filesystem::path& executable,

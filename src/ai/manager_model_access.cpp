@@ -4,7 +4,7 @@
 
 namespace marlovent::ai {
 
-std::expected<bool, std::string> built_in_model_ready(LocalAiModelManager& models) {
+core::Expected<bool, std::string> built_in_model_ready(LocalAiModelManager& models) {
   auto status = models.get_local_ai_model_status(LOCAL_AI_MODEL_ID);
   if (!status) {
     switch (status.error().kind()) {
@@ -19,7 +19,7 @@ std::expected<bool, std::string> built_in_model_ready(LocalAiModelManager& model
   return status->state == LocalAiModelDownloadState::Ready;
 }
 
-std::expected<bool, std::string> ManagerModelAccess::model_ready() { return built_in_model_ready(models_); }
+core::Expected<bool, std::string> ManagerModelAccess::model_ready() { return built_in_model_ready(models_); }
 
 std::optional<std::filesystem::path> ManagerModelAccess::ready_model_file_path() {
   auto path = models_.ready_model_file_path(LOCAL_AI_MODEL_ID, "model");
@@ -27,7 +27,7 @@ std::optional<std::filesystem::path> ManagerModelAccess::ready_model_file_path()
   return std::move(*path);
 }
 
-std::expected<std::filesystem::path, RuntimeUnavailable> ManagerModelAccess::installed_llama_cli_path() {
+core::Expected<std::filesystem::path, RuntimeUnavailable> ManagerModelAccess::installed_llama_cli_path() {
   auto path = runtime_.installed_llama_cli_path();
   if (!path) {
     return std::unexpected(path.error().kind() == LocalAiLlamaRuntimeError::Kind::Unsupported

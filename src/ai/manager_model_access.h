@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ namespace marlovent::ai {
 
 // Whether the built-in model's state is ready, read from its status; an
 // unreadable status is the analysis commands' model-status message.
-std::expected<bool, std::string> built_in_model_ready(LocalAiModelManager& models);
+core::Expected<bool, std::string> built_in_model_ready(LocalAiModelManager& models);
 
 // The features' view of the real managers: the downloaded model and the
 // installed runtime. It holds the two managers only for one command call.
@@ -22,9 +22,9 @@ class ManagerModelAccess final : public LocalAiModelAccess {
   ManagerModelAccess(LocalAiModelManager& models, const LocalAiRuntimeManager& runtime)
       : models_(models), runtime_(runtime) {}
 
-  std::expected<bool, std::string> model_ready() override;
+  core::Expected<bool, std::string> model_ready() override;
   std::optional<std::filesystem::path> ready_model_file_path() override;
-  std::expected<std::filesystem::path, RuntimeUnavailable> installed_llama_cli_path() override;
+  core::Expected<std::filesystem::path, RuntimeUnavailable> installed_llama_cli_path() override;
 
  private:
   LocalAiModelManager& models_;

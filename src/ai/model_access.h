@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,11 +23,11 @@ class LocalAiModelAccess {
 
   // Whether the built-in model's state is ready; the model-status message on
   // an error ("ローカルAIモデルの情報が見つかりませんでした", ...).
-  virtual std::expected<bool, std::string> model_ready() = 0;
+  virtual core::Expected<bool, std::string> model_ready() = 0;
   // The model file of role "model" when it is fully present.
   virtual std::optional<std::filesystem::path> ready_model_file_path() = 0;
   // The runtime executable when the runtime is installed.
-  virtual std::expected<std::filesystem::path, RuntimeUnavailable> installed_llama_cli_path() = 0;
+  virtual core::Expected<std::filesystem::path, RuntimeUnavailable> installed_llama_cli_path() = 0;
 };
 
 }  // namespace marlovent::ai

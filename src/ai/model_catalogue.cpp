@@ -50,7 +50,7 @@ LocalAiModelManifest builtin_manifest() {
   return m;
 }
 
-std::expected<std::string, std::string> text_field(const core::Json& object, const char* key) {
+core::Expected<std::string, std::string> text_field(const core::Json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end()) return std::unexpected(std::string("missing field `") + key + "`");
   if (!found->is_string()) return std::unexpected(std::string("field `") + key + "`: expected a string");
@@ -89,7 +89,7 @@ core::Json to_json_value(const LocalAiModelManifest& manifest) {
   return out;
 }
 
-std::expected<LocalAiModelManifest, std::string> parse_model_manifest(std::string_view text) {
+core::Expected<LocalAiModelManifest, std::string> parse_model_manifest(std::string_view text) {
   auto parsed = core::parse_json(text);
   if (!parsed) return std::unexpected(parsed.error());
   const core::Json& root = *parsed;
@@ -128,7 +128,7 @@ std::expected<LocalAiModelManifest, std::string> parse_model_manifest(std::strin
   return m;
 }
 
-std::expected<LocalAiModelManifest, std::string> parse_builtin_model_manifest() {
+core::Expected<LocalAiModelManifest, std::string> parse_builtin_model_manifest() {
   return parse_model_manifest(BUILTIN_MODEL_MANIFEST_JSON());
 }
 

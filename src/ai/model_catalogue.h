@@ -4,7 +4,7 @@
 // the two files with their addresses, exact sizes and digests.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +43,8 @@ const std::string& BUILTIN_MODEL_MANIFEST_JSON();
 core::Json to_json_value(const LocalAiModelManifest& manifest);
 
 // The JSON error's text when `text` is not a LocalAiModelManifest.
-std::expected<LocalAiModelManifest, std::string> parse_model_manifest(std::string_view text);
-std::expected<LocalAiModelManifest, std::string> parse_builtin_model_manifest();
+core::Expected<LocalAiModelManifest, std::string> parse_model_manifest(std::string_view text);
+core::Expected<LocalAiModelManifest, std::string> parse_builtin_model_manifest();
 
 // The id is the built-in model's, there is a file, no file name carries a
 // separator and every digest is 64 hexadecimal digits.

@@ -332,7 +332,7 @@ LocalAiModelResult<std::shared_ptr<LocalAiModelManager>> new_local_ai_model_mana
   return manager;
 }
 
-std::expected<LocalAiModelStatus, std::string> delete_local_ai_model(
+core::Expected<LocalAiModelStatus, std::string> delete_local_ai_model(
     LocalAiModelManager& models, storage::SettingsRepository& settings, std::string_view model_id,
     const std::function<void(const settings::AppSettings&)>& stop_analysis) {
   auto loaded = settings::load_settings(settings);

@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -89,7 +89,7 @@ class LocalAiModelError {
 std::string local_ai_model_error_message(const LocalAiModelError& error);
 
 template <class T>
-using LocalAiModelResult = std::expected<T, LocalAiModelError>;
+using LocalAiModelResult = core::Expected<T, LocalAiModelError>;
 
 struct ActiveModelDownload {
   LocalAiModelDownloadState state = LocalAiModelDownloadState::Downloading;
@@ -173,7 +173,7 @@ LocalAiModelResult<std::shared_ptr<LocalAiModelManager>> new_local_ai_model_mana
 // `stop_analysis` empty the analysis queue and mark the model unloaded
 // (whatever happens next), then deletes the model's files; a model error
 // answers its message.
-std::expected<LocalAiModelStatus, std::string> delete_local_ai_model(
+core::Expected<LocalAiModelStatus, std::string> delete_local_ai_model(
     LocalAiModelManager& models, storage::SettingsRepository& settings, std::string_view model_id,
     const std::function<void(const settings::AppSettings&)>& stop_analysis);
 

@@ -6,7 +6,7 @@
 // features run.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -65,7 +65,7 @@ std::string llama_runtime_error_message(const LocalAiLlamaRuntimeError& error);
 std::string llama_runtime_failure_text(const LocalAiLlamaRuntimeError& error);
 
 template <class T>
-using LocalAiLlamaRuntimeResult = std::expected<T, LocalAiLlamaRuntimeError>;
+using LocalAiLlamaRuntimeResult = core::Expected<T, LocalAiLlamaRuntimeError>;
 
 struct ActiveLlamaRuntimeJob {
   std::optional<std::string> error_message;

@@ -320,7 +320,7 @@ std::optional<std::string> normalize_snippet_line(const std::optional<std::strin
   return core::truncate_chars(folded, limit);
 }
 
-std::expected<LocalAiSnippetDraft, SnippetDraftError> parse_snippet_draft_output(
+core::Expected<LocalAiSnippetDraft, SnippetDraftError> parse_snippet_draft_output(
     std::string_view output, const history::HistoryItemDetail& item, const ExistingTriggers& existing) {
   const std::string cleaned = strip_turn_markers(output);
   auto candidates = candidate_objects(cleaned);

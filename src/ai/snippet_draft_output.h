@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +45,7 @@ struct ExistingTriggers {
 // nothing for images and files.
 std::string snippet_source_text(const history::HistoryItemDetail& item);
 
-std::expected<LocalAiSnippetDraft, SnippetDraftError> parse_snippet_draft_output(
+core::Expected<LocalAiSnippetDraft, SnippetDraftError> parse_snippet_draft_output(
     std::string_view output, const history::HistoryItemDetail& item, const ExistingTriggers& existing);
 
 // Trigger rules shared with the snippet store's check.

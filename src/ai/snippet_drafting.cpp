@@ -62,7 +62,7 @@ SnippetSourceVerdict snippet_source_sensitivity_check(const history::HistoryItem
   return Verdict::Allowed;
 }
 
-std::expected<std::string, LocalAiSnippetError> build_snippet_prompt(const history::HistoryItemDetail& item,
+core::Expected<std::string, LocalAiSnippetError> build_snippet_prompt(const history::HistoryItemDetail& item,
                                                                      const settings::AppSettings& settings) {
   const Verdict verdict = snippet_source_sensitivity_check(item, settings);
   if (verdict != Verdict::Allowed) {
@@ -116,7 +116,7 @@ std::expected<std::string, LocalAiSnippetError> build_snippet_prompt(const histo
   return prompt;
 }
 
-std::expected<LocalAiSnippetDraft, std::string> generate_local_ai_snippet_draft(SnippetDraftServices& services,
+core::Expected<LocalAiSnippetDraft, std::string> generate_local_ai_snippet_draft(SnippetDraftServices& services,
                                                                                 std::int64_t id) {
   auto settings = settings::load_settings(services.settings);
   if (!settings) return message("設定を読み書きできませんでした");

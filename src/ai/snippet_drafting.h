@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,7 +28,7 @@ struct LocalAiSnippetError {
 std::string_view local_ai_snippet_error_message(const LocalAiSnippetError& error);
 SnippetSourceVerdict snippet_source_sensitivity_check(const history::HistoryItemDetail& item,
                                                       const settings::AppSettings& settings);
-std::expected<std::string, LocalAiSnippetError> build_snippet_prompt(const history::HistoryItemDetail& item,
+core::Expected<std::string, LocalAiSnippetError> build_snippet_prompt(const history::HistoryItemDetail& item,
                                                                      const settings::AppSettings& settings);
 
 // The stored snippets' triggers (enabled or not), read from the snippet store.
@@ -46,7 +46,7 @@ struct SnippetDraftServices {
 };
 
 // The command body: a draft for one text item, or the one message text.
-std::expected<LocalAiSnippetDraft, std::string> generate_local_ai_snippet_draft(SnippetDraftServices& services,
+core::Expected<LocalAiSnippetDraft, std::string> generate_local_ai_snippet_draft(SnippetDraftServices& services,
                                                                                 std::int64_t id);
 
 }  // namespace marlovent::ai

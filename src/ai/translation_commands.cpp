@@ -25,7 +25,7 @@ core::Json to_json_value(const TranslationSaveResult& result) {
   return json;
 }
 
-std::expected<LocalAiTranslationJob, std::string> start_local_ai_translation(TranslationManager& manager,
+core::Expected<LocalAiTranslationJob, std::string> start_local_ai_translation(TranslationManager& manager,
                                                                              LocalAiModelAccess& models,
                                                                              storage::ClipboardRepository& repository,
                                                                              std::int64_t id,
@@ -47,14 +47,14 @@ std::expected<LocalAiTranslationJob, std::string> start_local_ai_translation(Tra
   return std::move(*job);
 }
 
-std::expected<LocalAiTranslationJob, std::string> get_local_ai_translation_status(TranslationManager& manager,
+core::Expected<LocalAiTranslationJob, std::string> get_local_ai_translation_status(TranslationManager& manager,
                                                                                   std::uint64_t job_id) {
   auto job = manager.translation_job_status(job_id);
   if (!job) return message(translation_error_message(job.error()));
   return std::move(*job);
 }
 
-std::expected<void, std::string> copy_local_ai_translation_result(TranslationManager& manager,
+core::Expected<void, std::string> copy_local_ai_translation_result(TranslationManager& manager,
                                                                   platform::Clipboard& clipboard,
                                                                   std::uint64_t job_id) {
   auto text = manager.finished_translation_text(job_id);
@@ -64,7 +64,7 @@ std::expected<void, std::string> copy_local_ai_translation_result(TranslationMan
   return {};
 }
 
-std::expected<TranslationSaveResult, std::string> save_local_ai_translation_result(
+core::Expected<TranslationSaveResult, std::string> save_local_ai_translation_result(
     TranslationManager& manager, storage::ClipboardRepository& repository, std::uint64_t job_id) {
   auto text = manager.finished_translation_text(job_id);
   if (!text) return message(translation_error_message(text.error()));
@@ -73,7 +73,7 @@ std::expected<TranslationSaveResult, std::string> save_local_ai_translation_resu
   return TranslationSaveResult{*saved == history::SaveOutcome::Saved};
 }
 
-std::expected<void, std::string> paste_local_ai_translation_result(TranslationManager& manager,
+core::Expected<void, std::string> paste_local_ai_translation_result(TranslationManager& manager,
                                                                    clipboard::PasteContext& paste,
                                                                    std::uint64_t job_id) {
   auto text = manager.finished_translation_text(job_id);

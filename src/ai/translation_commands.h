@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 
@@ -19,18 +19,18 @@ struct TranslationSaveResult {
 core::Json to_json_value(const TranslationSaveResult& result);
 
 // The bodies of the translation commands; each failure is one message text.
-std::expected<LocalAiTranslationJob, std::string> start_local_ai_translation(TranslationManager& manager,
+core::Expected<LocalAiTranslationJob, std::string> start_local_ai_translation(TranslationManager& manager,
                                                                              LocalAiModelAccess& models,
                                                                              storage::ClipboardRepository& repository,
                                                                              std::int64_t id,
                                                                              std::string_view target_language);
-std::expected<LocalAiTranslationJob, std::string> get_local_ai_translation_status(TranslationManager& manager,
+core::Expected<LocalAiTranslationJob, std::string> get_local_ai_translation_status(TranslationManager& manager,
                                                                                   std::uint64_t job_id);
-std::expected<void, std::string> copy_local_ai_translation_result(TranslationManager& manager,
+core::Expected<void, std::string> copy_local_ai_translation_result(TranslationManager& manager,
                                                                   platform::Clipboard& clipboard, std::uint64_t job_id);
-std::expected<TranslationSaveResult, std::string> save_local_ai_translation_result(
+core::Expected<TranslationSaveResult, std::string> save_local_ai_translation_result(
     TranslationManager& manager, storage::ClipboardRepository& repository, std::uint64_t job_id);
-std::expected<void, std::string> paste_local_ai_translation_result(TranslationManager& manager,
+core::Expected<void, std::string> paste_local_ai_translation_result(TranslationManager& manager,
                                                                    clipboard::PasteContext& paste,
                                                                    std::uint64_t job_id);
 

@@ -67,7 +67,7 @@ std::string_view translation_error_diagnostic(LocalTranslationError error) {
   return "";
 }
 
-std::expected<TranslationTargetLanguage, LocalTranslationError> parse_translation_target(std::string_view text) {
+core::Expected<TranslationTargetLanguage, LocalTranslationError> parse_translation_target(std::string_view text) {
   if (text == "ja" || text == "japanese") return TranslationTargetLanguage::japanese;
   if (text == "en" || text == "english") return TranslationTargetLanguage::english;
   return std::unexpected(LocalTranslationError::UnsupportedTargetLanguage);

@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,7 +45,7 @@ enum class LocalTranslationError {
 std::string_view translation_error_message(LocalTranslationError error);
 std::string_view translation_error_diagnostic(LocalTranslationError error);
 // Exactly "ja"/"japanese" and "en"/"english".
-std::expected<TranslationTargetLanguage, LocalTranslationError> parse_translation_target(std::string_view text);
+core::Expected<TranslationTargetLanguage, LocalTranslationError> parse_translation_target(std::string_view text);
 
 struct LocalAiTranslationJob {
   std::uint64_t job_id = 0;
@@ -66,7 +66,7 @@ std::vector<std::string> split_translation_chunks(std::string_view text);
 std::string build_translation_prompt(std::string_view chunk, TranslationTargetLanguage language);
 
 template <class T>
-using TranslationResult = std::expected<T, LocalTranslationError>;
+using TranslationResult = core::Expected<T, LocalTranslationError>;
 
 // The one current translation job and the worker that runs it, chunk by
 // chunk, on a thread of its own.

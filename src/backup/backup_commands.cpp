@@ -24,7 +24,7 @@ struct ExportPlan {
   std::filesystem::path path;
 };
 
-std::expected<ExportPlan, std::string> plan_export(const std::string& scope, const std::string& file_path,
+core::Expected<ExportPlan, std::string> plan_export(const std::string& scope, const std::string& file_path,
                                                    std::string_view extension) {
   const auto parsed = parse_history_backup_scope(scope);
   if (!parsed) return refuse(kBackupScopeMessage);
@@ -147,7 +147,7 @@ ExportAnswer export_history_portable(storage::ClipboardRepository& repository, c
   return history_export_result(*counts, plan->path);
 }
 
-std::expected<HistoryImportResult, std::string> import_history_backup(const SettingsRestoreEnvironment& environment,
+core::Expected<HistoryImportResult, std::string> import_history_backup(const SettingsRestoreEnvironment& environment,
                                                                       storage::ClipboardRepository& repository,
                                                                       storage::SettingsRepository& settings,
                                                                       const std::string& file_path,

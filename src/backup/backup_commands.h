@@ -4,7 +4,7 @@
 // the result records and the one fixed message of every failure.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,7 +55,7 @@ std::string_view backup_import_error_message(const HistoryBackupError& error);
 
 HistoryExportResult history_export_result(const HistoryExportCounts& counts, const std::filesystem::path& path);
 
-using ExportAnswer = std::expected<HistoryExportResult, std::string>;
+using ExportAnswer = core::Expected<HistoryExportResult, std::string>;
 
 ExportAnswer export_history_backup(storage::ClipboardRepository& repository, storage::SettingsRepository& settings,
                                    const std::string& scope, const std::string& file_path);
@@ -67,7 +67,7 @@ ExportAnswer export_history_portable(storage::ClipboardRepository& repository, c
                                      const std::string& file_path);
 // Once the items are in, the answer is a success; every settings problem
 // becomes a warning.
-std::expected<HistoryImportResult, std::string> import_history_backup(const SettingsRestoreEnvironment& environment,
+core::Expected<HistoryImportResult, std::string> import_history_backup(const SettingsRestoreEnvironment& environment,
                                                                       storage::ClipboardRepository& repository,
                                                                       storage::SettingsRepository& settings,
                                                                       const std::string& file_path,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +71,6 @@ class HistoryBackupError {
 std::string_view kind_name(HistoryBackupError::Kind kind);
 
 template <class T>
-using BackupResult = std::expected<T, HistoryBackupError>;
+using BackupResult = core::Expected<T, HistoryBackupError>;
 
 }  // namespace marlovent::backup

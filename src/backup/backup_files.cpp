@@ -15,14 +15,14 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::expected<void, std::error_code> sync_path(const std::filesystem::path& path, int flags) {
+core::Expected<void, std::error_code> sync_path(const std::filesystem::path& path, int flags) {
   UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
   if (!fd) return std::unexpected(last_error());
   if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
   return {};
 }
 
-std::expected<void, std::error_code> rename_into_place(const std::filesystem::path& temp,
+core::Expected<void, std::error_code> rename_into_place(const std::filesystem::path& temp,
                                                        const std::filesystem::path& destination,
                                                        ExistingDestination existing) {
   if (existing == ExistingDestination::Replace) {
@@ -51,7 +51,7 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular_file(
+core::Expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular_file(
     const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::unexpected(last_error());
@@ -63,7 +63,7 @@ std::expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular_
 
 namespace {
 
-std::expected<UniqueFd, std::error_code> open_user_file(const std::filesystem::path& path) {
+core::Expected<UniqueFd, std::error_code> open_user_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::unexpected(last_error());
   struct stat st {};
@@ -72,7 +72,7 @@ std::expected<UniqueFd, std::error_code> open_user_file(const std::filesystem::p
   return fd;
 }
 
-std::expected<void, std::error_code> read_into(int fd, std::string& out, std::size_t limit) {
+core::Expected<void, std::error_code> read_into(int fd, std::string& out, std::size_t limit) {
   char buffer[65536];
   while (out.size() < limit) {
     const std::size_t want = std::min(sizeof buffer, limit - out.size());
@@ -89,7 +89,7 @@ std::expected<void, std::error_code> read_into(int fd, std::string& out, std::si
 
 }  // namespace
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+core::Expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
   auto fd = open_user_file(path);
   if (!fd) return std::unexpected(fd.error());
   struct stat st {};
@@ -102,7 +102,7 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
   return out;
 }
 
-std::expected<std::string, std::error_code> read_file_prefix(const std::filesystem::path& path, std::size_t limit) {
+core::Expected<std::string, std::error_code> read_file_prefix(const std::filesystem::path& path, std::size_t limit) {
   auto fd = open_user_file(path);
   if (!fd) return std::unexpected(fd.error());
   std::string out;
@@ -110,7 +110,7 @@ std::expected<std::string, std::error_code> read_file_prefix(const std::filesyst
   return out;
 }
 
-std::expected<void, std::error_code> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+core::Expected<void, std::error_code> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
   auto temp = create_sibling_temp_file(path);
   if (!temp) return std::unexpected(temp.error());
   UniqueFd fd(::open(temp->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -134,7 +134,7 @@ std::expected<void, std::error_code> write_file_replacing(const std::filesystem:
   return publish_file(*temp, path, ExistingDestination::Replace);
 }
 
-std::expected<std::filesystem::path, std::error_code> create_sibling_temp_file(
+core::Expected<std::filesystem::path, std::error_code> create_sibling_temp_file(
     const std::filesystem::path& destination) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = destination.parent_path();
@@ -149,7 +149,7 @@ std::expected<std::filesystem::path, std::error_code> create_sibling_temp_file(
   return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
-std::expected<void, std::error_code> publish_file(const std::filesystem::path& temp,
+core::Expected<void, std::error_code> publish_file(const std::filesystem::path& temp,
                                                   const std::filesystem::path& destination,
                                                   ExistingDestination existing) {
   auto published = sync_path(temp, O_RDONLY | O_NOFOLLOW);

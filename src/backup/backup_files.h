@@ -6,7 +6,7 @@
 // complete, so a failure never leaves a torn file under the final name.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,21 +34,21 @@ class UniqueFd {
 
 // Opens `path` read-only; a link, a folder or any other non-regular entry
 // is refused. Also gives the file's size.
-std::expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path);
+core::Expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path);
 
 // A file the user chose (links followed), read whole: Io when it cannot be
 // opened or read, or is not a regular file.
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+core::Expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 // At most `limit` bytes from its start.
-std::expected<std::string, std::error_code> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
+core::Expected<std::string, std::error_code> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
 
 // A new, empty 0600 file beside `destination` with a name of its own, for a
 // writer to fill before publish_file moves it into place.
-std::expected<std::filesystem::path, std::error_code> create_sibling_temp_file(
+core::Expected<std::filesystem::path, std::error_code> create_sibling_temp_file(
     const std::filesystem::path& destination);
 
 // `bytes` written to a sibling temporary file and published over `path`.
-std::expected<void, std::error_code> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
+core::Expected<void, std::error_code> write_file_replacing(const std::filesystem::path& path, std::string_view bytes);
 
 enum class ExistingDestination {
   Replace,  // an existing file of that name is replaced in one step
@@ -57,7 +57,7 @@ enum class ExistingDestination {
 
 // Syncs `temp` and renames it to `destination`, then syncs the folder. On
 // failure `temp` is removed.
-std::expected<void, std::error_code> publish_file(const std::filesystem::path& temp,
+core::Expected<void, std::error_code> publish_file(const std::filesystem::path& temp,
                                                   const std::filesystem::path& destination,
                                                   ExistingDestination existing);
 

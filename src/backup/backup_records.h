@@ -6,7 +6,7 @@
 // manifest camelCase.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>

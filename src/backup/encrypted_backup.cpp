@@ -287,7 +287,7 @@ BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, 
 
 namespace {
 
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+core::Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
     if (wrote < 0) {

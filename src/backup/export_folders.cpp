@@ -25,7 +25,7 @@ std::vector<std::string> read_folders(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::expected<void, std::error_code> remember_export_folder(const std::filesystem::path& data_dir,
+core::Expected<void, std::error_code> remember_export_folder(const std::filesystem::path& data_dir,
                                                             const std::filesystem::path& destination) {
   std::error_code error;
   const auto folder = std::filesystem::absolute(destination, error).parent_path();

@@ -7,7 +7,7 @@
 // and the next start removes what writers that are gone left in them.
 
 #include <cstddef>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -24,7 +24,7 @@ inline constexpr std::size_t EXPORT_FOLDERS_KEPT = 16;
 
 // Adds the folder of `destination` to the list (moving it to the end when
 // it is there already).
-std::expected<void, std::error_code> remember_export_folder(const std::filesystem::path& data_dir,
+core::Expected<void, std::error_code> remember_export_folder(const std::filesystem::path& data_dir,
                                                             const std::filesystem::path& destination);
 
 // Removes the temporary files whose writer is gone from every listed folder

@@ -116,12 +116,12 @@ HistoryRetentionApplyResult history_retention_apply_result(const RetentionChange
   return result;
 }
 
-std::expected<HistoryRetentionPreview, std::string> preview_history_retention_change(ClipboardRepository& repository,
+core::Expected<HistoryRetentionPreview, std::string> preview_history_retention_change(ClipboardRepository& repository,
                                                                                      const std::string& new_limit) {
   return history::answer_or(count_pin_states(repository, new_limit), "履歴の保存件数の変更内容を確認できませんでした");
 }
 
-std::expected<HistoryRetentionApplyResult, std::string> apply_history_retention_limit(ClipboardRepository& repository,
+core::Expected<HistoryRetentionApplyResult, std::string> apply_history_retention_limit(ClipboardRepository& repository,
                                                                                       const std::string& new_limit) {
   auto change = apply_retention_limit_with_backup(repository, new_limit);
   if (!change) return std::unexpected(std::string("保存件数を変更できませんでした。履歴は削除されていません。"));

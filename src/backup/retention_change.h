@@ -7,7 +7,7 @@
 // that transaction.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,9 +57,9 @@ backup::BackupResult<RetentionChange> apply_retention_limit_with_backup(storage:
 // The record sent to the page (the freed bytes are left out).
 HistoryRetentionApplyResult history_retention_apply_result(const RetentionChange& change);
 
-std::expected<HistoryRetentionPreview, std::string> preview_history_retention_change(
+core::Expected<HistoryRetentionPreview, std::string> preview_history_retention_change(
     storage::ClipboardRepository& repository, const std::string& new_limit);
-std::expected<HistoryRetentionApplyResult, std::string> apply_history_retention_limit(
+core::Expected<HistoryRetentionApplyResult, std::string> apply_history_retention_limit(
     storage::ClipboardRepository& repository, const std::string& new_limit);
 
 }  // namespace marlovent::backup

@@ -6,7 +6,7 @@
 // sign-in entry. A restore never fails: each problem becomes a warning.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -79,8 +79,8 @@ BackupResult<SettingsBackupRead> read_settings_backup(const std::filesystem::pat
 // facility and the sign-in entry. The command layer fills it from the
 // running shell, so this folder never depends on the layers above it.
 struct SettingsRestoreEnvironment {
-  std::function<std::expected<void, std::string>(const std::string& shortcut)> register_launch_shortcut;
-  std::function<std::expected<void, std::string>(const std::string& shortcut)> unregister_global_shortcut;
+  std::function<core::Expected<void, std::string>(const std::string& shortcut)> register_launch_shortcut;
+  std::function<core::Expected<void, std::string>(const std::string& shortcut)> unregister_global_shortcut;
   settings::AutostartWriter autostart_writer;
   std::function<std::optional<std::filesystem::path>()> current_executable_path;
 };

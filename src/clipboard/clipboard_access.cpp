@@ -14,7 +14,7 @@ namespace {
 const std::string kHeld = "the clipboard is held by another program";
 const std::string kRefused = "the clipboard refused the data";
 
-std::expected<codec::ClipboardImage, std::string> decode_png_block(std::string_view png) {
+core::Expected<codec::ClipboardImage, std::string> decode_png_block(std::string_view png) {
   images::DecodeLimits limits;
   limits.max_decoded_bytes = codec::CLIPBOARD_IMAGE_MAX_DECODED_BYTES;
   auto decoded = images::decode_png_rgba(png, limits);
@@ -27,7 +27,7 @@ std::expected<codec::ClipboardImage, std::string> decode_png_block(std::string_v
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> read_clipboard_text_if_there(platform::Clipboard& clipboard) {
+core::Expected<std::optional<std::string>, std::string> read_clipboard_text_if_there(platform::Clipboard& clipboard) {
   auto handle = clipboard.open();
   if (!handle) return std::unexpected(kHeld);
   auto block = handle->read(Fmt::CF_UNICODETEXT, CLIPBOARD_TEXT_READ_MAX_BYTES);
@@ -36,14 +36,14 @@ std::expected<std::optional<std::string>, std::string> read_clipboard_text_if_th
   return core::unicode_text_of_block(**block);
 }
 
-std::expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard) {
+core::Expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard) {
   auto text = read_clipboard_text_if_there(clipboard);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::unexpected(std::string("no text on the clipboard"));
   return std::move(**text);
 }
 
-std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text) {
+core::Expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text) {
   auto handle = clipboard.open();
   if (!handle) return std::unexpected(kHeld);
   if (!handle->empty() || !handle->set(Fmt::CF_UNICODETEXT, core::unicode_text_block(text))) {
@@ -52,14 +52,14 @@ std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipb
   return {};
 }
 
-std::expected<void, std::string> clear_clipboard(platform::Clipboard& clipboard) {
+core::Expected<void, std::string> clear_clipboard(platform::Clipboard& clipboard) {
   auto handle = clipboard.open();
   if (!handle) return std::unexpected(kHeld);
   if (!handle->empty()) return std::unexpected(kRefused);
   return {};
 }
 
-std::expected<codec::ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard) {
+core::Expected<codec::ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard) {
   auto handle = clipboard.open();
   if (!handle) return std::unexpected(kHeld);
   auto png = handle->read(Fmt::PNG, CLIPBOARD_IMAGE_READ_MAX_BYTES);
@@ -71,7 +71,7 @@ std::expected<codec::ClipboardImage, std::string> read_clipboard_image(platform:
   return codec::decode_dib_block(**dib);
 }
 
-std::expected<void, std::string> write_clipboard_image(platform::Clipboard& clipboard, const codec::ClipboardImage& image) {
+core::Expected<void, std::string> write_clipboard_image(platform::Clipboard& clipboard, const codec::ClipboardImage& image) {
   auto dib = codec::dibv5_block(image);
   if (!dib) return std::unexpected(std::string("the pixels do not match the image size"));
   auto png = images::encode_rgba_png(image.width, image.height, image.rgba);

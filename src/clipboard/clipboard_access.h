@@ -6,7 +6,7 @@
 // Failure texts are for diagnostics; callers map them to their own words.
 
 #include <cstddef>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,19 +22,19 @@ inline constexpr std::size_t CLIPBOARD_TEXT_READ_MAX_BYTES = 16 * 1024 * 1024;
 inline constexpr std::size_t CLIPBOARD_IMAGE_READ_MAX_BYTES = 100 * 1024 * 1024;
 
 // Failure when CF_UNICODETEXT is absent, unreadable or held elsewhere.
-std::expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard);
+core::Expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard);
 // The same read, with an absent CF_UNICODETEXT as nullopt instead of a
 // failure.
-std::expected<std::optional<std::string>, std::string> read_clipboard_text_if_there(platform::Clipboard& clipboard);
+core::Expected<std::optional<std::string>, std::string> read_clipboard_text_if_there(platform::Clipboard& clipboard);
 // Empties the clipboard, then puts the text.
-std::expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text);
+core::Expected<void, std::string> write_clipboard_text(platform::Clipboard& clipboard, std::string_view text);
 
 // Empties the clipboard and puts nothing on it.
-std::expected<void, std::string> clear_clipboard(platform::Clipboard& clipboard);
+core::Expected<void, std::string> clear_clipboard(platform::Clipboard& clipboard);
 
 // "PNG" when it is there, else CF_DIBV5.
-std::expected<codec::ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard);
+core::Expected<codec::ClipboardImage, std::string> read_clipboard_image(platform::Clipboard& clipboard);
 // Empties the clipboard, then puts the image as "PNG" and as CF_DIBV5.
-std::expected<void, std::string> write_clipboard_image(platform::Clipboard& clipboard, const codec::ClipboardImage& image);
+core::Expected<void, std::string> write_clipboard_image(platform::Clipboard& clipboard, const codec::ClipboardImage& image);
 
 }  // namespace marlovent::clipboard

@@ -162,7 +162,7 @@ std::optional<std::string> html_to_plain_text(const std::optional<std::string>& 
 
 Block read_clipboard_format_block(ClipHandle& handle, Fmt format, std::size_t cap) { return handle.read(format, cap); }
 
-std::expected<std::optional<std::string>, ClipError> read_clipboard_text_format(ClipHandle& handle, Fmt format) {
+core::Expected<std::optional<std::string>, ClipError> read_clipboard_text_format(ClipHandle& handle, Fmt format) {
   auto block = read_clipboard_format_block(handle, format, RICH_TEXT_FORMAT_MAX_BYTES);
   if (!block) return std::unexpected(block.error());
   if (!*block) return std::nullopt;
@@ -178,7 +178,7 @@ bool set_clipboard_format_block(ClipHandle& handle, Fmt format, std::string byte
 
 
 
-std::expected<std::optional<std::vector<std::filesystem::path>>, ClipError> read_clipboard_file_list(
+core::Expected<std::optional<std::vector<std::filesystem::path>>, ClipError> read_clipboard_file_list(
     platform::Clipboard& clipboard) {
   if (!clipboard.available(Fmt::CF_HDROP)) return std::nullopt;
   auto handle = clipboard.open();
@@ -214,7 +214,7 @@ std::optional<RichTextClipboardContent> read_rich_text_clipboard(platform::Clipb
   return RichTextClipboardContent{std::move(*plain), std::move(*html), std::move(*rtf)};
 }
 
-std::expected<void, FileListWriteError> write_clipboard_file_list(platform::Clipboard& clipboard,
+core::Expected<void, FileListWriteError> write_clipboard_file_list(platform::Clipboard& clipboard,
                                                                   const std::vector<std::filesystem::path>& paths) {
   auto block = file_list_block(paths);
   if (!block) return std::unexpected(FileListWriteError::Empty);
@@ -249,7 +249,7 @@ bool write_rich_text_clipboard(platform::Clipboard& clipboard, std::string_view 
   return set_text_part(*handle, Fmt::RichTextFormat, rtf);
 }
 
-std::expected<std::vector<std::filesystem::path>, ExistingPathsError> collect_existing_file_paths(
+core::Expected<std::vector<std::filesystem::path>, ExistingPathsError> collect_existing_file_paths(
     const std::vector<std::filesystem::path>& paths) {
   if (paths.empty()) return std::unexpected(ExistingPathsError::Empty);
   for (const auto& path : paths) {
@@ -265,7 +265,7 @@ bool set_rich_text_clipboard_payload(platform::Clipboard& clipboard, std::string
   return write_rich_text_clipboard(clipboard, text, html, rtf);
 }
 
-std::expected<void, FileListPayloadError> set_file_list_clipboard_payload(
+core::Expected<void, FileListPayloadError> set_file_list_clipboard_payload(
     platform::Clipboard& clipboard, const std::vector<std::filesystem::path>& paths) {
   auto existing = collect_existing_file_paths(paths);
   if (!existing) return std::unexpected(FileListPayloadError::FilesMissing);

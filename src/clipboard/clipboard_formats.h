@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,7 +46,7 @@ std::optional<std::string> html_to_plain_text(const std::optional<std::string>& 
 platform::Block read_clipboard_format_block(platform::ClipHandle& handle, platform::Fmt format, std::size_t cap);
 // The block with cap 2 MiB, trailing NULs cut, as UTF-8 with replacement;
 // a block of NULs only is absent.
-std::expected<std::optional<std::string>, platform::ClipError> read_clipboard_text_format(
+core::Expected<std::optional<std::string>, platform::ClipError> read_clipboard_text_format(
     platform::ClipHandle& handle, platform::Fmt format);
 bool set_clipboard_format_block(platform::ClipHandle& handle, platform::Fmt format, std::string bytes);
 
@@ -54,7 +54,7 @@ bool set_clipboard_format_block(platform::ClipHandle& handle, platform::Fmt form
 // --- readers -----------------------------------------------------------------
 
 // nullopt: CF_HDROP is not on the clipboard.
-std::expected<std::optional<std::vector<std::filesystem::path>>, platform::ClipError> read_clipboard_file_list(
+core::Expected<std::optional<std::vector<std::filesystem::path>>, platform::ClipError> read_clipboard_file_list(
     platform::Clipboard& clipboard);
 
 // None also on every failure, and when the plain text would be blank.
@@ -63,7 +63,7 @@ std::optional<RichTextClipboardContent> read_rich_text_clipboard(platform::Clipb
 // --- writers (each replaces the clipboard's whole content) ------------------
 
 enum class FileListWriteError { Empty, Clipboard };
-std::expected<void, FileListWriteError> write_clipboard_file_list(platform::Clipboard& clipboard,
+core::Expected<void, FileListWriteError> write_clipboard_file_list(platform::Clipboard& clipboard,
                                                                   const std::vector<std::filesystem::path>& paths);
 
 // A stop after the plain text keeps what was already written.
@@ -72,7 +72,7 @@ bool write_rich_text_clipboard(platform::Clipboard& clipboard, std::string_view 
 
 enum class ExistingPathsError { Empty, Missing };
 // The paths unchanged when the metadata of every one can be read.
-std::expected<std::vector<std::filesystem::path>, ExistingPathsError> collect_existing_file_paths(
+core::Expected<std::vector<std::filesystem::path>, ExistingPathsError> collect_existing_file_paths(
     const std::vector<std::filesystem::path>& paths);
 
 // false: the rich formats were refused.
@@ -80,7 +80,7 @@ bool set_rich_text_clipboard_payload(platform::Clipboard& clipboard, std::string
                                      const std::optional<std::string>& html, const std::optional<std::string>& rtf);
 
 enum class FileListPayloadError { FilesMissing, FileListRefused };
-std::expected<void, FileListPayloadError> set_file_list_clipboard_payload(
+core::Expected<void, FileListPayloadError> set_file_list_clipboard_payload(
     platform::Clipboard& clipboard, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace marlovent::clipboard

@@ -4,7 +4,7 @@
 // Nothing here pastes: the keystroke part belongs to the paste engine.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string>
 
@@ -17,7 +17,7 @@
 namespace marlovent::clipboard {
 
 template <class T>
-using OutputResult = std::expected<T, ClipboardOutputError>;
+using OutputResult = core::Expected<T, ClipboardOutputError>;
 
 // Managed image files are at most 20 MiB of PNG; a board copy the same.
 inline constexpr std::uint64_t OUTPUT_IMAGE_FILE_MAX_BYTES = 100 * 1024 * 1024;

@@ -348,28 +348,10 @@ void clipboard_watcher_loop(ClipboardWatcher& watcher, platform::Clipboard& clip
   captures.close();
 }
 
-namespace {
-
-// The watcher thread's body: passes for the life of the process.
-void clipboard_watcher_thread_main(ClipboardWatcher& watcher, platform::Clipboard& clipboard, core::Clock& clock) {
-  clipboard_watcher_loop(watcher, clipboard, std::stop_token{}, [&clock](std::int64_t ms) {
-    clock.sleep_ms(ms);
-    return true;
-  });
-}
-
-}  // namespace
-
-std::expected<void, std::error_code> spawn_clipboard_watcher(std::shared_ptr<storage::ClipboardRepository> repository,
-                                                             const platform::Platform& platform,
-                                                             HistoryChangedEmitter emit) {
-  auto watcher = std::make_shared<ClipboardWatcher>(*repository, platform, std::move(emit));
-  core::Clock& clock = platform.clock;
-  platform::Clipboard& clipboard = platform.clipboard;
-  return core::spawn_detached_thread(std::string(CLIPBOARD_WATCHER_THREAD_NAME),
-                                     [repository = std::move(repository), watcher, &clock, &clipboard] {
-                                       clipboard_watcher_thread_main(*watcher, clipboard, clock);
-                                     });
+void run_clipboard_watcher_thread(ClipboardWatcher& watcher, platform::Clipboard& clipboard, std::stop_token stop,
+                                  const WatchPause& pause) {
+  core::set_current_thread_name(std::string(CLIPBOARD_WATCHER_THREAD_NAME));
+  clipboard_watcher_loop(watcher, clipboard, std::move(stop), pause);
 }
 
 }  // namespace marlovent::clipboard

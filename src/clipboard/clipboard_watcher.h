@@ -8,8 +8,9 @@
 // which the store inserted or refreshed an item, the pages are told.
 //
 // `run_pass` is one pass without its pause, for tests and benchmarks;
-// `clipboard_watcher_loop` adds the wait between passes; `spawn_clipboard_watcher`
-// runs the loop on its own detached thread for the life of the process.
+// `clipboard_watcher_loop` adds the wait between passes;
+// `run_clipboard_watcher_thread` is that loop as the watcher's own thread
+// runs it, which setup starts and stops with the program.
 //
 // The loop reads on its own thread and stores on a second one
 // (`CLIPBOARD_SAVER_THREAD_NAME`): another program may replace its copy a
@@ -24,7 +25,7 @@
 // retried without a change, it pauses CLIPBOARD_WATCH_INTERVAL_MS.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -172,12 +173,10 @@ using WatchPause = std::function<bool(std::int64_t ms)>;
 void clipboard_watcher_loop(ClipboardWatcher& watcher, platform::Clipboard& clipboard, std::stop_token stop,
                             const WatchPause& pause);
 
-// Starts the detached thread "marlovent-clipboard-watcher"; it is never
-// joined or stopped, so the repository, the platform's facilities and
-// whatever `emit` refers to must live as long as the process. The error is
-// the system's failure to create the thread.
-std::expected<void, std::error_code> spawn_clipboard_watcher(std::shared_ptr<storage::ClipboardRepository> repository,
-                                                             const platform::Platform& platform,
-                                                             HistoryChangedEmitter emit);
+// The watcher's thread as the program runs it: names the calling thread
+// CLIPBOARD_WATCHER_THREAD_NAME and runs the loop until `stop`. Setup starts
+// it on a thread of its own that stops with the program.
+void run_clipboard_watcher_thread(ClipboardWatcher& watcher, platform::Clipboard& clipboard, std::stop_token stop,
+                                  const WatchPause& pause);
 
 }  // namespace marlovent::clipboard

@@ -24,7 +24,7 @@ const std::string kImageDataFailed = "画像ドラッグ用の画像データを
 // Hands `drag` to the main thread through a one-shot channel and waits. A
 // task the loop drops unrun breaks the channel, which ends the wait.
 template <class Result>
-std::expected<Result, HandOverError> hand_over(MainThreadRunner* runner, std::function<Result()> drag) {
+core::Expected<Result, HandOverError> hand_over(MainThreadRunner* runner, std::function<Result()> drag) {
   if (runner == nullptr) return std::unexpected(HandOverError::NotStarted);
   auto sender = std::make_shared<std::promise<Result>>();
   std::future<Result> receiver = sender->get_future();
@@ -61,7 +61,7 @@ std::string virtual_file_name_for(const std::filesystem::path& file) {
   return std::string(DEFAULT_VIRTUAL_FILE_NAME);
 }
 
-std::expected<bool, std::string> do_text_drag(platform::DragDrop& drag, std::string_view text) {
+core::Expected<bool, std::string> do_text_drag(platform::DragDrop& drag, std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("Text drag content is empty"));
   std::u16string units = core::to_utf16(text);
   units.push_back(u'\0');
@@ -70,7 +70,7 @@ std::expected<bool, std::string> do_text_drag(platform::DragDrop& drag, std::str
   return *dropped;
 }
 
-std::expected<void, std::string> do_image_drag(platform::DragDrop& drag, const std::filesystem::path& png_file) {
+core::Expected<void, std::string> do_image_drag(platform::DragDrop& drag, const std::filesystem::path& png_file) {
   auto bytes = images::read_regular_file(png_file, kDragFileMaxBytes);
   if (!bytes) return std::unexpected(kImageUnreadable);
   images::DecodeLimits limits;
@@ -90,15 +90,15 @@ std::expected<void, std::string> do_image_drag(platform::DragDrop& drag, const s
   return {};
 }
 
-std::expected<std::expected<bool, std::string>, HandOverError> run_text_drag_on_main_thread(
+core::Expected<core::Expected<bool, std::string>, HandOverError> run_text_drag_on_main_thread(
     MainThreadRunner* runner, platform::DragDrop& drag, std::string text) {
-  return hand_over<std::expected<bool, std::string>>(
+  return hand_over<core::Expected<bool, std::string>>(
       runner, [&drag, text = std::move(text)] { return do_text_drag(drag, text); });
 }
 
-std::expected<std::expected<void, std::string>, HandOverError> run_image_drag_on_main_thread(
+core::Expected<core::Expected<void, std::string>, HandOverError> run_image_drag_on_main_thread(
     MainThreadRunner* runner, platform::DragDrop& drag, std::filesystem::path png_file) {
-  return hand_over<std::expected<void, std::string>>(
+  return hand_over<core::Expected<void, std::string>>(
       runner, [&drag, png_file = std::move(png_file)] { return do_image_drag(drag, png_file); });
 }
 

@@ -5,7 +5,7 @@
 // after the item. The system drag runs on the main thread (the desktop's
 // drag facility requires it); a command thread hands it over and waits.
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,9 +24,9 @@ std::string virtual_file_name_for(const std::filesystem::path& file);
 
 // true: dropped with an effect; false: no drop or cancelled; else the
 // failure text ("Text drag content is empty", "Text drag failed: ...").
-std::expected<bool, std::string> do_text_drag(platform::DragDrop& drag, std::string_view text);
+core::Expected<bool, std::string> do_text_drag(platform::DragDrop& drag, std::string_view text);
 // A drop and a cancel both succeed; failures are the image-drag texts.
-std::expected<void, std::string> do_image_drag(platform::DragDrop& drag, const std::filesystem::path& png_file);
+core::Expected<void, std::string> do_image_drag(platform::DragDrop& drag, const std::filesystem::path& png_file);
 
 // What the drag commands need of the application: a way onto its main
 // thread. `run_on_main` runs the task at once when called there, else posts
@@ -42,9 +42,9 @@ class MainThreadRunner {
 enum class HandOverError { NotStarted, NoResult };
 
 // Runs the drag on the main thread and waits for its result.
-std::expected<std::expected<bool, std::string>, HandOverError> run_text_drag_on_main_thread(
+core::Expected<core::Expected<bool, std::string>, HandOverError> run_text_drag_on_main_thread(
     MainThreadRunner* runner, platform::DragDrop& drag, std::string text);
-std::expected<std::expected<void, std::string>, HandOverError> run_image_drag_on_main_thread(
+core::Expected<core::Expected<void, std::string>, HandOverError> run_image_drag_on_main_thread(
     MainThreadRunner* runner, platform::DragDrop& drag, std::filesystem::path png_file);
 
 }  // namespace marlovent::clipboard

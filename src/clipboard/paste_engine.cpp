@@ -7,6 +7,7 @@
 #include "clipboard/clipboard_access.h"
 #include "core/perf_log.h"
 #include "platform/key_batch.h"
+#include "platform/paste_keystroke.h"
 
 namespace marlovent::clipboard {
 
@@ -20,19 +21,6 @@ OutputResult<void> write_payload_and_paste(PasteContext& context, const history:
   if (auto written = set_clipboard_payload(context.clipboard, payload); !written) return written;
   core::log_perf_event("paste_clipboard_set", 0.0, kSuccess);
   return paste_into_target(context);
-}
-
-// Ctrl+V, or Shift+Insert for a terminal, which reads Ctrl+V as a control
-// character; some terminals paste the primary selection on that key, so
-// the payload is offered there too.
-std::array<InputEvent, 4> paste_keystroke(PasteContext& context) {
-  if (context.target.desktop().paste_keys(context.target.window()) == platform::PasteKeys::ShiftInsert) {
-    (void)context.clipboard.share_as_primary();
-    return {InputEvent::key_down(platform::VK_SHIFT), InputEvent::key_down(platform::VK_INSERT),
-            InputEvent::key_up(platform::VK_INSERT), InputEvent::key_up(platform::VK_SHIFT)};
-  }
-  return {InputEvent::key_down(platform::VK_CONTROL), InputEvent::key_down(platform::VK_V),
-          InputEvent::key_up(platform::VK_V), InputEvent::key_up(platform::VK_CONTROL)};
 }
 
 }  // namespace
@@ -77,7 +65,8 @@ OutputResult<void> paste_into_target(PasteContext& context) {
   core::log_perf_event("paste_target_validated", 0.0, kSuccess);
   context.clock.sleep_ms(PASTE_SETTLE_DELAY_MS);
   paste_target_reopen_rename(context);
-  const std::array<InputEvent, 4> keys = paste_keystroke(context);
+  const std::array<InputEvent, 4> keys =
+      platform::paste_keystroke(context.target.desktop(), context.clipboard, context.target.window());
   if (platform::send_releasing(context.input, keys) < keys.size()) {
     return std::unexpected(ClipboardOutputError::keystroke_failed());
   }

@@ -42,8 +42,8 @@ OutputResult<void> paste_plain_text(PasteContext& context, std::string_view text
                                     std::optional<std::string_view> source);
 
 // The part the three pastes share once the clipboard holds the payload:
-// hide our windows, bring the target back, press Ctrl+V (Shift+Insert
-// for a terminal, see platform/paste_keys.h). The clipboard
+// hide our windows, bring the target back, press the keys the target
+// pastes with (platform/paste_keystroke.h). The clipboard
 // keeps the payload whatever the outcome.
 OutputResult<void> paste_into_target(PasteContext& context);
 // Reopens Explorer's rename box (F2) when the focus restore asked for it.

@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +55,7 @@ class AppWindows {
   virtual std::vector<platform::Wnd> own_windows() = 0;
   // Sets the window mode `pasting`, then hides the program's windows
   // (`hide_all_windows`); the error is the shell's window error text.
-  virtual std::expected<void, std::string> hide_for_paste() = 0;
+  virtual core::Expected<void, std::string> hide_for_paste() = 0;
 };
 
 // The one process-wide paste target: four independent atomics, no lock. A

@@ -150,7 +150,7 @@ std::optional<std::string> dib_from_bmp_file(std::string_view bmp) {
   return std::string(bmp.substr(kFileHeaderSize));
 }
 
-std::expected<ClipboardImage, std::string> decode_dib_block(std::string_view dib) {
+core::Expected<ClipboardImage, std::string> decode_dib_block(std::string_view dib) {
   auto file = bmp_file_from_dib(dib);
   if (!file) return std::unexpected(std::string("bitmap header is invalid"));
   images::DecodeLimits limits;

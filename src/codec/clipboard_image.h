@@ -4,7 +4,7 @@
 // the device-independent bitmap blocks it travels in besides PNG.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +41,6 @@ std::optional<std::string> bmp_file_from_dib(std::string_view dib);
 std::optional<std::string> dib_from_bmp_file(std::string_view bmp);
 
 // Any CF_DIB/CF_DIBV5 block the BMP decoder understands, within the limits.
-std::expected<ClipboardImage, std::string> decode_dib_block(std::string_view dib);
+core::Expected<ClipboardImage, std::string> decode_dib_block(std::string_view dib);
 
 }  // namespace marlovent::codec

@@ -31,7 +31,7 @@ constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
 }  // namespace
 
-std::expected<std::string, std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height,
+core::Expected<std::string, std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height,
                                                         std::string_view rgba) {
   if (width == 0 || height == 0) return std::unexpected(std::string("PNG image has no pixels"));
   const std::uint64_t expected_bytes = static_cast<std::uint64_t>(width) * height * 4;
@@ -56,7 +56,7 @@ std::expected<std::string, std::string> encode_rgba_png(std::uint32_t width, std
   return std::string(static_cast<const char*>(buffer.get()), length);
 }
 
-std::expected<RgbaImage, std::string> decode_png_rgba(std::string_view png, const DecodeLimits& limits) {
+core::Expected<RgbaImage, std::string> decode_png_rgba(std::string_view png, const DecodeLimits& limits) {
   SpngContext ctx(spng_ctx_new(0));
   if (!ctx) return std::unexpected(std::string("PNG decoder could not be created"));
   if (int rc = spng_set_image_limits(ctx.get(), limits.max_width, limits.max_height); rc != 0) {
@@ -82,7 +82,7 @@ std::expected<RgbaImage, std::string> decode_png_rgba(std::string_view png, cons
   return image;
 }
 
-std::expected<RgbaImage, std::string> decode_bmp_rgba(std::string_view bmp, const DecodeLimits& limits) {
+core::Expected<RgbaImage, std::string> decode_bmp_rgba(std::string_view bmp, const DecodeLimits& limits) {
   if (bmp.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(std::string("BMP data is too large"));
   }
@@ -108,7 +108,7 @@ std::expected<RgbaImage, std::string> decode_bmp_rgba(std::string_view bmp, cons
   return image;
 }
 
-std::expected<RgbaImage, std::string> decode_image_rgba(std::string_view bytes, const DecodeLimits& limits) {
+core::Expected<RgbaImage, std::string> decode_image_rgba(std::string_view bytes, const DecodeLimits& limits) {
   if (bytes.starts_with(kPngSignature)) return decode_png_rgba(bytes, limits);
   if (bytes.starts_with("BM")) return decode_bmp_rgba(bytes, limits);
   return std::unexpected(std::string("unknown image format"));

@@ -4,7 +4,7 @@
 // No file-system access; errors are the library's words.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,12 +26,12 @@ struct DecodeLimits {
 };
 
 // Deterministic: the same pixels always give the same bytes.
-std::expected<std::string, std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height,
+core::Expected<std::string, std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height,
                                                         std::string_view rgba);
 
-std::expected<RgbaImage, std::string> decode_png_rgba(std::string_view png, const DecodeLimits& limits = {});
-std::expected<RgbaImage, std::string> decode_bmp_rgba(std::string_view bmp, const DecodeLimits& limits = {});
+core::Expected<RgbaImage, std::string> decode_png_rgba(std::string_view png, const DecodeLimits& limits = {});
+core::Expected<RgbaImage, std::string> decode_bmp_rgba(std::string_view bmp, const DecodeLimits& limits = {});
 // PNG or BMP, by signature.
-std::expected<RgbaImage, std::string> decode_image_rgba(std::string_view bytes, const DecodeLimits& limits = {});
+core::Expected<RgbaImage, std::string> decode_image_rgba(std::string_view bytes, const DecodeLimits& limits = {});
 
 }  // namespace marlovent::images

@@ -25,7 +25,7 @@ std::optional<std::uint32_t> parse_channel_id(std::string_view text) {
 
 namespace marlovent::core {
 
-std::expected<host::Channel, DecodeError> JsonDecode<host::Channel>::decode(const Json& value) {
+core::Expected<host::Channel, DecodeError> JsonDecode<host::Channel>::decode(const Json& value) {
   if (!value.is_string()) return std::unexpected(expected_found("a channel string", value));
   const auto& text = value.get_ref<const std::string&>();
   const auto id = commands::parse_channel_id(text);

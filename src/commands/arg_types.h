@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <limits>
 #include <memory>
 #include <optional>
@@ -30,5 +30,5 @@ std::optional<std::uint32_t> parse_channel_id(std::string_view text);
 template <>
 struct marlovent::core::JsonDecode<marlovent::host::Channel> {
   static std::string word() { return "channel"; }
-  static std::expected<host::Channel, DecodeError> decode(const Json& value);
+  static core::Expected<host::Channel, DecodeError> decode(const Json& value);
 };

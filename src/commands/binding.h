@@ -1,7 +1,7 @@
 #pragma once
 
 #include <exception>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,7 +41,7 @@ struct Service {
   using Value = std::shared_ptr<T>;
 
   ParamInfo info() const { return {std::string(key), "service", std::string(ServiceName<T>::value)}; }
-  std::expected<Value, std::string> obtain(const Invocation& in) const {
+  core::Expected<Value, std::string> obtain(const Invocation& in) const {
     auto service = in.registry.try_get<T>();
     if (!service) return std::unexpected(state_not_managed_text(key, in.command));
     return service;
@@ -53,7 +53,7 @@ struct App {
   using Value = std::shared_ptr<AppHandle>;
 
   ParamInfo info() const { return {"app", "app", ""}; }
-  std::expected<Value, std::string> obtain(const Invocation& in) const { return in.call.app; }
+  core::Expected<Value, std::string> obtain(const Invocation& in) const { return in.call.app; }
   static const std::shared_ptr<AppHandle>& pass(Value& value) { return value; }
 };
 
@@ -64,7 +64,7 @@ struct Arg {
 
   ParamInfo info() const { return {std::string(key), "arg", ArgType<T>::word()}; }
 
-  std::expected<Value, std::string> obtain(const Invocation& in) const {
+  core::Expected<Value, std::string> obtain(const Invocation& in) const {
     if (std::holds_alternative<RawBytes>(in.call.args)) {
       return std::unexpected(bytes_payload_text(key, in.command));
     }
@@ -122,10 +122,10 @@ struct CommandBinding {
 namespace detail {
 
 template <class R>
-struct BodyOutcome;  // std::expected<T, std::string> or a plain value
+struct BodyOutcome;  // core::Expected<T, std::string> or a plain value
 
 template <class T>
-struct BodyOutcome<std::expected<T, std::string>> {
+struct BodyOutcome<core::Expected<T, std::string>> {
   using Value = T;
 };
 
@@ -145,11 +145,16 @@ struct SuccessValue {
   using Type = Outcome;
 };
 template <class T>
-struct SuccessValue<std::expected<T, std::string>> {
+struct SuccessValue<core::Expected<T, std::string>> {
   using Type = T;
 };
 
 // Fills in what the page may know of the command's success value.
+// The same GCC 12 false overflow warnings as type_word's, once it is inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 template <class Outcome>
 void describe_result(CommandBinding& binding) {
   using Value = typename SuccessValue<std::decay_t<Outcome>>::Type;
@@ -160,6 +165,7 @@ void describe_result(CommandBinding& binding) {
     binding.add_result_schema = [](core::Json& schema) { core::add_schema<Value>(schema); };
   }
 }
+#pragma GCC diagnostic pop
 
 template <class Outcome>
 void answer(const Reply& reply, Outcome&& outcome) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clipboard/clipboard_access.h"
@@ -46,7 +47,7 @@ constexpr std::uint64_t kThumbnailLimitDefault = 4;
 constexpr std::uint64_t kThumbnailLimitMin = 1;
 constexpr std::uint64_t kThumbnailLimitMax = 8;
 
-using Answer = std::expected<void, std::string>;
+using Answer = core::Expected<void, std::string>;
 
 struct ThumbnailGenerationResult {
   std::uint64_t generated = 0;
@@ -90,9 +91,17 @@ std::string joined_paths(const std::vector<std::filesystem::path>& paths) {
   return text;
 }
 
-clipboard::MainThreadRunner* main_thread_of(const std::shared_ptr<AppHandle>& app) {
-  return dynamic_cast<clipboard::MainThreadRunner*>(app.get());
-}
+// The drags' way onto the calling application's main loop.
+class AppMainThread final : public clipboard::MainThreadRunner {
+ public:
+  explicit AppMainThread(AppHandle* app) : app_(app) {}
+  bool run_on_main(std::function<void()> task) override {
+    return app_ != nullptr && app_->run_on_main(std::move(task));
+  }
+
+ private:
+  AppHandle* app_;
+};
 
 std::uint64_t bounded_thumbnail_limit(std::optional<std::uint64_t> limit) {
   return std::clamp(limit.value_or(kThumbnailLimitDefault), kThumbnailLimitMin, kThumbnailLimitMax);
@@ -174,7 +183,7 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
   table.push_back(make_command(
       "ensure_missing_image_thumbnails", std::string(kHistoryReadFailed),
       [](ClipboardRepository& repository,
-         std::optional<std::uint64_t> limit) -> std::expected<ThumbnailGenerationResult, std::string> {
+         std::optional<std::uint64_t> limit) -> core::Expected<ThumbnailGenerationResult, std::string> {
         auto generated = images::ensure_missing_image_thumbnails(repository, bounded_thumbnail_limit(limit));
         if (!generated) return std::unexpected(history::history_error_message(generated.error()));
         return ThumbnailGenerationResult{*generated};
@@ -192,7 +201,7 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
 
   table.push_back(make_command(
       "prepare_image_drag_file", std::string(kImageDragNotPrepared),
-      [](ClipboardRepository& repository, std::int64_t id) -> std::expected<images::DragFileResult, std::string> {
+      [](ClipboardRepository& repository, std::int64_t id) -> core::Expected<images::DragFileResult, std::string> {
         auto prepared = images::prepare_drag_image_copy(repository, id);
         if (!prepared) return std::unexpected(history::history_error_message(prepared.error()));
         if (!*prepared) return fail(kImageDragNotPrepared);
@@ -214,11 +223,12 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
   table.push_back(make_command(
       "start_text_drag", std::string(kTextDragNotStarted),
       [&drag](const std::shared_ptr<AppHandle>& app, ClipboardRepository& repository,
-              std::int64_t id) -> std::expected<bool, std::string> {
+              std::int64_t id) -> core::Expected<bool, std::string> {
         auto text = history::read_item_text_content(repository, id);
         if (!text) return std::unexpected(history::history_error_message(text.error()));
         if (!*text) return fail(kTextDragNotPrepared);
-        auto outcome = clipboard::run_text_drag_on_main_thread(main_thread_of(app), drag, std::move(**text));
+        AppMainThread main_thread(app.get());
+        auto outcome = clipboard::run_text_drag_on_main_thread(&main_thread, drag, std::move(**text));
         if (!outcome) {
           return fail(outcome.error() == clipboard::HandOverError::NotStarted ? kTextDragNotStarted
                                                                               : kTextDragNoResult);
@@ -237,7 +247,8 @@ void add_clipboard_commands(std::vector<CommandBinding>& table, const platform::
         // So that the image can also be pasted after the drag; a refusal
         // does not stop the drag.
         (void)clipboard::set_image_to_clipboard(repository, clip, id);
-        auto outcome = clipboard::run_image_drag_on_main_thread(main_thread_of(app), drag,
+        AppMainThread main_thread(app.get());
+        auto outcome = clipboard::run_image_drag_on_main_thread(&main_thread, drag,
                                                                 std::filesystem::path((*prepared)->path));
         if (!outcome) {
           return fail(outcome.error() == clipboard::HandOverError::NotStarted ? kImageDragNotStarted

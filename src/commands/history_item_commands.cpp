@@ -24,7 +24,7 @@ void add_history_item_commands(std::vector<CommandBinding>& table) {
 
   table.push_back(make_command(
       "save_plain_text_content", "クリップボード履歴を読み込めませんでした",
-      [](ClipboardRepository& store, std::string content) -> std::expected<history::SaveResult, std::string> {
+      [](ClipboardRepository& store, std::string content) -> core::Expected<history::SaveResult, std::string> {
         auto outcome = history::save_plain_text(store, content);
         if (!outcome) return std::unexpected(history::history_error_message(outcome.error()));
         return history::SaveResult{*outcome == history::SaveOutcome::Saved};
@@ -51,7 +51,7 @@ void add_history_item_commands(std::vector<CommandBinding>& table) {
 
   table.push_back(make_command(
       "delete_clipboard_item", "削除できませんでした",
-      [](ClipboardRepository& store, std::int64_t id) -> std::expected<history::DeleteClipboardItemResult, std::string> {
+      [](ClipboardRepository& store, std::int64_t id) -> core::Expected<history::DeleteClipboardItemResult, std::string> {
         auto deletion = history::delete_history_item(store, id);
         if (!deletion) return std::unexpected(std::string("削除できませんでした"));
         return history::DeleteClipboardItemResult{deletion->image_cleanup_failed};

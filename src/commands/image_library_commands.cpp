@@ -1,4 +1,4 @@
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <vector>
 
@@ -58,7 +58,7 @@ void add_image_library_commands(std::vector<CommandBinding>& table, const platfo
   table.push_back(make_command(
       "delete_image_search_metadata", kHistoryFailure,
       [](ClipboardRepository& store, std::string source_type,
-         std::int64_t item_id) -> std::expected<imagelib::ImageSearchMetadataDeleteResult, std::string> {
+         std::int64_t item_id) -> core::Expected<imagelib::ImageSearchMetadataDeleteResult, std::string> {
         auto deleted = imagelib::delete_image_search_metadata(store, source_type, item_id);
         if (!deleted) return std::unexpected(history::history_error_message(deleted.error()));
         return imagelib::ImageSearchMetadataDeleteResult{*deleted};
@@ -66,7 +66,7 @@ void add_image_library_commands(std::vector<CommandBinding>& table, const platfo
       repository(), arg<std::string>("sourceType"), arg<std::int64_t>("itemId")));
   table.push_back(make_command(
       "delete_all_image_search_metadata", kHistoryFailure,
-      [](ClipboardRepository& store) -> std::expected<imagelib::ImageSearchMetadataClearResult, std::string> {
+      [](ClipboardRepository& store) -> core::Expected<imagelib::ImageSearchMetadataClearResult, std::string> {
         auto deleted = imagelib::delete_all_image_search_metadata(store);
         if (!deleted) return std::unexpected(history::history_error_message(deleted.error()));
         return imagelib::ImageSearchMetadataClearResult{*deleted};

@@ -3,7 +3,7 @@
 // analysis queue (the model's deletion and the embedding batches).
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -133,7 +133,7 @@ std::optional<std::string_view> embedding_batch_refusal(const settings::AppSetti
   return std::nullopt;
 }
 
-std::expected<search::SemanticEmbeddingBatchStatus, std::string> queue_auto_semantic_search_embeddings(
+core::Expected<search::SemanticEmbeddingBatchStatus, std::string> queue_auto_semantic_search_embeddings(
     LocalAiManager& worker, LocalAiModelManager& models, ClipboardRepository& repository,
     EmbeddingModelManager& embeddings, SettingsRepository& settings_repository, std::uint64_t limit) {
   auto loaded = settings::load_settings(settings_repository);
@@ -236,7 +236,7 @@ void add_local_ai_feature_commands(std::vector<CommandBinding>& table, const pla
   table.push_back(make_command(
       "paste_local_ai_translation_result", kTranslationFailure,
       [platform](const PasteApp::Value& app, TranslationManager& translations,
-                 std::uint64_t job_id) -> std::expected<void, std::string> {
+                 std::uint64_t job_id) -> core::Expected<void, std::string> {
         // Without the program's windows there is nothing to paste from: a
         // window failure, as the paste itself would report it.
         if (!app.target || !app.windows) return std::unexpected(std::string("翻訳結果を貼り付けできませんでした"));

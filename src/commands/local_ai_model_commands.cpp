@@ -1,4 +1,4 @@
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +14,7 @@ using ai::LocalAiModelManager;
 
 constexpr const char* kModelFailure = "ローカルAIモデルを処理できませんでした";
 
-std::expected<ai::LocalAiModelStatus, std::string> with_model_message(
+core::Expected<ai::LocalAiModelStatus, std::string> with_model_message(
     ai::LocalAiModelResult<ai::LocalAiModelStatus>&& result) {
   if (!result) return std::unexpected(ai::local_ai_model_error_message(result.error()));
   return std::move(*result);
@@ -38,7 +38,7 @@ CommandBinding runtime_command(std::string name, RuntimeOperation operation) {
   return make_command(
       std::move(name), "ローカル翻訳ランタイムを準備できませんでした",
       [operation](ai::LocalAiRuntimeManager& runtime)
-          -> std::expected<ai::LocalAiLlamaRuntimeStatus, std::string> {
+          -> core::Expected<ai::LocalAiLlamaRuntimeStatus, std::string> {
         auto result = (runtime.*operation)();
         if (!result) return std::unexpected(ai::llama_runtime_error_message(result.error()));
         return std::move(*result);

@@ -21,7 +21,7 @@ struct PasteApp {
   };
 
   ParamInfo info() const { return {"app", "app", ""}; }
-  std::expected<Value, std::string> obtain(const Invocation& in) const {
+  core::Expected<Value, std::string> obtain(const Invocation& in) const {
     return Value{in.call.app, in.registry.try_get<clipboard::PasteTarget>(),
                  in.registry.try_get<clipboard::AppWindows>()};
   }

@@ -22,7 +22,7 @@ using storage::ClipboardRepository;
 
 constexpr std::string_view kPasteFailed = "履歴を貼り付けできませんでした";
 
-using Answer = std::expected<void, std::string>;
+using Answer = core::Expected<void, std::string>;
 
 }  // namespace
 

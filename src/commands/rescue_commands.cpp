@@ -26,12 +26,12 @@ constexpr const char* kHistoryFailure = "クリップボード履歴を読み込
 // A store result as the command's answer: the value, or the history text;
 // a deletion's flag is answered as DeleteResult.
 template <class T>
-std::expected<T, std::string> with_history_message(storage::RepositoryResult<T>&& result) {
+core::Expected<T, std::string> with_history_message(storage::RepositoryResult<T>&& result) {
   if (!result) return std::unexpected(history::history_error_message(result.error()));
   return std::move(*result);
 }
 
-std::expected<history::DeleteResult, std::string> with_history_message(storage::RepositoryResult<bool>&& result) {
+core::Expected<history::DeleteResult, std::string> with_history_message(storage::RepositoryResult<bool>&& result) {
   if (!result) return std::unexpected(history::history_error_message(result.error()));
   return history::DeleteResult{*result};
 }

@@ -1,4 +1,4 @@
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,13 +21,13 @@ constexpr const char* kModelFailure = "embeddingモデルを管理できませ�
 
 // A store result as the command's answer: the value, or the history text.
 template <class T>
-std::expected<T, std::string> with_history_message(storage::RepositoryResult<T>&& result) {
+core::Expected<T, std::string> with_history_message(storage::RepositoryResult<T>&& result) {
   if (!result) return std::unexpected(history::history_error_message(result.error()));
   return std::move(*result);
 }
 
 template <class T>
-std::expected<T, std::string> with_model_message(search::EmbeddingModelResult<T>&& result) {
+core::Expected<T, std::string> with_model_message(search::EmbeddingModelResult<T>&& result) {
   if (!result) return std::unexpected(search::embedding_model_error_message(result.error()));
   return std::move(*result);
 }
@@ -73,7 +73,7 @@ void add_search_commands(std::vector<CommandBinding>& table) {
   table.push_back(make_command(
       "generate_semantic_search_embedding", "意味検索インデックスを保存できませんでした",
       [](ClipboardRepository& repository, EmbeddingModelManager& models,
-         std::int64_t id) -> std::expected<search::SemanticSearchEmbeddingResult, std::string> {
+         std::int64_t id) -> core::Expected<search::SemanticSearchEmbeddingResult, std::string> {
         auto generated = search::generate_semantic_search_embedding(repository, models, id);
         if (!generated) return std::unexpected(search::semantic_embedding_error_message(generated.error()));
         return std::move(*generated);

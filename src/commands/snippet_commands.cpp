@@ -53,13 +53,13 @@ auto with_snippet_fields(Make make) {
 }
 
 template <class T>
-std::expected<T, std::string> with_snippet_message(storage::RepositoryResult<T>&& result) {
+core::Expected<T, std::string> with_snippet_message(storage::RepositoryResult<T>&& result) {
   if (!result) return std::unexpected(snippets::snippet_error_message(result.error()));
   return std::move(*result);
 }
 
 template <class T>
-std::expected<T, std::string> with_history_message(storage::RepositoryResult<T>&& result) {
+core::Expected<T, std::string> with_history_message(storage::RepositoryResult<T>&& result) {
   if (!result) return std::unexpected(history::history_error_message(result.error()));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -112,7 +112,7 @@ void add_snippet_commands(std::vector<CommandBinding>& table, const platform::Pl
   table.push_back(make_command(
       "delete_snippet", kSnippetFailure,
       [](ClipboardRepository& repository, TextExpansionCache& cache,
-         std::int64_t id) -> std::expected<history::DeleteResult, std::string> {
+         std::int64_t id) -> core::Expected<history::DeleteResult, std::string> {
         auto deleted = snippets::delete_snippet_row(repository, id);
         if (!deleted) return std::unexpected(snippets::snippet_error_message(deleted.error()));
         if (*deleted && !snippets::remove_cached_snippet(cache, id)) {

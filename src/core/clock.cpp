@@ -1,8 +1,26 @@
 #include "core/clock.h"
 
+#include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace marlovent::core {
+
+bool Clock::wait_until(Mono deadline, std::int64_t poll_ms,
+                       const std::function<bool(std::int64_t real_wait_ms)>& ready) {
+  if (ready(0)) return true;
+  while (true) {
+    const Mono now = mono();
+    if (now >= deadline) return false;
+    const std::int64_t remaining_ms = (deadline.ns - now.ns + 999'999) / 1'000'000;
+    if (ready(std::clamp<std::int64_t>(remaining_ms, 1, std::max<std::int64_t>(poll_ms, 1)))) return true;
+  }
+}
+
+bool RealClock::wait_until(Mono deadline, std::int64_t,
+                           const std::function<bool(std::int64_t real_wait_ms)>& ready) {
+  return Clock::wait_until(deadline, std::numeric_limits<std::int64_t>::max(), ready);
+}
 
 std::int64_t RealClock::unix_ms() {
   using namespace std::chrono;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace marlovent::core {
@@ -27,6 +28,15 @@ class Clock {
   virtual std::int64_t unix_ms() = 0;
   virtual Mono mono() = 0;
   virtual void sleep_ms(std::int64_t ms) = 0;
+
+  // Waits until `ready` holds or the monotonic time reaches `deadline`, and
+  // answers whether it held. `ready` is handed how long it may block in real
+  // time (0: look only) and blocks on its own condition at most that long.
+  // Time that moves only when a test says so is looked at again every
+  // `poll_ms`; a clock that moves by itself lets the wait last until the
+  // deadline, so an idle waiter sleeps.
+  virtual bool wait_until(Mono deadline, std::int64_t poll_ms,
+                          const std::function<bool(std::int64_t real_wait_ms)>& ready);
 };
 
 class RealClock final : public Clock {
@@ -34,6 +44,8 @@ class RealClock final : public Clock {
   std::int64_t unix_ms() override;
   Mono mono() override;
   void sleep_ms(std::int64_t ms) override;
+  bool wait_until(Mono deadline, std::int64_t poll_ms,
+                  const std::function<bool(std::int64_t real_wait_ms)>& ready) override;
 };
 
 // Time moves only when a test says so. A sleeping thread wakes once the

@@ -35,7 +35,7 @@ bool json_too_deep(std::string_view text) {
   return false;
 }
 
-std::expected<Json, std::string> parse_json(std::string_view text) {
+core::Expected<Json, std::string> parse_json(std::string_view text) {
   if (json_too_deep(text)) {
     return std::unexpected("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 
@@ -27,7 +27,7 @@ bool json_too_deep(std::string_view text);
 
 // Parses without exceptions; the error text says what was found. Refuses
 // text nested deeper than kMaxJsonDepth before building anything.
-std::expected<Json, std::string> parse_json(std::string_view text);
+core::Expected<Json, std::string> parse_json(std::string_view text);
 
 // What a JSON value is, in words for refusal texts ("string", "integer", ...).
 std::string json_type_word(const Json& value);

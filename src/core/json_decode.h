@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <limits>
 #include <optional>
 #include <string>
@@ -32,7 +32,7 @@ DecodeError expected_found(std::string_view expected, const core::Json& value);
 template <>
 struct JsonDecode<bool> {
   static std::string word() { return "bool"; }
-  static std::expected<bool, DecodeError> decode(const core::Json& value) {
+  static core::Expected<bool, DecodeError> decode(const core::Json& value) {
     if (!value.is_boolean()) return std::unexpected(expected_found("a boolean", value));
     return value.get<bool>();
   }
@@ -41,7 +41,7 @@ struct JsonDecode<bool> {
 template <>
 struct JsonDecode<std::string> {
   static std::string word() { return "string"; }
-  static std::expected<std::string, DecodeError> decode(const core::Json& value) {
+  static core::Expected<std::string, DecodeError> decode(const core::Json& value) {
     if (!value.is_string()) return std::unexpected(expected_found("a string", value));
     return value.get<std::string>();
   }
@@ -51,7 +51,7 @@ struct JsonDecode<std::string> {
 // the JSON reader keeps those apart as integer and floating-point numbers.
 template <class Int>
 struct IntegerDecode {
-  static std::expected<Int, DecodeError> decode(const core::Json& value, std::string_view what) {
+  static core::Expected<Int, DecodeError> decode(const core::Json& value, std::string_view what) {
     using Limits = std::numeric_limits<Int>;
     if (value.is_number_unsigned()) {
       const auto v = value.get<std::uint64_t>();
@@ -107,7 +107,7 @@ struct JsonDecode<std::uint32_t> {
 template <class T>
 struct JsonDecode<std::vector<T>> {
   static std::string word() { return JsonDecode<T>::word() + "[]"; }
-  static std::expected<std::vector<T>, DecodeError> decode(const core::Json& value) {
+  static core::Expected<std::vector<T>, DecodeError> decode(const core::Json& value) {
     if (!value.is_array()) return std::unexpected(expected_found("a sequence", value));
     std::vector<T> out;
     out.reserve(value.size());
@@ -126,7 +126,7 @@ struct JsonDecode<std::vector<T>> {
 template <class T>
 struct JsonDecode<std::optional<T>> {
   static std::string word() { return JsonDecode<T>::word() + "?"; }
-  static std::expected<std::optional<T>, DecodeError> decode(const core::Json& value) {
+  static core::Expected<std::optional<T>, DecodeError> decode(const core::Json& value) {
     if (value.is_null()) return std::optional<T>{};
     auto inner = JsonDecode<T>::decode(value);
     if (!inner) return std::unexpected(inner.error());

@@ -17,7 +17,7 @@ struct OpenValue {
 
 }  // namespace
 
-std::expected<JsonNotingRepeats, std::string> parse_json_noting_repeats(std::string_view text) {
+core::Expected<JsonNotingRepeats, std::string> parse_json_noting_repeats(std::string_view text) {
   if (json_too_deep(text)) {
     return std::unexpected("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }

@@ -4,7 +4,7 @@
 // object's meaning open; readers here refuse it rather than let the last
 // value silently win.
 
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +27,7 @@ struct JsonNotingRepeats {
 };
 
 // parse_json's rules and refusals, noting the first repeated key.
-std::expected<JsonNotingRepeats, std::string> parse_json_noting_repeats(std::string_view text);
+core::Expected<JsonNotingRepeats, std::string> parse_json_noting_repeats(std::string_view text);
 
 // "duplicate field `key`", the reader's complaint about a repeat.
 std::string repeated_key_text(std::string_view key);

@@ -26,7 +26,7 @@ void set_current_thread_name(std::string name) {
   g_thread_name = std::move(name);
 }
 
-std::expected<void, std::error_code> spawn_detached_thread(std::string name, std::function<void()> body) {
+core::Expected<void, std::error_code> spawn_detached_thread(std::string name, std::function<void()> body) {
   try {
     std::thread thread([name = std::move(name), body = std::move(body)]() mutable {
       set_current_thread_name(std::move(name));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,7 +11,7 @@ namespace marlovent::core {
 // Starts a detached thread that carries `name` in our own registry (full
 // text) and, cut to the 15 bytes the kernel keeps, as its OS name. Fails
 // only when the system cannot create a thread.
-std::expected<void, std::error_code> spawn_detached_thread(std::string name, std::function<void()> body);
+core::Expected<void, std::error_code> spawn_detached_thread(std::string name, std::function<void()> body);
 
 // The name given to the current thread by spawn_detached_thread or
 // set_current_thread_name; empty for threads started otherwise.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <exception>
-#include <expected>
+#include "core/expected.h"
 #include <mutex>
 #include <utility>
 
@@ -53,7 +53,7 @@ class PoisonableMutex {
   PoisonableMutex(const PoisonableMutex&) = delete;
   PoisonableMutex& operator=(const PoisonableMutex&) = delete;
 
-  std::expected<Guard, LockPoisoned> lock() {
+  core::Expected<Guard, LockPoisoned> lock() {
     std::unique_lock lock(mutex_);
     if (poisoned_) return std::unexpected(LockPoisoned{});
     return Guard(this, std::move(lock));

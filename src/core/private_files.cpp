@@ -18,7 +18,7 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+core::Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -30,7 +30,7 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+core::Expected<void, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return std::unexpected(last_error());
   if (auto written = write_all(fd.get(), bytes); !written) return written;
@@ -43,7 +43,7 @@ bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
-std::expected<void, std::error_code> make_private_data_folder(const std::filesystem::path& dir) {
+core::Expected<void, std::error_code> make_private_data_folder(const std::filesystem::path& dir) {
   if (auto made = create_private_directories(dir); !made) return made;
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
@@ -86,7 +86,7 @@ LeftoverTempFiles leftover_temp_files(const std::filesystem::path& folder, bool 
   return found;
 }
 
-std::expected<void, std::error_code> create_private_directories(const std::filesystem::path& dir) {
+core::Expected<void, std::error_code> create_private_directories(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
   std::error_code error;
   if (std::filesystem::is_directory(dir, error)) return {};
@@ -100,7 +100,7 @@ std::expected<void, std::error_code> create_private_directories(const std::files
   return {};
 }
 
-std::expected<void, std::error_code> write_private_file_atomic(const std::filesystem::path& path,
+core::Expected<void, std::error_code> write_private_file_atomic(const std::filesystem::path& path,
                                                                std::string_view bytes) {
   if (auto made = create_private_directories(path.parent_path()); !made) return made;
   static std::atomic<unsigned> counter{0};
@@ -119,7 +119,7 @@ std::expected<void, std::error_code> write_private_file_atomic(const std::filesy
   return {};
 }
 
-std::expected<void, std::error_code> write_private_file_exclusive(const std::filesystem::path& path,
+core::Expected<void, std::error_code> write_private_file_exclusive(const std::filesystem::path& path,
                                                                   std::string_view bytes) {
   if (auto made = create_private_directories(path.parent_path()); !made) return made;
   auto written = write_new_file(path, bytes);

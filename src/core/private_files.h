@@ -3,7 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -13,12 +13,12 @@ namespace marlovent::core {
 
 // Our data folders are readable by their owner only (0700) and every file we
 // write is 0600, whatever the process umask says.
-std::expected<void, std::error_code> create_private_directories(const std::filesystem::path& dir);
+core::Expected<void, std::error_code> create_private_directories(const std::filesystem::path& dir);
 
 // The data folder at start: created privately, or, when it exists, brought
 // back to 0700 (a folder left 0755 would show every file name in it). A link
 // at the path is refused rather than followed.
-std::expected<void, std::error_code> make_private_data_folder(const std::filesystem::path& dir);
+core::Expected<void, std::error_code> make_private_data_folder(const std::filesystem::path& dir);
 
 // The temporary sibling an atomic write goes through is named
 // ".marlovent-tmp-" + the writer's process id + "-" + ...
@@ -39,12 +39,12 @@ LeftoverTempFiles leftover_temp_files(const std::filesystem::path& folder, bool 
 
 // Writes `bytes` to a temporary sibling, syncs it and renames it over `path`,
 // so readers never see a partial file. Creates the parent folder privately.
-std::expected<void, std::error_code> write_private_file_atomic(const std::filesystem::path& path,
+core::Expected<void, std::error_code> write_private_file_atomic(const std::filesystem::path& path,
                                                                std::string_view bytes);
 
 // Writes `bytes` to a new file; fails with EEXIST rather than touch an
 // existing one, and never follows a link at the path.
-std::expected<void, std::error_code> write_private_file_exclusive(const std::filesystem::path& path,
+core::Expected<void, std::error_code> write_private_file_exclusive(const std::filesystem::path& path,
                                                                   std::string_view bytes);
 
 }  // namespace marlovent::core

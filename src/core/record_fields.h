@@ -106,6 +106,13 @@ constexpr bool has_type_word() {
 
 // The word the command table uses for a type: "i64", "string?",
 // "HistoryFileItem[]", and so on.
+// GCC 12 sees a short string grown past its inline buffer as an overflow of
+// that buffer (false bounds and overread warnings when this is inlined); nothing here
+// indexes by hand.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 template <class T>
 std::string type_word() {
   if constexpr (std::is_same_v<T, bool>) {
@@ -131,6 +138,7 @@ std::string type_word() {
     return std::string(describe(static_cast<const T*>(nullptr)).name);
   }
 }
+#pragma GCC diagnostic pop
 
 template <DescribedWords Enum>
 std::string_view word_of(Enum value) {

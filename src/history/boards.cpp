@@ -183,7 +183,7 @@ RepositoryResult<std::vector<CollectionBoard>> list_boards(ClipboardRepository& 
   return query_boards(**guard);
 }
 
-std::expected<CollectionBoard, std::string> create_collection_board(ClipboardRepository& repository,
+core::Expected<CollectionBoard, std::string> create_collection_board(ClipboardRepository& repository,
                                                                     const std::string& name) {
   auto board = answer_or(create_board(repository, name), collection_error_message);
   if (!board) return std::unexpected(std::move(board.error()));
@@ -191,7 +191,7 @@ std::expected<CollectionBoard, std::string> create_collection_board(ClipboardRep
   return std::move(**board);
 }
 
-std::expected<CollectionBoard, std::string> rename_collection_board(ClipboardRepository& repository, std::int64_t id,
+core::Expected<CollectionBoard, std::string> rename_collection_board(ClipboardRepository& repository, std::int64_t id,
                                                                     const std::string& name) {
   auto board = answer_or(rename_board(repository, id, name), collection_error_message);
   if (!board) return std::unexpected(std::move(board.error()));
@@ -199,7 +199,7 @@ std::expected<CollectionBoard, std::string> rename_collection_board(ClipboardRep
   return std::move(**board);
 }
 
-std::expected<std::vector<CollectionBoard>, std::string> move_collection_board(ClipboardRepository& repository,
+core::Expected<std::vector<CollectionBoard>, std::string> move_collection_board(ClipboardRepository& repository,
                                                                                std::int64_t id,
                                                                                const std::string& direction) {
   const auto parsed = parse_board_move_direction(direction);
@@ -207,11 +207,11 @@ std::expected<std::vector<CollectionBoard>, std::string> move_collection_board(C
   return answer_or(move_board(repository, id, *parsed), collection_error_message);
 }
 
-std::expected<std::vector<CollectionBoard>, std::string> list_collection_boards(ClipboardRepository& repository) {
+core::Expected<std::vector<CollectionBoard>, std::string> list_collection_boards(ClipboardRepository& repository) {
   return answer_or(list_boards(repository), collection_error_message);
 }
 
-std::expected<DeleteResult, std::string> delete_collection_board(ClipboardRepository& repository, std::int64_t id) {
+core::Expected<DeleteResult, std::string> delete_collection_board(ClipboardRepository& repository, std::int64_t id) {
   auto deleted = answer_or(delete_board(repository, id), collection_error_message);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return DeleteResult{.deleted = *deleted};

@@ -5,7 +5,7 @@
 // from its first statement to its last.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,16 +77,16 @@ storage::RepositoryResult<bool> delete_board(storage::ClipboardRepository& repos
 storage::RepositoryResult<std::vector<CollectionBoard>> list_boards(storage::ClipboardRepository& repository);
 
 // Command bodies.
-std::expected<CollectionBoard, std::string> create_collection_board(storage::ClipboardRepository& repository,
+core::Expected<CollectionBoard, std::string> create_collection_board(storage::ClipboardRepository& repository,
                                                                     const std::string& name);
-std::expected<CollectionBoard, std::string> rename_collection_board(storage::ClipboardRepository& repository,
+core::Expected<CollectionBoard, std::string> rename_collection_board(storage::ClipboardRepository& repository,
                                                                     std::int64_t id, const std::string& name);
-std::expected<std::vector<CollectionBoard>, std::string> move_collection_board(storage::ClipboardRepository& repository,
+core::Expected<std::vector<CollectionBoard>, std::string> move_collection_board(storage::ClipboardRepository& repository,
                                                                                std::int64_t id,
                                                                                const std::string& direction);
-std::expected<std::vector<CollectionBoard>, std::string> list_collection_boards(
+core::Expected<std::vector<CollectionBoard>, std::string> list_collection_boards(
     storage::ClipboardRepository& repository);
-std::expected<DeleteResult, std::string> delete_collection_board(storage::ClipboardRepository& repository,
+core::Expected<DeleteResult, std::string> delete_collection_board(storage::ClipboardRepository& repository,
                                                                  std::int64_t id);
 
 }  // namespace marlovent::history

@@ -305,7 +305,7 @@ RepositoryResult<std::optional<ClipboardPayload>> read_board_item_payload(Clipbo
   return std::optional<ClipboardPayload>{};
 }
 
-std::expected<CollectionItem, std::string> output_collection_item(
+core::Expected<CollectionItem, std::string> output_collection_item(
     ClipboardRepository& repository, std::int64_t item_id,
     const std::function<std::optional<std::string>(const ClipboardPayload&)>& write) {
   constexpr std::string_view kNotFound = "コレクション項目が見つかりませんでした";
@@ -319,13 +319,13 @@ std::expected<CollectionItem, std::string> output_collection_item(
   return std::move(**item);
 }
 
-std::expected<std::vector<CollectionItem>, std::string> list_collection_items(ClipboardRepository& repository,
+core::Expected<std::vector<CollectionItem>, std::string> list_collection_items(ClipboardRepository& repository,
                                                                               std::optional<std::int64_t> board_id,
                                                                               const std::string& query) {
   return answer_or(list_board_items(repository, board_id, query), collection_error_message);
 }
 
-std::expected<CollectionItem, std::string> update_collection_item_metadata(ClipboardRepository& repository,
+core::Expected<CollectionItem, std::string> update_collection_item_metadata(ClipboardRepository& repository,
                                                                            std::int64_t id, std::int64_t board_id,
                                                                            const std::string& title,
                                                                            const std::string& note,
@@ -337,7 +337,7 @@ std::expected<CollectionItem, std::string> update_collection_item_metadata(Clipb
   return std::move(**item);
 }
 
-std::expected<DeleteResult, std::string> delete_collection_item(ClipboardRepository& repository, std::int64_t id) {
+core::Expected<DeleteResult, std::string> delete_collection_item(ClipboardRepository& repository, std::int64_t id) {
   auto deleted = answer_or(delete_board_item(repository, id), collection_error_message);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return DeleteResult{.deleted = *deleted};

@@ -5,7 +5,7 @@
 // operation holds the store's mutex from its first statement to its last.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -105,20 +105,20 @@ storage::RepositoryResult<std::optional<ClipboardPayload>> read_board_item_paylo
 // hands it to `write` (which answers a failure message, or none once the
 // clipboard work succeeded), then counts the use and answers the item read
 // again. The store is not held while `write` runs.
-std::expected<CollectionItem, std::string> output_collection_item(
+core::Expected<CollectionItem, std::string> output_collection_item(
     storage::ClipboardRepository& repository, std::int64_t item_id,
     const std::function<std::optional<std::string>(const ClipboardPayload&)>& write);
 
 // Command bodies.
-std::expected<std::vector<CollectionItem>, std::string> list_collection_items(storage::ClipboardRepository& repository,
+core::Expected<std::vector<CollectionItem>, std::string> list_collection_items(storage::ClipboardRepository& repository,
                                                                               std::optional<std::int64_t> board_id,
                                                                               const std::string& query);
-std::expected<CollectionItem, std::string> update_collection_item_metadata(storage::ClipboardRepository& repository,
+core::Expected<CollectionItem, std::string> update_collection_item_metadata(storage::ClipboardRepository& repository,
                                                                            std::int64_t id, std::int64_t board_id,
                                                                            const std::string& title,
                                                                            const std::string& note,
                                                                            const std::vector<std::string>& tags);
-std::expected<DeleteResult, std::string> delete_collection_item(storage::ClipboardRepository& repository,
+core::Expected<DeleteResult, std::string> delete_collection_item(storage::ClipboardRepository& repository,
                                                                 std::int64_t id);
 
 }  // namespace marlovent::history

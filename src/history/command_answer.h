@@ -3,7 +3,7 @@
 // Command bodies answer their value or one fixed message; the store error's
 // own text never reaches the page.
 
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,7 +14,7 @@
 namespace marlovent::history {
 
 template <class T, class E>
-std::expected<T, std::string> answer_or(std::expected<T, E> result, std::string_view message) {
+core::Expected<T, std::string> answer_or(core::Expected<T, E> result, std::string_view message) {
   if (!result) return std::unexpected(std::string(message));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -24,8 +24,8 @@ std::expected<T, std::string> answer_or(std::expected<T, E> result, std::string_
 }
 
 template <class T, class E, class Mapper>
-requires std::is_invocable_r_v<std::string, Mapper, const E&> std::expected<T, std::string> answer_or(
-    std::expected<T, E> result, Mapper message) {
+requires std::is_invocable_r_v<std::string, Mapper, const E&> core::Expected<T, std::string> answer_or(
+    core::Expected<T, E> result, Mapper message) {
   if (!result) return std::unexpected(message(result.error()));
   if constexpr (std::is_void_v<T>) {
     return {};

@@ -243,29 +243,29 @@ RepositoryResult<std::uint64_t> count_history_items(Connection& connection, std:
   return query_count(connection, "SELECT COUNT(*) FROM clipboard_items WHERE item_kind = ?1", kind);
 }
 
-std::expected<HistoryDeleteResult, std::string> delete_all_history(ClipboardRepository& repository) {
+core::Expected<HistoryDeleteResult, std::string> delete_all_history(ClipboardRepository& repository) {
   return answer_or(delete_all_history_items(repository), "履歴を削除できませんでした");
 }
 
-std::expected<HistoryDeleteResult, std::string> delete_text_history(ClipboardRepository& repository) {
+core::Expected<HistoryDeleteResult, std::string> delete_text_history(ClipboardRepository& repository) {
   return answer_or(delete_text_history_items(repository), "テキスト履歴を削除できませんでした");
 }
 
-std::expected<HistoryDeleteResult, std::string> delete_image_history(ClipboardRepository& repository) {
+core::Expected<HistoryDeleteResult, std::string> delete_image_history(ClipboardRepository& repository) {
   return answer_or(delete_image_history_items(repository), "画像履歴を削除できませんでした");
 }
 
-std::expected<HistoryDeleteResult, std::string> delete_history_items(ClipboardRepository& repository,
+core::Expected<HistoryDeleteResult, std::string> delete_history_items(ClipboardRepository& repository,
                                                                      const std::vector<std::int64_t>& ids) {
   return answer_or(delete_history_items_by_ids(repository, ids), "選択した履歴を削除できませんでした");
 }
 
-std::expected<HistoryDeleteResult, std::string> delete_recent_history(ClipboardRepository& repository,
+core::Expected<HistoryDeleteResult, std::string> delete_recent_history(ClipboardRepository& repository,
                                                                       std::uint32_t minutes) {
   return answer_or(delete_history_since(repository, minutes), "直近履歴を削除できませんでした");
 }
 
-std::expected<RecentHistoryDeletePreview, std::string> preview_recent_history_delete(ClipboardRepository& repository,
+core::Expected<RecentHistoryDeletePreview, std::string> preview_recent_history_delete(ClipboardRepository& repository,
                                                                                      std::uint32_t minutes) {
   return answer_or(count_recent_history(repository, minutes), "直近履歴の削除対象を確認できませんでした");
 }

@@ -7,7 +7,7 @@
 // get no protection here.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,14 +73,14 @@ storage::RepositoryResult<RecentHistoryDeletePreview> count_recent_history(stora
 storage::RepositoryResult<std::uint64_t> count_history_items(storage::Connection& connection, std::string_view kind);
 
 // Command bodies: the operation's value, or the command's one message.
-std::expected<HistoryDeleteResult, std::string> delete_all_history(storage::ClipboardRepository& repository);
-std::expected<HistoryDeleteResult, std::string> delete_text_history(storage::ClipboardRepository& repository);
-std::expected<HistoryDeleteResult, std::string> delete_image_history(storage::ClipboardRepository& repository);
-std::expected<HistoryDeleteResult, std::string> delete_history_items(storage::ClipboardRepository& repository,
+core::Expected<HistoryDeleteResult, std::string> delete_all_history(storage::ClipboardRepository& repository);
+core::Expected<HistoryDeleteResult, std::string> delete_text_history(storage::ClipboardRepository& repository);
+core::Expected<HistoryDeleteResult, std::string> delete_image_history(storage::ClipboardRepository& repository);
+core::Expected<HistoryDeleteResult, std::string> delete_history_items(storage::ClipboardRepository& repository,
                                                                      const std::vector<std::int64_t>& ids);
-std::expected<HistoryDeleteResult, std::string> delete_recent_history(storage::ClipboardRepository& repository,
+core::Expected<HistoryDeleteResult, std::string> delete_recent_history(storage::ClipboardRepository& repository,
                                                                       std::uint32_t minutes);
-std::expected<RecentHistoryDeletePreview, std::string> preview_recent_history_delete(
+core::Expected<RecentHistoryDeletePreview, std::string> preview_recent_history_delete(
     storage::ClipboardRepository& repository, std::uint32_t minutes);
 
 }  // namespace marlovent::history

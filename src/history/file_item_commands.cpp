@@ -38,7 +38,7 @@ RevealOutcome reveal_file_in_explorer(platform::ShellOpen& shell, const std::vec
   return shell.open_folder(folder) ? RevealOutcome::Shown : RevealOutcome::ExplorerNotStarted;
 }
 
-std::expected<void, std::string> open_file_item_location(storage::ClipboardRepository& repository,
+core::Expected<void, std::string> open_file_item_location(storage::ClipboardRepository& repository,
                                                          platform::ShellOpen& shell, std::int64_t id) {
   auto paths = read_file_item_paths(repository, id);
   if (!paths) return std::unexpected(history_error_message(paths.error()));

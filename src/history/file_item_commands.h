@@ -5,7 +5,7 @@
 // the one path as its only argument, never through a shell.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,7 +28,7 @@ enum class RevealOutcome { Shown, EmptyList, SourceMissing, ExplorerNotStarted }
 // ever handed over.
 RevealOutcome reveal_file_in_explorer(platform::ShellOpen& shell, const std::vector<std::filesystem::path>& paths);
 
-std::expected<void, std::string> open_file_item_location(storage::ClipboardRepository& repository,
+core::Expected<void, std::string> open_file_item_location(storage::ClipboardRepository& repository,
                                                          platform::ShellOpen& shell, std::int64_t id);
 
 }  // namespace marlovent::history

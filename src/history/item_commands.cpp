@@ -12,7 +12,7 @@ core::Json to_json_value(const DeleteClipboardItemResult& result) {
   return out;
 }
 
-std::expected<HistoryItem, std::string> toggle_clipboard_item_pin(storage::ClipboardRepository& repository,
+core::Expected<HistoryItem, std::string> toggle_clipboard_item_pin(storage::ClipboardRepository& repository,
                                                                   std::int64_t id) {
   auto item = toggle_history_item_pin(repository, id);
   if (!item) return std::unexpected(std::string("履歴を更新できませんでした"));

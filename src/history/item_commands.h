@@ -4,7 +4,7 @@
 // body of the pin command.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <string>
 
 #include "core/json.h"
@@ -33,7 +33,7 @@ core::Json to_json_value(const DeleteClipboardItemResult& result);
 
 // The refreshed item, "履歴が見つかりませんでした" when no item has the id,
 // "履歴を更新できませんでした" for any store error.
-std::expected<HistoryItem, std::string> toggle_clipboard_item_pin(storage::ClipboardRepository& repository,
+core::Expected<HistoryItem, std::string> toggle_clipboard_item_pin(storage::ClipboardRepository& repository,
                                                                   std::int64_t id);
 
 }  // namespace marlovent::history

@@ -11,7 +11,7 @@ ClipboardItemKind item_kind_from_db(std::string_view text) {
   return ClipboardItemKind::text;
 }
 
-std::expected<ClipboardItemKind, std::string> item_kind_from_json(const core::Json& value) {
+core::Expected<ClipboardItemKind, std::string> item_kind_from_json(const core::Json& value) {
   if (value.is_string()) {
     const auto& word = value.get_ref<const std::string&>();
     if (word == "text") return ClipboardItemKind::text;

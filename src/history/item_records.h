@@ -6,7 +6,7 @@
 // its fields once, below; the encoders and the page's types follow that list.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +37,7 @@ std::string_view item_kind_text(ClipboardItemKind kind);
 ClipboardItemKind item_kind_from_db(std::string_view text);
 // The JSON form (backup entries) is read strictly: only the four texts; the
 // error names them in order.
-std::expected<ClipboardItemKind, std::string> item_kind_from_json(const core::Json& value);
+core::Expected<ClipboardItemKind, std::string> item_kind_from_json(const core::Json& value);
 
 core::Json to_json_value(ClipboardItemKind kind);
 

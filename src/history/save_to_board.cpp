@@ -253,7 +253,7 @@ RepositoryResult<std::optional<CollectionItem>> save_history_item_to_board(
   return saved;
 }
 
-std::expected<CollectionItem, std::string> save_history_item_to_collection(
+core::Expected<CollectionItem, std::string> save_history_item_to_collection(
     ClipboardRepository& repository, std::int64_t history_item_id, std::int64_t board_id, const std::string& title,
     const std::string& note, const std::vector<std::string>& tags) {
   auto item = answer_or(save_history_item_to_board(repository, history_item_id, board_id, title, note, tags),

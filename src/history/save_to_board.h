@@ -6,7 +6,7 @@
 // the same board again updates the one item in place.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +41,7 @@ storage::RepositoryResult<std::optional<CollectionItem>> save_history_item_to_bo
     storage::ClipboardRepository& repository, std::int64_t history_item_id, std::int64_t board_id,
     std::string_view title, std::string_view note, const std::vector<std::string>& tags);
 
-std::expected<CollectionItem, std::string> save_history_item_to_collection(
+core::Expected<CollectionItem, std::string> save_history_item_to_collection(
     storage::ClipboardRepository& repository, std::int64_t history_item_id, std::int64_t board_id,
     const std::string& title, const std::string& note, const std::vector<std::string>& tags);
 

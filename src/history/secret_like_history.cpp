@@ -125,18 +125,18 @@ storage::RepositoryResult<history::HistoryDeleteResult> delete_recent_secret_lik
   return history::delete_history_items_by_ids(repository, ids);
 }
 
-std::expected<std::vector<SecretLikeHistoryItem>, std::string> list_secret_like_history_items(
+core::Expected<std::vector<SecretLikeHistoryItem>, std::string> list_secret_like_history_items(
     storage::ClipboardRepository& repository) {
   return history::answer_or(scan_secret_like_history(repository), "秘密情報らしい履歴を確認できませんでした");
 }
 
-std::expected<history::RecentHistoryDeletePreview, std::string> preview_recent_secret_like_history_delete(
+core::Expected<history::RecentHistoryDeletePreview, std::string> preview_recent_secret_like_history_delete(
     storage::ClipboardRepository& repository, std::uint32_t minutes) {
   return history::answer_or(preview_recent_secret_like_delete(repository, minutes),
                             "直近の機密情報候補を確認できませんでした");
 }
 
-std::expected<history::HistoryDeleteResult, std::string> delete_recent_secret_like_history(
+core::Expected<history::HistoryDeleteResult, std::string> delete_recent_secret_like_history(
     storage::ClipboardRepository& repository, std::uint32_t minutes) {
   return history::answer_or(delete_recent_secret_like_items(repository, minutes),
                             "直近の機密情報候補を削除できませんでした");

@@ -5,7 +5,7 @@
 // settings say; image items are never candidates.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <vector>
 
@@ -46,11 +46,11 @@ storage::RepositoryResult<history::HistoryDeleteResult> delete_recent_secret_lik
     storage::ClipboardRepository& repository, std::uint32_t minutes);
 
 // Command bodies: the value, or the command's one fixed message.
-std::expected<std::vector<SecretLikeHistoryItem>, std::string> list_secret_like_history_items(
+core::Expected<std::vector<SecretLikeHistoryItem>, std::string> list_secret_like_history_items(
     storage::ClipboardRepository& repository);
-std::expected<history::RecentHistoryDeletePreview, std::string> preview_recent_secret_like_history_delete(
+core::Expected<history::RecentHistoryDeletePreview, std::string> preview_recent_secret_like_history_delete(
     storage::ClipboardRepository& repository, std::uint32_t minutes);
-std::expected<history::HistoryDeleteResult, std::string> delete_recent_secret_like_history(
+core::Expected<history::HistoryDeleteResult, std::string> delete_recent_secret_like_history(
     storage::ClipboardRepository& repository, std::uint32_t minutes);
 
 }  // namespace marlovent::history

@@ -252,15 +252,15 @@ RepositoryResult<void> cleanup_drag_temp_files_at_startup(ClipboardRepository& r
   return {};
 }
 
-std::expected<StorageCleanupResult, std::string> cleanup_storage(ClipboardRepository& repository) {
+core::Expected<StorageCleanupResult, std::string> cleanup_storage(ClipboardRepository& repository) {
   return answer_or(run_storage_cleanup(repository), kCleanupFailed);
 }
 
-std::expected<StorageCleanupPreview, std::string> preview_storage_cleanup(ClipboardRepository& repository) {
+core::Expected<StorageCleanupPreview, std::string> preview_storage_cleanup(ClipboardRepository& repository) {
   return answer_or(preview_storage_cleanup_counts(repository), "ストレージ整理の対象を確認できませんでした");
 }
 
-std::expected<images::ImageFileCleanupResult, std::string> cleanup_unused_image_files(ClipboardRepository& repository) {
+core::Expected<images::ImageFileCleanupResult, std::string> cleanup_unused_image_files(ClipboardRepository& repository) {
   return answer_or(delete_unused_image_files(repository), kCleanupFailed);
 }
 

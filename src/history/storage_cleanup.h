@@ -8,7 +8,7 @@
 // is never taken for waste.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <vector>
 
@@ -68,9 +68,9 @@ void remove_leftover_temp_files_at_startup(storage::ClipboardRepository& reposit
 // Empties the drag temp folder; start-up ignores the error.
 storage::RepositoryResult<void> cleanup_drag_temp_files_at_startup(storage::ClipboardRepository& repository);
 
-std::expected<StorageCleanupResult, std::string> cleanup_storage(storage::ClipboardRepository& repository);
-std::expected<StorageCleanupPreview, std::string> preview_storage_cleanup(storage::ClipboardRepository& repository);
-std::expected<images::ImageFileCleanupResult, std::string> cleanup_unused_image_files(
+core::Expected<StorageCleanupResult, std::string> cleanup_storage(storage::ClipboardRepository& repository);
+core::Expected<StorageCleanupPreview, std::string> preview_storage_cleanup(storage::ClipboardRepository& repository);
+core::Expected<images::ImageFileCleanupResult, std::string> cleanup_unused_image_files(
     storage::ClipboardRepository& repository);
 
 }  // namespace marlovent::history

@@ -90,7 +90,7 @@ storage::RepositoryResult<HistoryUsageStats> history_usage_stats(storage::Clipbo
   return stats;
 }
 
-std::expected<HistoryUsageStats, std::string> get_history_usage_stats(storage::ClipboardRepository& repository) {
+core::Expected<HistoryUsageStats, std::string> get_history_usage_stats(storage::ClipboardRepository& repository) {
   return answer_or(history_usage_stats(repository), "利用状況を読み込めませんでした");
 }
 

@@ -5,7 +5,7 @@
 // sizes and the image scan run after it is released.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +39,6 @@ std::uint64_t file_size_or_zero(const std::optional<std::filesystem::path>& path
 
 storage::RepositoryResult<HistoryUsageStats> history_usage_stats(storage::ClipboardRepository& repository);
 
-std::expected<HistoryUsageStats, std::string> get_history_usage_stats(storage::ClipboardRepository& repository);
+core::Expected<HistoryUsageStats, std::string> get_history_usage_stats(storage::ClipboardRepository& repository);
 
 }  // namespace marlovent::history

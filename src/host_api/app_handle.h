@@ -1,10 +1,11 @@
 #pragma once
 
-// What a command body may reach of the running application: events to pages
-// and the calling page's channels. The hosts implement it; tests and the
+// What a command body may reach of the running application: events to pages,
+// the calling page's channels and the main loop. The hosts implement it; tests and the
 // invoke tool use a recording stand-in.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ class AppHandle {
   virtual bool emit_to(const std::string& label, const std::string& event, const core::Json& payload) = 0;
   // The sink of the calling page's channels.
   virtual std::shared_ptr<ChannelSink> channels() = 0;
+  // Runs `task` on the application's main loop, where system drags must
+  // run: at once when called there, else posted. false, the task dropped
+  // unrun, when there is no loop (the invoke tool) or it is gone.
+  virtual bool run_on_main(std::function<void()> task) = 0;
 };
 
 // A channel the calling page opened, named "__CHANNEL__:" + optional "+" +

@@ -26,7 +26,7 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,7 +48,7 @@ class EventHub;
 // Failures of window and dialog operations carry a short English text that
 // the page receives as the rejection of its call.
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = core::Expected<T, std::string>;
 using Status = Result<void>;
 
 inline constexpr std::string_view kMainLabel = "main";

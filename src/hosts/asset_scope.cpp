@@ -42,13 +42,13 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 AssetScope::AssetScope(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
 
-std::expected<fs::path, AssetRefusal> AssetScope::resolve(std::string_view encoded) const {
+core::Expected<fs::path, AssetRefusal> AssetScope::resolve(std::string_view encoded) const {
   const auto decoded = core::percent_decode(encoded);
   if (!decoded) return std::unexpected(AssetRefusal::BadPath);
   return resolve_path(*decoded);
 }
 
-std::expected<fs::path, AssetRefusal> AssetScope::resolve_path(std::string_view text) const {
+core::Expected<fs::path, AssetRefusal> AssetScope::resolve_path(std::string_view text) const {
   if (text.empty() || text.find('\0') != std::string_view::npos) return std::unexpected(AssetRefusal::BadPath);
   const fs::path requested{std::string(text)};
   if (!requested.is_absolute()) return std::unexpected(AssetRefusal::BadPath);
@@ -71,7 +71,7 @@ std::expected<fs::path, AssetRefusal> AssetScope::resolve_path(std::string_view 
   return real;
 }
 
-std::expected<std::string, AssetRefusal> AssetScope::read(const fs::path& resolved) const {
+core::Expected<std::string, AssetRefusal> AssetScope::read(const fs::path& resolved) const {
   // A path-only descriptor: it reads nothing and, unlike a real open, its
   // close drops no record locks, so the file can be looked at first.
   const core::UniqueFd handle(::open(resolved.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,12 +30,12 @@ class AssetScope {
 
   // `encoded` is the URL's path part after the route prefix: the page's
   // encodeURIComponent of an absolute path. Decoded exactly once.
-  std::expected<std::filesystem::path, AssetRefusal> resolve(std::string_view encoded) const;
+  core::Expected<std::filesystem::path, AssetRefusal> resolve(std::string_view encoded) const;
   // The same for a path already decoded.
-  std::expected<std::filesystem::path, AssetRefusal> resolve_path(std::string_view path) const;
+  core::Expected<std::filesystem::path, AssetRefusal> resolve_path(std::string_view path) const;
 
   // The bytes of a resolved file, read the one way both hosts serve assets.
-  std::expected<std::string, AssetRefusal> read(const std::filesystem::path& resolved) const;
+  core::Expected<std::string, AssetRefusal> read(const std::filesystem::path& resolved) const;
 
  private:
   std::filesystem::path data_dir_;

@@ -1,14 +1,11 @@
 #include "hosts/bridge.h"
 
-#include <malloc.h>
-
 #include <exception>
 #include <map>
 #include <mutex>
 #include <span>
 #include <utility>
 
-#include "clipboard/drag_out.h"
 #include "commands/refusals.h"
 #include "commands/repeated_key_refusal.h"
 #include "core/json_repeats.h"
@@ -19,13 +16,11 @@ namespace marlovent::host {
 namespace {
 
 constexpr std::string_view kStopped = "host stopped";
-constexpr std::size_t kLargeAnswerBytes = 1024 * 1024;
 
 // The application as one page's command sees it. Channel messages go back to
 // that page only; the index counts the messages of each channel.
 class CallerApp final : public commands::AppHandle,
                         public commands::ChannelSink,
-                        public clipboard::MainThreadRunner,
                         public std::enable_shared_from_this<CallerApp> {
  public:
   CallerApp(Host& host, std::string label) : host_(host), label_(std::move(label)) {}
@@ -135,14 +130,11 @@ void Bridge::run(const std::string& label, bool local, IpcRequest& request, cons
     case AccessDecision::Application: {
       commands::Reply reply(
           [respond, id](std::string json) {
-            const bool large = json.size() >= kLargeAnswerBytes;
-            respond(ipc_success(id, json));
-            if (large) {
-              // The allocator keeps what a large answer freed for the
-              // process; a long-running one gives it back to the system.
-              std::string().swap(json);
-              ::malloc_trim(0);
-            }
+            // Our copy is gone before the answer is handed on: the host that
+            // delivers it last gives the memory back (hosts/answer_memory.h).
+            std::string answer = ipc_success(id, json);
+            std::string().swap(json);
+            respond(std::move(answer));
           },
                             [respond, id](std::string message) { respond(ipc_failure(id, message)); });
       std::string name = request.cmd;

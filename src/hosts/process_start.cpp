@@ -190,14 +190,14 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   // Kept for the whole run: the hooks and the watcher setup starts live as
   // long as their context.
   std::optional<shell::SetupContext> setup_context;
-  HostSetup setup = [&](host::Host& h, host::Bridge&) -> std::expected<void, std::string> {
+  HostSetup setup = [&](host::Host& h, host::Bridge&) -> core::Expected<void, std::string> {
     exit_signals.attach(h);
     setup_context.emplace(shell::SetupContext{h, platform, *data_dir, appdata, autostart});
     return shell::setup_app(*setup_context);
   };
   HostLaunch launch{*data_dir, backend, dispatcher, registry, setup};
 
-  std::expected<int, std::string> ran;
+  core::Expected<int, std::string> ran;
   try {
     if (plan.host == HostKind::Gtk) {
       ran = gtk(launch);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -62,7 +62,7 @@ struct LaunchPlan {
 // web host without one or with MARLOVENT_HOST=web.
 LaunchPlan plan_launch(const LaunchEnvironment& environment, bool gtk_available);
 
-using HostSetup = std::function<std::expected<void, std::string>(host::Host&, host::Bridge&)>;
+using HostSetup = std::function<core::Expected<void, std::string>(host::Host&, host::Bridge&)>;
 
 // What a host entry gets: the same for every host.
 struct HostLaunch {
@@ -75,7 +75,7 @@ struct HostLaunch {
 
 // Runs a host until it exits and returns its exit code; an error means the
 // host could not be made at all.
-using HostEntry = std::function<std::expected<int, std::string>(const HostLaunch&)>;
+using HostEntry = std::function<core::Expected<int, std::string>(const HostLaunch&)>;
 
 // Facilities of the desktop backend of this display that take the sim's
 // place; a group the backend lacks stays null and the sim serves it. They

@@ -81,7 +81,7 @@ std::string field_error(std::string_view field, std::string_view expected, const
                      core::found_word(found));
 }
 
-std::expected<void, std::string> decode_field(std::size_t index, const core::Json& value,
+core::Expected<void, std::string> decode_field(std::size_t index, const core::Json& value,
                                               LibraryImageListRequest& request) {
   if (value.is_null()) return {};
   const std::string_view field = kRequestFields[index];
@@ -251,7 +251,7 @@ RepositoryResult<std::optional<ImageSearchItem>> read_image_search_item(
 
 }  // namespace marlovent::imagelib
 
-std::expected<marlovent::imagelib::LibraryImageListRequest, marlovent::core::DecodeError>
+marlovent::core::Expected<marlovent::imagelib::LibraryImageListRequest, marlovent::core::DecodeError>
 marlovent::core::JsonDecode<marlovent::imagelib::LibraryImageListRequest>::decode(const Json& value) {
   using imagelib::LibraryImageListRequest;
   LibraryImageListRequest request;

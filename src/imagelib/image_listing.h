@@ -6,7 +6,7 @@
 // query with the reason it matched, newest first, one page at a time.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,5 +73,5 @@ std::optional<std::string> image_search_match_reasons(const ImageSearchItem& ite
 template <>
 struct marlovent::core::JsonDecode<marlovent::imagelib::LibraryImageListRequest> {
   static std::string word() { return "LibraryImageListRequest"; }
-  static std::expected<imagelib::LibraryImageListRequest, DecodeError> decode(const Json& value);
+  static core::Expected<imagelib::LibraryImageListRequest, DecodeError> decode(const Json& value);
 };

@@ -33,7 +33,7 @@ std::string field_error(std::string_view field, std::string_view expected, const
                      core::found_word(found));
 }
 
-std::expected<void, std::string> decode_field(std::size_t index, const core::Json& value,
+core::Expected<void, std::string> decode_field(std::size_t index, const core::Json& value,
                                               SaveImageSearchMetadataRequest& request) {
   const std::string_view field = kFields[index];
   switch (index) {
@@ -128,7 +128,7 @@ RepositoryResult<std::optional<ImageSearchItem>> upsert_image_search_metadata(
                                 request.item_id);
 }
 
-std::expected<ImageSearchItem, std::string> save_image_search_metadata(
+core::Expected<ImageSearchItem, std::string> save_image_search_metadata(
     storage::ClipboardRepository& repository, const SaveImageSearchMetadataRequest& request) {
   auto saved = upsert_image_search_metadata(repository, request);
   if (!saved) return std::unexpected(history::history_error_message(saved.error()));
@@ -165,7 +165,7 @@ RepositoryResult<std::uint64_t> delete_all_image_search_metadata(storage::Clipbo
 
 }  // namespace marlovent::imagelib
 
-std::expected<marlovent::imagelib::SaveImageSearchMetadataRequest, marlovent::core::DecodeError>
+marlovent::core::Expected<marlovent::imagelib::SaveImageSearchMetadataRequest, marlovent::core::DecodeError>
 marlovent::core::JsonDecode<marlovent::imagelib::SaveImageSearchMetadataRequest>::decode(const Json& value) {
   imagelib::SaveImageSearchMetadataRequest request;
   if (value.is_object()) {

@@ -5,7 +5,7 @@
 // one image's or every image's index data.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +43,7 @@ core::Json to_json_value(const ImageSearchMetadataClearResult& result);
 storage::RepositoryResult<std::optional<ImageSearchItem>> upsert_image_search_metadata(
     storage::ClipboardRepository& repository, const SaveImageSearchMetadataRequest& request);
 // The command's body: the image, "画像が見つかりませんでした", or the history text.
-std::expected<ImageSearchItem, std::string> save_image_search_metadata(
+core::Expected<ImageSearchItem, std::string> save_image_search_metadata(
     storage::ClipboardRepository& repository, const SaveImageSearchMetadataRequest& request);
 
 // Whether an index row was deleted; a history image's OCR columns are cleared.
@@ -57,5 +57,5 @@ storage::RepositoryResult<std::uint64_t> delete_all_image_search_metadata(storag
 template <>
 struct marlovent::core::JsonDecode<marlovent::imagelib::SaveImageSearchMetadataRequest> {
   static std::string word() { return "SaveImageSearchMetadataRequest"; }
-  static std::expected<imagelib::SaveImageSearchMetadataRequest, DecodeError> decode(const Json& value);
+  static core::Expected<imagelib::SaveImageSearchMetadataRequest, DecodeError> decode(const Json& value);
 };

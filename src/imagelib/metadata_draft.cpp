@@ -73,7 +73,7 @@ storage::RepositoryResult<std::optional<ImageSearchAiDraft>> build_local_image_m
   return std::optional(draft_for_image(**image));
 }
 
-std::expected<ImageSearchAiDraft, std::string> generate_image_search_ai_draft(
+core::Expected<ImageSearchAiDraft, std::string> generate_image_search_ai_draft(
     storage::ClipboardRepository& repository, const std::string& source_type, std::int64_t item_id) {
   auto draft = build_local_image_metadata_draft(repository, source_type, item_id);
   if (!draft) return std::unexpected(history::history_error_message(draft.error()));

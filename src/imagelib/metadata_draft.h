@@ -6,7 +6,7 @@
 // Nothing is stored.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +35,7 @@ ImageSearchAiDraft draft_for_image(const ImageSearchItem& image);
 storage::RepositoryResult<std::optional<ImageSearchAiDraft>> build_local_image_metadata_draft(
     storage::ClipboardRepository& repository, std::string_view source_type, std::int64_t item_id);
 // The command's body.
-std::expected<ImageSearchAiDraft, std::string> generate_image_search_ai_draft(
+core::Expected<ImageSearchAiDraft, std::string> generate_image_search_ai_draft(
     storage::ClipboardRepository& repository, const std::string& source_type, std::int64_t item_id);
 
 }  // namespace marlovent::imagelib

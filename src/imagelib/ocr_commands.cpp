@@ -32,7 +32,7 @@ std::unexpected<std::string> store_failure(const storage::ClipboardRepositoryErr
 }
 
 // The stored text of a history image when it holds more than white space.
-std::expected<std::string, std::string> usable_ocr_text(storage::ClipboardRepository& repository, std::int64_t id,
+core::Expected<std::string, std::string> usable_ocr_text(storage::ClipboardRepository& repository, std::int64_t id,
                                                         const char* nothing_message) {
   auto text = read_image_ocr_text(repository, id);
   if (!text) return store_failure(text.error());
@@ -41,7 +41,7 @@ std::expected<std::string, std::string> usable_ocr_text(storage::ClipboardReposi
 }
 
 // A library store's answer: the image, or the image-not-found text.
-std::expected<LibraryImageOcrResult, std::string> library_answer(
+core::Expected<LibraryImageOcrResult, std::string> library_answer(
     storage::RepositoryResult<std::optional<ImageSearchItem>> stored, std::optional<std::string> text,
     std::optional<std::string> message) {
   if (!stored) return store_failure(stored.error());
@@ -69,7 +69,7 @@ core::Json to_json_value(const LibraryImageOcrResult& result) {
 
 std::string image_not_found_error() { return "画像が見つかりませんでした"; }
 
-std::expected<ImageOcrResult, std::string> run_image_ocr(storage::ClipboardRepository& repository,
+core::Expected<ImageOcrResult, std::string> run_image_ocr(storage::ClipboardRepository& repository,
                                                          platform::Ocr& ocr, std::int64_t id) {
   auto path = read_history_image_file_path(repository, id);
   if (!path) return store_failure(path.error());
@@ -86,7 +86,7 @@ std::expected<ImageOcrResult, std::string> run_image_ocr(storage::ClipboardRepos
   return ImageOcrResult{std::move(*stored), std::move(*recognized), std::nullopt};
 }
 
-std::expected<LibraryImageOcrResult, std::string> run_library_image_ocr(storage::ClipboardRepository& repository,
+core::Expected<LibraryImageOcrResult, std::string> run_library_image_ocr(storage::ClipboardRepository& repository,
                                                                         storage::SettingsRepository& settings,
                                                                         platform::Ocr& ocr,
                                                                         const std::string& source_type,
@@ -122,7 +122,7 @@ std::expected<LibraryImageOcrResult, std::string> run_library_image_ocr(storage:
   return library_answer(std::move(stored), std::move(*recognized), std::nullopt);
 }
 
-std::expected<void, std::string> copy_image_ocr_text(storage::ClipboardRepository& repository,
+core::Expected<void, std::string> copy_image_ocr_text(storage::ClipboardRepository& repository,
                                                      platform::Clipboard& clipboard, std::int64_t id) {
   auto text = usable_ocr_text(repository, id, kNothingToCopy);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -136,7 +136,7 @@ std::expected<void, std::string> copy_image_ocr_text(storage::ClipboardRepositor
   return {};
 }
 
-std::expected<history::SaveResult, std::string> save_image_ocr_text_as_history(
+core::Expected<history::SaveResult, std::string> save_image_ocr_text_as_history(
     storage::ClipboardRepository& repository, std::int64_t id) {
   auto text = usable_ocr_text(repository, id, kNothingToSave);
   if (!text) return std::unexpected(std::move(text.error()));

@@ -6,7 +6,7 @@
 // image and answered in `errorMessage` beside the updated image.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 
@@ -37,16 +37,16 @@ core::Json to_json_value(const LibraryImageOcrResult& result);
 
 std::string image_not_found_error();
 
-std::expected<ImageOcrResult, std::string> run_image_ocr(storage::ClipboardRepository& repository,
+core::Expected<ImageOcrResult, std::string> run_image_ocr(storage::ClipboardRepository& repository,
                                                          platform::Ocr& ocr, std::int64_t id);
-std::expected<LibraryImageOcrResult, std::string> run_library_image_ocr(storage::ClipboardRepository& repository,
+core::Expected<LibraryImageOcrResult, std::string> run_library_image_ocr(storage::ClipboardRepository& repository,
                                                                         storage::SettingsRepository& settings,
                                                                         platform::Ocr& ocr,
                                                                         const std::string& source_type,
                                                                         std::int64_t item_id);
-std::expected<void, std::string> copy_image_ocr_text(storage::ClipboardRepository& repository,
+core::Expected<void, std::string> copy_image_ocr_text(storage::ClipboardRepository& repository,
                                                      platform::Clipboard& clipboard, std::int64_t id);
-std::expected<history::SaveResult, std::string> save_image_ocr_text_as_history(
+core::Expected<history::SaveResult, std::string> save_image_ocr_text_as_history(
     storage::ClipboardRepository& repository, std::int64_t id);
 
 }  // namespace marlovent::imagelib

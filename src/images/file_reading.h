@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,7 +11,7 @@ namespace marlovent::images {
 // The whole content of a regular file at `path`, never following a link
 // there (ELOOP) and refusing anything that is not a regular file (EINVAL).
 // `max_bytes` bounds what is read (EFBIG beyond it).
-std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+core::Expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                               std::uint64_t max_bytes);
 
 }  // namespace marlovent::images

@@ -120,7 +120,7 @@ HttpsError curl_error(CURLcode code) {
 
 }  // namespace
 
-std::expected<void, HttpsError> https_get(const HttpsSettings& settings, std::string_view url,
+core::Expected<void, HttpsError> https_get(const HttpsSettings& settings, std::string_view url,
                                           const HttpsBodySink& sink, const std::atomic<bool>* cancel) {
   if (!is_https(url)) return std::unexpected(HttpsError{HttpsErrorKind::Refused, 0, "not an https address"});
   CurlHandle curl = new_curl_handle();

@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,7 +57,7 @@ struct HttpsBodySink {
 
 // `cancel`, when given, is looked at by libcurl's progress callback and
 // before each read is handed over.
-std::expected<void, HttpsError> https_get(const HttpsSettings& settings, std::string_view url,
+core::Expected<void, HttpsError> https_get(const HttpsSettings& settings, std::string_view url,
                                           const HttpsBodySink& sink, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace marlovent::net

@@ -77,7 +77,7 @@ std::optional<Vk> key_named(std::string_view part) {
 
 }  // namespace
 
-std::expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
+core::Expected<Accelerator, std::string> parse_accelerator(std::string_view text) {
   Accelerator out;
   std::optional<Vk> key;
   std::size_t start = 0;
@@ -98,7 +98,7 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
   return out;
 }
 
-std::expected<Accelerator, std::string> parse_global_accelerator(std::string_view text) {
+core::Expected<Accelerator, std::string> parse_global_accelerator(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return parsed;
   if (!parsed->mods.ctrl && !parsed->mods.alt && !parsed->mods.win) {

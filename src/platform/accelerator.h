@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 
@@ -24,11 +24,11 @@ struct Accelerator {
 };
 
 // The error is an English text for the registration message.
-std::expected<Accelerator, std::string> parse_accelerator(std::string_view text);
+core::Expected<Accelerator, std::string> parse_accelerator(std::string_view text);
 
 // A system-wide shortcut takes its keys from every application, so one
 // without Ctrl, Alt or the logo key (a bare key, or Shift with a key) would
 // swallow ordinary typing everywhere: refused.
-std::expected<Accelerator, std::string> parse_global_accelerator(std::string_view text);
+core::Expected<Accelerator, std::string> parse_global_accelerator(std::string_view text);
 
 }  // namespace marlovent::platform

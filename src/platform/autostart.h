@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +32,7 @@ class Autostart {
 
   // A command line writes the entry, replacing an earlier one; nullopt
   // deletes it, and deleting a missing entry succeeds.
-  virtual std::expected<void, AutostartRegistryError> set(std::optional<std::string> command_line) = 0;
+  virtual core::Expected<void, AutostartRegistryError> set(std::optional<std::string> command_line) = 0;
 };
 
 // A command line with a control character could smuggle extra lines into a

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -58,7 +58,7 @@ enum class ClipError : std::uint8_t { Unreadable };
 
 // nullopt: absent. An empty block counts as absent, and so does a block
 // whose size − 1 exceeds the cap: oversized data is skipped, never cut.
-using Block = std::expected<std::optional<std::string>, ClipError>;
+using Block = core::Expected<std::optional<std::string>, ClipError>;
 
 // One open session of the clipboard. The destructor closes it; a session
 // that changed the content moves the sequence number on when it closes.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <atomic>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,9 +31,9 @@ class DragDrop {
 
   // `utf16z` ends with one NUL unit. true: dropped with an effect; false: no
   // drop, a refused drop or a cancel; else the failure text.
-  virtual std::expected<bool, std::string> drag_text(std::u16string utf16z) = 0;
+  virtual core::Expected<bool, std::string> drag_text(std::u16string utf16z) = 0;
   // A drop and a cancel both succeed.
-  virtual std::expected<void, std::string> drag_image(const ImageDragData& data) = 0;
+  virtual core::Expected<void, std::string> drag_image(const ImageDragData& data) = 0;
 };
 
 // The drag facility of a desktop whose windows exist only once the host
@@ -44,12 +44,12 @@ class DeferredDragDrop final : public DragDrop {
  public:
   void attach(DragDrop* target) { target_.store(target); }
 
-  std::expected<bool, std::string> drag_text(std::u16string utf16z) override {
+  core::Expected<bool, std::string> drag_text(std::u16string utf16z) override {
     DragDrop* target = target_.load();
     if (target == nullptr) return std::unexpected(std::string(kNoDragSource));
     return target->drag_text(std::move(utf16z));
   }
-  std::expected<void, std::string> drag_image(const ImageDragData& data) override {
+  core::Expected<void, std::string> drag_image(const ImageDragData& data) override {
     DragDrop* target = target_.load();
     if (target == nullptr) return std::unexpected(std::string(kNoDragSource));
     return target->drag_image(data);

@@ -9,7 +9,7 @@ namespace {
 
 class UnsupportedOcr final : public Ocr {
  public:
-  std::expected<std::string, ImageOcrError> recognize_file(const std::filesystem::path&) override {
+  core::Expected<std::string, ImageOcrError> recognize_file(const std::filesystem::path&) override {
     return std::unexpected(ImageOcrError::UnsupportedPlatform);
   }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,9 +18,9 @@ class GlobalShortcuts {
   virtual ~GlobalShortcuts() = default;
 
   // The error is a text the caller appends to its registration message.
-  virtual std::expected<void, std::string> add(std::string accelerator,
+  virtual core::Expected<void, std::string> add(std::string accelerator,
                                                std::function<void(bool pressed)> handler) = 0;
-  virtual std::expected<void, std::string> remove(std::string_view accelerator) = 0;
+  virtual core::Expected<void, std::string> remove(std::string_view accelerator) = 0;
 };
 
 }  // namespace marlovent::platform

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,10 +107,10 @@ class Hooks {
   Hooks& operator=(const Hooks&) = delete;
   virtual ~Hooks() = default;
 
-  virtual std::expected<std::unique_ptr<MouseHook>, HookError> install_mouse() = 0;
-  virtual std::expected<std::unique_ptr<KeyboardHook>, HookError> install_keyboard() = 0;
+  virtual core::Expected<std::unique_ptr<MouseHook>, HookError> install_mouse() = 0;
+  virtual core::Expected<std::unique_ptr<KeyboardHook>, HookError> install_keyboard() = 0;
   // Foreground changes and focus changes of every process.
-  virtual std::expected<std::unique_ptr<WinEventHook>, HookError> install_win_events() = 0;
+  virtual core::Expected<std::unique_ptr<WinEventHook>, HookError> install_win_events() = 0;
 };
 
 }  // namespace marlovent::platform

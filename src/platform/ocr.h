@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,7 +30,7 @@ class Ocr {
   Ocr& operator=(const Ocr&) = delete;
   virtual ~Ocr() = default;
 
-  virtual std::expected<std::string, ImageOcrError> recognize_file(const std::filesystem::path& image) = 0;
+  virtual core::Expected<std::string, ImageOcrError> recognize_file(const std::filesystem::path& image) = 0;
 };
 
 }  // namespace marlovent::platform

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,11 +22,11 @@ class Child {
   virtual ~Child() = default;
 
   // Does not block: the exit code once the child ended, else nullopt.
-  virtual std::expected<std::optional<int>, OsError> try_wait() = 0;
+  virtual core::Expected<std::optional<int>, OsError> try_wait() = 0;
   virtual void kill_and_reap() = 0;
   // What the child wrote to standard output since the last call. Callers
   // drain while they wait so that a full pipe never stalls the child.
-  virtual std::expected<std::string, OsError> take_stdout() = 0;
+  virtual core::Expected<std::string, OsError> take_stdout() = 0;
 };
 
 class Processes {
@@ -43,7 +43,7 @@ class Processes {
   // Starts `exe` with exactly `args` after the program name; no shell, no
   // search path. Standard input and error are the null device, standard
   // output a pipe.
-  virtual std::expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
+  virtual core::Expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
                                                                std::vector<std::string> args) = 0;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <vector>
 
 #include "platform/types.h"
@@ -27,7 +27,7 @@ class ScreenCapture {
 
   // The screen area, with whatever covers it; alpha is 255 everywhere.
   // Callers bound the area before they ask.
-  virtual std::expected<Rgba, CaptureError> copy(Rect area) = 0;
+  virtual core::Expected<Rgba, CaptureError> copy(Rect area) = 0;
 };
 
 }  // namespace marlovent::platform

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,13 +50,13 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
   virtual ~Tray() = default;
 
-  virtual std::expected<void, std::string> create(const TraySpec& spec,
+  virtual core::Expected<void, std::string> create(const TraySpec& spec,
                                                   std::function<void(std::string_view)> on_menu,
                                                   std::function<void(const TrayIconEvent&)> on_icon) = 0;
   // Replaces the icon's tooltip. Any thread; it may take effect a moment
   // later, on the main thread. Without an icon, nothing changes (and no
   // error: the caller gives the text again once the icon exists).
-  virtual std::expected<void, std::string> set_tooltip(std::string_view tooltip) = 0;
+  virtual core::Expected<void, std::string> set_tooltip(std::string_view tooltip) = 0;
   // Whether the desktop can show the icon at all. false where nothing can
   // (no D-Bus session and no tray of the X kind): the icon is then no way
   // back to a hidden window. Before create(): whether it could.

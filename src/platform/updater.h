@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,10 +48,10 @@ class Updater {
   virtual ~Updater() = default;
 
   // nullopt: the running version is current.
-  virtual std::expected<std::optional<UpdateDesc>, UpdateError> check() = 0;
+  virtual core::Expected<std::optional<UpdateDesc>, UpdateError> check() = 0;
   // on_chunk(chunk length, announced total length) per received chunk, then
   // on_done() once when the download is complete, then verify and run.
-  virtual std::expected<void, UpdateError> install(
+  virtual core::Expected<void, UpdateError> install(
       const UpdateDesc& update, const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
       const std::function<void()>& on_done) = 0;
 };

@@ -65,7 +65,7 @@ WorkSnapshotCaptureResult CaptureLane::run(core::Clock& clock, std::int64_t time
 
   std::unique_lock lock(shared_->mutex);
   const auto done = [&] { return shared_->result.has_value() || !shared_->busy; };
-  wait_on_clock(clock, deadline, clock_wait_step_ms(clock, deadline, 5), [&](std::int64_t real_wait_ms) {
+  clock.wait_until(deadline, 5, [&](std::int64_t real_wait_ms) {
     if (real_wait_ms > 0) shared_->arrived.wait_for(lock, std::chrono::milliseconds(real_wait_ms), done);
     return done();
   });
@@ -75,23 +75,6 @@ WorkSnapshotCaptureResult CaptureLane::run(core::Clock& clock, std::int64_t time
   WorkSnapshotCaptureResult result = std::move(*shared_->result);
   shared_->result.reset();
   return result;
-}
-
-bool wait_on_clock(core::Clock& clock, core::Mono deadline, std::int64_t step_ms,
-                   const std::function<bool(std::int64_t real_wait_ms)>& ready) {
-  if (ready(0)) return true;
-  while (true) {
-    const core::Mono now = clock.mono();
-    if (now >= deadline) return false;
-    const std::int64_t remaining_ms = (deadline.ns - now.ns + 999'999) / 1'000'000;
-    if (ready(std::clamp<std::int64_t>(remaining_ms, 1, step_ms))) return true;
-  }
-}
-
-std::int64_t clock_wait_step_ms(core::Clock& clock, core::Mono deadline, std::int64_t virtual_step_ms) {
-  if (dynamic_cast<core::RealClock*>(&clock) == nullptr) return virtual_step_ms;
-  const std::int64_t left_ms = (deadline.ns - clock.mono().ns) / 1'000'000 + 1;
-  return std::max(left_ms, virtual_step_ms);
 }
 
 }  // namespace marlovent::rescue

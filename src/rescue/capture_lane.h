@@ -36,16 +36,4 @@ class CaptureLane {
   std::shared_ptr<Shared> shared_;
 };
 
-// The one waiting rule of this folder: polls `ready` on real-time waits of
-// at most `step_ms`, until it holds or the clock's monotonic time reaches
-// `deadline`. A virtual clock is moved by its test, a real one by itself.
-bool wait_on_clock(core::Clock& clock, core::Mono deadline, std::int64_t step_ms,
-                   const std::function<bool(std::int64_t real_wait_ms)>& ready);
-
-// The step for wait_on_clock: `virtual_step_ms` on a virtual clock, which
-// its test moves while the waiter looks again; on the real clock the whole
-// wait up to `deadline`, since a waiter that is notified needs no steps and
-// each step would wake its thread for nothing.
-std::int64_t clock_wait_step_ms(core::Clock& clock, core::Mono deadline, std::int64_t virtual_step_ms);
-
 }  // namespace marlovent::rescue

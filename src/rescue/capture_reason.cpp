@@ -6,7 +6,7 @@ std::string_view capture_reason_text(WorkSnapshotCaptureReason reason) {
   return CAPTURE_REASON_WORDS[static_cast<std::size_t>(reason)];
 }
 
-std::expected<WorkSnapshotCaptureReason, NoSuchCaptureReason> capture_reason_from_str(std::string_view text) {
+core::Expected<WorkSnapshotCaptureReason, NoSuchCaptureReason> capture_reason_from_str(std::string_view text) {
   for (std::size_t i = 0; i < CAPTURE_REASON_WORDS.size(); ++i) {
     if (CAPTURE_REASON_WORDS[i] == text) return static_cast<WorkSnapshotCaptureReason>(i);
   }
@@ -28,7 +28,7 @@ std::string capture_reason_word_list() {
 
 namespace marlovent::core {
 
-std::expected<rescue::WorkSnapshotCaptureReason, DecodeError> JsonDecode<rescue::WorkSnapshotCaptureReason>::decode(
+core::Expected<rescue::WorkSnapshotCaptureReason, DecodeError> JsonDecode<rescue::WorkSnapshotCaptureReason>::decode(
     const core::Json& value) {
   if (!value.is_string()) return std::unexpected(expected_found("one of " + rescue::capture_reason_word_list(), value));
   auto reason = rescue::capture_reason_from_str(value.get_ref<const std::string&>());

@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 
@@ -33,7 +33,7 @@ std::string_view capture_reason_text(WorkSnapshotCaptureReason reason);
 struct NoSuchCaptureReason {};
 
 // Exact, case-sensitive match of one of the eight words; nothing is trimmed.
-std::expected<WorkSnapshotCaptureReason, NoSuchCaptureReason> capture_reason_from_str(std::string_view text);
+core::Expected<WorkSnapshotCaptureReason, NoSuchCaptureReason> capture_reason_from_str(std::string_view text);
 
 // "`interval`, `focus_lost`, ..." for refusal texts.
 std::string capture_reason_word_list();
@@ -45,7 +45,7 @@ namespace marlovent::core {
 template <>
 struct JsonDecode<rescue::WorkSnapshotCaptureReason> {
   static std::string word() { return "WorkSnapshotCaptureReason"; }
-  static std::expected<rescue::WorkSnapshotCaptureReason, DecodeError> decode(const core::Json& value);
+  static core::Expected<rescue::WorkSnapshotCaptureReason, DecodeError> decode(const core::Json& value);
 };
 
 }  // namespace marlovent::core

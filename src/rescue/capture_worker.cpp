@@ -212,7 +212,7 @@ bool run_work_snapshot_cycle(storage::ClipboardRepository& repository, storage::
   return !stop.stop_requested();
 }
 
-std::expected<void, std::string> start_work_snapshot_worker(std::shared_ptr<storage::ClipboardRepository> repository,
+core::Expected<void, std::string> start_work_snapshot_worker(std::shared_ptr<storage::ClipboardRepository> repository,
                                                             std::shared_ptr<storage::SettingsRepository> settings,
                                                             std::shared_ptr<WorkSnapshotCapturer> capturer,
                                                             const SpawnWorkSnapshotThread& spawn) {

@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,12 +76,12 @@ bool run_work_snapshot_cycle(storage::ClipboardRepository& repository, storage::
 
 // Starts a thread named `name` running `body`; the text of a failure.
 using SpawnWorkSnapshotThread =
-    std::function<std::expected<void, std::string>(std::string name, std::function<void(std::stop_token)> body)>;
+    std::function<core::Expected<void, std::string>(std::string name, std::function<void(std::stop_token)> body)>;
 
 // Once per process while a worker runs: installs the trigger channel,
 // starts the foreground and focus hook thread, then the worker thread. A
 // worker thread that cannot be started is the error.
-std::expected<void, std::string> start_work_snapshot_worker(std::shared_ptr<storage::ClipboardRepository> repository,
+core::Expected<void, std::string> start_work_snapshot_worker(std::shared_ptr<storage::ClipboardRepository> repository,
                                                             std::shared_ptr<storage::SettingsRepository> settings,
                                                             std::shared_ptr<WorkSnapshotCapturer> capturer,
                                                             const SpawnWorkSnapshotThread& spawn);

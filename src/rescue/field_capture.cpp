@@ -109,7 +109,7 @@ namespace {
 // A field named by its own process and window, not by the window in front.
 WorkSnapshotCaptureResult capture_element_elsewhere(const platform::Platform& platform,
                                                     platform::A11yContext& context,
-                                                    const std::expected<platform::ElementProps, platform::A11yFail>& props) {
+                                                    const core::Expected<platform::ElementProps, platform::A11yFail>& props) {
   // Without its process the field's application is unknown, and so is
   // whether it may be read at all.
   if (!props || !props->pid) return bare_failure(capture_failure::kNoFocusedElement);

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +16,7 @@
 
 namespace marlovent::rescue {
 
-using FieldResult = std::expected<void, std::string>;
+using FieldResult = core::Expected<void, std::string>;
 
 std::string field_error(std::string_view record, std::string_view field, std::string_view expected,
                         const core::Json& found);

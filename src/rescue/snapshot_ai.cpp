@@ -93,7 +93,7 @@ bool is_sensitive(std::int64_t score, std::string_view content) {
 
 }  // namespace
 
-std::expected<SaveWorkSnapshotAiMetadataRequest, std::string> decode_save_work_snapshot_ai_metadata_request(
+core::Expected<SaveWorkSnapshotAiMetadataRequest, std::string> decode_save_work_snapshot_ai_metadata_request(
     const core::Json& value) {
   SaveWorkSnapshotAiMetadataRequest request;
   auto decoded = decode_record(

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +26,7 @@ struct SaveWorkSnapshotAiMetadataRequest {
   std::string status;
 };
 
-std::expected<SaveWorkSnapshotAiMetadataRequest, std::string> decode_save_work_snapshot_ai_metadata_request(
+core::Expected<SaveWorkSnapshotAiMetadataRequest, std::string> decode_save_work_snapshot_ai_metadata_request(
     const core::Json& value);
 
 // White space collapsed, cut to `max_chars`; empty gives none.
@@ -47,7 +47,7 @@ namespace marlovent::core {
 template <>
 struct JsonDecode<rescue::SaveWorkSnapshotAiMetadataRequest> {
   static std::string word() { return "SaveWorkSnapshotAiMetadataRequest"; }
-  static std::expected<rescue::SaveWorkSnapshotAiMetadataRequest, DecodeError> decode(const core::Json& value) {
+  static core::Expected<rescue::SaveWorkSnapshotAiMetadataRequest, DecodeError> decode(const core::Json& value) {
     auto decoded = rescue::decode_save_work_snapshot_ai_metadata_request(value);
     if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});
     return std::move(*decoded);

@@ -123,7 +123,7 @@ core::Json to_json_value(const SaveWorkSnapshotResult& result) {
   return out;
 }
 
-std::expected<SaveWorkSnapshotRequest, std::string> decode_save_work_snapshot_request(const core::Json& value) {
+core::Expected<SaveWorkSnapshotRequest, std::string> decode_save_work_snapshot_request(const core::Json& value) {
   SaveWorkSnapshotRequest request;
   auto decoded = decode_record(
       kRecord, kFields, 6, value,

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +41,7 @@ core::Json to_json_value(const SaveWorkSnapshotResult& result);
 
 // An object of the camelCase fields (others ignored), or an array of six to
 // eight values in field order. The error names the field, never its value.
-std::expected<SaveWorkSnapshotRequest, std::string> decode_save_work_snapshot_request(const core::Json& value);
+core::Expected<SaveWorkSnapshotRequest, std::string> decode_save_work_snapshot_request(const core::Json& value);
 
 // Trimmed of Unicode white space, then cut to `max_chars`; empty gives none.
 std::optional<std::string> trim_truncate_optional_text(const std::optional<std::string>& text, std::size_t max_chars);
@@ -56,7 +56,7 @@ namespace marlovent::core {
 template <>
 struct JsonDecode<rescue::SaveWorkSnapshotRequest> {
   static std::string word() { return "SaveWorkSnapshotRequest"; }
-  static std::expected<rescue::SaveWorkSnapshotRequest, DecodeError> decode(const core::Json& value) {
+  static core::Expected<rescue::SaveWorkSnapshotRequest, DecodeError> decode(const core::Json& value) {
     auto decoded = rescue::decode_save_work_snapshot_request(value);
     if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});
     return std::move(*decoded);

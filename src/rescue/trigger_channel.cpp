@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "rescue/capture_lane.h"
 
 namespace marlovent::rescue {
 
@@ -19,9 +18,8 @@ SenderSlot& sender_slot() {
   return slot;
 }
 
-// How long one real-time wait lasts before a virtual clock is looked at
-// again.
-constexpr std::int64_t kReceiveStepMs = 50;
+// How often a wait looks at time that only a test moves.
+constexpr std::int64_t kReceivePollMs = 50;
 
 }  // namespace
 
@@ -53,7 +51,7 @@ WorkSnapshotTriggerChannel::Received WorkSnapshotTriggerChannel::receive_until(c
     return ready();
   };
   if (deadline) {
-    wait_on_clock(clock, *deadline, clock_wait_step_ms(clock, *deadline, kReceiveStepMs), wait_step);
+    clock.wait_until(*deadline, kReceivePollMs, wait_step);
   } else {
     ready_.wait(lock, stop, ready);
   }

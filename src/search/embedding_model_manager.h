@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,7 +68,7 @@ class EmbeddingModelError {
 std::string embedding_model_error_message(const EmbeddingModelError& error);
 
 template <class T>
-using EmbeddingModelResult = std::expected<T, EmbeddingModelError>;
+using EmbeddingModelResult = core::Expected<T, EmbeddingModelError>;
 
 class EmbeddingModelManager {
  public:

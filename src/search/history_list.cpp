@@ -6,7 +6,7 @@
 
 namespace marlovent::search {
 
-std::expected<std::vector<history::HistoryItem>, std::string> list_history_items(storage::ClipboardRepository& repository) {
+core::Expected<std::vector<history::HistoryItem>, std::string> list_history_items(storage::ClipboardRepository& repository) {
   return history::answer_or(list_items(repository), history::history_error_message);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <vector>
 
@@ -11,6 +11,6 @@ namespace marlovent::search {
 
 // The history query's plain list (no search, every kind, 200 items, display
 // order), or the history error message.
-std::expected<std::vector<history::HistoryItem>, std::string> list_history_items(storage::ClipboardRepository& repository);
+core::Expected<std::vector<history::HistoryItem>, std::string> list_history_items(storage::ClipboardRepository& repository);
 
 }  // namespace marlovent::search

@@ -5,7 +5,7 @@
 namespace marlovent::search {
 namespace {
 
-using Decoded = std::expected<void, std::string>;
+using Decoded = core::Expected<void, std::string>;
 
 constexpr std::array<std::string_view, 9> kFieldNames = {
     "query", "kind", "pinnedOnly", "dateRange", "searchMode", "aiCategory", "limit", "offset", "activeSourceAppKey",
@@ -122,7 +122,7 @@ std::optional<std::int64_t> date_filter_seconds(HistoryDateFilter value) {
   return std::nullopt;
 }
 
-std::expected<QueryHistoryItemsRequest, std::string> decode_query_history_items_request(const core::Json& value) {
+core::Expected<QueryHistoryItemsRequest, std::string> decode_query_history_items_request(const core::Json& value) {
   QueryHistoryItemsRequest request;
   if (value.is_object()) {
     for (std::size_t index = 0; index < kFieldNames.size(); ++index) {

@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,7 +103,7 @@ constexpr auto describe(const QueryHistoryItemsResult*) {
 // A JSON object of the fields (exact keys, others ignored) or an array of
 // 7 to 9 values in declaration order. The error names the field at fault and
 // what was found, never the value itself.
-std::expected<QueryHistoryItemsRequest, std::string> decode_query_history_items_request(const core::Json& value);
+core::Expected<QueryHistoryItemsRequest, std::string> decode_query_history_items_request(const core::Json& value);
 
 core::Json to_json_value(const QueryHistoryItemsResult& result);
 
@@ -114,7 +114,7 @@ namespace marlovent::core {
 template <>
 struct JsonDecode<search::QueryHistoryItemsRequest> {
   static std::string word() { return "QueryHistoryItemsRequest"; }
-  static std::expected<search::QueryHistoryItemsRequest, DecodeError> decode(const core::Json& value) {
+  static core::Expected<search::QueryHistoryItemsRequest, DecodeError> decode(const core::Json& value) {
     auto decoded = search::decode_query_history_items_request(value);
     if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});
     return std::move(*decoded);

@@ -41,7 +41,7 @@ std::vector<std::string> lexical_tokens(std::string_view text) {
   return tokens;
 }
 
-std::expected<LexicalEmbedding, LexicalEmbeddingError> compute_lexical_embedding(std::string_view text) {
+core::Expected<LexicalEmbedding, LexicalEmbeddingError> compute_lexical_embedding(std::string_view text) {
   const std::vector<std::string> tokens = lexical_tokens(text);
   if (tokens.empty()) return std::unexpected(LexicalEmbeddingError::NoTokens);
 

@@ -6,7 +6,7 @@
 // summation order and single-precision rounding.
 
 #include <cstddef>
-#include <expected>
+#include "core/expected.h"
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,7 +40,7 @@ bool is_lexical_token_char(char32_t cp);
 // character.
 std::vector<std::string> lexical_tokens(std::string_view text);
 
-std::expected<LexicalEmbedding, LexicalEmbeddingError> compute_lexical_embedding(std::string_view text);
+core::Expected<LexicalEmbedding, LexicalEmbeddingError> compute_lexical_embedding(std::string_view text);
 
 // Lower-case hexadecimal SHA-256 of the text's bytes.
 std::string source_text_hash(std::string_view text);

@@ -304,7 +304,7 @@ SemanticEmbeddingResult<SemanticEmbeddingBatchStatus> run_semantic_embedding_bat
   return generate_missing_semantic_embeddings(repository, models, limit);
 }
 
-std::expected<SemanticSearchIndexStatus, std::string> get_semantic_search_index_status(
+core::Expected<SemanticSearchIndexStatus, std::string> get_semantic_search_index_status(
     storage::ClipboardRepository& repository, EmbeddingModelManager& models) {
   auto counts = semantic_search_index_status(repository, LOCAL_AI_SAFETY_MODEL_VERSION, LEXICAL_EMBEDDING_MODEL_VERSION);
   if (!counts) return std::unexpected(std::string("semantic search index status unavailable"));
@@ -313,7 +313,7 @@ std::expected<SemanticSearchIndexStatus, std::string> get_semantic_search_index_
   return SemanticSearchIndexStatus{std::move(*counts), model->state};
 }
 
-std::expected<SemanticSearchIndexDeleteResult, std::string> delete_semantic_search_index(
+core::Expected<SemanticSearchIndexDeleteResult, std::string> delete_semantic_search_index(
     storage::ClipboardRepository& repository, EmbeddingModelManager& models) {
   auto deleted = delete_semantic_search_embeddings(repository, LEXICAL_EMBEDDING_MODEL_VERSION);
   if (!deleted) return std::unexpected(std::string("semantic search index could not be deleted"));

@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <variant>
@@ -88,7 +88,7 @@ class SemanticEmbeddingError {
 std::string semantic_embedding_error_message(const SemanticEmbeddingError& error);
 
 template <class T>
-using SemanticEmbeddingResult = std::expected<T, SemanticEmbeddingError>;
+using SemanticEmbeddingResult = core::Expected<T, SemanticEmbeddingError>;
 
 // SEMANTIC_EMBEDDING_BATCH_RUNNING: lets one batch run at a time, whatever
 // thread asks.
@@ -113,9 +113,9 @@ SemanticEmbeddingResult<SemanticEmbeddingBatchStatus> run_semantic_embedding_bat
     storage::ClipboardRepository& repository, EmbeddingModelManager& models, std::uint64_t limit);
 
 // Bodies of the index commands; their errors are the commands' texts.
-std::expected<SemanticSearchIndexStatus, std::string> get_semantic_search_index_status(
+core::Expected<SemanticSearchIndexStatus, std::string> get_semantic_search_index_status(
     storage::ClipboardRepository& repository, EmbeddingModelManager& models);
-std::expected<SemanticSearchIndexDeleteResult, std::string> delete_semantic_search_index(
+core::Expected<SemanticSearchIndexDeleteResult, std::string> delete_semantic_search_index(
     storage::ClipboardRepository& repository, EmbeddingModelManager& models);
 
 }  // namespace marlovent::search

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 6> kProfileFields = {"appKey",     "appLa
 constexpr std::array<std::string_view, 3> kOverrideFields = {"appKey", "appLabel", "enabled"};
 
 template <class T>
-using Decoded = std::expected<T, std::string>;
+using Decoded = core::Expected<T, std::string>;
 
 // The members of a record by field, from its object form (absent members are
 // null pointers) or its array form (exactly one element per field).
@@ -339,21 +339,21 @@ std::vector<TextExpansionConfirmKey> normalize_confirm_keys(const std::vector<Te
 
 namespace marlovent::core {
 
-std::expected<settings::AppClipboardProfile, DecodeError> JsonDecode<settings::AppClipboardProfile>::decode(
+core::Expected<settings::AppClipboardProfile, DecodeError> JsonDecode<settings::AppClipboardProfile>::decode(
     const core::Json& value) {
   auto decoded = settings::decode_app_clipboard_profile(value);
   if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});
   return std::move(*decoded);
 }
 
-std::expected<settings::SnippetExpansionAppOverride, DecodeError> JsonDecode<settings::SnippetExpansionAppOverride>::decode(
+core::Expected<settings::SnippetExpansionAppOverride, DecodeError> JsonDecode<settings::SnippetExpansionAppOverride>::decode(
     const core::Json& value) {
   auto decoded = settings::decode_snippet_expansion_app_override(value);
   if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});
   return std::move(*decoded);
 }
 
-std::expected<settings::TextExpansionConfirmKey, DecodeError> JsonDecode<settings::TextExpansionConfirmKey>::decode(
+core::Expected<settings::TextExpansionConfirmKey, DecodeError> JsonDecode<settings::TextExpansionConfirmKey>::decode(
     const core::Json& value) {
   auto decoded = settings::decode_text_expansion_confirm_key(value);
   if (!decoded) return std::unexpected(DecodeError{std::move(decoded.error())});

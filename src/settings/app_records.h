@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +47,9 @@ core::Json to_json_value(TextExpansionConfirmKey key);
 // One record from a decoded JSON value: an object (members in any order,
 // other members ignored) or an array of all members in declaration order.
 // The error says what was expected and what was found, never the value.
-std::expected<AppClipboardProfile, std::string> decode_app_clipboard_profile(const core::Json& value);
-std::expected<SnippetExpansionAppOverride, std::string> decode_snippet_expansion_app_override(const core::Json& value);
-std::expected<TextExpansionConfirmKey, std::string> decode_text_expansion_confirm_key(const core::Json& value);
+core::Expected<AppClipboardProfile, std::string> decode_app_clipboard_profile(const core::Json& value);
+core::Expected<SnippetExpansionAppOverride, std::string> decode_snippet_expansion_app_override(const core::Json& value);
+core::Expected<TextExpansionConfirmKey, std::string> decode_text_expansion_confirm_key(const core::Json& value);
 
 // Stored text of a whole list; none when one element is invalid, a member is
 // repeated, or the text is not a JSON array.
@@ -88,19 +88,19 @@ namespace marlovent::core {
 template <>
 struct JsonDecode<settings::AppClipboardProfile> {
   static std::string word() { return "AppClipboardProfile"; }
-  static std::expected<settings::AppClipboardProfile, DecodeError> decode(const core::Json& value);
+  static core::Expected<settings::AppClipboardProfile, DecodeError> decode(const core::Json& value);
 };
 
 template <>
 struct JsonDecode<settings::SnippetExpansionAppOverride> {
   static std::string word() { return "SnippetExpansionAppOverride"; }
-  static std::expected<settings::SnippetExpansionAppOverride, DecodeError> decode(const core::Json& value);
+  static core::Expected<settings::SnippetExpansionAppOverride, DecodeError> decode(const core::Json& value);
 };
 
 template <>
 struct JsonDecode<settings::TextExpansionConfirmKey> {
   static std::string word() { return "TextExpansionConfirmKey"; }
-  static std::expected<settings::TextExpansionConfirmKey, DecodeError> decode(const core::Json& value);
+  static core::Expected<settings::TextExpansionConfirmKey, DecodeError> decode(const core::Json& value);
 };
 
 }  // namespace marlovent::core

@@ -21,7 +21,7 @@ void restore_stored_switch(SettingsRepository& repository, const std::optional<s
 
 }  // namespace
 
-std::expected<AppSettings, AutoStartFailure> apply_auto_start_setting(SettingsRepository& repository,
+core::Expected<AppSettings, AutoStartFailure> apply_auto_start_setting(SettingsRepository& repository,
                                                                       const std::filesystem::path& executable,
                                                                       const AutostartWriter& writer, bool wanted) {
   auto previous_text = storage::read_setting(repository, keys::kAutoStartEnabled.key);
@@ -39,7 +39,7 @@ std::expected<AppSettings, AutoStartFailure> apply_auto_start_setting(SettingsRe
   return std::move(*stored);
 }
 
-std::expected<AppSettings, std::string> save_auto_start_enabled(SettingsRepository& repository,
+core::Expected<AppSettings, std::string> save_auto_start_enabled(SettingsRepository& repository,
                                                                 const std::optional<std::filesystem::path>& executable,
                                                                 const AutostartWriter& writer, bool enabled) {
   const char* failure = enabled ? kEnableFailed : kDisableFailed;

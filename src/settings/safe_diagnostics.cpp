@@ -146,7 +146,7 @@ std::string_view build_arch_name() {
 #endif
 }
 
-std::expected<SafeDiagnostics, std::string> get_safe_diagnostics(storage::SettingsRepository& repository,
+core::Expected<SafeDiagnostics, std::string> get_safe_diagnostics(storage::SettingsRepository& repository,
                                                                  std::string_view app_version) {
   auto settings = load_settings(repository);
   if (!settings) return std::unexpected(std::string(kSettingsFailureMessage));

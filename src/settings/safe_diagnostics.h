@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +80,7 @@ std::string_view build_arch_name();
 
 // The command body: the settings record, the current time of the store's
 // clock and the version; "設定を保存できませんでした" when the read fails.
-std::expected<SafeDiagnostics, std::string> get_safe_diagnostics(storage::SettingsRepository& repository,
+core::Expected<SafeDiagnostics, std::string> get_safe_diagnostics(storage::SettingsRepository& repository,
                                                                  std::string_view app_version);
 
 }  // namespace marlovent::settings

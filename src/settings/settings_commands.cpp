@@ -5,7 +5,7 @@
 
 namespace marlovent::settings {
 
-std::expected<AppSettings, std::string> save_open_position_mode(storage::SettingsRepository& repository,
+core::Expected<AppSettings, std::string> save_open_position_mode(storage::SettingsRepository& repository,
                                                                 std::string_view mode) {
   if (!store_open_position_mode(repository, mode)) return std::unexpected(std::string(kSettingsFailureMessage));
   return answered(load_settings(repository));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 
@@ -14,13 +14,13 @@ namespace marlovent::settings {
 inline constexpr std::string_view kSettingsFailureMessage = "設定を保存できませんでした";
 
 template <class T>
-std::expected<T, std::string> answered(storage::SettingsResult<T>&& result) {
+core::Expected<T, std::string> answered(storage::SettingsResult<T>&& result) {
   if (!result) return std::unexpected(std::string(kSettingsFailureMessage));
   return std::move(*result);
 }
 
 // Stores the mode, then reads the whole record itself.
-std::expected<AppSettings, std::string> save_open_position_mode(storage::SettingsRepository& repository,
+core::Expected<AppSettings, std::string> save_open_position_mode(storage::SettingsRepository& repository,
                                                                 std::string_view mode);
 
 }  // namespace marlovent::settings

@@ -4,7 +4,7 @@
 
 namespace marlovent::shell {
 
-std::expected<void, std::string> open_app_data_folder(platform::ShellOpen& shell, const DataFolderResolver& resolve) {
+core::Expected<void, std::string> open_app_data_folder(platform::ShellOpen& shell, const DataFolderResolver& resolve) {
   const auto folder = resolve ? resolve() : std::nullopt;
   if (!folder) return std::unexpected(std::string(kDataFolderUnresolvedText));
   if (!core::create_private_directories(*folder)) return std::unexpected(std::string(kDataFolderCreateFailedText));

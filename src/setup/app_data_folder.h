@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +21,6 @@ using DataFolderResolver = std::function<std::optional<std::filesystem::path>()>
 // Resolves the folder anew on every call, creates it (0700) when it went
 // missing meanwhile, and opens it in the file manager. Success means the
 // file manager was started.
-std::expected<void, std::string> open_app_data_folder(platform::ShellOpen& shell, const DataFolderResolver& resolve);
+core::Expected<void, std::string> open_app_data_folder(platform::ShellOpen& shell, const DataFolderResolver& resolve);
 
 }  // namespace marlovent::shell

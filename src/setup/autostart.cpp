@@ -13,7 +13,7 @@ constexpr std::uint64_t kMaxCommandLineUnits = 2'147'483'647;
 
 }  // namespace
 
-std::expected<std::string, platform::AutostartRegistryError> autostart_command_line(
+core::Expected<std::string, platform::AutostartRegistryError> autostart_command_line(
     const std::filesystem::path& executable) {
   const std::string path = core::to_valid_utf8_lossy(executable.native());
   if (path.find('"') != std::string::npos) {
@@ -26,7 +26,7 @@ std::expected<std::string, platform::AutostartRegistryError> autostart_command_l
   return command_line;
 }
 
-std::expected<void, platform::AutostartRegistryError> set_autostart_registry(platform::Autostart& autostart,
+core::Expected<void, platform::AutostartRegistryError> set_autostart_registry(platform::Autostart& autostart,
                                                                              const std::filesystem::path& executable,
                                                                              bool enabled) {
   if (!enabled) return autostart.set(std::nullopt);

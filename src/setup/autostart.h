@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,12 +13,12 @@ namespace marlovent::shell {
 
 // A double quote, the path, a double quote, a space and "--autostart". A
 // path holding a double quote cannot be quoted safely: InvalidCommandLine.
-std::expected<std::string, platform::AutostartRegistryError> autostart_command_line(
+core::Expected<std::string, platform::AutostartRegistryError> autostart_command_line(
     const std::filesystem::path& executable);
 
 // Enabled writes the entry for `executable`, replacing an earlier one;
 // disabled removes it (a missing entry is no error).
-std::expected<void, platform::AutostartRegistryError> set_autostart_registry(platform::Autostart& autostart,
+core::Expected<void, platform::AutostartRegistryError> set_autostart_registry(platform::Autostart& autostart,
                                                                              const std::filesystem::path& executable,
                                                                              bool enabled);
 

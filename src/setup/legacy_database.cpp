@@ -23,7 +23,7 @@ bool file_info_readable(const std::filesystem::path& path) {
 
 std::string database_error(const storage::SqliteError& error) { return "database error: " + error.describe(); }
 
-std::expected<void, std::string> copy_with_backup(const std::filesystem::path& legacy,
+core::Expected<void, std::string> copy_with_backup(const std::filesystem::path& legacy,
                                                   const std::filesystem::path& target) {
   auto source = storage::Connection::open(legacy, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!source) return std::unexpected(database_error(source.error()));
@@ -44,7 +44,7 @@ std::expected<void, std::string> copy_with_backup(const std::filesystem::path& l
 
 }  // namespace
 
-std::expected<LegacyTakeOver, std::string> take_over_legacy_database(
+core::Expected<LegacyTakeOver, std::string> take_over_legacy_database(
     const std::filesystem::path& database_path, const std::optional<std::filesystem::path>& appdata) {
   if (file_info_readable(database_path)) return LegacyTakeOver::NotNeeded;
   if (!appdata || !appdata->is_absolute()) return LegacyTakeOver::NotNeeded;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,7 +19,7 @@ enum class LegacyTakeOver : std::uint8_t { NotNeeded, Copied };
 // still in the earlier database's write-ahead log come along; it is built
 // under a temporary name and renamed, so a failed copy never leaves a
 // partial database behind. The earlier database is only read.
-std::expected<LegacyTakeOver, std::string> take_over_legacy_database(const std::filesystem::path& database_path,
+core::Expected<LegacyTakeOver, std::string> take_over_legacy_database(const std::filesystem::path& database_path,
                                                                      const std::optional<std::filesystem::path>& appdata);
 
 }  // namespace marlovent::shell

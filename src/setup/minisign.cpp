@@ -63,7 +63,7 @@ bool init_sodium() { return sodium_init() >= 0; }
 
 }  // namespace
 
-std::expected<MinisignPublicKey, SignatureError> parse_minisign_public_key(std::string_view text) {
+core::Expected<MinisignPublicKey, SignatureError> parse_minisign_public_key(std::string_view text) {
   if (!init_sodium()) return std::unexpected(SignatureError::Malformed);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
   if (auto key = key_from_file(text)) return *key;
@@ -75,7 +75,7 @@ std::expected<MinisignPublicKey, SignatureError> parse_minisign_public_key(std::
   return std::unexpected(SignatureError::Malformed);
 }
 
-std::expected<void, SignatureError> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
+core::Expected<void, SignatureError> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
                                                     std::string_view data) {
   if (!init_sodium()) return std::unexpected(SignatureError::Malformed);
   const auto lines = split_lines(signature_file);

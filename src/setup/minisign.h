@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 
@@ -25,13 +25,13 @@ enum class SignatureError : std::uint8_t {
 
 // Reads a public key given as the key line alone, as the two-line key file,
 // or as the base64 text of that file (the form the build configuration uses).
-std::expected<MinisignPublicKey, SignatureError> parse_minisign_public_key(std::string_view text);
+core::Expected<MinisignPublicKey, SignatureError> parse_minisign_public_key(std::string_view text);
 
 // Verifies a minisign signature file (untrusted comment, signature line,
 // trusted comment, global signature) over exactly `data`. Both the legacy
 // form ("Ed", the bytes themselves) and the prehashed form ("ED", their
 // BLAKE2b-512) are accepted; the trusted comment must verify too.
-std::expected<void, SignatureError> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
+core::Expected<void, SignatureError> verify_minisign(const MinisignPublicKey& key, std::string_view signature_file,
                                                     std::string_view data);
 
 }  // namespace marlovent::shell

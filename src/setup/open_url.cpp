@@ -99,7 +99,7 @@ std::optional<std::string> browser_url(std::string_view text) {
   return std::string(url);
 }
 
-std::expected<void, std::string> open_url_in_browser(platform::ShellOpen& shell, std::string_view url) {
+core::Expected<void, std::string> open_url_in_browser(platform::ShellOpen& shell, std::string_view url) {
   const auto checked = browser_url(url);
   if (!checked) return std::unexpected(std::string(kUrlRefusedText));
   if (!shell.open_url(*checked)) return std::unexpected(std::string(kUrlOpenFailedText));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +23,6 @@ std::optional<std::string> browser_url(std::string_view text);
 
 // Opens a checked address in the default browser; the error is one of the
 // two texts above.
-std::expected<void, std::string> open_url_in_browser(platform::ShellOpen& shell, std::string_view url);
+core::Expected<void, std::string> open_url_in_browser(platform::ShellOpen& shell, std::string_view url);
 
 }  // namespace marlovent::shell

@@ -64,7 +64,7 @@ bool fetch_allowed(const FetchPolicy& policy, std::string_view url) {
   return policy.allow_loopback_http && is_loopback_http(url);
 }
 
-std::expected<void, FetchError> fetch_stream(
+core::Expected<void, FetchError> fetch_stream(
     const FetchPolicy& policy, std::string_view url, std::size_t max_bytes,
     const std::function<bool(std::string_view, std::optional<std::uint64_t>)>& on_chunk) {
   if (!fetch_allowed(policy, url) || url.find('\0') != std::string_view::npos) {
@@ -107,7 +107,7 @@ std::expected<void, FetchError> fetch_stream(
   return {};
 }
 
-std::expected<std::string, FetchError> fetch_all(const FetchPolicy& policy, std::string_view url,
+core::Expected<std::string, FetchError> fetch_all(const FetchPolicy& policy, std::string_view url,
                                                  std::size_t max_bytes) {
   std::string body;
   auto done = fetch_stream(policy, url, max_bytes, [&](std::string_view chunk, std::optional<std::uint64_t>) {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,12 +37,12 @@ bool fetch_allowed(const FetchPolicy& policy, std::string_view url);
 // Calls on_chunk(bytes, announced length) for every piece received, in
 // order; returning false stops the transfer. Redirects are followed (at
 // most 10, https only). Only a 2xx answer delivers a body.
-std::expected<void, FetchError> fetch_stream(
+core::Expected<void, FetchError> fetch_stream(
     const FetchPolicy& policy, std::string_view url, std::size_t max_bytes,
     const std::function<bool(std::string_view chunk, std::optional<std::uint64_t> announced)>& on_chunk);
 
 // The whole body, at most `max_bytes`.
-std::expected<std::string, FetchError> fetch_all(const FetchPolicy& policy, std::string_view url,
+core::Expected<std::string, FetchError> fetch_all(const FetchPolicy& policy, std::string_view url,
                                                  std::size_t max_bytes);
 
 }  // namespace marlovent::shell

@@ -42,7 +42,7 @@ struct VerifiedRelease {
 };
 
 // The manifest, only once its signature verified with our key.
-std::expected<VerifiedRelease, UpdateError> read_release(const ReleaseUpdaterConfig& config) {
+core::Expected<VerifiedRelease, UpdateError> read_release(const ReleaseUpdaterConfig& config) {
   if (config.endpoint.empty()) return std::unexpected(UpdateError::NotConfigured);
   const auto key = parse_minisign_public_key(config.public_key);
   if (!key) return std::unexpected(UpdateError::NotConfigured);
@@ -72,7 +72,7 @@ ReleaseUpdaterConfig shipped_updater_config() {
 
 ReleaseUpdater::ReleaseUpdater(ReleaseUpdaterConfig config) : config_(std::move(config)) {}
 
-std::expected<std::optional<platform::UpdateDesc>, UpdateError> ReleaseUpdater::check() {
+core::Expected<std::optional<platform::UpdateDesc>, UpdateError> ReleaseUpdater::check() {
   const auto current = parse_semantic_version(config_.current_version);
   if (!current) return std::unexpected(UpdateError::NotConfigured);
   auto release = read_release(config_);
@@ -84,7 +84,7 @@ std::expected<std::optional<platform::UpdateDesc>, UpdateError> ReleaseUpdater::
       manifest.version_text, config_.current_version, manifest.notes, manifest.date});
 }
 
-std::expected<void, UpdateError> ReleaseUpdater::install(
+core::Expected<void, UpdateError> ReleaseUpdater::install(
     const platform::UpdateDesc& update, const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
     const std::function<void()>& on_done) {
   // The feed is read and verified again: what gets installed is what a

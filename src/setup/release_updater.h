@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@ namespace marlovent::shell {
 
 // Starts a verified installer. Only a system with an installer form has one;
 // where there is none, a verified download still ends in InstallFailed.
-using InstallerRunner = std::function<std::expected<void, platform::UpdateError>(std::string_view installer,
+using InstallerRunner = std::function<core::Expected<void, platform::UpdateError>(std::string_view installer,
                                                                                  const platform::UpdateDesc& update)>;
 
 struct ReleaseUpdaterConfig {
@@ -43,8 +43,8 @@ class ReleaseUpdater final : public platform::Updater {
  public:
   explicit ReleaseUpdater(ReleaseUpdaterConfig config);
 
-  std::expected<std::optional<platform::UpdateDesc>, platform::UpdateError> check() override;
-  std::expected<void, platform::UpdateError> install(
+  core::Expected<std::optional<platform::UpdateDesc>, platform::UpdateError> check() override;
+  core::Expected<void, platform::UpdateError> install(
       const platform::UpdateDesc& update,
       const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
       const std::function<void()>& on_done) override;

@@ -5,12 +5,12 @@
 
 namespace marlovent::shell {
 
-std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
+core::Expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform) {
   return open_app_services(data_dir, platform, std::make_shared<core::StateRegistry>());
 }
 
-std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
+core::Expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform,
                                                           std::shared_ptr<core::StateRegistry> registry,
                                                           const LocalAiSources& local_ai) {

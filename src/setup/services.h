@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,11 +56,11 @@ struct LocalAiSources {
 // The error text is the failing service's display text.
 // Every service takes its time and desktop facilities from `platform`,
 // which must outlive the services.
-std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
+core::Expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform);
 // The same, registering into `registry`: the host's, which exists before
 // setup opens the stores, so the dispatcher can be made up front.
-std::expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
+core::Expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
                                                           platform::Platform platform,
                                                           std::shared_ptr<core::StateRegistry> registry,
                                                           const LocalAiSources& local_ai = {});

@@ -20,12 +20,12 @@
 namespace marlovent::shell {
 namespace {
 
-std::expected<void, std::string> create_data_folder(SetupContext& c) {
+core::Expected<void, std::string> create_data_folder(SetupContext& c) {
   if (!core::make_private_data_folder(c.data_dir)) return std::unexpected(std::string("file system error"));
   return {};
 }
 
-std::expected<void, std::string> take_over_legacy(SetupContext& c) {
+core::Expected<void, std::string> take_over_legacy(SetupContext& c) {
   auto taken = take_over_legacy_database(c.data_dir / kDatabaseFileName, c.appdata);
   if (!taken) return std::unexpected(taken.error());
   return {};
@@ -33,7 +33,7 @@ std::expected<void, std::string> take_over_legacy(SetupContext& c) {
 
 // Opens the stores and builds the other shared services, then registers
 // them all in the host's state registry, where commands find them.
-std::expected<void, std::string> open_services(SetupContext& c) {
+core::Expected<void, std::string> open_services(SetupContext& c) {
   auto services = open_app_services(c.data_dir, c.platform, c.host.registry());
   if (!services) return std::unexpected(services.error());
   c.services = std::move(*services);
@@ -46,7 +46,7 @@ std::expected<void, std::string> open_services(SetupContext& c) {
 // between passes it waits for the next copy, or pauses where the platform
 // cannot tell. The pause is real time, since the sim's clock advances by
 // itself in the program and would turn the loop into a spin.
-std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
+core::Expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
   auto watcher = std::make_shared<clipboard::ClipboardWatcher>(
       *c.services->repository, c.platform,
       [&host = c.host](std::string_view event, const core::Json& payload) {
@@ -59,9 +59,8 @@ std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
   try {
     c.background->spawn([watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](
                             std::stop_token stop) {
-      core::set_current_thread_name(std::string(clipboard::CLIPBOARD_WATCHER_THREAD_NAME));
-      clipboard::clipboard_watcher_loop(*watcher, clipboard, stop,
-                                        [stop](std::int64_t ms) { return summon::Background::pause(stop, ms); });
+      clipboard::run_clipboard_watcher_thread(*watcher, clipboard, stop,
+                                              [stop](std::int64_t ms) { return summon::Background::pause(stop, ms); });
     });
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));
@@ -71,11 +70,11 @@ std::expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
 
 // Input rescue's worker and its focus hook run on setup's threads too, so
 // that they stop with the context; a worker that cannot start ends start-up.
-std::expected<void, std::string> start_input_rescue(SetupContext& c) {
+core::Expected<void, std::string> start_input_rescue(SetupContext& c) {
   auto capturer = std::make_shared<rescue::WorkSnapshotCapturer>(c.platform);
   return rescue::start_work_snapshot_worker(
       c.services->repository, c.services->settings, std::move(capturer),
-      [&c](std::string name, std::function<void(std::stop_token)> body) -> std::expected<void, std::string> {
+      [&c](std::string name, std::function<void(std::stop_token)> body) -> core::Expected<void, std::string> {
         try {
           c.background->spawn([name = std::move(name), body = std::move(body)](std::stop_token stop) {
             if (!name.empty()) core::set_current_thread_name(name);
@@ -90,14 +89,14 @@ std::expected<void, std::string> start_input_rescue(SetupContext& c) {
 
 // The window code's shell (and the process's paste target), reachable from
 // the commands, the shortcut handlers and the hooks from here on.
-std::expected<void, std::string> prepare_main_window(SetupContext& c) {
+core::Expected<void, std::string> prepare_main_window(SetupContext& c) {
   (void)summon::prepare_shell(c.host, c.platform);
   return {};
 }
 
 // The paste commands reach the program's windows (to find them among the
 // desktop's and to hide them before Ctrl+V) through the registry.
-std::expected<void, std::string> register_paste_windows(SetupContext& c) {
+core::Expected<void, std::string> register_paste_windows(SetupContext& c) {
   if (auto shell = summon::find_shell(c.host.state())) {
     c.host.state().manage(
         std::static_pointer_cast<clipboard::AppWindows>(std::make_shared<summon::ShellAppWindows>(*shell)));
@@ -106,29 +105,29 @@ std::expected<void, std::string> register_paste_windows(SetupContext& c) {
 }
 
 // Whatever fails here leaves that shortcut unregistered; start-up goes on.
-std::expected<void, std::string> register_shortcuts(SetupContext& c) {
+core::Expected<void, std::string> register_shortcuts(SetupContext& c) {
   summon::start_stored_shortcuts(c.host);
   return {};
 }
 
-std::expected<void, std::string> start_outside_click(SetupContext& c) {
+core::Expected<void, std::string> start_outside_click(SetupContext& c) {
   summon::start_outside_click_watcher(c.host, *c.background);
   return {};
 }
 
-std::expected<void, std::string> start_surface_hook(SetupContext& c) {
+core::Expected<void, std::string> start_surface_hook(SetupContext& c) {
   summon::start_surface_hook(c.host, *c.background);
   return {};
 }
 
-std::expected<void, std::string> start_search_key_hook(SetupContext& c) {
+core::Expected<void, std::string> start_search_key_hook(SetupContext& c) {
   summon::start_search_key_hook(c.host, *c.background);
   return {};
 }
 
 // Last of the input threads, whatever the text-expansion settings say: the
 // keyboard hook also gives input rescue its paste and enter triggers.
-std::expected<void, std::string> start_text_expansion(SetupContext& c) {
+core::Expected<void, std::string> start_text_expansion(SetupContext& c) {
   const AppServices& services = *c.services;
   auto shell = summon::find_shell(c.host.state());
   snippets::ExpansionWorkerDeps deps{
@@ -151,14 +150,14 @@ std::expected<void, std::string> start_text_expansion(SetupContext& c) {
   return {};
 }
 
-std::expected<void, std::string> create_tray(SetupContext& c) {
+core::Expected<void, std::string> create_tray(SetupContext& c) {
   auto created = create_tray_icon(c.host);
   if (!created) return created;
   if (auto tooltip = c.host.state().try_get<TrayTooltip>()) tooltip->icon_created();
   return {};
 }
 
-std::expected<void, std::string> show_or_stay_hidden(SetupContext& c) {
+core::Expected<void, std::string> show_or_stay_hidden(SetupContext& c) {
   // Hidden only where the tray can bring the window back.
   const bool hidden = c.autostart && c.host.tray().shown();
   return hidden ? start_hidden(c.host) : show_main_window_interactive(c.host);
@@ -190,7 +189,7 @@ const std::vector<SetupStep>& setup_steps() {
   return steps;
 }
 
-std::expected<void, std::string> setup_app(SetupContext& context) {
+core::Expected<void, std::string> setup_app(SetupContext& context) {
   for (const SetupStep& step : setup_steps()) {
     if (auto done = step.run(context); !done) return std::unexpected(std::string(step.name) + ": " + done.error());
   }

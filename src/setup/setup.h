@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,7 +34,7 @@ struct SetupContext {
 
 struct SetupStep {
   std::string_view name;
-  std::function<std::expected<void, std::string>(SetupContext&)> run;
+  std::function<core::Expected<void, std::string>(SetupContext&)> run;
 };
 
 // The start-up sequence, in order. Each later feature adds its step at its
@@ -44,6 +44,6 @@ const std::vector<SetupStep>& setup_steps();
 
 // Runs every step once, in order, on the host's main thread; the first
 // error is returned as "<step name>: <error text>".
-std::expected<void, std::string> setup_app(SetupContext& context);
+core::Expected<void, std::string> setup_app(SetupContext& context);
 
 }  // namespace marlovent::shell

@@ -19,7 +19,7 @@ platform::TraySpec tray_spec() {
   return spec;
 }
 
-std::expected<void, std::string> create_tray_icon(host::Host& host) {
+core::Expected<void, std::string> create_tray_icon(host::Host& host) {
   auto created = host.tray().create(
       tray_spec(), [&host](std::string_view item_id) { handle_tray_menu_event(host, item_id); },
       [&host](const platform::TrayIconEvent& event) { handle_tray_icon_event(host, event); });

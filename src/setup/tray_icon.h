@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ inline constexpr std::string_view kNoTrayNotice =
 
 // Creates the one tray icon through the host's tray; its error ends start-up.
 // When nothing can show the icon, says so (kNoTrayNotice).
-std::expected<void, std::string> create_tray_icon(host::Host& host);
+core::Expected<void, std::string> create_tray_icon(host::Host& host);
 
 // `open_marlovent` shows the main window, `quit_marlovent` ends the program
 // with exit code 0, any other id does nothing.

@@ -61,14 +61,14 @@ UpdateInfo to_update_info(const platform::UpdateDesc& update) {
   return info;
 }
 
-std::expected<std::optional<UpdateInfo>, std::string> check_for_update(platform::Updater& updater) {
+core::Expected<std::optional<UpdateInfo>, std::string> check_for_update(platform::Updater& updater) {
   const auto checked = updater.check();
   if (!checked) return std::unexpected(std::string(kUpdateCheckFailedText));
   if (!*checked) return std::optional<UpdateInfo>{};
   return std::optional<UpdateInfo>(to_update_info(**checked));
 }
 
-std::expected<UpdateInstallResult, std::string> download_and_install_update(platform::Updater& updater,
+core::Expected<UpdateInstallResult, std::string> download_and_install_update(platform::Updater& updater,
                                                                             InstallGate& gate,
                                                                             const host::Channel& on_event) {
   if (!gate.try_enter()) return std::unexpected(std::string(kUpdateInstallFailedText));

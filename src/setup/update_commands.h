@@ -1,7 +1,7 @@
 #pragma once
 
 #include <atomic>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,12 +49,12 @@ class InstallGate {
 };
 
 // null when the running version is current.
-std::expected<std::optional<UpdateInfo>, std::string> check_for_update(platform::Updater& updater);
+core::Expected<std::optional<UpdateInfo>, std::string> check_for_update(platform::Updater& updater);
 
 // Checks again, then downloads and installs with the progress messages
 // {"event":"Started","contentLength":N|null}, {"event":"Progress","chunkLength":N}
 // and {"event":"Finished"} on `on_event`.
-std::expected<UpdateInstallResult, std::string> download_and_install_update(platform::Updater& updater,
+core::Expected<UpdateInstallResult, std::string> download_and_install_update(platform::Updater& updater,
                                                                             InstallGate& gate,
                                                                             const host::Channel& on_event);
 

@@ -6,7 +6,7 @@
 
 #include <compare>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +47,7 @@ class TextExpansionCache {
 };
 
 template <class T>
-using CacheResult = std::expected<T, TextExpansionCacheError>;
+using CacheResult = core::Expected<T, TextExpansionCacheError>;
 
 std::optional<TextExpansionSnippet> snippet_to_cache_entry(const Snippet& snippet);
 // Every enabled snippet with a trigger, in the list order.

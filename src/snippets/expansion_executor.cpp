@@ -8,6 +8,7 @@
 #include "clipboard/source_app.h"
 #include "core/utf8.h"
 #include "platform/key_batch.h"
+#include "platform/paste_keystroke.h"
 #include "platform/vk.h"
 #include "snippets/app_allow_list.h"
 #include "snippets/snippet_store.h"
@@ -133,14 +134,12 @@ ExpansionResult<void> send_unicode_text(platform::Input& input, std::string_view
   return {};
 }
 
-ExpansionResult<void> insert_expansion_text(platform::Input& input, core::Clock& clock,
-                                            const TextExpansionInsertPlan& plan) {
-  if (const auto* typed = std::get_if<TypedPlan>(&plan)) return send_unicode_text(input, typed->text);
-  constexpr platform::Vk kV{0x56};
-  const std::array<InputEvent, 4> paste = {InputEvent::key_down(platform::VK_CONTROL), InputEvent::key_down(kV),
-                                           InputEvent::key_up(kV), InputEvent::key_up(platform::VK_CONTROL)};
-  if (platform::send_releasing(input, paste) < paste.size()) return std::unexpected(fail(Kind::Keyboard));
-  clock.sleep_ms(EXPANSION_PASTE_DELAY_MS);
+ExpansionResult<void> insert_expansion_text(const platform::Platform& on, const TextExpansionInsertPlan& plan) {
+  if (const auto* typed = std::get_if<TypedPlan>(&plan)) return send_unicode_text(on.input, typed->text);
+  const std::array<InputEvent, 4> paste =
+      platform::paste_keystroke(on.desktop, on.clipboard, on.desktop.foreground());
+  if (platform::send_releasing(on.input, paste) < paste.size()) return std::unexpected(fail(Kind::Keyboard));
+  on.clock.sleep_ms(EXPANSION_PASTE_DELAY_MS);
   return {};
 }
 
@@ -208,7 +207,7 @@ ExpansionResult<Snippet> perform_text_expansion(TextExpansionManager& manager, E
     emit_text_expansion_failed(desk, erase.error());
     return std::unexpected(std::move(erase.error()));
   }
-  if (auto inserted = insert_expansion_text(input, desk.platform.clock, *plan); !inserted) {
+  if (auto inserted = insert_expansion_text(desk.platform, *plan); !inserted) {
     (void)retype_typed_trigger(input, match, erased);
     restore_expansion_clipboard(clipboard, *plan, announce);
     emit_text_expansion_failed(desk, inserted.error());

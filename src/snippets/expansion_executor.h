@@ -7,7 +7,7 @@
 // at a time; a failure after the erase types the erased text back.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,7 +44,7 @@ class TextExpansionError {
 };
 
 template <class T>
-using ExpansionResult = std::expected<T, TextExpansionError>;
+using ExpansionResult = core::Expected<T, TextExpansionError>;
 
 struct TypedPlan {
   std::string text;
@@ -76,8 +76,9 @@ ExpansionResult<TextExpansionInsertPlan> prepare_expansion_insert(platform::Clip
 // Each answers the number of whole key presses that went through.
 ExpansionResult<void> send_backspaces(platform::Input& input, std::uint64_t count, std::uint64_t* erased = nullptr);
 ExpansionResult<void> send_unicode_text(platform::Input& input, std::string_view text);
-ExpansionResult<void> insert_expansion_text(platform::Input& input, core::Clock& clock,
-                                            const TextExpansionInsertPlan& plan);
+// Types a typed plan; pastes a pasted one with the keys the focused window
+// pastes with.
+ExpansionResult<void> insert_expansion_text(const platform::Platform& on, const TextExpansionInsertPlan& plan);
 void restore_expansion_clipboard(platform::Clipboard& clipboard, TextExpansionInsertPlan& plan,
                                  const AnnounceClipboardWrite& announce = {});
 // Types back the last `erased` characters of what the user had typed (the

@@ -4,7 +4,7 @@
 // finished message text.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,7 +25,7 @@ inline constexpr std::string_view SNIPPET_CONTENT_REQUIRED = "スニペット本
 inline constexpr std::string_view SNIPPET_COPY_FAILED = "スニペットをコピーできませんでした";
 
 template <class T>
-using SnippetAnswer = std::expected<T, std::string>;
+using SnippetAnswer = core::Expected<T, std::string>;
 
 std::string snippet_error_message(const storage::ClipboardRepositoryError& error);
 

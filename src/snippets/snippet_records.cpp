@@ -19,7 +19,7 @@ constexpr std::string_view kVariableRecord = "SnippetVariable";
   return out;
 }
 
-std::expected<std::optional<std::string>, std::string> read_default(const core::Json& value) {
+core::Expected<std::optional<std::string>, std::string> read_default(const core::Json& value) {
   if (value.is_null()) return std::optional<std::string>{};
   if (!value.is_string()) {
     return std::unexpected(rescue::field_error(kVariableRecord, "defaultValue", "a string or null", value));
@@ -27,7 +27,7 @@ std::expected<std::optional<std::string>, std::string> read_default(const core::
   return std::optional<std::string>(value.get<std::string>());
 }
 
-std::expected<std::string, std::string> read_name(const core::Json& value) {
+core::Expected<std::string, std::string> read_name(const core::Json& value) {
   if (!value.is_string()) {
     return std::unexpected(rescue::field_error(kVariableRecord, "name", "a string", value));
   }
@@ -40,7 +40,7 @@ core::Json to_json_value(const SnippetVariable& variable) { return core::encode_
 
 core::Json to_json_value(const Snippet& s) { return core::encode_record(s); }
 
-std::expected<SnippetVariable, std::string> decode_snippet_variable(const core::Json& value) {
+core::Expected<SnippetVariable, std::string> decode_snippet_variable(const core::Json& value) {
   SnippetVariable variable;
   if (value.is_object()) {
     const auto name = value.find("name");

@@ -4,7 +4,7 @@
 // built from, its declared variables, and the row reads they come from.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,7 +75,7 @@ core::Json to_json_value(const SnippetVariable& variable);
 core::Json to_json_value(const Snippet& snippet);
 
 // One variable in its object form or as a [name, default] pair.
-std::expected<SnippetVariable, std::string> decode_snippet_variable(const core::Json& value);
+core::Expected<SnippetVariable, std::string> decode_snippet_variable(const core::Json& value);
 
 // The compact array stored in `variables_json`; "[]" when there are none.
 std::string write_snippet_variables_json(const std::vector<SnippetVariable>& variables);
@@ -99,7 +99,7 @@ storage::ClipboardRepositoryError map_snippet_trigger_conflict(storage::SqliteEr
 template <>
 struct marlovent::core::JsonDecode<marlovent::snippets::SnippetVariable> {
   static std::string word() { return "SnippetVariable"; }
-  static std::expected<marlovent::snippets::SnippetVariable, DecodeError> decode(const core::Json& value) {
+  static core::Expected<marlovent::snippets::SnippetVariable, DecodeError> decode(const core::Json& value) {
     auto variable = marlovent::snippets::decode_snippet_variable(value);
     if (!variable) return std::unexpected(DecodeError{variable.error()});
     return std::move(*variable);

@@ -55,7 +55,7 @@ std::string field_error(std::string_view field, std::string_view expected, const
   return rescue::field_error("TextExpansionMatch", field, expected, found);
 }
 
-using FieldResult = std::expected<void, std::string>;
+using FieldResult = core::Expected<void, std::string>;
 
 FieldResult read_field(std::size_t index, const core::Json& v, TextExpansionMatch& m) {
   switch (index) {
@@ -200,7 +200,7 @@ core::Json to_json_value(const TextExpansionMatch& m) {
   return out;
 }
 
-std::expected<TextExpansionMatch, std::string> decode_text_expansion_match(const core::Json& value) {
+core::Expected<TextExpansionMatch, std::string> decode_text_expansion_match(const core::Json& value) {
   TextExpansionMatch match;
   if (value.is_object()) {
     for (std::size_t index = 0; index < kMatchFields.size(); ++index) {

@@ -5,7 +5,7 @@
 // typed-text classifier. The trigger prefix is always ";".
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,14 +83,14 @@ TextExpansionMatchState match_typed_trigger(std::string_view text, const Trigger
                                             bool start_allowed);
 
 core::Json to_json_value(const TextExpansionMatch& match);
-std::expected<TextExpansionMatch, std::string> decode_text_expansion_match(const core::Json& value);
+core::Expected<TextExpansionMatch, std::string> decode_text_expansion_match(const core::Json& value);
 
 }  // namespace marlovent::snippets
 
 template <>
 struct marlovent::core::JsonDecode<marlovent::snippets::TextExpansionMatch> {
   static std::string word() { return "TextExpansionMatch"; }
-  static std::expected<marlovent::snippets::TextExpansionMatch, DecodeError> decode(const core::Json& value) {
+  static core::Expected<marlovent::snippets::TextExpansionMatch, DecodeError> decode(const core::Json& value) {
     auto match = marlovent::snippets::decode_text_expansion_match(value);
     if (!match) return std::unexpected(DecodeError{match.error()});
     return std::move(*match);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,7 +83,7 @@ std::string_view kind_name(ClipboardRepositoryError::Kind kind);
 std::string_view display_text(ClipboardRepositoryError::Kind kind);
 
 template <class T>
-using RepositoryResult = std::expected<T, ClipboardRepositoryError>;
+using RepositoryResult = core::Expected<T, ClipboardRepositoryError>;
 
 // `return database_failure(std::move(result.error()));` from any store operation.
 inline std::unexpected<ClipboardRepositoryError> database_failure(SqliteError error) {

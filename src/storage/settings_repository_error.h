@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +42,6 @@ class SettingsRepositoryError {
 };
 
 template <class T>
-using SettingsResult = std::expected<T, SettingsRepositoryError>;
+using SettingsResult = core::Expected<T, SettingsRepositoryError>;
 
 }  // namespace marlovent::storage

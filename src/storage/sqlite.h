@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -38,7 +38,7 @@ struct SqliteError {
 };
 
 template <class T>
-using SqliteResult = std::expected<T, SqliteError>;
+using SqliteResult = core::Expected<T, SqliteError>;
 
 class Statement;
 

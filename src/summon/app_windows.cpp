@@ -63,7 +63,7 @@ std::vector<platform::Wnd> ShellAppWindows::own_windows() {
   return out;
 }
 
-std::expected<void, std::string> ShellAppWindows::hide_for_paste() {
+core::Expected<void, std::string> ShellAppWindows::hide_for_paste() {
   set_window_mode(shell_, WindowMode::pasting);
   return hide_all_windows(shell_);
 }

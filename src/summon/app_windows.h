@@ -34,7 +34,7 @@ class ShellAppWindows final : public clipboard::AppWindows {
   explicit ShellAppWindows(Shell& shell) : shell_(shell) {}
   std::vector<platform::Wnd> own_windows() override;
   // Mode `pasting`, then hide_all_windows.
-  std::expected<void, std::string> hide_for_paste() override;
+  core::Expected<void, std::string> hide_for_paste() override;
 
  private:
   Shell& shell_;

@@ -15,7 +15,7 @@ namespace {
 
 using Handler = void (*)(Shell&, const std::string&);
 
-std::expected<void, std::string> register_with(platform::GlobalShortcuts& shortcuts, std::weak_ptr<Shell> shell,
+core::Expected<void, std::string> register_with(platform::GlobalShortcuts& shortcuts, std::weak_ptr<Shell> shell,
                                                const std::string& text, Handler handler) {
   if (auto checked = platform::parse_global_accelerator(text); !checked) return std::unexpected(checked.error());
   return shortcuts.add(text, [shell = std::move(shell), text, handler](bool pressed) {
@@ -36,7 +36,7 @@ struct ShortcutSlot {
   using Load = storage::SettingsResult<std::optional<std::string>> (*)(storage::SettingsRepository&);
   using Store = storage::SettingsResult<settings::AppSettings> (*)(storage::SettingsRepository&, std::string_view);
   using Delete = storage::SettingsResult<settings::AppSettings> (*)(storage::SettingsRepository&);
-  using Register = std::expected<void, std::string> (*)(platform::GlobalShortcuts&, std::weak_ptr<Shell>,
+  using Register = core::Expected<void, std::string> (*)(platform::GlobalShortcuts&, std::weak_ptr<Shell>,
                                                          const std::string&);
   Load load_own;
   Load load_other;
@@ -129,12 +129,12 @@ clipboard::PasteTargetSnapshot capture_paste_target(Shell& shell) {
   return target->capture(windows);
 }
 
-std::expected<void, std::string> register_launch_shortcut(platform::GlobalShortcuts& shortcuts,
+core::Expected<void, std::string> register_launch_shortcut(platform::GlobalShortcuts& shortcuts,
                                                           std::weak_ptr<Shell> shell, const std::string& text) {
   return register_with(shortcuts, std::move(shell), text, &handle_launch_shortcut);
 }
 
-std::expected<void, std::string> register_quick_paste_shortcut(platform::GlobalShortcuts& shortcuts,
+core::Expected<void, std::string> register_quick_paste_shortcut(platform::GlobalShortcuts& shortcuts,
                                                                std::weak_ptr<Shell> shell, const std::string& text) {
   return register_with(shortcuts, std::move(shell), text, &handle_quick_paste_shortcut);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,9 +54,9 @@ clipboard::PasteTargetSnapshot capture_paste_target(Shell& shell);
 // host's main thread. A text that is no valid accelerator, or one without
 // Ctrl, Alt or Super, is refused before the facility sees it. The shell is
 // held weakly: once it is gone a press does nothing.
-std::expected<void, std::string> register_launch_shortcut(platform::GlobalShortcuts& shortcuts,
+core::Expected<void, std::string> register_launch_shortcut(platform::GlobalShortcuts& shortcuts,
                                                           std::weak_ptr<Shell> shell, const std::string& text);
-std::expected<void, std::string> register_quick_paste_shortcut(platform::GlobalShortcuts& shortcuts,
+core::Expected<void, std::string> register_quick_paste_shortcut(platform::GlobalShortcuts& shortcuts,
                                                                std::weak_ptr<Shell> shell, const std::string& text);
 // At start-up: whatever fails is dropped.
 void register_stored_shortcuts(platform::GlobalShortcuts& shortcuts, const std::shared_ptr<Shell>& shell,
@@ -65,7 +65,7 @@ void register_stored_shortcuts(platform::GlobalShortcuts& shortcuts, const std::
 void handle_launch_shortcut(Shell& shell, const std::string& registered_text);
 void handle_quick_paste_shortcut(Shell& shell, const std::string& registered_text);
 
-using SettingsOutcome = std::expected<settings::AppSettings, std::string>;
+using SettingsOutcome = core::Expected<settings::AppSettings, std::string>;
 SettingsOutcome save_launch_shortcut(platform::GlobalShortcuts& shortcuts, std::weak_ptr<Shell> shell,
                                      storage::SettingsRepository& settings, std::string_view shortcut);
 SettingsOutcome clear_launch_shortcut(platform::GlobalShortcuts& shortcuts, storage::SettingsRepository& settings);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,7 +22,7 @@ inline constexpr std::string_view kActivateFailed = "ウィンドウを操作可
 host::Status begin_main_window_drag(Shell& shell);
 host::Status end_main_window_drag(Shell& shell);
 
-using CommandOutcome = std::expected<void, std::string>;
+using CommandOutcome = core::Expected<void, std::string>;
 CommandOutcome start_main_window_drag(Shell* shell);
 CommandOutcome finish_main_window_drag(Shell* shell);
 CommandOutcome hide_marlo_vent_from_ui(Shell* shell);

@@ -92,9 +92,9 @@ TEST_F(AnalysisQueue, SwitchedOffRefusesEvenACacheHit) {
 }
 
 TEST_F(AnalysisQueue, TakeNextNeedsTheModelAndRunsEachJobOnce) {
-  manager.enqueue_job(text_item(1), {}, settings);
+  ASSERT_TRUE(manager.enqueue_job(text_item(1), {}, settings).has_value());
   EXPECT_FALSE(manager.take_next_job(settings).value().has_value());
-  manager.set_model_ready(true, settings);
+  ASSERT_TRUE(manager.set_model_ready(true, settings).has_value());
   auto taken = manager.take_next_job(settings).value();
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(taken->job.phase, Phase::analyzing);
@@ -104,8 +104,8 @@ TEST_F(AnalysisQueue, TakeNextNeedsTheModelAndRunsEachJobOnce) {
 }
 
 TEST_F(AnalysisQueue, CompletingAnotherIdChangesNothing) {
-  manager.enqueue_job(text_item(1), {}, settings);
-  manager.enqueue_job(text_item(2), {}, settings);
+  ASSERT_TRUE(manager.enqueue_job(text_item(1), {}, settings).has_value());
+  ASSERT_TRUE(manager.enqueue_job(text_item(2), {}, settings).has_value());
   auto status = manager.complete_job(99, settings).value();
   EXPECT_EQ(status.active_job->job_id, 1u);
   EXPECT_EQ(status.queue_length, 1u);
@@ -116,15 +116,15 @@ TEST_F(AnalysisQueue, CompletingAnotherIdChangesNothing) {
 }
 
 TEST_F(AnalysisQueue, PauseAndResumeRewritePhasesAndPromote) {
-  manager.enqueue_job(text_item(1), {}, settings);
-  manager.enqueue_job(text_item(2), {}, settings);
+  ASSERT_TRUE(manager.enqueue_job(text_item(1), {}, settings).has_value());
+  ASSERT_TRUE(manager.enqueue_job(text_item(2), {}, settings).has_value());
   auto paused = manager.set_worker_paused(true, settings).value();
   EXPECT_TRUE(paused.paused);
   EXPECT_EQ(paused.active_job->phase, Phase::paused);
-  manager.cancel_all_jobs(settings);
+  ASSERT_TRUE(manager.cancel_all_jobs(settings).has_value());
   settings.local_ai_paused = true;
-  manager.enqueue_job(text_item(3), {}, settings);
-  manager.enqueue_job(text_item(4), {}, settings);
+  ASSERT_TRUE(manager.enqueue_job(text_item(3), {}, settings).has_value());
+  ASSERT_TRUE(manager.enqueue_job(text_item(4), {}, settings).has_value());
   settings.local_ai_paused = false;
   auto resumed = manager.set_worker_paused(false, settings).value();
   EXPECT_EQ(resumed.active_job->item_id, 3);
@@ -133,10 +133,10 @@ TEST_F(AnalysisQueue, PauseAndResumeRewritePhasesAndPromote) {
 }
 
 TEST_F(AnalysisQueue, ResumeDuringARunDoesNotStartTheSameJobAgain) {
-  manager.set_model_ready(true, settings);
-  manager.enqueue_job(text_item(1), {}, settings);
+  ASSERT_TRUE(manager.set_model_ready(true, settings).has_value());
+  ASSERT_TRUE(manager.enqueue_job(text_item(1), {}, settings).has_value());
   ASSERT_TRUE(manager.take_next_job(settings).value().has_value());
-  manager.set_worker_paused(true, settings);
+  ASSERT_TRUE(manager.set_worker_paused(true, settings).has_value());
   auto resumed = manager.set_worker_paused(false, settings).value();
   EXPECT_EQ(resumed.active_job->phase, Phase::analyzing);
   EXPECT_FALSE(manager.take_next_job(settings).value().has_value());
@@ -144,21 +144,21 @@ TEST_F(AnalysisQueue, ResumeDuringARunDoesNotStartTheSameJobAgain) {
 }
 
 TEST_F(AnalysisQueue, CancelDropsAllAndALateCompletionOnlyPromotes) {
-  manager.set_model_ready(true, settings);
-  manager.enqueue_job(text_item(1), {}, settings);
-  manager.take_next_job(settings);
-  manager.enqueue_job(text_item(2), {}, settings);
+  ASSERT_TRUE(manager.set_model_ready(true, settings).has_value());
+  ASSERT_TRUE(manager.enqueue_job(text_item(1), {}, settings).has_value());
+  ASSERT_TRUE(manager.take_next_job(settings).has_value());
+  ASSERT_TRUE(manager.enqueue_job(text_item(2), {}, settings).has_value());
   auto cancelled = manager.cancel_all_jobs(settings).value();
   EXPECT_EQ(cancelled.queue_length, 0u);
   EXPECT_FALSE(cancelled.active_job.has_value());
-  manager.enqueue_job(text_item(3), {}, settings);  // active at once
-  manager.enqueue_job(text_item(4), {}, settings);
+  ASSERT_TRUE(manager.enqueue_job(text_item(3), {}, settings).has_value());  // active at once
+  ASSERT_TRUE(manager.enqueue_job(text_item(4), {}, settings).has_value());
   // The cancelled run ends: job 3 is active and not job 1, so nothing moves.
   EXPECT_EQ(manager.complete_job(1, settings)->active_job->item_id, 3);
 }
 
 TEST_F(AnalysisQueue, UnloadClearsReadyAndStampsTheTime) {
-  manager.set_model_ready(true, settings);
+  ASSERT_TRUE(manager.set_model_ready(true, settings).has_value());
   clock.set_unix_ms(1'767'225'600'123);
   auto status = manager.mark_model_unloaded(settings).value();
   EXPECT_FALSE(status.model_ready);
@@ -166,9 +166,9 @@ TEST_F(AnalysisQueue, UnloadClearsReadyAndStampsTheTime) {
 }
 
 TEST_F(AnalysisQueue, PausedIsReportedWhenEitherFlagIsSet) {
-  manager.set_worker_paused(true, settings);
+  ASSERT_TRUE(manager.set_worker_paused(true, settings).has_value());
   EXPECT_TRUE(manager.cancel_all_jobs(settings)->paused);  // the worker flag alone
-  manager.set_worker_paused(false, settings);
+  ASSERT_TRUE(manager.set_worker_paused(false, settings).has_value());
   settings.local_ai_paused = true;
   EXPECT_TRUE(manager.cancel_all_jobs(settings)->paused);  // the setting alone
 }

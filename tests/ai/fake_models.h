@@ -15,12 +15,12 @@ class FakeModels final : public LocalAiModelAccess {
   RuntimeUnavailable runtime_error = RuntimeUnavailable::NotInstalled;
   std::filesystem::path model = "/nonexistent/model.gguf";
 
-  std::expected<bool, std::string> model_ready() override { return ready; }
+  core::Expected<bool, std::string> model_ready() override { return ready; }
   std::optional<std::filesystem::path> ready_model_file_path() override {
     if (!ready) return std::nullopt;
     return model;
   }
-  std::expected<std::filesystem::path, RuntimeUnavailable> installed_llama_cli_path() override {
+  core::Expected<std::filesystem::path, RuntimeUnavailable> installed_llama_cli_path() override {
     if (!runtime) return std::unexpected(runtime_error);
     return *runtime;
   }

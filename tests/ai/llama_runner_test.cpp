@@ -22,7 +22,7 @@ using test_support::FakeLlama;
 
 class LlamaRunner : public ::testing::Test {
  protected:
-  std::expected<std::string, LlamaRunError> run(const FakeLlama& fake, LlamaRunProfile profile = kIndexingProfile) {
+  core::Expected<std::string, LlamaRunError> run(const FakeLlama& fake, LlamaRunProfile profile = kIndexingProfile) {
     return run_llama_cli(processes, clock,
                          LlamaRunRequest{fake.executable(), temp / "model.gguf", "the prompt\nline two\n",
                                          prompt_file, profile});
@@ -61,7 +61,7 @@ TEST_F(LlamaRunner, OutcomesTable) {
   struct Case {
     std::string name;
     std::string behaviour;
-    std::expected<std::string, LlamaRunError> want;
+    core::Expected<std::string, LlamaRunError> want;
   };
   const std::vector<Case> cases = {
       {"empty output", "true", std::unexpected(LlamaRunError::CommandFailed)},

@@ -408,28 +408,30 @@ TEST_F(WatcherTest, TheLoopPausesInsteadOfWaitingOnlyWhenAChangeCannotBeReported
 }
 
 TEST(WatcherThread, RunsPassesOnItsOwnNamedThread) {
-  // The thread is never stopped, so what it uses is never freed; its files
-  // go with the folder, which Linux lets us remove under an open database.
-  auto* desktop = new platform::sim::SimDesktop();
+  platform::sim::SimDesktop desktop;
   test_support::TempDir dir;
-  auto opened = storage::open_clipboard_repository(dir / "marlovent.sqlite3", desktop->clock());
+  auto opened = storage::open_clipboard_repository(dir / "marlovent.sqlite3", desktop.clock());
   ASSERT_TRUE(opened.has_value());
-  auto repository = std::make_shared<storage::ClipboardRepository>(std::move(*opened));
-  desktop->clipboard().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block("captured")}});
+  storage::ClipboardRepository repository(std::move(*opened));
+  desktop.clipboard().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block("captured")}});
 
   auto announced = std::make_shared<std::promise<std::string>>();
   auto thread_name = announced->get_future();
-  ASSERT_TRUE(spawn_clipboard_watcher(repository, desktop->platform(),
-                                      [announced](std::string_view, const core::Json&) {
-                                        announced->set_value(core::current_thread_name());
-                                        return true;
-                                      })
-                  .has_value());
+  ClipboardWatcher watcher(repository, desktop.platform(), [announced](std::string_view, const core::Json&) {
+    announced->set_value(core::current_thread_name());
+    return true;
+  });
+  std::jthread thread([&](std::stop_token stop) {
+    run_clipboard_watcher_thread(watcher, desktop.clipboard(), stop, [stop](std::int64_t ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return !stop.stop_requested();
+    });
+  });
   ASSERT_EQ(thread_name.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   // Reads run on "marlovent-clipboard-watcher"; what they read is stored,
   // and announced, on the saver thread beside it.
   EXPECT_EQ(thread_name.get(), "marlovent-clipboard-saver");
-  desktop->clipboard().wait_for_change_waiters(1);  // waiting for the next copy, for good
+  desktop.clipboard().wait_for_change_waiters(1);  // waiting for the next copy, for good
 }
 
 }  // namespace

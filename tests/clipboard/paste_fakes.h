@@ -3,7 +3,7 @@
 // A desktop with another application in front and the program's own main
 // window beside it, for the paste target and paste engine tests.
 
-#include <expected>
+#include "core/expected.h"
 #include <string>
 #include <vector>
 
@@ -19,7 +19,7 @@ class FakeAppWindows final : public clipboard::AppWindows {
   FakeAppWindows(platform::sim::SimWindows& windows, platform::Wnd main) : windows_(windows), main_(main) {}
 
   std::vector<platform::Wnd> own_windows() override { return {main_}; }
-  std::expected<void, std::string> hide_for_paste() override {
+  core::Expected<void, std::string> hide_for_paste() override {
     ++hides;
     foreground_when_hidden = windows_.foreground();
     if (hide_error) return std::unexpected(*hide_error);

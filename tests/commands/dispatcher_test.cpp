@@ -71,12 +71,12 @@ std::vector<CommandBinding> test_table(int& body_runs) {
       "needs_missing", "failed", [&body_runs](Missing&, std::int64_t) { ++body_runs; }, service<Missing>("missing"),
       arg<std::int64_t>("id")));
   table.push_back(make_command(
-      "nothing", "failed", [&body_runs]() -> std::expected<void, std::string> {
+      "nothing", "failed", [&body_runs]() -> core::Expected<void, std::string> {
         ++body_runs;
         return {};
       }));
   table.push_back(make_command(
-      "fails", "failed", [&body_runs]() -> std::expected<std::string, std::string> {
+      "fails", "failed", [&body_runs]() -> core::Expected<std::string, std::string> {
         ++body_runs;
         return std::unexpected(std::string("削除できませんでした"));
       }));

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,38 @@ TEST(VirtualClock, WallTimeCanBeSetBefore1970WithoutMovingMonotonicTime) {
   clock.set_unix_ms(-5000);
   EXPECT_EQ(clock.unix_ms(), -5000);
   EXPECT_EQ(clock.mono(), before);
+}
+
+TEST(Clock, AWaitBlocksUntilTheDeadlineOnRealTimeAndInPollStepsOnVirtualTime) {
+  // What each clock lets the waiter block for, one look at a time, while
+  // the condition never holds and nobody else moves time.
+  RealClock real;
+  std::vector<std::int64_t> real_waits;
+  const Mono real_deadline{real.mono().ns + 30'000'000};
+  EXPECT_FALSE(real.wait_until(real_deadline, 5, [&](std::int64_t ms) {
+    real_waits.push_back(ms);
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return false;
+  }));
+  ASSERT_GE(real_waits.size(), 2u);
+  EXPECT_EQ(real_waits[0], 0);
+  EXPECT_GT(real_waits[1], 5);  // the whole remaining time, not a poll step
+
+  VirtualClock virtual_clock(0);
+  std::vector<std::int64_t> virtual_waits;
+  EXPECT_FALSE(virtual_clock.wait_until(Mono{120'000'000}, 50, [&](std::int64_t ms) {
+    virtual_waits.push_back(ms);
+    virtual_clock.advance_ms(ms);
+    return false;
+  }));
+  EXPECT_EQ(virtual_waits, (std::vector<std::int64_t>{0, 50, 50, 20}));
+}
+
+TEST(Clock, AWaitEndsAsSoonAsTheConditionHolds) {
+  VirtualClock clock(0);
+  int looks = 0;
+  EXPECT_TRUE(clock.wait_until(Mono{1'000'000'000}, 50, [&](std::int64_t) { return ++looks == 3; }));
+  EXPECT_EQ(looks, 3);
 }
 
 }  // namespace

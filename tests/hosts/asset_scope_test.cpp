@@ -125,7 +125,7 @@ TEST_F(AssetScopeTest, ReadsOnlyPlainFilesThatAreNotTheStores) {
   ASSERT_EQ(::mkfifo((images / "pipe.png").c_str(), 0600), 0);
   struct Case {
     fs::path path;
-    std::expected<std::string, AssetRefusal> answer;
+    core::Expected<std::string, AssetRefusal> answer;
   };
   const std::vector<Case> cases{
       {images / "thumbs" / "image_ab.png", "png"},

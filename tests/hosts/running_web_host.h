@@ -44,7 +44,7 @@ class RunningWebHost : public ::testing::Test {
     auto wid_future = wid_promise.get_future();
     runner_ = std::thread([this, p = std::move(wid_promise)]() mutable {
       web::WebHostOptions options{.data_dir = dir_.path(), .port = 0, .url_out = url_out_};
-      web::run_web_host(options, sim_, dispatcher_, registry_, [this, &p](Host& host, Bridge&) -> std::expected<void, std::string> {
+      web::run_web_host(options, sim_, dispatcher_, registry_, [this, &p](Host& host, Bridge&) -> core::Expected<void, std::string> {
         host_ = &host;
         p.set_value(dynamic_cast<web::WebDesktop&>(host).record("main")->wid);
         return {};

@@ -106,7 +106,7 @@ TEST(WebHostQuit, QuittingWithOpenStreamsEndsThemAndLeavesTheHostUsableToItsThre
     std::thread runner([&] {
       WebHostOptions options{.data_dir = program->dir.path(), .port = 0, .url_out = url_out};
       code.set_value(run_web_host(options, program->sim, program->dispatcher, program->registry,
-                                  [&](Host& h, Bridge&) -> std::expected<void, std::string> {
+                                  [&](Host& h, Bridge&) -> core::Expected<void, std::string> {
                                     host = &h;
                                     platform::TraySpec spec;
                                     spec.id = "main";

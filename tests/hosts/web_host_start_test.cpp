@@ -44,7 +44,7 @@ class WebHostStart : public ::testing::Test {
 
 TEST_F(WebHostStart, PrintsOneUrlLineWithItsTokenAndReturnsTheLoopsCode) {
   ASSERT_NE(out, nullptr);
-  const int code = run([](Host& host, Bridge&) -> std::expected<void, std::string> {
+  const int code = run([](Host& host, Bridge&) -> core::Expected<void, std::string> {
     EXPECT_TRUE(host.window("main") != nullptr) << "main exists before setup runs";
     host.request_exit(0);
     return {};
@@ -56,7 +56,7 @@ TEST_F(WebHostStart, PrintsOneUrlLineWithItsTokenAndReturnsTheLoopsCode) {
 
 TEST_F(WebHostStart, AFailedSetupEndsWithTheFatalCodeAndPrintsNoUrl) {
   ASSERT_NE(out, nullptr);
-  const int code = run([](Host&, Bridge&) -> std::expected<void, std::string> {
+  const int code = run([](Host&, Bridge&) -> core::Expected<void, std::string> {
     return std::unexpected(std::string("open services: database error"));
   });
   EXPECT_EQ(code, 101);

@@ -41,7 +41,7 @@ TEST(SimA11y, AHungCallReturnsOnlyWhenReleased) {
   SimA11y a11y;
   a11y.script({.element = ElementProps{}});
   a11y.hang().close();
-  std::optional<std::expected<ElementProps, A11yFail>> result;
+  std::optional<core::Expected<ElementProps, A11yFail>> result;
   std::thread capture([&] {
     auto ctx = a11y.open();
     result = (*ctx)->focused();

@@ -116,7 +116,7 @@ TEST(SimTray, FailedCreationLeavesNoIcon) {
 // What the install callbacks saw, in order: chunk lengths, then "done".
 struct InstallLog {
   std::vector<std::string> entries;
-  std::expected<void, UpdateError> run(SimUpdater& updater) {
+  core::Expected<void, UpdateError> run(SimUpdater& updater) {
     return updater.install(
         UpdateDesc{"1.2.0", "1.1.0", std::nullopt, std::nullopt},
         [&](std::size_t chunk, std::optional<std::uint64_t> total) {
@@ -177,7 +177,7 @@ TEST(SimDragDrop, ImageDragSucceedsOnCancelAndRefusesOffTheMainThread) {
   const ImageDragData data{"/tmp/marlovent-image-7.png", "png", "dib", "marlovent-image-7.png"};
   EXPECT_TRUE(drag.drag_image(data).has_value());
 
-  std::expected<void, std::string> off_main;
+  core::Expected<void, std::string> off_main;
   std::thread([&] { off_main = drag.drag_image(data); }).join();
   EXPECT_EQ(off_main.error(), SimDragDrop::kOffMainThread);
   EXPECT_EQ(drag.images().size(), 1u);

@@ -94,9 +94,9 @@ TEST(A11yWire, AnswersRoundTrip) {
                           .is_password = true,
                           .pid = 4'294'967'295u,
                           .window_title = "*draft.txt \u2013 Mousepad"};
-  for (const auto& props : {std::expected<ElementProps, A11yFail>(full), std::expected<ElementProps, A11yFail>(ElementProps{}),
-                            std::expected<ElementProps, A11yFail>(std::unexpected(A11yFail::NoFocusedElement)),
-                            std::expected<ElementProps, A11yFail>(std::unexpected(A11yFail::UiaUnavailable))}) {
+  for (const auto& props : {core::Expected<ElementProps, A11yFail>(full), core::Expected<ElementProps, A11yFail>(ElementProps{}),
+                            core::Expected<ElementProps, A11yFail>(std::unexpected(A11yFail::NoFocusedElement)),
+                            core::Expected<ElementProps, A11yFail>(std::unexpected(A11yFail::UiaUnavailable))}) {
     const auto decoded = decode_a11y_props(encode_a11y_props(props));
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_EQ(*decoded, props);
@@ -109,7 +109,7 @@ TEST(A11yWire, AnswersRoundTrip) {
     ASSERT_TRUE(decoded.has_value()) << line;
     EXPECT_EQ(*decoded, text);
   }
-  using Opened = std::expected<std::uint64_t, A11yFail>;
+  using Opened = core::Expected<std::uint64_t, A11yFail>;
   const auto opened = decode_a11y_opened(encode_a11y_opened(9));
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(*opened, Opened(9));

@@ -26,7 +26,7 @@ std::string float_bits_hex(float value) {
   return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
 }
 
-std::string_view result_word(const std::expected<LexicalEmbedding, LexicalEmbeddingError>& result) {
+std::string_view result_word(const core::Expected<LexicalEmbedding, LexicalEmbeddingError>& result) {
   if (result) return "ok";
   return result.error() == LexicalEmbeddingError::NoTokens ? "NoTokens" : "ZeroNorm";
 }

@@ -21,7 +21,7 @@ struct Fixture {
   AutostartWriter writer = [this](const std::filesystem::path& exe, bool enabled) {
     return shell::set_autostart_registry(autostart, exe, enabled);
   };
-  std::expected<AppSettings, std::string> save(bool enabled,
+  core::Expected<AppSettings, std::string> save(bool enabled,
                                                std::optional<std::filesystem::path> exe = kExe) {
     return save_auto_start_enabled(store.repo(), exe, writer, enabled);
   }

@@ -55,13 +55,13 @@ class ReleaseUpdaterTest : public ::testing::Test {
     c.fetch.allow_loopback_http = true;  // test-only: the shipped configuration is https only
     c.run_installer = [this](std::string_view bytes, const platform::UpdateDesc& update) {
       ran.emplace_back(std::string(bytes), update.version);
-      return std::expected<void, platform::UpdateError>{};
+      return core::Expected<void, platform::UpdateError>{};
     };
     return c;
   }
 
   struct Install {
-    std::expected<UpdateInstallResult, std::string> result;
+    core::Expected<UpdateInstallResult, std::string> result;
     std::vector<core::Json> messages;
   };
 

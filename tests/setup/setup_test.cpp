@@ -32,7 +32,7 @@ class SetupTest : public ::testing::Test {
   }
   ~SetupTest() override { host.shut_down(); }
 
-  std::expected<void, std::string> start(bool autostart, std::optional<fs::path> appdata = std::nullopt) {
+  core::Expected<void, std::string> start(bool autostart, std::optional<fs::path> appdata = std::nullopt) {
     SetupContext context{host, sim.platform(), data_dir(), std::move(appdata), autostart};
     return setup_app(context);
   }

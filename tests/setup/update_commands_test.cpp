@@ -114,11 +114,11 @@ TEST(UpdateCommands, InstallFailuresAnswerTheInstallText) {
 // An updater whose download waits until the test lets it go on.
 class HeldUpdater final : public platform::Updater {
  public:
-  std::expected<std::optional<platform::UpdateDesc>, platform::UpdateError> check() override {
+  core::Expected<std::optional<platform::UpdateDesc>, platform::UpdateError> check() override {
     ++checks;
     return std::optional<platform::UpdateDesc>(offered());
   }
-  std::expected<void, platform::UpdateError> install(
+  core::Expected<void, platform::UpdateError> install(
       const platform::UpdateDesc&, const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
       const std::function<void()>& on_done) override {
     on_chunk(1, 1);

@@ -4,6 +4,7 @@
 // stepped by the test, so every key is handled before the next one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,25 @@ TEST_F(ExpansionSimTest, LongTextsArePastedAndTheClipboardComesBack) {
   EXPECT_EQ(clipboard::read_clipboard_text(sim_.clipboard()).value_or(""), "user text");
 }
 
+TEST_F(ExpansionSimTest, ALongTextPastesIntoATerminalWithTheTerminalsKeys) {
+  // A terminal reads Ctrl+V as a control character: the paste is Shift+Insert.
+  const platform::Wnd terminal = sim_.windows().add_window({.pid = 77,
+                                                            .class_name = "xterm",
+                                                            .title = "Shell",
+                                                            .rect = {0, 0, 40, 20},
+                                                            .paste_keys = platform::PasteKeys::ShiftInsert});
+  sim_.windows().activate(terminal);
+  create(";long", std::string(81, 'x'));
+  set("snippet_suggestion_enabled", "false");
+  type(";long");
+  press(platform::VK_SPACE, U' ');
+  const auto delivered = sim_.input().delivered();
+  const auto sent = [&](InputEvent e) { return std::find(delivered.begin(), delivered.end(), e) != delivered.end(); };
+  EXPECT_TRUE(sent(InputEvent::key_down(platform::VK_INSERT)));
+  EXPECT_TRUE(sent(InputEvent::key_down(platform::VK_SHIFT)));
+  EXPECT_FALSE(sent(InputEvent::key_down(platform::VK_V)));
+}
+
 TEST_F(ExpansionSimTest, AnEmptyClipboardIsPutBackEmptyAndOnlyOtherContentStopsALongText) {
   using Formats = platform::sim::SimClipboard::Formats;
   struct Case {
@@ -233,7 +253,7 @@ TEST_F(ExpansionSimTest, TheWatcherIsToldOfThePastedTextAndOfTheClipboardPutBack
 TEST_F(ExpansionSimTest, ACutCtrlVBatchLeavesNoKeyDown) {
   // Ctrl and V went down, V's release was dropped: both are released.
   sim_.input().accept_only(2);
-  const auto pasted = insert_expansion_text(sim_.input(), sim_.clock(), PastedPlan{});
+  const auto pasted = insert_expansion_text(sim_.platform(), PastedPlan{});
   ASSERT_FALSE(pasted.has_value());
   EXPECT_EQ(pasted.error().reason(), "keyboard");
   EXPECT_FALSE(sim_.windows().held_mods().ctrl);

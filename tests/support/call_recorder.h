@@ -26,6 +26,7 @@ class RecordingApp final : public commands::AppHandle, public commands::ChannelS
   bool emit_all(const std::string& event, const core::Json& payload) override;
   bool emit_to(const std::string& label, const std::string& event, const core::Json& payload) override;
   std::shared_ptr<commands::ChannelSink> channels() override { return shared_from_this(); }
+  bool run_on_main(std::function<void()>) override { return false; }
   bool send(std::uint32_t channel_id, const core::Json& message) override;
 
   std::vector<std::pair<std::string, core::Json>> events() const;

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   const commands::Dispatcher dispatcher(commands::build_command_table(desktop.platform()), registry);
   auto ran = host::gtk::run_gtk_host(
       host::gtk::GtkHostOptions{.data_dir = data_dir}, desktop, dispatcher, registry,
-      [&probe](host::Host& h, host::Bridge&) -> std::expected<void, std::string> {
+      [&probe](host::Host& h, host::Bridge&) -> core::Expected<void, std::string> {
         probe.host = dynamic_cast<host::gtk::GtkHost*>(&h);
         if (probe.host == nullptr) return std::unexpected(std::string("not the gtk host"));
         wait_for_page(probe);

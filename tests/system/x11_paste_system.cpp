@@ -99,7 +99,7 @@ class OwnWindow final : public clipboard::AppWindows {
   }
   Wnd wnd() const { return Wnd{window_}; }
   std::vector<Wnd> own_windows() override { return {wnd()}; }
-  std::expected<void, std::string> hide_for_paste() override {
+  core::Expected<void, std::string> hide_for_paste() override {
     ++hides;
     XUnmapWindow(display_, window_);
     XSync(display_, False);

@@ -75,7 +75,7 @@ void on_end(GtkWidget*, GdkDragContext* context, gpointer data) {
 
 // Runs one drag to its end. An error only when the drag could not start or
 // failed for a reason other than no target or a cancel.
-std::expected<void, std::string> run_drag(GtkWidget* source, GtkTargetList* targets, GtkDragOut::Session& session) {
+core::Expected<void, std::string> run_drag(GtkWidget* source, GtkTargetList* targets, GtkDragOut::Session& session) {
   const gulong handlers[] = {
       g_signal_connect(source, "drag-data-get", G_CALLBACK(on_data_get), &session),
       g_signal_connect(source, "drag-failed", G_CALLBACK(on_failed), &session),
@@ -83,7 +83,7 @@ std::expected<void, std::string> run_drag(GtkWidget* source, GtkTargetList* targ
   };
   GdkDragContext* context =
       gtk_drag_begin_with_coordinates(source, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
-  std::expected<void, std::string> outcome;
+  core::Expected<void, std::string> outcome;
   if (context == nullptr) {
     outcome = std::unexpected(std::string("the drag could not start"));
   } else {
@@ -110,7 +110,7 @@ struct TargetList {
 GtkDragOut::GtkDragOut() : source_(std::make_unique<Source>()) {}
 GtkDragOut::~GtkDragOut() = default;
 
-std::expected<bool, std::string> GtkDragOut::drag_text(std::u16string utf16z) {
+core::Expected<bool, std::string> GtkDragOut::drag_text(std::u16string utf16z) {
   if (!utf16z.empty() && utf16z.back() == u'\0') utf16z.pop_back();
   Session session;
   session.text = core::utf16_to_utf8(utf16z);
@@ -121,7 +121,7 @@ std::expected<bool, std::string> GtkDragOut::drag_text(std::u16string utf16z) {
   return session.dropped_with_action;
 }
 
-std::expected<void, std::string> GtkDragOut::drag_image(const platform::ImageDragData& data) {
+core::Expected<void, std::string> GtkDragOut::drag_image(const platform::ImageDragData& data) {
   Session session;
   session.png = data.png;
   session.bmp = codec::bmp_file_from_dib(data.dib).value_or(std::string());

@@ -16,8 +16,8 @@ class GtkDragOut final : public platform::DragDrop {
   GtkDragOut();
   ~GtkDragOut() override;
 
-  std::expected<bool, std::string> drag_text(std::u16string utf16z) override;
-  std::expected<void, std::string> drag_image(const platform::ImageDragData& data) override;
+  core::Expected<bool, std::string> drag_text(std::u16string utf16z) override;
+  core::Expected<void, std::string> drag_image(const platform::ImageDragData& data) override;
 
   struct Session;
 

@@ -278,7 +278,7 @@ void prepare_gtk_host_environment() {
   replace_requested_xim();
 }
 
-std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, platform::PlatformBackend&,
+core::Expected<int, std::string> run_gtk_host(const GtkHostOptions& options, platform::PlatformBackend&,
                                              const commands::Dispatcher& dispatcher,
                                              std::shared_ptr<core::StateRegistry> registry, Setup setup) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
@@ -301,7 +301,7 @@ std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, plat
   if (options.drag_out != nullptr) options.drag_out->attach(new GtkDragOut());
 
   host->run_on_main([host, bridge, setup = std::move(setup)] {
-    auto done = setup ? setup(*host, *bridge) : std::expected<void, std::string>{};
+    auto done = setup ? setup(*host, *bridge) : core::Expected<void, std::string>{};
     if (!done) {
       std::fprintf(stderr, "marlovent: start-up failed: %s\n", done.error().c_str());
       host->request_exit(kSetupFailedExitCode);

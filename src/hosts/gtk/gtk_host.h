@@ -23,7 +23,7 @@
 // (the asset scope; anything outside it is 403). Every other load, every
 // new window and every dropped file is refused.
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -49,7 +49,7 @@ struct GtkHostOptions {
   platform::DeferredDragDrop* drag_out = nullptr;
 };
 
-using Setup = std::function<std::expected<void, std::string>(Host& host, Bridge& bridge)>;
+using Setup = std::function<core::Expected<void, std::string>(Host& host, Bridge& bridge)>;
 
 // Fails, before any window exists, when GTK cannot open the display.
 // Settles what the web engine reads from the environment; called first in
@@ -60,7 +60,7 @@ using Setup = std::function<std::expected<void, std::string>(Host& host, Bridge&
 // module list that names XIM (gtk_input_method.h).
 void prepare_gtk_host_environment();
 
-std::expected<int, std::string> run_gtk_host(const GtkHostOptions& options, platform::PlatformBackend& backend,
+core::Expected<int, std::string> run_gtk_host(const GtkHostOptions& options, platform::PlatformBackend& backend,
                                              const commands::Dispatcher& dispatcher,
                                              std::shared_ptr<core::StateRegistry> registry, Setup setup);
 

@@ -162,14 +162,14 @@ bool tray_host_running() {
 
 bool GtkTray::shown() {
   if (!probed_.load()) {
-    shown_ = host_.call_on_main<bool>([]() -> std::expected<bool, std::string> { return tray_host_running(); })
+    shown_ = host_.call_on_main<bool>([]() -> core::Expected<bool, std::string> { return tray_host_running(); })
                  .value_or(false);
     probed_ = true;
   }
   return shown_.load();
 }
 
-std::expected<void, std::string> GtkTray::set_tooltip(std::string_view tooltip) {
+core::Expected<void, std::string> GtkTray::set_tooltip(std::string_view tooltip) {
   // Posted rather than waited for: the storing thread that calls this must
   // not wait on a main thread that may be waiting to join it.
   const bool posted = host_.run_on_main([this, text = std::string(tooltip)] {
@@ -183,10 +183,10 @@ GtkTray::GtkTray(Host& host, std::filesystem::path icon_dir) : host_(host), icon
 
 GtkTray::~GtkTray() = default;
 
-std::expected<void, std::string> GtkTray::create(const platform::TraySpec& spec,
+core::Expected<void, std::string> GtkTray::create(const platform::TraySpec& spec,
                                                  std::function<void(std::string_view)> on_menu,
                                                  std::function<void(const platform::TrayIconEvent&)> on_icon) {
-  return host_.call_on_main<void>([&]() -> std::expected<void, std::string> {
+  return host_.call_on_main<void>([&]() -> core::Expected<void, std::string> {
     if (state_) return std::unexpected(std::string("tray icon already exists"));
     auto state = std::make_unique<State>();
     state->on_menu = std::move(on_menu);

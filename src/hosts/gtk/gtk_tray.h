@@ -21,14 +21,14 @@ class GtkTray final : public platform::Tray {
   GtkTray(Host& host, std::filesystem::path icon_dir);
   ~GtkTray() override;
 
-  std::expected<void, std::string> create(const platform::TraySpec& spec, std::function<void(std::string_view)> on_menu,
+  core::Expected<void, std::string> create(const platform::TraySpec& spec, std::function<void(std::string_view)> on_menu,
                                           std::function<void(const platform::TrayIconEvent&)> on_icon) override;
   // A session bus for a tray host (StatusNotifierWatcher) to listen on, or
   // an X tray for the indicator's fallback icon.
   bool shown() override;
   // The indicator's title, which the desktop and the fallback icon show as
   // the tooltip.
-  std::expected<void, std::string> set_tooltip(std::string_view tooltip) override;
+  core::Expected<void, std::string> set_tooltip(std::string_view tooltip) override;
 
  private:
   struct State;

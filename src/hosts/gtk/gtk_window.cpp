@@ -1,13 +1,12 @@
 #include "hosts/gtk/gtk_window.h"
 
-#include <malloc.h>
-
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "hosts/answer_memory.h"
 #include "hosts/gtk/gtk_monitors.h"
 #include "hosts/gtk/gtk_x11.h"
 
@@ -15,7 +14,6 @@ namespace marlovent::host::gtk {
 namespace {
 
 constexpr const char* kMessageHandler = "marlovent";
-constexpr std::size_t kLargeAnswerBytes = 1024 * 1024;
 
 int rounded(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -802,16 +800,8 @@ gboolean HostWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
   const bool local = uri != nullptr && is_page_uri(uri);
   bridge->handle(self->label_, local, std::move(*request), [&host, pending](std::string answer) {
     host.run_on_main([pending, answer = std::move(answer)]() mutable {
-      const bool large = answer.size() >= kLargeAnswerBytes;
       pending->answer(answer);
-      if (large) {
-        // The answer passed through this thread as well (its text, the
-        // page's copy of it): what it leaves freed goes back to the system
-        // rather than staying with the allocator.
-        answer.clear();
-        answer.shrink_to_fit();
-        ::malloc_trim(0);
-      }
+      release_answer(answer);
     });
   });
   return TRUE;

@@ -30,7 +30,7 @@ int run_from_environment(int, char**) {
   WebHostOptions options;
   options.data_dir = *data_dir;
   return run_web_host(options, desktop, dispatcher, services->registry,
-                      [](Host& host, Bridge&) -> std::expected<void, std::string> {
+                      [](Host& host, Bridge&) -> core::Expected<void, std::string> {
                         auto main = host.window(kMainLabel);
                         if (!main) return std::unexpected(std::string("main window missing"));
                         if (auto shown = main->show(); !shown) return std::unexpected(shown.error());

@@ -41,7 +41,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,7 +68,7 @@ struct WebHostOptions {
   bool real_desktop = false;
 };
 
-using Setup = std::function<std::expected<void, std::string>(Host& host, Bridge& bridge)>;
+using Setup = std::function<core::Expected<void, std::string>(Host& host, Bridge& bridge)>;
 
 int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backend,
                  const commands::Dispatcher& dispatcher, std::shared_ptr<core::StateRegistry> registry,

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "host_api/app_config.h"
+#include "hosts/answer_memory.h"
 #include "hosts/asset_scope.h"
 #include "hosts/embedded_assets.h"
 #include "hosts/web/guarded_server.h"
@@ -292,7 +293,9 @@ class WebServer {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto future = answer->get_future();
     bridge_.handle(*label, true, std::move(call), [answer](std::string text) { answer->set_value(std::move(text)); });
-    send_json(res, future.get());
+    std::string text = future.get();
+    send_json(res, text);
+    release_answer(text);
   }
 
   void events(const httplib::Request& req, httplib::Response& res) {

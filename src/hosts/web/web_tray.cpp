@@ -8,7 +8,7 @@ namespace marlovent::host::web {
 WebTray::WebTray(platform::Tray& platform_tray, std::function<void()> changed)
     : platform_tray_(platform_tray), changed_(std::move(changed)) {}
 
-std::expected<void, std::string> WebTray::create(const platform::TraySpec& spec,
+core::Expected<void, std::string> WebTray::create(const platform::TraySpec& spec,
                                                  std::function<void(std::string_view)> on_menu,
                                                  std::function<void(const platform::TrayIconEvent&)> on_icon) {
   if (auto made = platform_tray_.create(spec, on_menu, on_icon); !made) return made;
@@ -22,7 +22,7 @@ std::expected<void, std::string> WebTray::create(const platform::TraySpec& spec,
   return {};
 }
 
-std::expected<void, std::string> WebTray::set_tooltip(std::string_view tooltip) {
+core::Expected<void, std::string> WebTray::set_tooltip(std::string_view tooltip) {
   if (auto set = platform_tray_.set_tooltip(tooltip); !set) return set;
   {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,14 +21,14 @@ class WebTray final : public platform::Tray {
   // any lock of ours.
   WebTray(platform::Tray& platform_tray, std::function<void()> changed);
 
-  std::expected<void, std::string> create(const platform::TraySpec& spec,
+  core::Expected<void, std::string> create(const platform::TraySpec& spec,
                                           std::function<void(std::string_view)> on_menu,
                                           std::function<void(const platform::TrayIconEvent&)> on_icon) override;
   // The desktop page draws it; the platform's tray says whether the
   // desktop has one (the sim's: yes, unless a test says otherwise).
   bool shown() override { return platform_tray_.shown(); }
   // The platform's tray too, so that the sim desktop's controls see it.
-  std::expected<void, std::string> set_tooltip(std::string_view tooltip) override;
+  core::Expected<void, std::string> set_tooltip(std::string_view tooltip) override;
 
   std::optional<platform::TraySpec> spec() const;
   // A menu item chosen on the page, or a left click on its icon; false

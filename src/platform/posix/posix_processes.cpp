@@ -30,7 +30,7 @@ class PosixChild final : public Child {
   PosixChild(pid_t pid, core::UniqueFd out) : pid_(pid), out_(std::move(out)) {}
   ~PosixChild() override { kill_and_reap(); }
 
-  std::expected<std::optional<int>, OsError> try_wait() override {
+  core::Expected<std::optional<int>, OsError> try_wait() override {
     if (exit_code_) return exit_code_;
     int status = 0;
     pid_t done = 0;
@@ -59,7 +59,7 @@ class PosixChild final : public Child {
     if (!exit_code_) exit_code_ = 128 + SIGKILL;
   }
 
-  std::expected<std::string, OsError> take_stdout() override {
+  core::Expected<std::string, OsError> take_stdout() override {
     std::string taken;
     if (out_.get() < 0) return taken;
     char buffer[65536];
@@ -105,7 +105,7 @@ std::optional<std::string> PosixProcesses::image_path(std::uint32_t pid) {
   return target;
 }
 
-std::expected<std::unique_ptr<Child>, OsError> PosixProcesses::spawn(const std::filesystem::path& exe,
+core::Expected<std::unique_ptr<Child>, OsError> PosixProcesses::spawn(const std::filesystem::path& exe,
                                                                      std::vector<std::string> args) {
   if (!exe.is_absolute() || exe.native().find('\0') != std::string::npos) return std::unexpected(os_error(EINVAL));
   for (const auto& arg : args) {

@@ -13,7 +13,7 @@ class PosixProcesses final : public Processes {
   // Our own process has no image here: it is never a paste target or a
   // source application.
   std::optional<std::string> image_path(std::uint32_t pid) override;
-  std::expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
+  core::Expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
                                                        std::vector<std::string> args) override;
 };
 

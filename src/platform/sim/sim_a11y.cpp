@@ -8,13 +8,13 @@ class SimA11y::Context final : public A11yContext {
  public:
   Context(SimA11y& owner, SimA11yScript script) : owner_(owner), script_(std::move(script)) {}
 
-  std::expected<ElementProps, A11yFail> focused() override {
+  core::Expected<ElementProps, A11yFail> focused() override {
     owner_.hang_.pass();
     if (!script_.element) return std::unexpected(A11yFail::NoFocusedElement);
     return *script_.element;
   }
 
-  std::expected<ElementProps, A11yFail> left() override {
+  core::Expected<ElementProps, A11yFail> left() override {
     owner_.hang_.pass();
     std::lock_guard lock(owner_.mutex_);
     auto& queue = owner_.script_.left;
@@ -50,7 +50,7 @@ class SimA11y::Context final : public A11yContext {
   SimA11yScript script_;
 };
 
-std::expected<std::unique_ptr<A11yContext>, A11yFail> SimA11y::open() {
+core::Expected<std::unique_ptr<A11yContext>, A11yFail> SimA11y::open() {
   std::lock_guard lock(mutex_);
   if (script_.unavailable) return std::unexpected(A11yFail::UiaUnavailable);
   return std::make_unique<Context>(*this, script_);

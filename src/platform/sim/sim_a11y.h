@@ -33,7 +33,7 @@ struct SimA11yScript {
 // focused() hangs, as a stuck accessibility call does.
 class SimA11y final : public A11y {
  public:
-  std::expected<std::unique_ptr<A11yContext>, A11yFail> open() override;
+  core::Expected<std::unique_ptr<A11yContext>, A11yFail> open() override;
 
   void script(SimA11yScript script);
   Gate& hang();

@@ -2,7 +2,7 @@
 
 namespace marlovent::platform::sim {
 
-std::expected<void, AutostartRegistryError> SimAutostart::set(std::optional<std::string> command_line) {
+core::Expected<void, AutostartRegistryError> SimAutostart::set(std::optional<std::string> command_line) {
   std::lock_guard lock(mutex_);
   ++calls_;
   if (command_line && !is_storable_command_line(*command_line)) {

@@ -12,7 +12,7 @@ namespace marlovent::platform::sim {
 
 class SimAutostart final : public Autostart {
  public:
-  std::expected<void, AutostartRegistryError> set(std::optional<std::string> command_line) override;
+  core::Expected<void, AutostartRegistryError> set(std::optional<std::string> command_line) override;
 
   // Every later call fails with this system error code; nullopt heals.
   void fail_with(std::optional<std::int32_t> code);

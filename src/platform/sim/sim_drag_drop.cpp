@@ -2,7 +2,7 @@
 
 namespace marlovent::platform::sim {
 
-std::expected<bool, std::string> SimDragDrop::drag_text(std::u16string utf16z) {
+core::Expected<bool, std::string> SimDragDrop::drag_text(std::u16string utf16z) {
   std::lock_guard lock(mutex_);
   const auto outcome = next_locked();
   if (!outcome) return std::unexpected(outcome.error());
@@ -16,7 +16,7 @@ std::expected<bool, std::string> SimDragDrop::drag_text(std::u16string utf16z) {
   return false;
 }
 
-std::expected<void, std::string> SimDragDrop::drag_image(const ImageDragData& data) {
+core::Expected<void, std::string> SimDragDrop::drag_image(const ImageDragData& data) {
   std::lock_guard lock(mutex_);
   const auto outcome = next_locked();
   if (!outcome) return std::unexpected(outcome.error());
@@ -45,7 +45,7 @@ std::vector<ImageDragData> SimDragDrop::images() const {
   return images_;
 }
 
-std::expected<SimDragOutcome, std::string> SimDragDrop::next_locked() {
+core::Expected<SimDragOutcome, std::string> SimDragDrop::next_locked() {
   // A drag off the main thread would deadlock or crash a real drag loop.
   if (main_thread_ && *main_thread_ != std::this_thread::get_id()) {
     return std::unexpected(std::string(kOffMainThread));

@@ -23,8 +23,8 @@ struct SimDragOutcome {
 // dropped. Once a main thread is named, a drag from any other thread fails.
 class SimDragDrop final : public DragDrop {
  public:
-  std::expected<bool, std::string> drag_text(std::u16string utf16z) override;
-  std::expected<void, std::string> drag_image(const ImageDragData& data) override;
+  core::Expected<bool, std::string> drag_text(std::u16string utf16z) override;
+  core::Expected<void, std::string> drag_image(const ImageDragData& data) override;
 
   void script_next(SimDragOutcome outcome);
   void set_main_thread(std::thread::id id);
@@ -34,7 +34,7 @@ class SimDragDrop final : public DragDrop {
   static constexpr std::string_view kOffMainThread = "drag started off the main thread";
 
  private:
-  std::expected<SimDragOutcome, std::string> next_locked();
+  core::Expected<SimDragOutcome, std::string> next_locked();
 
   mutable std::mutex mutex_;
   std::deque<SimDragOutcome> outcomes_;

@@ -154,7 +154,7 @@ SimHooks::SimHooks() : state_(std::make_shared<State>()) {}
 
 SimHooks::~SimHooks() = default;
 
-std::expected<std::unique_ptr<MouseHook>, HookError> SimHooks::install_mouse() {
+core::Expected<std::unique_ptr<MouseHook>, HookError> SimHooks::install_mouse() {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->refused.contains(HookKind::Mouse)) return std::unexpected(HookError::InstallFailed);
@@ -162,7 +162,7 @@ std::expected<std::unique_ptr<MouseHook>, HookError> SimHooks::install_mouse() {
   return std::make_unique<SimMouseHook>(state_);
 }
 
-std::expected<std::unique_ptr<KeyboardHook>, HookError> SimHooks::install_keyboard() {
+core::Expected<std::unique_ptr<KeyboardHook>, HookError> SimHooks::install_keyboard() {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->refused.contains(HookKind::Keyboard)) return std::unexpected(HookError::InstallFailed);
@@ -170,7 +170,7 @@ std::expected<std::unique_ptr<KeyboardHook>, HookError> SimHooks::install_keyboa
   return std::make_unique<SimKeyboardHook>(state_);
 }
 
-std::expected<std::unique_ptr<WinEventHook>, HookError> SimHooks::install_win_events() {
+core::Expected<std::unique_ptr<WinEventHook>, HookError> SimHooks::install_win_events() {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->refused.contains(HookKind::WinEvents)) return std::unexpected(HookError::InstallFailed);

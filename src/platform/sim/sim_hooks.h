@@ -26,9 +26,9 @@ class SimHooks final : public Hooks {
   SimHooks();
   ~SimHooks() override;
 
-  std::expected<std::unique_ptr<MouseHook>, HookError> install_mouse() override;
-  std::expected<std::unique_ptr<KeyboardHook>, HookError> install_keyboard() override;
-  std::expected<std::unique_ptr<WinEventHook>, HookError> install_win_events() override;
+  core::Expected<std::unique_ptr<MouseHook>, HookError> install_mouse() override;
+  core::Expected<std::unique_ptr<KeyboardHook>, HookError> install_keyboard() override;
+  core::Expected<std::unique_ptr<WinEventHook>, HookError> install_win_events() override;
 
   void refuse_install(HookKind kind, bool refused = true);
 

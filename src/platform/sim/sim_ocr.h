@@ -21,7 +21,7 @@ struct OcrCall {
 // gate is closed, recognition hangs.
 class SimOcr final : public Ocr {
  public:
-  using Result = std::expected<std::string, ImageOcrError>;
+  using Result = core::Expected<std::string, ImageOcrError>;
 
   Result recognize_file(const std::filesystem::path& image) override;
 

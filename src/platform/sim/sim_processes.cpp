@@ -19,7 +19,7 @@ class SimProcesses::SimChild final : public Child {
 
   ~SimChild() override { kill_and_reap(); }
 
-  std::expected<std::optional<int>, OsError> try_wait() override {
+  core::Expected<std::optional<int>, OsError> try_wait() override {
     std::lock_guard lock(owner_.mutex_);
     if (script_.wait_error) return std::unexpected(*script_.wait_error);
     if (exit_code_) return exit_code_;
@@ -38,7 +38,7 @@ class SimProcesses::SimChild final : public Child {
     record_->reaped = true;
   }
 
-  std::expected<std::string, OsError> take_stdout() override {
+  core::Expected<std::string, OsError> take_stdout() override {
     std::lock_guard lock(owner_.mutex_);
     return std::exchange(script_.stdout_bytes, {});
   }
@@ -66,7 +66,7 @@ std::optional<std::string> SimProcesses::image_path(std::uint32_t pid) {
   return it->second;
 }
 
-std::expected<std::unique_ptr<Child>, OsError> SimProcesses::spawn(const std::filesystem::path& exe,
+core::Expected<std::unique_ptr<Child>, OsError> SimProcesses::spawn(const std::filesystem::path& exe,
                                                                    std::vector<std::string> args) {
   SimChildScript script;
   std::shared_ptr<SimSpawnRecord> record;

@@ -41,7 +41,7 @@ class SimProcesses final : public Processes {
 
   std::uint32_t self_pid() override;
   std::optional<std::string> image_path(std::uint32_t pid) override;
-  std::expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
+  core::Expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
                                                        std::vector<std::string> args) override;
 
   void set_self_pid(std::uint32_t pid);

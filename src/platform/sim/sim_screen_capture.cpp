@@ -4,7 +4,7 @@
 
 namespace marlovent::platform::sim {
 
-std::expected<Rgba, CaptureError> SimScreenCapture::copy(Rect area) {
+core::Expected<Rgba, CaptureError> SimScreenCapture::copy(Rect area) {
   std::lock_guard lock(mutex_);
   requests_.push_back(area);
   if (failing_ || area.empty() || area.width() * area.height() > kMaxPixels) {

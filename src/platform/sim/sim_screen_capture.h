@@ -11,7 +11,7 @@ namespace marlovent::platform::sim {
 // lies outside it is opaque black.
 class SimScreenCapture final : public ScreenCapture {
  public:
-  std::expected<Rgba, CaptureError> copy(Rect area) override;
+  core::Expected<Rgba, CaptureError> copy(Rect area) override;
 
   void set_screen(Rgba image, Point origin = {});
   void fail(bool failing);

@@ -2,7 +2,7 @@
 
 namespace marlovent::platform::sim {
 
-std::expected<void, std::string> SimShortcuts::add(std::string accelerator,
+core::Expected<void, std::string> SimShortcuts::add(std::string accelerator,
                                                    std::function<void(bool pressed)> handler) {
   std::lock_guard lock(mutex_);
   if (refuse_all_) return std::unexpected(*refuse_all_);
@@ -12,7 +12,7 @@ std::expected<void, std::string> SimShortcuts::add(std::string accelerator,
   return {};
 }
 
-std::expected<void, std::string> SimShortcuts::remove(std::string_view accelerator) {
+core::Expected<void, std::string> SimShortcuts::remove(std::string_view accelerator) {
   std::lock_guard lock(mutex_);
   const auto it = handlers_.find(accelerator);
   if (it == handlers_.end()) return std::unexpected(std::string(kNotRegistered));

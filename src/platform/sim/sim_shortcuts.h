@@ -15,9 +15,9 @@ namespace marlovent::platform::sim {
 // release them; the handler runs on the pressing thread.
 class SimShortcuts final : public GlobalShortcuts {
  public:
-  std::expected<void, std::string> add(std::string accelerator,
+  core::Expected<void, std::string> add(std::string accelerator,
                                        std::function<void(bool pressed)> handler) override;
-  std::expected<void, std::string> remove(std::string_view accelerator) override;
+  core::Expected<void, std::string> remove(std::string_view accelerator) override;
 
   // Another program holds this accelerator; add() fails with the text.
   void refuse(std::string accelerator, std::string message);

@@ -2,7 +2,7 @@
 
 namespace marlovent::platform::sim {
 
-std::expected<void, std::string> SimTray::create(const TraySpec& spec, std::function<void(std::string_view)> on_menu,
+core::Expected<void, std::string> SimTray::create(const TraySpec& spec, std::function<void(std::string_view)> on_menu,
                                                  std::function<void(const TrayIconEvent&)> on_icon) {
   std::lock_guard lock(mutex_);
   if (fail_) return std::unexpected(*fail_);
@@ -18,7 +18,7 @@ bool SimTray::shown() {
   return shown_;
 }
 
-std::expected<void, std::string> SimTray::set_tooltip(std::string_view tooltip) {
+core::Expected<void, std::string> SimTray::set_tooltip(std::string_view tooltip) {
   std::lock_guard lock(mutex_);
   if (fail_) return std::unexpected(*fail_);
   if (spec_) spec_->tooltip = std::string(tooltip);

@@ -13,11 +13,11 @@ namespace marlovent::platform::sim {
 // icon. The icon exists once; a second create() fails.
 class SimTray final : public Tray {
  public:
-  std::expected<void, std::string> create(const TraySpec& spec, std::function<void(std::string_view)> on_menu,
+  core::Expected<void, std::string> create(const TraySpec& spec, std::function<void(std::string_view)> on_menu,
                                           std::function<void(const TrayIconEvent&)> on_icon) override;
 
   bool shown() override;
-  std::expected<void, std::string> set_tooltip(std::string_view tooltip) override;
+  core::Expected<void, std::string> set_tooltip(std::string_view tooltip) override;
 
   void fail_with(std::optional<std::string> message);
   // A desktop without a tray: the icon is created but nobody shows it.

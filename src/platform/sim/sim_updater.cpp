@@ -2,12 +2,12 @@
 
 namespace marlovent::platform::sim {
 
-std::expected<std::optional<UpdateDesc>, UpdateError> SimUpdater::check() {
+core::Expected<std::optional<UpdateDesc>, UpdateError> SimUpdater::check() {
   std::lock_guard lock(mutex_);
   return script_.check;
 }
 
-std::expected<void, UpdateError> SimUpdater::install(
+core::Expected<void, UpdateError> SimUpdater::install(
     const UpdateDesc& update, const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
     const std::function<void()>& on_done) {
   SimUpdateScript script;

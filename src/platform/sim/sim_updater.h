@@ -12,7 +12,7 @@ namespace marlovent::platform::sim {
 
 // A fake release feed and download.
 struct SimUpdateScript {
-  std::expected<std::optional<UpdateDesc>, UpdateError> check = std::optional<UpdateDesc>{};
+  core::Expected<std::optional<UpdateDesc>, UpdateError> check = std::optional<UpdateDesc>{};
   std::vector<std::size_t> chunks{};
   std::optional<std::uint64_t> content_length{};
   // The connection drops before this chunk arrives.
@@ -23,8 +23,8 @@ struct SimUpdateScript {
 
 class SimUpdater final : public Updater {
  public:
-  std::expected<std::optional<UpdateDesc>, UpdateError> check() override;
-  std::expected<void, UpdateError> install(const UpdateDesc& update,
+  core::Expected<std::optional<UpdateDesc>, UpdateError> check() override;
+  core::Expected<void, UpdateError> install(const UpdateDesc& update,
                                            const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
                                            const std::function<void()>& on_done) override;
 

@@ -52,7 +52,7 @@ bool fits_the_engine(l_int32 width, l_int32 height) {
          static_cast<std::int64_t>(width) * height <= TESSERACT_MAX_IMAGE_PIXELS;
 }
 
-std::expected<PixPtr, ImageOcrError> decode_checked(const std::filesystem::path& image) {
+core::Expected<PixPtr, ImageOcrError> decode_checked(const std::filesystem::path& image) {
   const auto bytes = read_image_bytes(image);
   if (!bytes) return std::unexpected(ImageOcrError::ImageUnavailable);
   // The size comes from the header, before any pixel is decoded: a small
@@ -72,7 +72,7 @@ std::expected<PixPtr, ImageOcrError> decode_checked(const std::filesystem::path&
   return pix;
 }
 
-std::expected<std::string, ImageOcrError> recognize_pix(TesseractEngine& engine, PIX* pix) {
+core::Expected<std::string, ImageOcrError> recognize_pix(TesseractEngine& engine, PIX* pix) {
   auto& api = engine.api();
   api.SetImage(pix);
   std::unique_ptr<char[], TextDeleter> text(api.GetUTF8Text());
@@ -90,7 +90,7 @@ TesseractEngine::~TesseractEngine() {
   if (api_) api_->End();
 }
 
-std::expected<TesseractEngine, ImageOcrError> TesseractEngine::create() {
+core::Expected<TesseractEngine, ImageOcrError> TesseractEngine::create() {
   auto api = std::make_unique<::tesseract::TessBaseAPI>();
   // The data folder is the library's own (or TESSDATA_PREFIX).
   if (api->Init(nullptr, TESSERACT_LANGUAGES, ::tesseract::OEM_DEFAULT) != 0) {
@@ -103,7 +103,7 @@ std::expected<TesseractEngine, ImageOcrError> TesseractEngine::create() {
   return TesseractEngine(std::move(api));
 }
 
-std::expected<std::string, ImageOcrError> recognize_image_file_text(const std::filesystem::path& image) {
+core::Expected<std::string, ImageOcrError> recognize_image_file_text(const std::filesystem::path& image) {
   auto pix = decode_checked(image);
   if (!pix) return std::unexpected(pix.error());
   auto engine = TesseractEngine::create();
@@ -111,7 +111,7 @@ std::expected<std::string, ImageOcrError> recognize_image_file_text(const std::f
   return recognize_pix(*engine, pix->get());
 }
 
-std::expected<std::string, ImageOcrError> recognize_image_file_text_with(TesseractEngine& engine,
+core::Expected<std::string, ImageOcrError> recognize_image_file_text_with(TesseractEngine& engine,
                                                                          const std::filesystem::path& image) {
   auto pix = decode_checked(image);
   if (!pix) return std::unexpected(pix.error());

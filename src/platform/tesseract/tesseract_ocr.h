@@ -16,7 +16,7 @@
 // The text is Tesseract's own, untrimmed, made valid UTF-8.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,7 +44,7 @@ inline constexpr const char* TESSERACT_LANGUAGES = "jpn+eng";
 // One initialised engine ("jpn+eng", automatic page segmentation).
 class TesseractEngine {
  public:
-  static std::expected<TesseractEngine, ImageOcrError> create();
+  static core::Expected<TesseractEngine, ImageOcrError> create();
   TesseractEngine(TesseractEngine&&) noexcept;
   TesseractEngine& operator=(TesseractEngine&&) noexcept;
   ~TesseractEngine();
@@ -57,14 +57,14 @@ class TesseractEngine {
 };
 
 // Recognises `image` with a new engine, made only after the size check.
-std::expected<std::string, ImageOcrError> recognize_image_file_text(const std::filesystem::path& image);
+core::Expected<std::string, ImageOcrError> recognize_image_file_text(const std::filesystem::path& image);
 // The same with an engine the caller keeps (benchmarks compare the two).
-std::expected<std::string, ImageOcrError> recognize_image_file_text_with(TesseractEngine& engine,
+core::Expected<std::string, ImageOcrError> recognize_image_file_text_with(TesseractEngine& engine,
                                                                          const std::filesystem::path& image);
 
 class TesseractOcr final : public Ocr {
  public:
-  std::expected<std::string, ImageOcrError> recognize_file(const std::filesystem::path& image) override {
+  core::Expected<std::string, ImageOcrError> recognize_file(const std::filesystem::path& image) override {
     return recognize_image_file_text(image);
   }
 };

@@ -51,7 +51,7 @@ std::string_view fail_word(A11yFail fail) {
 
 // The line as one JSON object with exactly one key, `key`, or the reason
 // it is not.
-std::expected<Json, std::string> single_key(std::string_view line, std::string_view key) {
+core::Expected<Json, std::string> single_key(std::string_view line, std::string_view key) {
   auto parsed = core::parse_json(line);
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->is_object()) return std::unexpected("not an object but " + core::json_type_word(*parsed));
@@ -63,7 +63,7 @@ std::expected<Json, std::string> single_key(std::string_view line, std::string_v
 }
 
 // A "fail" answer's reason, when `answer` is one.
-std::expected<std::optional<A11yFail>, std::string> fail_of(const Json& answer) {
+core::Expected<std::optional<A11yFail>, std::string> fail_of(const Json& answer) {
   if (!answer.contains("fail")) return std::nullopt;
   const Json& word = answer["fail"];
   if (word.is_string())
@@ -72,14 +72,14 @@ std::expected<std::optional<A11yFail>, std::string> fail_of(const Json& answer) 
   return std::unexpected(std::string("unknown failure"));
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const Json& value, std::string_view what) {
+core::Expected<std::optional<std::string>, std::string> optional_text(const Json& value, std::string_view what) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_string()) return std::unexpected(field_error(what, " is " + core::json_type_word(value)));
   return value.get<std::string>();
 }
 
 template <class Int>
-std::expected<std::optional<Int>, std::string> optional_int(const Json& value, std::string_view what) {
+core::Expected<std::optional<Int>, std::string> optional_int(const Json& value, std::string_view what) {
   if (value.is_null()) return std::nullopt;
   if (value.is_number_unsigned()) {
     const auto n = value.get<std::uint64_t>();
@@ -109,7 +109,7 @@ std::string encode_a11y_request(const A11yRequest& request) {
   return core::dump_json(out);
 }
 
-std::expected<A11yRequest, std::string> decode_a11y_request(std::string_view line) {
+core::Expected<A11yRequest, std::string> decode_a11y_request(std::string_view line) {
   if (line.size() > kA11yRequestMaxBytes) return std::unexpected(std::string("request too long"));
   auto parsed = core::parse_json(line);
   if (!parsed) return std::unexpected(parsed.error());
@@ -140,12 +140,12 @@ std::expected<A11yRequest, std::string> decode_a11y_request(std::string_view lin
   return request;
 }
 
-std::string encode_a11y_opened(const std::expected<std::uint64_t, A11yFail>& opened) {
+std::string encode_a11y_opened(const core::Expected<std::uint64_t, A11yFail>& opened) {
   if (!opened) return core::dump_json(Json{{"fail", fail_word(opened.error())}});
   return core::dump_json(Json{{"opened", *opened}});
 }
 
-std::string encode_a11y_props(const std::expected<ElementProps, A11yFail>& props) {
+std::string encode_a11y_props(const core::Expected<ElementProps, A11yFail>& props) {
   if (!props) return core::dump_json(Json{{"fail", fail_word(props.error())}});
   return core::dump_json(Json{{"props",
                                {{"name", nullable(props->name)},
@@ -169,23 +169,23 @@ std::string encode_a11y_caret(const std::optional<Rect>& caret) {
 
 std::string encode_a11y_error(std::string_view why) { return core::dump_json(Json{{"error", why}}); }
 
-std::expected<std::expected<std::uint64_t, A11yFail>, std::string> decode_a11y_opened(std::string_view line) {
+core::Expected<core::Expected<std::uint64_t, A11yFail>, std::string> decode_a11y_opened(std::string_view line) {
   auto answer = single_key(line, "opened");
   if (!answer) return std::unexpected(answer.error());
   auto fail = fail_of(*answer);
   if (!fail) return std::unexpected(fail.error());
-  if (*fail) return std::expected<std::uint64_t, A11yFail>(std::unexpected(**fail));
+  if (*fail) return core::Expected<std::uint64_t, A11yFail>(std::unexpected(**fail));
   const Json& context = (*answer)["opened"];
   if (!context.is_number_unsigned()) return std::unexpected(std::string("opened names no context"));
   return context.get<std::uint64_t>();
 }
 
-std::expected<std::expected<ElementProps, A11yFail>, std::string> decode_a11y_props(std::string_view line) {
+core::Expected<core::Expected<ElementProps, A11yFail>, std::string> decode_a11y_props(std::string_view line) {
   auto answer = single_key(line, "props");
   if (!answer) return std::unexpected(answer.error());
   auto fail = fail_of(*answer);
   if (!fail) return std::unexpected(fail.error());
-  if (*fail) return std::expected<ElementProps, A11yFail>(std::unexpected(**fail));
+  if (*fail) return core::Expected<ElementProps, A11yFail>(std::unexpected(**fail));
   const Json& p = (*answer)["props"];
   static constexpr std::array<std::string_view, 6> kKeys{"name", "class_name", "localized_control_type",
                                                          "control_type", "is_password", "pid"};
@@ -202,7 +202,7 @@ std::expected<std::expected<ElementProps, A11yFail>, std::string> decode_a11y_pr
   auto control_type = optional_int<std::int32_t>(p["control_type"], "control_type");
   auto pid = optional_int<std::uint32_t>(p["pid"], "pid");
   auto window_title = titled ? optional_text(p["window_title"], "window_title")
-                             : std::expected<std::optional<std::string>, std::string>(std::nullopt);
+                             : core::Expected<std::optional<std::string>, std::string>(std::nullopt);
   if (!window_title) return std::unexpected(window_title.error());
   if (!name) return std::unexpected(name.error());
   if (!class_name) return std::unexpected(class_name.error());
@@ -220,14 +220,14 @@ std::expected<std::expected<ElementProps, A11yFail>, std::string> decode_a11y_pr
   return props;
 }
 
-std::expected<std::optional<std::string>, std::string> decode_a11y_text(std::string_view line) {
+core::Expected<std::optional<std::string>, std::string> decode_a11y_text(std::string_view line) {
   auto answer = single_key(line, "text");
   if (!answer) return std::unexpected(answer.error());
   if (answer->contains("fail")) return std::unexpected(std::string("not a text answer"));
   return optional_text((*answer)["text"], "text");
 }
 
-std::expected<std::optional<Rect>, std::string> decode_a11y_caret(std::string_view line) {
+core::Expected<std::optional<Rect>, std::string> decode_a11y_caret(std::string_view line) {
   auto answer = single_key(line, "caret");
   if (!answer) return std::unexpected(answer.error());
   if (answer->contains("fail")) return std::unexpected(std::string("not a caret answer"));

@@ -20,7 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,19 +46,19 @@ struct A11yRequest {
 };
 
 std::string encode_a11y_request(const A11yRequest& request);
-std::expected<A11yRequest, std::string> decode_a11y_request(std::string_view line);
+core::Expected<A11yRequest, std::string> decode_a11y_request(std::string_view line);
 
-std::string encode_a11y_opened(const std::expected<std::uint64_t, A11yFail>& opened);
-std::string encode_a11y_props(const std::expected<ElementProps, A11yFail>& props);
+std::string encode_a11y_opened(const core::Expected<std::uint64_t, A11yFail>& opened);
+std::string encode_a11y_props(const core::Expected<ElementProps, A11yFail>& props);
 std::string encode_a11y_text(const std::optional<std::string>& text);
 std::string encode_a11y_caret(const std::optional<Rect>& caret);
 std::string encode_a11y_error(std::string_view why);
 
 // Each decodes the answer to one kind of request; an answer of another
 // kind, an error answer or a malformed line is the outer error.
-std::expected<std::expected<std::uint64_t, A11yFail>, std::string> decode_a11y_opened(std::string_view line);
-std::expected<std::expected<ElementProps, A11yFail>, std::string> decode_a11y_props(std::string_view line);
-std::expected<std::optional<std::string>, std::string> decode_a11y_text(std::string_view line);
-std::expected<std::optional<Rect>, std::string> decode_a11y_caret(std::string_view line);
+core::Expected<core::Expected<std::uint64_t, A11yFail>, std::string> decode_a11y_opened(std::string_view line);
+core::Expected<core::Expected<ElementProps, A11yFail>, std::string> decode_a11y_props(std::string_view line);
+core::Expected<std::optional<std::string>, std::string> decode_a11y_text(std::string_view line);
+core::Expected<std::optional<Rect>, std::string> decode_a11y_caret(std::string_view line);
 
 }  // namespace marlovent::platform::x11

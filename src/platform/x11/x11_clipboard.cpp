@@ -86,7 +86,7 @@ class X11Clipboard::Session final : public ClipHandle {
   bool emptied_ = false;
 };
 
-std::expected<std::unique_ptr<X11Clipboard>, std::string> X11Clipboard::connect(
+core::Expected<std::unique_ptr<X11Clipboard>, std::string> X11Clipboard::connect(
     std::optional<std::string> display_name) {
   auto owner = SelectionOwner::start(display_name ? display_name->c_str() : nullptr);
   if (!owner) return std::unexpected(std::move(owner.error()));
@@ -111,7 +111,7 @@ bool X11Clipboard::offered(const Offer& offer, Fmt format) {
                      [&](std::string_view target) { return contains(offer.targets, target); });
 }
 
-std::expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::optional<SelectionReader>& reader) {
+core::Expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::optional<SelectionReader>& reader) {
   const std::uint32_t sequence = owner_->sequence();
   {
     std::lock_guard lock(offer_mutex_);

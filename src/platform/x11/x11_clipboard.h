@@ -7,7 +7,7 @@
 // layout of each format (see x11_formats.h for the mapping).
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +22,7 @@ namespace marlovent::platform::x11 {
 class X11Clipboard final : public Clipboard {
  public:
   // Connects to `display_name` ($DISPLAY when none) and starts the owner.
-  static std::expected<std::unique_ptr<X11Clipboard>, std::string> connect(std::optional<std::string> display_name);
+  static core::Expected<std::unique_ptr<X11Clipboard>, std::string> connect(std::optional<std::string> display_name);
 
   std::uint32_t sequence() override;
   bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
@@ -44,7 +44,7 @@ class X11Clipboard final : public Clipboard {
   const char* display() const { return display_name_ ? display_name_->c_str() : nullptr; }
   // What the owner offers now, cached per sequence number.
   // `reader` is opened only when the cache cannot answer.
-  std::expected<Offer, TransferFailure> offer(std::optional<SelectionReader>& reader);
+  core::Expected<Offer, TransferFailure> offer(std::optional<SelectionReader>& reader);
   static bool offered(const Offer& offer, Fmt format);
   // The spare reading connection, or a new one. Opening a connection costs
   // several round trips, and a pass runs in the moment between another

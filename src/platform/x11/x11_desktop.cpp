@@ -21,7 +21,7 @@ Wnd wnd(::Window w) { return Wnd{static_cast<std::uint64_t>(w)}; }
 
 }  // namespace
 
-std::expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(std::optional<std::string> display_name) {
+core::Expected<std::unique_ptr<X11Desktop>, std::string> X11Desktop::connect(std::optional<std::string> display_name) {
   auto connection = DisplayConnection::open(display_name ? display_name->c_str() : nullptr);
   if (!connection) return std::unexpected(std::move(connection.error()));
   return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(*connection)));

@@ -22,7 +22,7 @@
 // Every call takes one lock on a connection of its own; any thread.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +36,7 @@ namespace marlovent::platform::x11 {
 
 class X11Desktop final : public Desktop {
  public:
-  static std::expected<std::unique_ptr<X11Desktop>, std::string> connect(std::optional<std::string> display_name);
+  static core::Expected<std::unique_ptr<X11Desktop>, std::string> connect(std::optional<std::string> display_name);
 
   Wnd foreground() override;
   Wnd root(Wnd w) override;

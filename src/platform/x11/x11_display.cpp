@@ -63,7 +63,7 @@ void install_error_handler() {
   });
 }
 
-std::expected<DisplayConnection, std::string> DisplayConnection::open(const char* name) {
+core::Expected<DisplayConnection, std::string> DisplayConnection::open(const char* name) {
   install_error_handler();
   Display* display = XOpenDisplay(name);
   if (display == nullptr) return std::unexpected(std::string("cannot open the X display"));

@@ -8,7 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,7 +20,7 @@ namespace marlovent::platform::x11 {
 class DisplayConnection {
  public:
   // nullptr: $DISPLAY.
-  static std::expected<DisplayConnection, std::string> open(const char* name);
+  static core::Expected<DisplayConnection, std::string> open(const char* name);
 
   DisplayConnection(DisplayConnection&& other) noexcept;
   DisplayConnection& operator=(DisplayConnection&& other) noexcept;

@@ -550,20 +550,20 @@ class X11WinEventHook final : public RawStream<WinEventHook> {
 
 }  // namespace
 
-std::expected<std::unique_ptr<X11Hooks>, std::string> X11Hooks::connect(std::optional<std::string> display_name) {
+core::Expected<std::unique_ptr<X11Hooks>, std::string> X11Hooks::connect(std::optional<std::string> display_name) {
   if (!RawConnection::open(display_name, {XI_RawMotion})) {
     return std::unexpected(std::string("the X server has no XInput 2"));
   }
   return std::unique_ptr<X11Hooks>(new X11Hooks(std::move(display_name)));
 }
 
-std::expected<std::unique_ptr<MouseHook>, HookError> X11Hooks::install_mouse() {
+core::Expected<std::unique_ptr<MouseHook>, HookError> X11Hooks::install_mouse() {
   auto c = RawConnection::open(display_name_, {XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion});
   if (!c) return std::unexpected(HookError::InstallFailed);
   return std::make_unique<X11MouseHook>(std::move(*c));
 }
 
-std::expected<std::unique_ptr<KeyboardHook>, HookError> X11Hooks::install_keyboard() {
+core::Expected<std::unique_ptr<KeyboardHook>, HookError> X11Hooks::install_keyboard() {
   auto c = RawConnection::open(display_name_, {XI_RawKeyPress, XI_RawKeyRelease});
   if (!c) return std::unexpected(HookError::InstallFailed);
   int opcode = 0, xkb_event = 0, xkb_error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
@@ -575,7 +575,7 @@ std::expected<std::unique_ptr<KeyboardHook>, HookError> X11Hooks::install_keyboa
   return std::make_unique<X11KeyboardHook>(std::move(*c), std::move(text), xkb_event);
 }
 
-std::expected<std::unique_ptr<WinEventHook>, HookError> X11Hooks::install_win_events() {
+core::Expected<std::unique_ptr<WinEventHook>, HookError> X11Hooks::install_win_events() {
   auto c = RawConnection::open(display_name_, {});
   if (!c) return std::unexpected(HookError::InstallFailed);
   return std::make_unique<X11WinEventHook>(std::move(*c), focus_source_);

@@ -29,7 +29,7 @@
 //   Focus changes inside other applications are not visible to X: they come
 //   from the focus source (AT-SPI) when one is set, else are not reported.
 
-#include <expected>
+#include "core/expected.h"
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,11 +43,11 @@ class X11A11y;
 class X11Hooks final : public Hooks {
  public:
   // Checks that the server has XInput 2; `display_name` none: $DISPLAY.
-  static std::expected<std::unique_ptr<X11Hooks>, std::string> connect(std::optional<std::string> display_name);
+  static core::Expected<std::unique_ptr<X11Hooks>, std::string> connect(std::optional<std::string> display_name);
 
-  std::expected<std::unique_ptr<MouseHook>, HookError> install_mouse() override;
-  std::expected<std::unique_ptr<KeyboardHook>, HookError> install_keyboard() override;
-  std::expected<std::unique_ptr<WinEventHook>, HookError> install_win_events() override;
+  core::Expected<std::unique_ptr<MouseHook>, HookError> install_mouse() override;
+  core::Expected<std::unique_ptr<KeyboardHook>, HookError> install_keyboard() override;
+  core::Expected<std::unique_ptr<WinEventHook>, HookError> install_win_events() override;
 
   // Win-event hooks installed from now on also report the focus changes
   // `source` sees; it must outlive them.

@@ -55,7 +55,7 @@ KeySym keysym_for_code_point(char32_t cp) {
   return static_cast<KeySym>(0x1000000 + cp);
 }
 
-std::expected<std::unique_ptr<X11Input>, std::string> X11Input::connect(std::optional<std::string> display_name) {
+core::Expected<std::unique_ptr<X11Input>, std::string> X11Input::connect(std::optional<std::string> display_name) {
   auto connection = DisplayConnection::open(display_name ? display_name->c_str() : nullptr);
   if (!connection) return std::unexpected(std::move(connection.error()));
   int event_base = 0, error_base = 0, major = 0, minor = 0;

@@ -23,7 +23,7 @@
 // application read the keys it typed.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,7 +49,7 @@ KeySym keysym_for_code_point(char32_t cp);
 class X11Input final : public Input {
  public:
   // Fails when the display cannot be opened or has no XTest.
-  static std::expected<std::unique_ptr<X11Input>, std::string> connect(std::optional<std::string> display_name);
+  static core::Expected<std::unique_ptr<X11Input>, std::string> connect(std::optional<std::string> display_name);
 
   ~X11Input() override;
 

@@ -30,7 +30,7 @@ struct ImageDeleter {
 
 }  // namespace
 
-std::expected<std::unique_ptr<X11ScreenCapture>, std::string> X11ScreenCapture::connect(
+core::Expected<std::unique_ptr<X11ScreenCapture>, std::string> X11ScreenCapture::connect(
     std::optional<std::string> display_name) {
   install_error_handler();
   auto connection = DisplayConnection::open(display_name ? display_name->c_str() : nullptr);
@@ -38,7 +38,7 @@ std::expected<std::unique_ptr<X11ScreenCapture>, std::string> X11ScreenCapture::
   return std::unique_ptr<X11ScreenCapture>(new X11ScreenCapture(std::move(*connection)));
 }
 
-std::expected<Rgba, CaptureError> X11ScreenCapture::copy(Rect area) {
+core::Expected<Rgba, CaptureError> X11ScreenCapture::copy(Rect area) {
   if (area.empty() || area.width() * area.height() > kMaxPixels) return std::unexpected(CaptureError::Unavailable);
   std::lock_guard lock(mutex_);
   Display* display = connection_.get();

@@ -5,7 +5,7 @@
 // the screen. Parts of the area beyond the root window are opaque black.
 // Every call takes one lock on a connection of its own; any thread.
 
-#include <expected>
+#include "core/expected.h"
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,9 +18,9 @@ namespace marlovent::platform::x11 {
 
 class X11ScreenCapture final : public ScreenCapture {
  public:
-  static std::expected<std::unique_ptr<X11ScreenCapture>, std::string> connect(std::optional<std::string> display_name);
+  static core::Expected<std::unique_ptr<X11ScreenCapture>, std::string> connect(std::optional<std::string> display_name);
 
-  std::expected<Rgba, CaptureError> copy(Rect area) override;
+  core::Expected<Rgba, CaptureError> copy(Rect area) override;
 
  private:
   explicit X11ScreenCapture(DisplayConnection connection) : connection_(std::move(connection)) {}

@@ -40,7 +40,7 @@ std::vector<Atom> atoms_of(const std::string& bytes) {
 
 // --- reader ------------------------------------------------------------------
 
-std::expected<SelectionReader, std::string> SelectionReader::open(const char* display_name) {
+core::Expected<SelectionReader, std::string> SelectionReader::open(const char* display_name) {
   auto connection = DisplayConnection::open(display_name);
   if (!connection) return std::unexpected(std::move(connection.error()));
   return SelectionReader(std::move(*connection));
@@ -90,7 +90,7 @@ std::optional<SelectionReader::Property> SelectionReader::take_property(Atom pro
   return out;
 }
 
-std::expected<std::optional<std::string>, TransferFailure> SelectionReader::convert(std::string_view target,
+core::Expected<std::optional<std::string>, TransferFailure> SelectionReader::convert(std::string_view target,
                                                                                      std::size_t max_bytes) {
   Display* display = connection_.get();
   const Window window = connection_.hidden_window();
@@ -154,7 +154,7 @@ std::expected<std::optional<std::string>, TransferFailure> SelectionReader::conv
   }
 }
 
-std::expected<std::vector<std::string>, TransferFailure> SelectionReader::targets() {
+core::Expected<std::vector<std::string>, TransferFailure> SelectionReader::targets() {
   auto reply = convert("TARGETS", 64 * 1024);
   if (!reply) return std::unexpected(reply.error());
   std::vector<std::string> names;
@@ -198,7 +198,7 @@ struct SelectionOwner::Command {
   bool result = false;
 };
 
-std::expected<std::unique_ptr<SelectionOwner>, std::string> SelectionOwner::start(const char* display_name) {
+core::Expected<std::unique_ptr<SelectionOwner>, std::string> SelectionOwner::start(const char* display_name) {
   auto connection = DisplayConnection::open(display_name);
   if (!connection) return std::unexpected(std::move(connection.error()));
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

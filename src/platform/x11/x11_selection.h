@@ -16,7 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,12 +37,12 @@ enum class TransferFailure { TimedOut, Broken };
 
 class SelectionReader {
  public:
-  static std::expected<SelectionReader, std::string> open(const char* display_name);
+  static core::Expected<SelectionReader, std::string> open(const char* display_name);
 
   // nullopt: the owner refused the target, or its data exceeds max_bytes.
-  std::expected<std::optional<std::string>, TransferFailure> convert(std::string_view target, std::size_t max_bytes);
+  core::Expected<std::optional<std::string>, TransferFailure> convert(std::string_view target, std::size_t max_bytes);
   // The owner's TARGETS as names; empty when there is no owner.
-  std::expected<std::vector<std::string>, TransferFailure> targets();
+  core::Expected<std::vector<std::string>, TransferFailure> targets();
 
   // No answer for this long fails a transfer; a whole transfer may take at
   // most the overall time.
@@ -69,7 +69,7 @@ class SelectionReader {
 
 class SelectionOwner {
  public:
-  static std::expected<std::unique_ptr<SelectionOwner>, std::string> start(const char* display_name);
+  static core::Expected<std::unique_ptr<SelectionOwner>, std::string> start(const char* display_name);
   ~SelectionOwner();
   SelectionOwner(const SelectionOwner&) = delete;
   SelectionOwner& operator=(const SelectionOwner&) = delete;

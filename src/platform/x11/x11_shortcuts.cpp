@@ -16,7 +16,7 @@
 
 namespace marlovent::platform::x11 {
 
-std::expected<std::unique_ptr<X11Shortcuts>, std::string> X11Shortcuts::connect(
+core::Expected<std::unique_ptr<X11Shortcuts>, std::string> X11Shortcuts::connect(
     std::optional<std::string> display_name) {
   auto connection = DisplayConnection::open(display_name ? display_name->c_str() : nullptr);
   if (!connection) return std::unexpected(connection.error());
@@ -42,7 +42,7 @@ X11Shortcuts::~X11Shortcuts() {
   XSync(x_.get(), False);
 }
 
-std::expected<void, std::string> X11Shortcuts::add(std::string accelerator,
+core::Expected<void, std::string> X11Shortcuts::add(std::string accelerator,
                                                    std::function<void(bool pressed)> handler) {
   const auto parsed = parse_accelerator(accelerator);
   if (!parsed) return std::unexpected(parsed.error());
@@ -73,7 +73,7 @@ std::expected<void, std::string> X11Shortcuts::add(std::string accelerator,
   return {};
 }
 
-std::expected<void, std::string> X11Shortcuts::remove(std::string_view accelerator) {
+core::Expected<void, std::string> X11Shortcuts::remove(std::string_view accelerator) {
   std::lock_guard lock(mutex_);
   DisplayLock display_lock(x_.get());
   const auto found = std::ranges::find(grabs_, accelerator, &Grab::accelerator);

@@ -9,7 +9,7 @@
 // backend's event thread; the shell moves them to its main thread.
 
 #include <cstdint>
-#include <expected>
+#include "core/expected.h"
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,11 +27,11 @@ namespace marlovent::platform::x11 {
 
 class X11Shortcuts final : public GlobalShortcuts {
  public:
-  static std::expected<std::unique_ptr<X11Shortcuts>, std::string> connect(std::optional<std::string> display_name);
+  static core::Expected<std::unique_ptr<X11Shortcuts>, std::string> connect(std::optional<std::string> display_name);
   ~X11Shortcuts() override;
 
-  std::expected<void, std::string> add(std::string accelerator, std::function<void(bool pressed)> handler) override;
-  std::expected<void, std::string> remove(std::string_view accelerator) override;
+  core::Expected<void, std::string> add(std::string accelerator, std::function<void(bool pressed)> handler) override;
+  core::Expected<void, std::string> remove(std::string_view accelerator) override;
 
  private:
   struct Grab {

@@ -20,7 +20,7 @@ XdgAutostart::XdgAutostart(std::filesystem::path autostart_dir) : dir_(std::move
 
 std::filesystem::path XdgAutostart::entry_path() const { return dir_ / kEntryFileName; }
 
-std::expected<void, AutostartRegistryError> XdgAutostart::set(std::optional<std::string> command_line) {
+core::Expected<void, AutostartRegistryError> XdgAutostart::set(std::optional<std::string> command_line) {
   if (!command_line) {
     if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT) return std::unexpected(os_failure(errno));
     return {};
@@ -88,7 +88,7 @@ std::string quote_exec_argument(std::string_view argument) {
   return value;
 }
 
-std::expected<std::string, AutostartRegistryError> desktop_entry_text(std::string_view command_line) {
+core::Expected<std::string, AutostartRegistryError> desktop_entry_text(std::string_view command_line) {
   if (!is_storable_command_line(command_line)) {
     return std::unexpected(AutostartRegistryError::invalid_command_line());
   }

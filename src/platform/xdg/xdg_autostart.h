@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expected>
+#include "core/expected.h"
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,7 +23,7 @@ class XdgAutostart final : public Autostart {
 
   // Written to a temporary file and renamed over the entry; deleting a
   // missing entry succeeds. File-system failures are Registry with errno.
-  std::expected<void, AutostartRegistryError> set(std::optional<std::string> command_line) override;
+  core::Expected<void, AutostartRegistryError> set(std::optional<std::string> command_line) override;
 
   std::filesystem::path entry_path() const;
 
@@ -47,6 +47,6 @@ std::string quote_exec_argument(std::string_view argument);
 
 // The whole entry text for a command line; InvalidCommandLine when the line
 // holds a control character or does not split.
-std::expected<std::string, AutostartRegistryError> desktop_entry_text(std::string_view command_line);
+core::Expected<std::string, AutostartRegistryError> desktop_entry_text(std::string_view command_line);
 
 }  // namespace marlovent::platform::xdg

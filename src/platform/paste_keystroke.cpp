@@ -1,0 +1,19 @@
+#include "platform/paste_keystroke.h"
+
+#include "platform/vk.h"
+
+namespace marlovent::platform {
+
+std::array<InputEvent, 4> paste_keystroke(Desktop& desktop, Clipboard& clipboard, Wnd target) {
+  if (desktop.paste_keys(target) == PasteKeys::ShiftInsert) {
+    // A desktop without a primary selection pastes the clipboard on the
+    // same key, so a refusal changes nothing worth reporting.
+    (void)clipboard.share_as_primary();
+    return {InputEvent::key_down(VK_SHIFT), InputEvent::key_down(VK_INSERT), InputEvent::key_up(VK_INSERT),
+            InputEvent::key_up(VK_SHIFT)};
+  }
+  return {InputEvent::key_down(VK_CONTROL), InputEvent::key_down(VK_V), InputEvent::key_up(VK_V),
+          InputEvent::key_up(VK_CONTROL)};
+}
+
+}  // namespace marlovent::platform
