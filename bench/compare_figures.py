@@ -81,16 +81,7 @@ def tree(pid):
 
 def switches(pids):
     """Voluntary and all context switches per thread."""
-    counts = {}
-    for pid in pids:
-        try:
-            tasks = os.listdir(f"/proc/{pid}/task")
-        except OSError:
-            continue
-        for task in tasks:
-            voluntary = process_figures.status_field(pid, task, "voluntary_ctxt_switches")
-            counts[(pid, task)] = (voluntary, voluntary + process_figures.status_field(pid, task, "nonvoluntary_ctxt_switches"))
-    return counts
+    return process_figures.task_switch_pairs(pids)
 
 
 def idle_figures(pid, seconds):
@@ -396,26 +387,24 @@ def ours_backups(options, template, folder):
     return export_s, peak, import_s
 
 
-def copyq_backups(options, template, folder):
-    copyq = CopyQ(fresh_copy(template, folder, "copyq"))
-    exported = os.path.join(folder, "copyq.export")
+def copyq_timed(folder, command, path):
+    """Seconds CopyQ over `folder` takes to answer `command path`."""
+    copyq = CopyQ(folder)
     try:
         started = time.monotonic()
-        if copyq.call("exportData", exported) is None:
-            raise SystemExit("copyq exportData failed")
-        export_s = time.monotonic() - started
+        if copyq.call(command, path) is None:
+            raise SystemExit(f"copyq {command} failed")
+        return time.monotonic() - started
     finally:
         copyq.stop()
+
+
+def copyq_backups(options, template, folder):
+    exported = os.path.join(folder, "copyq.export")
+    export_s = copyq_timed(fresh_copy(template, folder, "copyq"), "exportData", exported)
     empty = os.path.join(folder, "copyq-empty")
     shutil.rmtree(empty, ignore_errors=True)
-    copyq = CopyQ(empty)
-    try:
-        started = time.monotonic()
-        if copyq.call("importData", exported) is None:
-            raise SystemExit("copyq importData failed")
-        import_s = time.monotonic() - started
-    finally:
-        copyq.stop()
+    import_s = copyq_timed(empty, "importData", exported)
     return export_s, import_s
 
 

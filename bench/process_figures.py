@@ -112,8 +112,8 @@ def status_field(pid, task, name):
     return 0
 
 
-def task_switches(pids):
-    """Context switches per (process, thread)."""
+def task_switch_pairs(pids):
+    """Voluntary and all context switches per (process, thread)."""
     counts = {}
     for pid in pids:
         try:
@@ -121,9 +121,14 @@ def task_switches(pids):
         except OSError:
             continue
         for task in tasks:
-            counts[(pid, task)] = (status_field(pid, task, "voluntary_ctxt_switches") +
-                                   status_field(pid, task, "nonvoluntary_ctxt_switches"))
+            voluntary = status_field(pid, task, "voluntary_ctxt_switches")
+            counts[(pid, task)] = (voluntary, voluntary + status_field(pid, task, "nonvoluntary_ctxt_switches"))
     return counts
+
+
+def task_switches(pids):
+    """Context switches per (process, thread)."""
+    return {key: total for key, (_, total) in task_switch_pairs(pids).items()}
 
 
 def cpu_ms(pids):
