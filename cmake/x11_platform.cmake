@@ -195,6 +195,19 @@ if(MARLOVENT_BUILD_TESTS)
   # The launch shortcut of the whole program under a window manager: the
   # main window shows while a text field of another program keeps the focus.
   find_program(MARLOVENT_DBUS_RUN_SESSION_X11 dbus-run-session)
+  # A check script run against the whole program in a desktop of its own:
+  # a private runtime folder (for the accessibility bus), D-Bus, Xvfb on
+  # `display` and openbox; screenshots stay in test-output. Arguments past
+  # `timeout` go to the script.
+  function(marlovent_app_check name display script timeout)
+    add_test(NAME ${name}
+      COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+        ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/${script}
+        --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+        --shots ${CMAKE_BINARY_DIR}/test-output ${ARGN})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+  endfunction()
   if(TARGET marlovent_gtk_host AND MARLOVENT_DBUS_RUN_SESSION_X11)
     add_test(NAME system.x11_launch_shortcut
       COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 140 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
@@ -231,15 +244,10 @@ if(MARLOVENT_BUILD_TESTS)
       set(display 470)
       foreach(case expansion rescue)
         math(EXPR display "${display} + 5")
-        add_test(NAME system.linux_apps.${case}
-          COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
-            ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
-            /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/linux_apps_system_test.py
-            --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
-            --shots ${CMAKE_BINARY_DIR}/test-output ${case})
+        marlovent_app_check(system.linux_apps.${case} ${display} linux_apps_system_test.py 240 ${case})
         # Real applications typed into by xdotool: not beside other desktop
         # suites.
-        set_tests_properties(system.linux_apps.${case} PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+        set_tests_properties(system.linux_apps.${case} PROPERTIES RUN_SERIAL TRUE)
       endforeach()
     endif()
     # Input rescue as the focus moves: mousepad's and Chromium's text kept
@@ -249,13 +257,7 @@ if(MARLOVENT_BUILD_TESTS)
       set(display 490)
       foreach(case left left-chromium already-focused)
         math(EXPR display "${display} + 3")
-        add_test(NAME system.rescue_focus.${case}
-          COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
-            ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
-            /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/rescue_focus_system_test.py
-            --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
-            --shots ${CMAKE_BINARY_DIR}/test-output ${case})
-        set_tests_properties(system.rescue_focus.${case} PROPERTIES TIMEOUT 180)
+        marlovent_app_check(system.rescue_focus.${case} ${display} rescue_focus_system_test.py 180 ${case})
       endforeach()
     endif()
     # The hover image preview over a card while a text field keeps the focus;
@@ -310,21 +312,10 @@ if(MARLOVENT_BUILD_TESTS)
 
     # The snippet candidate list at the caret of mousepad's text, which
     # AT-SPI reports; a runtime folder of its own for the accessibility bus.
-    add_test(NAME system.snippet_caret
-      COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
-        ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 280 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
-        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/snippet_caret_system_test.py
-        --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
-        --shots ${CMAKE_BINARY_DIR}/test-output)
-    set_tests_properties(system.snippet_caret PROPERTIES TIMEOUT 180)
+    marlovent_app_check(system.snippet_caret 280 snippet_caret_system_test.py 180)
     if(MARLOVENT_CHROMIUM)
-      add_test(NAME system.snippet_caret_chromium
-        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
-          ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 285 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
-          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/snippet_caret_system_test.py
-          --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
-          --shots ${CMAKE_BINARY_DIR}/test-output chromium)
-      set_tests_properties(system.snippet_caret_chromium PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE)
+      marlovent_app_check(system.snippet_caret_chromium 285 snippet_caret_system_test.py 180 chromium)
+      set_tests_properties(system.snippet_caret_chromium PROPERTIES RUN_SERIAL TRUE)
     endif()
 
     # The whole program idle with its window hidden: its threads sleep.
