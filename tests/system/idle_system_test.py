@@ -19,6 +19,12 @@ After the program settled, the voluntary context switches of every counted
 thread (from /proc/PID/task/*/status) are summed twice, --seconds apart: a
 thread that polls or sleeps in a loop adds one or two per wake-up, so even a
 1 s timer shows as 20 over 20 s.
+
+Settled means: --settle seconds passed, and then one window of QUIET_WINDOW
+seconds stayed within the limit's own rate. The script engine's heap
+scavenger in our process runs in a burst of 10 to 25 wake-ups once after the
+page's first garbage collection, which comes later on a loaded machine; a
+steady timer never lets a window pass, so it is still measured and fails.
 """
 import argparse
 import os
@@ -38,6 +44,8 @@ from desktop_checks import geometry, read, run, stop_children, wait_for
 # accessibility reader and the web process (15 to 22 in all); a 1 s timer
 # adds 20 on top, a blinking caret or a page rendered every frame thousands.
 LIMITS = {"hidden": 40, "shown": 30}
+QUIET_WINDOW = 4.0
+QUIET_TRIES = 8
 
 
 def descendants(pid):
@@ -110,6 +118,17 @@ def process_thread_switches(pid):
     return counts
 
 
+def wait_until_quiet(pids, allowed):
+    """Waits until one QUIET_WINDOW adds no more than `allowed` switches, or
+    QUIET_TRIES windows passed (then the measure that follows decides)."""
+    for _ in range(QUIET_TRIES):
+        before = thread_switches(pids)
+        time.sleep(QUIET_WINDOW)
+        after = thread_switches(pids)
+        if sum(after[key] - before.get(key, 0) for key in after) <= allowed:
+            return
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--marlovent", required=True)
@@ -148,7 +167,9 @@ def main():
             run("xdotool", "key", "ctrl+f")
             run("xdotool", "mousemove", "5", "5")
         time.sleep(options.settle)
+        limit = LIMITS[options.window] if options.limit is None else options.limit
         pids = descendants(program.pid) if shown else [program.pid]
+        wait_until_quiet(pids, limit * QUIET_WINDOW / options.seconds)
         before, cpu_before = thread_switches(pids), cpu_ms(pids)
         time.sleep(options.seconds)
         after, cpu_after = thread_switches(pids), cpu_ms(pids)
@@ -163,7 +184,6 @@ def main():
         load = (read("/proc/loadavg") or "?").split()[0]
         print(f"idle {options.seconds:.0f} s, window {options.window}, {len(pids)} processes, load {load}: "
               f"{total} context switches, {cpu:.0f} ms CPU ({report})")
-        limit = LIMITS[options.window] if options.limit is None else options.limit
         if total > limit:
             print(f"idle system test failed: more than {limit} context switches", file=sys.stderr)
             return 1
