@@ -121,6 +121,15 @@ try {
       const expected = [...seeded, ...(copiedSaved ? [copied] : [])].filter((t) => t.includes("会議")).length;
       return texts.length === expected && texts.every((t) => t.includes("会議"));
     }, "the cards with 会議");
+    // The overlay floats over the region: what the region shows first (the
+    // input-rescue results' title, else the first card) starts below it.
+    const covered = await frame().evaluate(() => {
+      const overlay = document.querySelector(".floating-search-overlay")?.getBoundingClientRect();
+      const first = document.querySelector(".work-rescue-search-results h2") ?? document.querySelector(".clipboard-card");
+      const box = first?.getBoundingClientRect();
+      return overlay && box ? { overlayBottom: overlay.bottom, firstTop: box.top } : null;
+    });
+    check(covered !== null && covered.overlayBottom <= covered.firstTop, `the overlay covers the first line: ${JSON.stringify(covered)}`);
     await page.waitForTimeout(200);
     await screenshot("main-window-search-standard.png");
     await input.fill("");

@@ -156,6 +156,30 @@ try {
     await until(async () => (await cardTexts()).length === seeded.length, "the full list again");
   });
 
+  await test("with the target 入力レスキュー the overlay leaves the results' title line clear", async () => {
+    await main().locator(".window-search-button").click();
+    await main().locator(".floating-search-filter-toggle").click();
+    const popover = main().locator(".history-filter-popover");
+    await popover.getByRole("group", { name: "対象" }).getByRole("button", { name: "入力レスキュー" }).click();
+    await main().locator(".history-filter-popover-done").click();
+    try {
+      const title = main().locator(".work-rescue-search-results h2");
+      await title.waitFor();
+      const boxes = await frame().evaluate(() => ({
+        overlay: document.querySelector(".floating-search-overlay").getBoundingClientRect().bottom,
+        title: document.querySelector(".work-rescue-search-results h2").getBoundingClientRect().top,
+      }));
+      check(boxes.overlay <= boxes.title, `the overlay covers the title: ${JSON.stringify(boxes)}`);
+      await screenshot("search-overlay-work-rescue.png");
+    } finally {
+      await main().locator(".floating-search-filter-toggle").click();
+      await main().locator(".history-filter-popover-clear").click();
+      await main().locator(".floating-search-overlay input").press("Escape");
+      await main().locator(".floating-search-overlay input").press("Escape");
+      await until(async () => (await cardTexts()).length === seeded.length, "the full list again");
+    }
+  });
+
   await test("a JSON item's detail formats with two spaces; Delete asks outside the text area; Escape twice goes back", async () => {
     const card = main().locator(".clipboard-card", { hasText: '"name":"マルロ"' });
     await card.hover();
@@ -440,7 +464,12 @@ try {
     check((await invoke("save_update_check_on_startup_enabled", { enabled: true })).ok, "check on start");
     const scripted = await sim("update", { version: "0.2.0", notes: "改善と修正", chunks: [4000, 4000, 2000], contentLength: 10000 });
     check(scripted.ok, `sim update ${scripted.body}`);
-    await page.clock.install();
+    // The page's clock stands still from the start, so the time a loaded
+    // machine takes to load the page does not count towards the 7 s.
+    const start = Date.now();
+    await page.clock.install({ time: start });
+    // Far enough ahead that the real time the call takes cannot pass it.
+    await page.clock.pauseAt(start + 60_000);
     await page.goto(link);
     await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
     await showMain();

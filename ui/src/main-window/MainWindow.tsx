@@ -879,6 +879,9 @@ export function MainWindow() {
     errorLine === null &&
     pins.list.length > 0 &&
     search.visible.length > 0;
+  // The room the search overlay or the pin bar covers goes above whatever
+  // the region shows first: the rescue results when they show, else the list.
+  const topSafeAreaPx = search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0;
   const statusLine = status && (
     <div className={`history-action-status history-action-status-${status.tone}`} role="status" aria-live="polite">
       <span className="history-action-status-text">{status.text}</span>
@@ -961,6 +964,7 @@ export function MainWindow() {
             >
               {rescueQualifies && (
                 <WorkRescueSearchResults
+                  topSafeAreaPx={topSafeAreaPx}
                   groups={rescueResults.groups}
                   query={debouncedQuery}
                   isLoading={rescueResults.loading}
@@ -987,7 +991,7 @@ export function MainWindow() {
                         historyDisplayDensity={settings.historyDisplayDensity}
                         historyTextSize={settings.historyTextSize}
                         technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
-                        topSafeAreaPx={search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0}
+                        topSafeAreaPx={rescueQualifies ? 0 : topSafeAreaPx}
                         onViewportChanged={onRegionScroll}
                         imagePreviewHandlers={imagePreview.handlers}
                         imagePreviewTriggerMode={settings.imagePreviewTriggerMode}

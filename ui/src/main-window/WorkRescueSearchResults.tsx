@@ -6,6 +6,8 @@ export interface WorkRescueSearchResultsProps {
   query: string;
   isLoading: boolean;
   error: string | null;
+  /** Room at the top that the search overlay or the pin bar covers. */
+  topSafeAreaPx?: number;
   onOpenRescue(): void;
 }
 
@@ -17,11 +19,15 @@ function shortTime(text: string | null | undefined): string {
   return `${pad(at.getMonth() + 1)}/${pad(at.getDate())} ${pad(at.getHours())}:${pad(at.getMinutes())}`;
 }
 
-export function WorkRescueSearchResults({ groups, query, isLoading, error, onOpenRescue }: WorkRescueSearchResultsProps) {
+export function WorkRescueSearchResults({ groups, query, isLoading, error, topSafeAreaPx = 0, onOpenRescue }: WorkRescueSearchResultsProps) {
   const searching = query.trim() !== "";
   const title = searching ? "入力レスキューの検索結果" : "入力レスキューの復元候補";
   return (
-    <section className="work-rescue-search-results" aria-label={title}>
+    <section
+      className="work-rescue-search-results"
+      aria-label={title}
+      style={topSafeAreaPx > 0 ? { marginTop: topSafeAreaPx } : undefined}
+    >
       <div className="work-rescue-search-results-header">
         <div>
           <h2>{title}</h2>
