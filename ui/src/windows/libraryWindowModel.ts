@@ -106,12 +106,13 @@ export class LibraryWindowModel extends ChangeSignal {
 
   // Nothing answered after closing reaches the window, and no refresh is
   // left waiting.
+  // Listeners stay: a view closed and opened again, as a strict-mode
+  // remount does, keeps following the same model.
   close(): void {
     this.live = false;
     this.loads += 1;
     for (const timer of [this.refreshTimer, this.changedTimer]) if (timer !== null) this.timers.clearTimeout(timer);
     this.refreshTimer = this.changedTimer = null;
-    this.forgetListeners();
   }
 
   // ---- Loading -------------------------------------------------------------

@@ -84,13 +84,14 @@ export class WorkRescueViewModel extends ChangeSignal {
   }
 
   // Nothing answered after closing reaches the view, and no timer is left.
+  // Listeners stay: a view closed and opened again, as a strict-mode
+  // remount does, keeps following the same model.
   close(): void {
     this.live = false;
     this.searches += 1;
     this.details += 1;
     for (const timer of [this.refreshTimer, this.searchTimer]) if (timer !== null) this.timers.clearTimeout(timer);
     this.refreshTimer = this.searchTimer = null;
-    this.forgetListeners();
   }
 
   private armRefresh(): void {
