@@ -27,8 +27,10 @@ const blank = (v: string | null | undefined) => !v || v.trim() === "";
 export function LibraryImageSection(props: Props) {
   const { t } = useI18n();
   const { model } = props;
-  const { images, imageSettings: settings, busyImageKey: busyKey, imageDraft: draft } = model;
-  const selected = model.selectedImage;
+  const section = model.imageSection;
+  const { list: images, busyKey, draft } = section;
+  const settings = model.imageSettings;
+  const selected = section.selected;
   const apps = useMemo(() => appSuggestions(images), [images]);
 
   const choice = (label: string, value: string, options: string[][], set: (v: string) => void) => (
@@ -73,7 +75,7 @@ export function LibraryImageSection(props: Props) {
               const thumb = toAssetUrl(i.imageThumbnailFilePath || i.imageFilePath);
               const isSelected = selected !== null && imageKey(selected) === key;
               return (
-                <button key={key} type="button" className={`library-image-card${isSelected ? " is-selected" : ""}`} aria-pressed={isSelected} onClick={() => model.selectImage(key)}>
+                <button key={key} type="button" className={`library-image-card${isSelected ? " is-selected" : ""}`} aria-pressed={isSelected} onClick={() => section.select(key)}>
                   <span className="library-image-thumb">{thumb ? <img src={thumb} alt="" /> : "画像"}</span>
                   <span className="library-list-card-title">{i.title || "画像"}</span>
                   <span className="library-list-card-preview">{imagePreviewLine(i)}</span>
@@ -106,30 +108,30 @@ export function LibraryImageSection(props: Props) {
               <div><dt>{t("library.image.manualTags")}</dt><dd>{tags.length ? tags.join(", ") : "なし"}</dd></div>
             </dl>
             <div className="library-preview-actions">
-              <button type="button" disabled={busy} onClick={() => void model.copyImage(selected)}>コピー</button>
-              <button type="button" disabled={busy} onClick={() => void model.pasteImage(selected)}>貼り付け</button>
+              <button type="button" disabled={busy} onClick={() => void section.copy(selected)}>コピー</button>
+              <button type="button" disabled={busy} onClick={() => void section.paste(selected)}>貼り付け</button>
               {selected.sourceType === "history" && (
-                <button type="button" disabled={busy} onClick={() => void model.saveImageToLibrary(selected)}>{t("actions.saveToLibrary")}</button>
+                <button type="button" disabled={busy} onClick={() => void section.saveToLibrary(selected)}>{t("actions.saveToLibrary")}</button>
               )}
-              <button type="button" disabled={busy || !settings.ocrSearchEnabled} onClick={() => void model.runOcr(selected)}>{t("library.actions.ocr")}</button>
-              <button type="button" disabled={busy || !settings.aiDescriptionManualOnly} onClick={() => void model.aiDraft(selected)}>{t("library.actions.aiDraft")}</button>
+              <button type="button" disabled={busy || !settings.ocrSearchEnabled} onClick={() => void section.runOcr(selected)}>{t("library.actions.ocr")}</button>
+              <button type="button" disabled={busy || !settings.aiDescriptionManualOnly} onClick={() => void section.aiDraft(selected)}>{t("library.actions.aiDraft")}</button>
             </div>
             {draft && (
               <form className="library-edit-form library-image-metadata-form" onSubmit={(e) => {
                 e.preventDefault();
-                void model.saveImageMetadata(selected);
+                void section.saveMetadata(selected);
               }}>
                 <h2>{t("library.actions.saveSearchInfo")}</h2>
-                <label>{t("library.image.manualTitle")}<input maxLength={120} value={draft.manualTitle} onChange={(e) => model.editImageDraft({ manualTitle: e.target.value })} /></label>
-                <label>{t("library.image.manualNote")}<textarea rows={3} maxLength={1000} value={draft.manualNote} onChange={(e) => model.editImageDraft({ manualNote: e.target.value })} /></label>
-                <label>{t("library.image.manualTags")}<input maxLength={260} placeholder="tag, project" value={draft.manualTags} onChange={(e) => model.editImageDraft({ manualTags: e.target.value })} /></label>
-                <label>{`${t("library.image.manualTitle")} AI`}<input maxLength={120} value={draft.aiTitle} onChange={(e) => model.editImageDraft({ aiTitle: e.target.value })} /></label>
-                <label>AI<textarea rows={3} maxLength={1000} value={draft.aiSummary} onChange={(e) => model.editImageDraft({ aiSummary: e.target.value })} /></label>
-                <label>{`${t("library.image.manualTags")} AI`}<input maxLength={260} value={draft.aiTags} onChange={(e) => model.editImageDraft({ aiTags: e.target.value })} /></label>
+                <label>{t("library.image.manualTitle")}<input maxLength={120} value={draft.manualTitle} onChange={(e) => section.editDraft({ manualTitle: e.target.value })} /></label>
+                <label>{t("library.image.manualNote")}<textarea rows={3} maxLength={1000} value={draft.manualNote} onChange={(e) => section.editDraft({ manualNote: e.target.value })} /></label>
+                <label>{t("library.image.manualTags")}<input maxLength={260} placeholder="tag, project" value={draft.manualTags} onChange={(e) => section.editDraft({ manualTags: e.target.value })} /></label>
+                <label>{`${t("library.image.manualTitle")} AI`}<input maxLength={120} value={draft.aiTitle} onChange={(e) => section.editDraft({ aiTitle: e.target.value })} /></label>
+                <label>AI<textarea rows={3} maxLength={1000} value={draft.aiSummary} onChange={(e) => section.editDraft({ aiSummary: e.target.value })} /></label>
+                <label>{`${t("library.image.manualTags")} AI`}<input maxLength={260} value={draft.aiTags} onChange={(e) => section.editDraft({ aiTags: e.target.value })} /></label>
                 {!blank(selected.ocrText) && <label>OCRテキスト<textarea rows={4} readOnly value={selected.ocrText ?? ""} /></label>}
                 {!blank(selected.error) && <p className="library-inline-error">{selected.error}</p>}
                 <div className="library-edit-actions">
-                  <button type="button" className="library-danger-button" disabled={busy} onClick={() => void model.deleteImageMetadata(selected)}>{t("library.actions.deleteSearchInfo")}</button>
+                  <button type="button" className="library-danger-button" disabled={busy} onClick={() => void section.deleteMetadata(selected)}>{t("library.actions.deleteSearchInfo")}</button>
                   <button type="submit" disabled={busy}>保存</button>
                 </div>
               </form>

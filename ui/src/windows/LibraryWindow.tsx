@@ -80,7 +80,7 @@ export function LibraryWindow() {
     };
   }, [model]);
 
-  const { section, search, entries, shown, images, boards, tray, busy, message, loading, loadFailed, editing, writingNew } = model;
+  const { section, search, entries, shown, boards, tray, busy, message, loading, loadFailed, editing, writingNew } = model;
   const selected = model.selected;
   const snippetDraft = model.snippetDraft;
   const collectionDraft = model.collectionDraft;
@@ -134,7 +134,7 @@ export function LibraryWindow() {
           {SECTIONS.map((s) => (
             <button key={s} type="button" className={s === section ? "is-active" : undefined} aria-pressed={s === section} onClick={() => model.chooseSection(s)}>
               <span>{t(SECTION_KEYS[s])}</span>
-              <small>{sectionCount(entries, s, images.length)}</small>
+              <small>{sectionCount(entries, s, model.imageSection.list.length)}</small>
             </button>
           ))}
         </nav>

@@ -1,14 +1,14 @@
 // Every text of the library window, its image section and the image
 // viewer: a keyed text must read so in the Japanese table and be looked up
-// where it shows, or in the window's model for the messages and questions
-// its actions give; a fixed text must be written where it shows.
+// where it shows, or in the model of the window or its image section for
+// the messages and questions their actions give; a fixed text must be written where it shows.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { JA_MESSAGES } from "../i18n/messages";
 
 const source = (file: string) => readFileSync(new URL(`./${file}`, import.meta.url), "utf8");
 const L = "LibraryWindow.tsx", I = "LibraryImageSection.tsx", M = "libraryModel.ts", G = "libraryImages.ts";
-const LM = "libraryWindowModel.ts";
+const LM = "libraryWindowModel.ts", IM = "libraryImageSectionModel.ts";
 const V = "ImageViewerWindow.tsx", VW = "imageViewer.ts", W = "libraryWindow.ts";
 
 const KEYED: [string, string, string][] = [
@@ -42,14 +42,14 @@ const KEYED: [string, string, string][] = [
   [I, "library.actions.ocr", "OCRを実行"], [I, "library.actions.aiDraft", "AIで検索用説明を作成"],
   [I, "library.actions.saveSearchInfo", "検索情報を保存"], [I, "library.actions.deleteSearchInfo", "検索情報を削除"],
   [I, "library.empty.images", "該当する画像はありません"], [I, "library.empty.selectImage", "画像を選択してください"],
-  [LM, "library.confirm.deleteImageMetadata", "この画像の検索情報とOCR結果を削除しますか？"],
-  [LM, "library.messages.imageSaved", "画像をライブラリに保存しました"], [LM, "library.messages.imageMetadataSaved", "画像の検索情報を保存しました"],
-  [LM, "library.messages.imageMetadataDeleted", "画像の検索情報を削除しました"], [LM, "library.messages.ocrSuccess", "OCRを完了しました"],
-  [LM, "library.messages.ocrFailed", "OCRを実行できませんでした"], [LM, "library.messages.aiDraftReady", "AI説明案を作成しました"],
-  [LM, "library.messages.aiDraftLocal", "ローカル情報だけで説明文を作成しました"], [LM, "library.messages.aiDraftFailed", "説明文を作成できませんでした"],
+  [IM, "library.confirm.deleteImageMetadata", "この画像の検索情報とOCR結果を削除しますか？"],
+  [IM, "library.messages.imageSaved", "画像をライブラリに保存しました"], [IM, "library.messages.imageMetadataSaved", "画像の検索情報を保存しました"],
+  [IM, "library.messages.imageMetadataDeleted", "画像の検索情報を削除しました"], [IM, "library.messages.ocrSuccess", "OCRを完了しました"],
+  [IM, "library.messages.ocrFailed", "OCRを実行できませんでした"], [IM, "library.messages.aiDraftReady", "AI説明案を作成しました"],
+  [IM, "library.messages.aiDraftLocal", "ローカル情報だけで説明文を作成しました"], [IM, "library.messages.aiDraftFailed", "説明文を作成できませんでした"],
   [I, "search.filters.title", "検索フィルター"], [I, "common.saved", "保存済み"], [I, "common.history", "履歴"],
-  [I, "actions.saveToLibrary", "ライブラリに保存"], [LM, "library.messages.copied", "コピーしました"],
-  [LM, "library.messages.pasted", "貼り付けました"], [LM, "library.messages.pasteFailed", "貼り付けできませんでした"],
+  [I, "actions.saveToLibrary", "ライブラリに保存"], [IM, "library.messages.copied", "コピーしました"],
+  [IM, "library.messages.pasted", "貼り付けました"], [IM, "library.messages.pasteFailed", "貼り付けできませんでした"],
 ];
 
 const FIXED: [string, string][] = [

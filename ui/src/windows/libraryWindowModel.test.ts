@@ -165,12 +165,12 @@ describe("the library window's entries", () => {
 describe("the library window's images", () => {
   it("a reload keeps the draft being written for the same image", async () => {
     const s = await opened({ images: [image(1, { manualNote: "元" }), image(2)] });
-    s.model.editImageDraft({ manualNote: "書きかけ" });
+    s.model.imageSection.editDraft({ manualNote: "書きかけ" });
     s.data.images = [image(1, { manualNote: "元", status: "completed" }), image(2)];
     await s.model.load();
-    expect(s.model.imageDraft?.manualNote).toBe("書きかけ");
-    s.model.selectImage("history:2");
-    expect(s.model.imageDraft).toMatchObject({ key: "history:2", manualNote: "" });
+    expect(s.model.imageSection.draft?.manualNote).toBe("書きかけ");
+    s.model.imageSection.select("history:2");
+    expect(s.model.imageSection.draft).toMatchObject({ key: "history:2", manualNote: "" });
   });
 
   it("deleting search information shows the reloaded record, with a saved image's board tags", async () => {
@@ -180,9 +180,9 @@ describe("the library window's images", () => {
       s.data.images = [image(4, { sourceType: "saved", manualTags: ["ボードのタグ"] })];
       return null;
     };
-    await s.model.deleteImageMetadata(saved);
+    await s.model.imageSection.deleteMetadata(saved);
     expect(s.asked).toEqual(["この画像の検索情報とOCR結果を削除しますか？"]);
-    expect(s.model.imageDraft).toMatchObject({ manualNote: "", manualTags: "ボードのタグ" });
+    expect(s.model.imageSection.draft).toMatchObject({ manualNote: "", manualTags: "ボードのタグ" });
     expect(s.model.message).toEqual({ tone: "success", text: "画像の検索情報を削除しました" });
   });
 
@@ -191,17 +191,17 @@ describe("the library window's images", () => {
     ["success", { item: image(1, { status: "completed", ocrText: "文字" }) }, { tone: "success", text: "OCRを完了しました" }, "completed"],
   ])("an OCR run shows its record and %s", async (_name, answer, message, status) => {
     const s = await opened({ images: [image(1)], answers: { run_library_image_ocr: answer } });
-    await s.model.runOcr(s.model.images[0]);
+    await s.model.imageSection.runOcr(s.model.imageSection.list[0]);
     expect(s.model.message).toEqual(message);
-    expect(s.model.images[0].status).toBe(status);
-    expect(s.model.busyImageKey).toBeNull();
+    expect(s.model.imageSection.list[0].status).toBe(status);
+    expect(s.model.imageSection.busyKey).toBeNull();
   });
 
   it("a failed metadata save keeps the draft", async () => {
     const s = await opened({ images: [image(1)], answers: { save_image_search_metadata: fail } });
-    s.model.editImageDraft({ manualTitle: "請求書" });
-    await s.model.saveImageMetadata(s.model.images[0]);
-    expect(s.model.imageDraft?.manualTitle).toBe("請求書");
+    s.model.imageSection.editDraft({ manualTitle: "請求書" });
+    await s.model.imageSection.saveMetadata(s.model.imageSection.list[0]);
+    expect(s.model.imageSection.draft?.manualTitle).toBe("請求書");
     expect(s.model.message?.tone).toBe("error");
   });
 });

@@ -1,21 +1,21 @@
 // The library window's state and behaviour: what it loaded and when it
-// loads again, the section, search and selection, the edit forms, the tray,
-// the image section's selection, search information and OCR, and the one
-// message line. Plain state, so its rules run without React in tests; the
+// loads again, the section, search and selection, the edit forms, the tray
+// and the one message line; the image section's part is
+// LibraryImageSectionModel. Plain state, so its rules run without React in tests; the
 // window only renders it and forwards what the user and the host do.
 import {
-  copyClipboardItem, copyCollectionItem, copyPlainTextContent, copySnippet, createSnippet, deleteCollectionItem,
-  deleteImageSearchMetadata, deleteSnippet, dismissSnippetSuggestion, generateImageSearchAiDraft, getImageSearchSettings,
-  listCollectionBoards, listCollectionItems, listLibraryImages, listSnippets, listSnippetSuggestions, pasteClipboardItem,
-  pasteCollectionItem, pasteSnippet, runLibraryImageOcr, saveHistoryItemToCollection, saveImageSearchMetadata,
-  updateCollectionItemMetadata, updateSnippet,
+  copyCollectionItem, copyPlainTextContent, copySnippet, createSnippet, deleteCollectionItem, deleteSnippet,
+  dismissSnippetSuggestion, getImageSearchSettings, listCollectionBoards, listCollectionItems, listLibraryImages,
+  listSnippets, listSnippetSuggestions, pasteCollectionItem, pasteSnippet, updateCollectionItemMetadata, updateSnippet,
 } from "../app/commands";
 import { ChangeSignal } from "../app/changeSignal";
 import type { Timers } from "../app/timers";
 import {
-  DEFAULT_IMAGE_SEARCH_SETTINGS, draftFrom, type ImageFilters, imageKey, type ImageSearchItem, type ImageSearchSettings,
-  INITIAL_IMAGE_FILTERS, libraryImageRequest, type MetadataDraft, metadataRequest, withoutSearchInfo,
+  DEFAULT_IMAGE_SEARCH_SETTINGS, type ImageFilters, type ImageSearchItem, type ImageSearchSettings, INITIAL_IMAGE_FILTERS,
+  libraryImageRequest,
 } from "./libraryImages";
+import { LibraryImageSectionModel, type Message } from "./libraryImageSectionModel";
+export type { Message };
 import {
   buildEntries, byUsedAt, type CollectionBoard, type CollectionItem, type LibraryEntry, type Section, sectionEntries,
   type Snippet, type SnippetSuggestion, splitTags,
@@ -25,7 +25,6 @@ export const REFRESH_DEBOUNCE_MS = 160;
 export const CHANGED_DEBOUNCE_MS = 200;
 export const FOCUS_STALE_MS = 1000;
 
-export interface Message { tone: "success" | "error"; text: string }
 export interface SnippetDraft { title: string; trigger: string; category: string; content: string; enabled: boolean }
 export interface CollectionDraft { boardId: number | null; title: string; note: string; tags: string }
 export interface TrayEntry { id: string; entry: LibraryEntry }
@@ -50,17 +49,16 @@ export function entryText(e: LibraryEntry): string | null {
 
 const newestUse = <T extends { lastUsedAt?: string | null; updatedAt?: string | null }>(list: T[]) =>
   byUsedAt(list, (x) => x.lastUsedAt ?? x.updatedAt);
-const blank = (v: string | null | undefined) => !v || v.trim() === "";
 const orNull = (v: string) => (v.trim() === "" ? null : v.trim());
 
 export class LibraryWindowModel extends ChangeSignal {
   section: Section;
   search: string;
+  readonly imageSection: LibraryImageSectionModel;
   snippets: Snippet[] = [];
   suggestions: SnippetSuggestion[] = [];
   boards: CollectionBoard[] = [];
   items: CollectionItem[] = [];
-  images: ImageSearchItem[] = [];
   imageSettings: ImageSearchSettings = DEFAULT_IMAGE_SEARCH_SETTINGS;
   filters: ImageFilters = INITIAL_IMAGE_FILTERS;
   loading = false;
@@ -72,9 +70,6 @@ export class LibraryWindowModel extends ChangeSignal {
   collectionDraft: CollectionDraft = { boardId: null, title: "", note: "", tags: "" };
   tray: TrayEntry[] = [];
   busy: string | null = null;
-  selectedImageKey: string | null = null;
-  imageDraft: MetadataDraft | null = null;
-  busyImageKey: string | null = null;
   // Derived from the lists above; kept between changes that leave them be.
   entries: LibraryEntry[] = [];
   shown: LibraryEntry[] = [];
@@ -94,6 +89,16 @@ export class LibraryWindowModel extends ChangeSignal {
   ) {
     super();
     this.section = start.section === "images" ? "images" : "all";
+    this.imageSection = new LibraryImageSectionModel({
+      boards: () => this.boards,
+      setMessage: (message) => {
+        this.message = message;
+      },
+      t: (key) => this.callbacks.t(key),
+      confirm: (question) => this.callbacks.confirm(question),
+      reload: () => this.load({ keepMessage: true }),
+      changed: () => this.update(),
+    });
     this.search = start.q ?? "";
   }
 
@@ -147,7 +152,7 @@ export class LibraryWindowModel extends ChangeSignal {
       this.suggestions = g ?? [];
       this.boards = [...(b ?? [])].sort((x, y) => x.sortOrder - y.sortOrder);
       this.items = newestUse(c ?? []);
-      this.images = i ?? [];
+      this.imageSection.list = i ?? [];
       this.imageSettings = settings;
       this.loadFailed = false;
       this.lastLoad = this.timers.now();
@@ -248,7 +253,7 @@ export class LibraryWindowModel extends ChangeSignal {
         this.editing = null;
       }
     }
-    this.followImageSelection();
+    this.imageSection.followSelection();
     if (this.live) this.changed();
   }
 
@@ -473,153 +478,6 @@ export class LibraryWindowModel extends ChangeSignal {
         this.say("success", "library.messages.copied");
       } catch {
         this.say("error", "library.messages.copyFailed");
-      }
-    });
-  }
-
-  // ---- The image section ---------------------------------------------------
-
-  get selectedImage(): ImageSearchItem | null {
-    return this.images.find((i) => imageKey(i) === this.selectedImageKey) ?? this.images[0] ?? null;
-  }
-
-  selectImage(key: string): void {
-    this.selectedImageKey = key;
-    this.update();
-  }
-
-  editImageDraft(change: Partial<MetadataDraft>): void {
-    if (!this.imageDraft) return;
-    this.imageDraft = { ...this.imageDraft, ...change };
-    this.update();
-  }
-
-  // A draft belongs to one image; reloads keep it while that image stays.
-  private followImageSelection(): void {
-    const image = this.selectedImage;
-    if (!image) this.imageDraft = null;
-    else if (this.imageDraft?.key !== imageKey(image)) this.imageDraft = draftFrom(image);
-  }
-
-  private replaceImage(next: ImageSearchItem): void {
-    this.images = this.images.map((i) => (imageKey(i) === imageKey(next) ? next : i));
-    this.imageDraft = draftFrom(next);
-  }
-
-  private async actOnImage(image: ImageSearchItem, body: () => Promise<void>): Promise<void> {
-    this.busyImageKey = imageKey(image);
-    this.message = null;
-    this.update();
-    try {
-      await body();
-    } finally {
-      this.busyImageKey = null;
-      this.update();
-    }
-  }
-
-  private static viaCollection(i: ImageSearchItem): boolean {
-    return i.sourceType === "saved" && typeof i.collectionItemId === "number";
-  }
-
-  copyImage(i: ImageSearchItem): Promise<void> {
-    return this.actOnImage(i, async () => {
-      try {
-        if (LibraryWindowModel.viaCollection(i)) await copyCollectionItem(i.collectionItemId!);
-        else await copyClipboardItem(i.itemId);
-        this.say("success", "library.messages.copied");
-        void this.load({ keepMessage: true });
-      } catch {
-        this.say("error", "library.messages.copyFailed");
-      }
-    });
-  }
-
-  pasteImage(i: ImageSearchItem): Promise<void> {
-    return this.actOnImage(i, async () => {
-      try {
-        if (LibraryWindowModel.viaCollection(i)) await pasteCollectionItem(i.collectionItemId!);
-        else await pasteClipboardItem(i.itemId);
-        this.say("success", "library.messages.pasted");
-        void this.load({ keepMessage: true });
-      } catch {
-        this.say("error", "library.messages.pasteFailed");
-      }
-    });
-  }
-
-  saveImageToLibrary(i: ImageSearchItem): Promise<void> {
-    return this.actOnImage(i, async () => {
-      const board = this.boards[0];
-      if (!board) {
-        this.say("error", "library.messages.deleteFailed");
-        return;
-      }
-      const title = !blank(i.manualTitle) ? i.manualTitle! : !blank(i.title) ? i.title! : "画像";
-      try {
-        await saveHistoryItemToCollection(i.itemId, board.id, title, i.manualNote ?? "", i.manualTags ?? []);
-        this.say("success", "library.messages.imageSaved");
-        void this.load({ keepMessage: true });
-      } catch {
-        this.say("error", "library.messages.deleteFailed");
-      }
-    });
-  }
-
-  // The back end answers a failed OCR with the record and its reason.
-  runOcr(i: ImageSearchItem): Promise<void> {
-    return this.actOnImage(i, async () => {
-      try {
-        const result = await runLibraryImageOcr<{ item: ImageSearchItem; errorMessage?: string | null }>(i.sourceType, i.itemId);
-        if (result?.item) this.replaceImage(result.item);
-        if (result?.errorMessage) this.message = { tone: "error", text: result.errorMessage };
-        else this.say("success", "library.messages.ocrSuccess");
-      } catch {
-        this.say("error", "library.messages.ocrFailed");
-      }
-    });
-  }
-
-  aiDraft(i: ImageSearchItem): Promise<void> {
-    return this.actOnImage(i, async () => {
-      try {
-        const d = await generateImageSearchAiDraft<{ title?: string; summary?: string; tags?: string[]; externalSending?: boolean }>(i.sourceType, i.itemId);
-        this.imageDraft = { ...(this.imageDraft ?? draftFrom(i)), aiTitle: d?.title ?? "", aiSummary: d?.summary ?? "", aiTags: (d?.tags ?? []).join(", ") };
-        this.say("success", d?.externalSending ? "library.messages.aiDraftReady" : "library.messages.aiDraftLocal");
-      } catch {
-        this.say("error", "library.messages.aiDraftFailed");
-      }
-    });
-  }
-
-  // A failed save keeps the draft the user wrote.
-  saveImageMetadata(i: ImageSearchItem): Promise<void> {
-    const draft = this.imageDraft;
-    if (!draft) return Promise.resolve();
-    return this.actOnImage(i, async () => {
-      try {
-        this.replaceImage(await saveImageSearchMetadata<ImageSearchItem>(metadataRequest(i, draft)));
-        this.say("success", "library.messages.imageMetadataSaved");
-      } catch {
-        this.say("error", "library.messages.deleteFailed");
-      }
-    });
-  }
-
-  deleteImageMetadata(i: ImageSearchItem): Promise<void> {
-    if (!this.callbacks.confirm(this.callbacks.t("library.confirm.deleteImageMetadata"))) return Promise.resolve();
-    return this.actOnImage(i, async () => {
-      try {
-        await deleteImageSearchMetadata(i.sourceType, i.itemId);
-        // The form shows what is stored now; the reload confirms it.
-        this.replaceImage(withoutSearchInfo(i));
-        this.say("success", "library.messages.imageMetadataDeleted");
-        await this.load({ keepMessage: true });
-        // A saved image keeps its board's tags: the reloaded record says so.
-        const now = this.selectedImage;
-        if (now && imageKey(now) === imageKey(i)) this.imageDraft = draftFrom(now);
-      } catch {
-        this.say("error", "library.messages.deleteFailed");
       }
     });
   }
