@@ -77,27 +77,30 @@ export class LibraryImageSectionModel {
   }
 
   copy(i: ImageSearchItem): Promise<void> {
-    return this.act(i, async () => {
-      try {
-        if (viaCollection(i)) await copyCollectionItem(i.collectionItemId!);
-        else await copyClipboardItem(i.itemId);
-        this.say("success", "library.messages.copied");
-        void this.host.reload();
-      } catch {
-        this.say("error", "library.messages.copyFailed");
-      }
-    });
+    return this.send(i, copyCollectionItem, copyClipboardItem, "library.messages.copied", "library.messages.copyFailed");
   }
 
   paste(i: ImageSearchItem): Promise<void> {
+    return this.send(i, pasteCollectionItem, pasteClipboardItem, "library.messages.pasted", "library.messages.pasteFailed");
+  }
+
+  // A saved image goes through its board's item, any other through its
+  // history item.
+  private send(
+    i: ImageSearchItem,
+    viaBoard: (id: number) => Promise<unknown>,
+    viaHistory: (id: number) => Promise<unknown>,
+    done: string,
+    failed: string,
+  ): Promise<void> {
     return this.act(i, async () => {
       try {
-        if (viaCollection(i)) await pasteCollectionItem(i.collectionItemId!);
-        else await pasteClipboardItem(i.itemId);
-        this.say("success", "library.messages.pasted");
+        if (viaCollection(i)) await viaBoard(i.collectionItemId!);
+        else await viaHistory(i.itemId);
+        this.say("success", done);
         void this.host.reload();
       } catch {
-        this.say("error", "library.messages.pasteFailed");
+        this.say("error", failed);
       }
     });
   }
