@@ -1,31 +1,13 @@
 // The library's "画像" section: images of the history and of the boards with
 // their search information, the filters over them, and their actions.
-import { type FormEvent, type ReactNode, useEffect, useMemo, useState } from "react";
-import {
-  copyClipboardItem, copyCollectionItem, deleteImageSearchMetadata, generateImageSearchAiDraft, pasteClipboardItem,
-  pasteCollectionItem, runLibraryImageOcr, saveHistoryItemToCollection, saveImageSearchMetadata,
-} from "../app/commands";
+import { type ReactNode, useMemo } from "react";
 import { toAssetUrl } from "../history/itemContent";
 import { useI18n } from "../i18n/I18nProvider";
-import {
-  appSuggestions, draftFrom, withoutSearchInfo, type ImageFilters, imageKey, imagePreviewLine, type ImageSearchItem, type ImageSearchSettings,
-  type MetadataDraft, metadataRequest, sizeAndApp, statusLabel,
-} from "./libraryImages";
-import type { CollectionBoard } from "./libraryModel";
-import type { Message } from "./LibraryWindow";
+import { appSuggestions, imageKey, imagePreviewLine, sizeAndApp, statusLabel } from "./libraryImages";
+import type { LibraryWindowModel } from "./libraryWindowModel";
 
 interface Props {
-  images: ImageSearchItem[];
-  setImages(update: (list: ImageSearchItem[]) => ImageSearchItem[]): void;
-  boards: CollectionBoard[];
-  settings: ImageSearchSettings;
-  filters: ImageFilters;
-  setFilters(f: ImageFilters): void;
-  loading: boolean;
-  loadFailed: boolean;
-  onRetry(): void;
-  onReload(): Promise<void>;
-  setMessage(m: Message | null): void;
+  model: LibraryWindowModel;
   tray: ReactNode;
   message: ReactNode;
 }
@@ -40,126 +22,16 @@ const DETAIL = [
 
 const blank = (v: string | null | undefined) => !v || v.trim() === "";
 
+// Renders the model's image section; the window that holds the model
+// follows its changes.
 export function LibraryImageSection(props: Props) {
   const { t } = useI18n();
-  const { images, settings } = props;
-  const [selectedKey, setSelectedKey] = useState<string | null>(null);
-  const [draft, setDraft] = useState<MetadataDraft | null>(null);
-  const [busyKey, setBusyKey] = useState<string | null>(null);
-  const selected = images.find((i) => imageKey(i) === selectedKey) ?? images[0] ?? null;
+  const { model } = props;
+  const section = model.imageSection;
+  const { list: images, busyKey, draft } = section;
+  const settings = model.imageSettings;
+  const selected = section.selected;
   const apps = useMemo(() => appSuggestions(images), [images]);
-
-  // After a deletion the draft is taken again from the reloaded record.
-  const [rebuildKey, setRebuildKey] = useState<string | null>(null);
-
-  // A draft belongs to one image; reloads keep it while that image stays.
-  useEffect(() => {
-    if (!selected) setDraft(null);
-    else if (draft?.key !== imageKey(selected) || rebuildKey === imageKey(selected)) setDraft(draftFrom(selected));
-    if (rebuildKey !== null) setRebuildKey(null);
-  }, [selected, draft?.key, rebuildKey]);
-
-  const replace = (next: ImageSearchItem) => {
-    props.setImages((list) => list.map((i) => (imageKey(i) === imageKey(next) ? next : i)));
-    setDraft(draftFrom(next));
-  };
-
-  const act = async (image: ImageSearchItem, body: () => Promise<void>) => {
-    const key = imageKey(image);
-    setBusyKey(key);
-    props.setMessage(null);
-    try {
-      await body();
-    } finally {
-      setBusyKey(null);
-    }
-  };
-  const ok = (text: string) => props.setMessage({ tone: "success", text });
-  const bad = (text: string) => props.setMessage({ tone: "error", text });
-  const viaCollection = (i: ImageSearchItem) => i.sourceType === "saved" && typeof i.collectionItemId === "number";
-
-  const copy = (i: ImageSearchItem) => act(i, async () => {
-    try {
-      if (viaCollection(i)) await copyCollectionItem(i.collectionItemId!);
-      else await copyClipboardItem(i.itemId);
-      ok(t("library.messages.copied"));
-      void props.onReload();
-    } catch {
-      bad(t("library.messages.copyFailed"));
-    }
-  });
-  const paste = (i: ImageSearchItem) => act(i, async () => {
-    try {
-      if (viaCollection(i)) await pasteCollectionItem(i.collectionItemId!);
-      else await pasteClipboardItem(i.itemId);
-      ok(t("library.messages.pasted"));
-      void props.onReload();
-    } catch {
-      bad(t("library.messages.pasteFailed"));
-    }
-  });
-  const saveToLibrary = (i: ImageSearchItem) => act(i, async () => {
-    const board = props.boards[0];
-    if (!board) {
-      bad(t("library.messages.deleteFailed"));
-      return;
-    }
-    const title = !blank(i.manualTitle) ? i.manualTitle! : !blank(i.title) ? i.title! : "画像";
-    try {
-      await saveHistoryItemToCollection(i.itemId, board.id, title, i.manualNote ?? "", i.manualTags ?? []);
-      ok(t("library.messages.imageSaved"));
-      void props.onReload();
-    } catch {
-      bad(t("library.messages.deleteFailed"));
-    }
-  });
-  const ocr = (i: ImageSearchItem) => act(i, async () => {
-    try {
-      const result = await runLibraryImageOcr<{ item: ImageSearchItem; errorMessage?: string | null }>(i.sourceType, i.itemId);
-      if (result?.item) replace(result.item);
-      if (result?.errorMessage) bad(result.errorMessage);
-      else ok(t("library.messages.ocrSuccess"));
-    } catch {
-      bad(t("library.messages.ocrFailed"));
-    }
-  });
-  const aiDraft = (i: ImageSearchItem) => act(i, async () => {
-    try {
-      const d = await generateImageSearchAiDraft<{ title?: string; summary?: string; tags?: string[]; externalSending?: boolean }>(i.sourceType, i.itemId);
-      setDraft((old) => ({ ...(old ?? draftFrom(i)), aiTitle: d?.title ?? "", aiSummary: d?.summary ?? "", aiTags: (d?.tags ?? []).join(", ") }));
-      ok(d?.externalSending ? t("library.messages.aiDraftReady") : t("library.messages.aiDraftLocal"));
-    } catch {
-      bad(t("library.messages.aiDraftFailed"));
-    }
-  });
-  const save = (event: FormEvent, i: ImageSearchItem) => {
-    event.preventDefault();
-    if (!draft) return;
-    void act(i, async () => {
-      try {
-        replace(await saveImageSearchMetadata<ImageSearchItem>(metadataRequest(i, draft)));
-        ok(t("library.messages.imageMetadataSaved"));
-      } catch {
-        bad(t("library.messages.deleteFailed"));
-      }
-    });
-  };
-  const remove = (i: ImageSearchItem) => {
-    if (!window.confirm(t("library.confirm.deleteImageMetadata"))) return;
-    void act(i, async () => {
-      try {
-        await deleteImageSearchMetadata(i.sourceType, i.itemId);
-        // The form shows what is stored now; the reload confirms it.
-        replace(withoutSearchInfo(i));
-        ok(t("library.messages.imageMetadataDeleted"));
-        await props.onReload();
-        // A saved image keeps its board's tags: the reloaded record says so.
-        setRebuildKey(imageKey(i));
-      } catch {
-        bad(t("library.messages.deleteFailed"));
-      }
-    });
-  };
 
   const choice = (label: string, value: string, options: string[][], set: (v: string) => void) => (
     <label>
@@ -169,7 +41,7 @@ export function LibraryImageSection(props: Props) {
       </select>
     </label>
   );
-  const f = props.filters;
+  const f = model.filters;
   const busy = selected !== null && busyKey === imageKey(selected);
   const tags = selected ? [...(selected.manualTags ?? []), ...(selected.aiTags ?? [])] : [];
 
@@ -177,22 +49,22 @@ export function LibraryImageSection(props: Props) {
     <>
       <section className="library-list-pane" aria-label="画像検索結果">
         <div className="library-image-controls">
-          {choice(t("library.image.sourceFilter"), f.source, SOURCE, (v) => props.setFilters({ ...f, source: v }))}
-          {choice(t("search.filters.date"), f.dateRange, RANGE, (v) => props.setFilters({ ...f, dateRange: v }))}
-          {choice(t("library.image.detailFilter"), f.detailFilter, DETAIL, (v) => props.setFilters({ ...f, detailFilter: v }))}
+          {choice(t("library.image.sourceFilter"), f.source, SOURCE, (v) => model.setFilters({ ...f, source: v }))}
+          {choice(t("search.filters.date"), f.dateRange, RANGE, (v) => model.setFilters({ ...f, dateRange: v }))}
+          {choice(t("library.image.detailFilter"), f.detailFilter, DETAIL, (v) => model.setFilters({ ...f, detailFilter: v }))}
           <label>
             <span>{t("library.image.appFilter")}</span>
-            <input list="library-image-apps" placeholder="アプリ" value={f.app} onChange={(e) => props.setFilters({ ...f, app: e.target.value })} />
+            <input list="library-image-apps" placeholder="アプリ" value={f.app} onChange={(e) => model.setFilters({ ...f, app: e.target.value })} />
             <datalist id="library-image-apps">{apps.map((a) => <option key={a} value={a} />)}</datalist>
           </label>
           {!settings.imageTextSearchEnabled && <p className="library-image-controls-note">{t("library.image.ocrDisabled")}</p>}
         </div>
-        {props.loading ? (
+        {model.loading ? (
           <div className="library-empty-state" role="status">読み込み中</div>
-        ) : props.loadFailed ? (
+        ) : model.loadFailed ? (
           <div className="library-empty-state">
             <span>{t("library.messages.loadFailed")}</span>
-            <button type="button" onClick={props.onRetry}>再試行</button>
+            <button type="button" onClick={() => void model.load({ indicator: true })}>再試行</button>
           </div>
         ) : images.length === 0 ? (
           <div className="library-empty-state">{t("library.empty.images")}</div>
@@ -203,7 +75,7 @@ export function LibraryImageSection(props: Props) {
               const thumb = toAssetUrl(i.imageThumbnailFilePath || i.imageFilePath);
               const isSelected = selected !== null && imageKey(selected) === key;
               return (
-                <button key={key} type="button" className={`library-image-card${isSelected ? " is-selected" : ""}`} aria-pressed={isSelected} onClick={() => setSelectedKey(key)}>
+                <button key={key} type="button" className={`library-image-card${isSelected ? " is-selected" : ""}`} aria-pressed={isSelected} onClick={() => section.select(key)}>
                   <span className="library-image-thumb">{thumb ? <img src={thumb} alt="" /> : "画像"}</span>
                   <span className="library-list-card-title">{i.title || "画像"}</span>
                   <span className="library-list-card-preview">{imagePreviewLine(i)}</span>
@@ -236,27 +108,30 @@ export function LibraryImageSection(props: Props) {
               <div><dt>{t("library.image.manualTags")}</dt><dd>{tags.length ? tags.join(", ") : "なし"}</dd></div>
             </dl>
             <div className="library-preview-actions">
-              <button type="button" disabled={busy} onClick={() => void copy(selected)}>コピー</button>
-              <button type="button" disabled={busy} onClick={() => void paste(selected)}>貼り付け</button>
+              <button type="button" disabled={busy} onClick={() => void section.copy(selected)}>コピー</button>
+              <button type="button" disabled={busy} onClick={() => void section.paste(selected)}>貼り付け</button>
               {selected.sourceType === "history" && (
-                <button type="button" disabled={busy} onClick={() => void saveToLibrary(selected)}>{t("actions.saveToLibrary")}</button>
+                <button type="button" disabled={busy} onClick={() => void section.saveToLibrary(selected)}>{t("actions.saveToLibrary")}</button>
               )}
-              <button type="button" disabled={busy || !settings.ocrSearchEnabled} onClick={() => void ocr(selected)}>{t("library.actions.ocr")}</button>
-              <button type="button" disabled={busy || !settings.aiDescriptionManualOnly} onClick={() => void aiDraft(selected)}>{t("library.actions.aiDraft")}</button>
+              <button type="button" disabled={busy || !settings.ocrSearchEnabled} onClick={() => void section.runOcr(selected)}>{t("library.actions.ocr")}</button>
+              <button type="button" disabled={busy || !settings.aiDescriptionManualOnly} onClick={() => void section.aiDraft(selected)}>{t("library.actions.aiDraft")}</button>
             </div>
             {draft && (
-              <form className="library-edit-form library-image-metadata-form" onSubmit={(e) => save(e, selected)}>
+              <form className="library-edit-form library-image-metadata-form" onSubmit={(e) => {
+                e.preventDefault();
+                void section.saveMetadata(selected);
+              }}>
                 <h2>{t("library.actions.saveSearchInfo")}</h2>
-                <label>{t("library.image.manualTitle")}<input maxLength={120} value={draft.manualTitle} onChange={(e) => setDraft({ ...draft, manualTitle: e.target.value })} /></label>
-                <label>{t("library.image.manualNote")}<textarea rows={3} maxLength={1000} value={draft.manualNote} onChange={(e) => setDraft({ ...draft, manualNote: e.target.value })} /></label>
-                <label>{t("library.image.manualTags")}<input maxLength={260} placeholder="tag, project" value={draft.manualTags} onChange={(e) => setDraft({ ...draft, manualTags: e.target.value })} /></label>
-                <label>{`${t("library.image.manualTitle")} AI`}<input maxLength={120} value={draft.aiTitle} onChange={(e) => setDraft({ ...draft, aiTitle: e.target.value })} /></label>
-                <label>AI<textarea rows={3} maxLength={1000} value={draft.aiSummary} onChange={(e) => setDraft({ ...draft, aiSummary: e.target.value })} /></label>
-                <label>{`${t("library.image.manualTags")} AI`}<input maxLength={260} value={draft.aiTags} onChange={(e) => setDraft({ ...draft, aiTags: e.target.value })} /></label>
+                <label>{t("library.image.manualTitle")}<input maxLength={120} value={draft.manualTitle} onChange={(e) => section.editDraft({ manualTitle: e.target.value })} /></label>
+                <label>{t("library.image.manualNote")}<textarea rows={3} maxLength={1000} value={draft.manualNote} onChange={(e) => section.editDraft({ manualNote: e.target.value })} /></label>
+                <label>{t("library.image.manualTags")}<input maxLength={260} placeholder="tag, project" value={draft.manualTags} onChange={(e) => section.editDraft({ manualTags: e.target.value })} /></label>
+                <label>{`${t("library.image.manualTitle")} AI`}<input maxLength={120} value={draft.aiTitle} onChange={(e) => section.editDraft({ aiTitle: e.target.value })} /></label>
+                <label>AI<textarea rows={3} maxLength={1000} value={draft.aiSummary} onChange={(e) => section.editDraft({ aiSummary: e.target.value })} /></label>
+                <label>{`${t("library.image.manualTags")} AI`}<input maxLength={260} value={draft.aiTags} onChange={(e) => section.editDraft({ aiTags: e.target.value })} /></label>
                 {!blank(selected.ocrText) && <label>OCRテキスト<textarea rows={4} readOnly value={selected.ocrText ?? ""} /></label>}
                 {!blank(selected.error) && <p className="library-inline-error">{selected.error}</p>}
                 <div className="library-edit-actions">
-                  <button type="button" className="library-danger-button" disabled={busy} onClick={() => remove(selected)}>{t("library.actions.deleteSearchInfo")}</button>
+                  <button type="button" className="library-danger-button" disabled={busy} onClick={() => void section.deleteMetadata(selected)}>{t("library.actions.deleteSearchInfo")}</button>
                   <button type="submit" disabled={busy}>保存</button>
                 </div>
               </form>

@@ -1,28 +1,17 @@
 // Input rescue: the texts typed in other applications that the back end
 // kept, by group and version, with copy, paste, save as snippet, pin and
-// delete. The block of search results above the history list is here too.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+// delete, rendered from WorkRescueViewModel. The block of search results
+// above the history list is here too.
+import { useEffect, useRef, useState } from "react";
+import { browserTimers } from "../app/timers";
+import { useStore } from "../app/useStore";
 import {
-  copyPlainTextContent, deleteWorkSnapshotGroup, deleteWorkSnapshotVersion, getWorkSnapshotDetail,
-  listLikelyLostWorkSnapshots, listRecentWorkSnapshots, pastePlainTextContent, pinWorkSnapshotGroup, searchWorkSnapshots,
-} from "../app/commands";
-import {
-  aiFields, appLabel, appSections, LOST_LIMIT, lengthText, listFor, longTime, PREVIEW_NOTE, previewOf, reasonLabel,
-  RECENT_LIMIT, REFRESH_MS, type RescueTab, SEARCH_DELAY_MS, SEARCH_LIMIT, shortTime, windowLine, type WorkSnapshotDetail,
-  type WorkSnapshotGroup, type WorkSnapshotVersion,
+  aiFields, appLabel, appSections, lengthText, longTime, PREVIEW_NOTE, previewOf, reasonLabel, type RescueTab, shortTime,
+  windowLine, type WorkSnapshotGroup,
 } from "./workRescueModel";
+import { type SnippetSource, WorkRescueViewModel } from "./workRescueViewModel";
 
-export interface SnippetSource {
-  groupId: number;
-  versionId: number;
-  appName: string | null;
-  appKey: string | null;
-  windowTitle: string | null;
-  fieldHint: string | null;
-  createdAt: string | null;
-  content: string;
-  contentHash: string | null;
-}
+export type { SnippetSource };
 
 export interface WorkRescueViewProps {
   onBack(): void;
@@ -30,9 +19,6 @@ export interface WorkRescueViewProps {
   initialFilter?: RescueTab;
   initialQuery?: string;
 }
-
-type Busy = "copy" | "paste" | "snippet" | "pin" | "delete" | null;
-interface Message { tone: "success" | "error"; text: string }
 
 const TABS: [RescueTab, string][] = [["recent", "最近"], ["lost", "失われた可能性"], ["apps", "アプリ別"], ["search", "検索"]];
 
@@ -57,205 +43,26 @@ function GroupRow({ group, selected, onSelect }: { group: WorkSnapshotGroup; sel
 }
 
 export function WorkRescueView(props: WorkRescueViewProps) {
-  const [tab, setTab] = useState<RescueTab>(props.initialFilter ?? "recent");
-  const [recent, setRecent] = useState<WorkSnapshotGroup[]>([]);
-  const [lost, setLost] = useState<WorkSnapshotGroup[]>([]);
-  const [results, setResults] = useState<WorkSnapshotGroup[]>([]);
-  const [selectedId, setSelectedId] = useState<number | null>(null);
-  const [detail, setDetail] = useState<WorkSnapshotDetail | null>(null);
-  const [versionId, setVersionId] = useState<number | null>(null);
-  const [searchText, setSearchText] = useState(props.initialQuery ?? "");
-  const [loading, setLoading] = useState(false);
-  const [searching, setSearching] = useState(false);
-  const [detailLoading, setDetailLoading] = useState(false);
-  const [listError, setListError] = useState<string | null>(null);
-  const [searchError, setSearchError] = useState<string | null>(null);
-  const [detailError, setDetailError] = useState<string | null>(null);
-  const [refresh, setRefresh] = useState(0);
-  const [busy, setBusy] = useState<Busy>(null);
-  const [message, setMessage] = useState<Message | null>(null);
-  const [confirm, setConfirm] = useState<"group" | "version" | null>(null);
-  const live = useRef(true);
-  const searchGeneration = useRef(0);
-  const detailGeneration = useRef(0);
-
-  const load = useCallback(async (indicator: boolean) => {
-    if (indicator) setLoading(true);
-    try {
-      const [r, l] = await Promise.all([
-        listRecentWorkSnapshots(RECENT_LIMIT),
-        listLikelyLostWorkSnapshots(LOST_LIMIT),
-      ]);
-      if (!live.current) return;
-      setRecent(r ?? []);
-      setLost(l ?? []);
-      setListError(null);
-      setRefresh((n) => n + 1);
-    } catch {
-      if (live.current) setListError("入力レスキューを読み込めませんでした");
-    } finally {
-      if (live.current) setLoading(false);
-    }
-  }, []);
-
+  const latest = useRef(props);
+  latest.current = props;
+  const [model] = useState(() => new WorkRescueViewModel(
+    { onSaveAsSnippet: (source) => latest.current.onSaveAsSnippet(source) },
+    browserTimers,
+    { filter: props.initialFilter, query: props.initialQuery },
+  ));
+  useStore(model);
   useEffect(() => {
-    live.current = true;
-    void load(true);
-    const timer = window.setInterval(() => void load(false), REFRESH_MS);
-    return () => {
-      live.current = false;
-      window.clearInterval(timer);
-    };
-  }, [load]);
+    model.open();
+    return () => model.close();
+  }, [model]);
 
-  // One search 180 ms after the last change of the tab, the text or a reload.
-  useEffect(() => {
-    const text = searchText.trim();
-    if (tab !== "search" || text === "") {
-      searchGeneration.current += 1;
-      setResults([]);
-      setSearching(false);
-      return;
-    }
-    const generation = ++searchGeneration.current;
-    const timer = window.setTimeout(() => {
-      setSearching(true);
-      searchWorkSnapshots(text, SEARCH_LIMIT)
-        .then((found) => {
-          if (generation !== searchGeneration.current || !live.current) return;
-          setResults(found ?? []);
-          setSearchError(null);
-        })
-        .catch(() => {
-          if (generation !== searchGeneration.current || !live.current) return;
-          setResults([]);
-          setSearchError("検索できませんでした");
-        })
-        .finally(() => {
-          if (generation === searchGeneration.current && live.current) setSearching(false);
-        });
-    }, SEARCH_DELAY_MS);
-    return () => window.clearTimeout(timer);
-  }, [tab, searchText, refresh]);
-
-  const shown = useMemo(() => listFor(tab, lost, recent, results, searchText), [tab, lost, recent, results, searchText]);
-  const selected = shown.find((g) => g.id === selectedId) ?? shown[0] ?? null;
-  const selectedGroupId = selected?.id ?? null;
-
-  useEffect(() => {
-    if (selectedGroupId === null) {
-      detailGeneration.current += 1;
-      setDetail(null);
-      return;
-    }
-    const generation = ++detailGeneration.current;
-    setDetailLoading(true);
-    getWorkSnapshotDetail(selectedGroupId)
-      .then((d) => {
-        if (generation !== detailGeneration.current || !live.current) return;
-        setDetail(d);
-        setDetailError(null);
-        setVersionId((v) => (d.versions.some((x) => x.id === v) ? v : d.versions[0]?.id ?? null));
-      })
-      .catch(() => {
-        if (generation !== detailGeneration.current || !live.current) return;
-        setDetail(null);
-        setDetailError("スナップショット詳細を読み込めませんでした");
-      })
-      .finally(() => {
-        if (generation === detailGeneration.current && live.current) setDetailLoading(false);
-      });
-  }, [selectedGroupId, refresh]);
-
-  const version: WorkSnapshotVersion | null = detail?.versions.find((v) => v.id === versionId) ?? detail?.versions[0] ?? null;
-
-  const act = async (kind: Exclude<Busy, null>, body: () => Promise<void>) => {
-    if (busy) return;
-    setBusy(kind);
-    setMessage(null);
-    try {
-      await body();
-    } finally {
-      if (live.current) setBusy(null);
-    }
-  };
-  const say = (tone: Message["tone"], text: string) => setMessage({ tone, text });
-
-  const replaceGroup = (g: WorkSnapshotGroup) => {
-    const swap = (list: WorkSnapshotGroup[]) => list.map((x) => (x.id === g.id ? g : x));
-    setRecent(swap);
-    setLost(swap);
-    setResults(swap);
-    setDetail((d) => (d && d.group.id === g.id ? { ...d, group: g } : d));
-  };
-
-  const copy = () => version && act("copy", async () => {
-    try {
-      await copyPlainTextContent(version.content);
-      say("success", "コピーしました");
-    } catch {
-      say("error", "コピーできませんでした");
-    }
-  });
-  const paste = () => version && act("paste", async () => {
-    try {
-      await pastePlainTextContent(version.content);
-      say("success", "貼り付けました");
-    } catch {
-      say("error", "貼り付けできませんでした");
-    }
-  });
-  const saveAsSnippet = () => version && detail && act("snippet", async () => {
-    if ((version.sensitiveScore ?? 0) > 0) {
-      say("error", "秘密情報候補はスニペット化できません");
-      return;
-    }
-    const g = detail.group;
-    try {
-      await props.onSaveAsSnippet({
-        groupId: g.id, versionId: version.id, appName: g.appName ?? null, appKey: g.appKey ?? null,
-        windowTitle: g.windowTitle ?? null, fieldHint: g.fieldHint ?? null, createdAt: version.createdAt ?? null,
-        content: version.content, contentHash: version.contentHash ?? null,
-      });
-      say("success", "スニペット保存を開きました");
-    } catch {
-      say("error", "スニペット保存を開けませんでした");
-    }
-  });
-  const pin = () => detail && act("pin", async () => {
-    const next = !detail.group.isPinned;
-    try {
-      replaceGroup(await pinWorkSnapshotGroup(detail.group.id, next));
-      say("success", next ? "ピン留めしました" : "ピン留めを解除しました");
-    } catch {
-      say("error", "ピン留めを変更できませんでした");
-    }
-  });
-  const remove = () => act("delete", async () => {
-    try {
-      if (confirm === "group" && detail) {
-        await deleteWorkSnapshotGroup(detail.group.id);
-        setDetail(null);
-        setSelectedId(null);
-        setVersionId(null);
-        say("success", "スナップショットを削除しました");
-      } else if (confirm === "version" && version) {
-        await deleteWorkSnapshotVersion(version.id);
-        setVersionId(null);
-        say("success", "バージョンを削除しました");
-      } else return;
-      setConfirm(null);
-      void load(true);
-    } catch {
-      say("error", "削除できませんでした");
-    }
-  });
-
-  const error = tab === "search" ? searchError : listError;
+  const { tab, shown, detail, busy, message, confirm, loading, searching, recent, searchText, detailLoading, detailError, error } = model;
+  const selected = model.selected;
+  const version = model.version;
   const ai = detail ? aiFields(detail.group) : null;
   const preview = version ? previewOf(version) : null;
   const rows = (list: WorkSnapshotGroup[]) =>
-    list.map((g) => <GroupRow key={g.id} group={g} selected={g.id === selected?.id} onSelect={() => setSelectedId(g.id)} />);
+    list.map((g) => <GroupRow key={g.id} group={g} selected={g.id === selected?.id} onSelect={() => model.select(g.id)} />);
 
   return (
     <section className="work-rescue-view" aria-label="入力レスキュー">
@@ -264,12 +71,12 @@ export function WorkRescueView(props: WorkRescueViewProps) {
           <span aria-hidden="true">←</span>履歴へ戻る
         </button>
         <h2>入力レスキュー</h2>
-        <button type="button" className="history-detail-subtle-button" disabled={loading} onClick={() => void load(true)}>更新</button>
+        <button type="button" className="history-detail-subtle-button" disabled={loading} onClick={() => void model.load(true)}>更新</button>
       </header>
       <div className="work-rescue-tabs" role="tablist" aria-label="入力レスキュー表示">
         {TABS.map(([value, label]) => (
           <button key={value} type="button" role="tab" aria-selected={tab === value}
-            className={`work-rescue-tab${tab === value ? " work-rescue-tab-active" : ""}`} onClick={() => setTab(value)}>
+            className={`work-rescue-tab${tab === value ? " work-rescue-tab-active" : ""}`} onClick={() => model.chooseTab(value)}>
             {label}
           </button>
         ))}
@@ -277,7 +84,7 @@ export function WorkRescueView(props: WorkRescueViewProps) {
       {tab === "search" && (
         <label className="work-rescue-search">
           <span>検索</span>
-          <input type="search" placeholder="本文・分類・アプリ名・ウィンドウ・入力欄" value={searchText} onChange={(e) => setSearchText(e.target.value)} />
+          <input type="search" placeholder="本文・分類・アプリ名・ウィンドウ・入力欄" value={searchText} onChange={(e) => model.setSearchText(e.target.value)} />
         </label>
       )}
       {error && <div className="history-detail-inline-error" role="status">{error}</div>}
@@ -327,20 +134,20 @@ export function WorkRescueView(props: WorkRescueViewProps) {
                 )}
               </div>
               <div className="work-rescue-actions" data-no-drag="">
-                <button type="button" className="work-rescue-primary-button" disabled={busy !== null || !version} onClick={() => void copy()}>
+                <button type="button" className="work-rescue-primary-button" disabled={busy !== null || !version} onClick={() => void model.copy()}>
                   {busy === "copy" ? "コピー中" : "コピー"}
                 </button>
-                <button type="button" className="work-rescue-primary-button" disabled={busy !== null || !version} onClick={() => void paste()}>
+                <button type="button" className="work-rescue-primary-button" disabled={busy !== null || !version} onClick={() => void model.paste()}>
                   {busy === "paste" ? "貼り付け中" : "貼り付け"}
                 </button>
-                <button type="button" disabled={busy !== null || !version} onClick={() => void saveAsSnippet()}>スニペット化</button>
-                <button type="button" disabled={busy !== null} onClick={() => void pin()}>{detail.group.isPinned ? "ピン解除" : "ピン留め"}</button>
-                <button type="button" disabled={busy !== null || !version} onClick={() => { setMessage(null); setConfirm("version"); }}>版を削除</button>
-                <button type="button" className="work-rescue-danger-button" disabled={busy !== null} onClick={() => { setMessage(null); setConfirm("group"); }}>削除</button>
+                <button type="button" disabled={busy !== null || !version} onClick={() => void model.saveAsSnippet()}>スニペット化</button>
+                <button type="button" disabled={busy !== null} onClick={() => void model.pin()}>{detail.group.isPinned ? "ピン解除" : "ピン留め"}</button>
+                <button type="button" disabled={busy !== null || !version} onClick={() => model.askToDelete("version")}>版を削除</button>
+                <button type="button" className="work-rescue-danger-button" disabled={busy !== null} onClick={() => model.askToDelete("group")}>削除</button>
               </div>
               <div className="work-rescue-timeline" aria-label="バージョン">
                 {detail.versions.map((v) => (
-                  <button key={v.id} type="button" className={`work-rescue-version${v.id === version?.id ? " work-rescue-version-active" : ""}`} onClick={() => setVersionId(v.id)}>
+                  <button key={v.id} type="button" className={`work-rescue-version${v.id === version?.id ? " work-rescue-version-active" : ""}`} onClick={() => model.selectVersion(v.id)}>
                     <span>{shortTime(v.createdAt)}</span>
                     <span>{lengthText(v.contentLength ?? Array.from(v.content).length)}</span>
                     <span>{reasonLabel(v.captureReason)}</span>
@@ -363,8 +170,8 @@ export function WorkRescueView(props: WorkRescueViewProps) {
               {confirm && (
                 <div className="work-rescue-delete-confirm" role="alertdialog">
                   <p>{confirm === "group" ? "この入力スナップショットをすべて削除します。" : "選択中のバージョンを削除します。"}</p>
-                  <button type="button" disabled={busy !== null} onClick={() => setConfirm(null)}>キャンセル</button>
-                  <button type="button" className="work-rescue-danger-button" disabled={busy !== null} onClick={() => void remove()}>削除</button>
+                  <button type="button" disabled={busy !== null} onClick={() => model.askToDelete(null)}>キャンセル</button>
+                  <button type="button" className="work-rescue-danger-button" disabled={busy !== null} onClick={() => void model.remove()}>削除</button>
                 </div>
               )}
               {message && (

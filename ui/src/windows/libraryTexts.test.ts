@@ -1,12 +1,14 @@
 // Every text of the library window, its image section and the image
 // viewer: a keyed text must read so in the Japanese table and be looked up
-// where it shows; a fixed text must be written where it shows.
+// where it shows, or in the model of the window or its image section for
+// the messages and questions their actions give; a fixed text must be written where it shows.
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { JA_MESSAGES } from "../i18n/messages";
 
 const source = (file: string) => readFileSync(new URL(`./${file}`, import.meta.url), "utf8");
 const L = "LibraryWindow.tsx", I = "LibraryImageSection.tsx", M = "libraryModel.ts", G = "libraryImages.ts";
+const LM = "libraryWindowModel.ts", IM = "libraryImageSectionModel.ts";
 const V = "ImageViewerWindow.tsx", VW = "imageViewer.ts", W = "libraryWindow.ts";
 
 const KEYED: [string, string, string][] = [
@@ -21,10 +23,10 @@ const KEYED: [string, string, string][] = [
   [L, "library.sections.all", "すべて"], [L, "library.sections.snippets", "スニペット"], [L, "library.sections.saved", "保存済み"],
   [L, "library.sections.images", "画像"], [L, "library.sections.files", "ファイル"], [L, "library.sections.suggestions", "候補"],
   [L, "library.sections.recent", "最近使った"],
-  [L, "library.messages.copied", "コピーしました"], [L, "library.messages.copyFailed", "コピーできませんでした"],
-  [L, "library.messages.pasted", "貼り付けました"], [L, "library.messages.pasteFailed", "貼り付けできませんでした"],
-  [L, "library.messages.deleted", "削除しました"], [L, "library.messages.deleteFailed", "削除できませんでした"],
-  [L, "library.messages.saved", "保存しました"], [L, "library.messages.loadFailed", "ライブラリを読み込めませんでした"],
+  [LM, "library.messages.copied", "コピーしました"], [LM, "library.messages.copyFailed", "コピーできませんでした"],
+  [LM, "library.messages.pasted", "貼り付けました"], [LM, "library.messages.pasteFailed", "貼り付けできませんでした"],
+  [LM, "library.messages.deleted", "削除しました"], [LM, "library.messages.deleteFailed", "削除できませんでした"],
+  [LM, "library.messages.saved", "保存しました"], [L, "library.messages.loadFailed", "ライブラリを読み込めませんでした"],
   [L, "actions.addToTray", "トレイに追加"], [L, "actions.hide", "表示しない"], [L, "app.header.tray", "トレイ {{count}}"],
   [L, "library.actions.pasteNext", "次を貼り付け"], [L, "library.actions.copyAll", "すべてコピー"],
   // The image section.
@@ -40,14 +42,14 @@ const KEYED: [string, string, string][] = [
   [I, "library.actions.ocr", "OCRを実行"], [I, "library.actions.aiDraft", "AIで検索用説明を作成"],
   [I, "library.actions.saveSearchInfo", "検索情報を保存"], [I, "library.actions.deleteSearchInfo", "検索情報を削除"],
   [I, "library.empty.images", "該当する画像はありません"], [I, "library.empty.selectImage", "画像を選択してください"],
-  [I, "library.confirm.deleteImageMetadata", "この画像の検索情報とOCR結果を削除しますか？"],
-  [I, "library.messages.imageSaved", "画像をライブラリに保存しました"], [I, "library.messages.imageMetadataSaved", "画像の検索情報を保存しました"],
-  [I, "library.messages.imageMetadataDeleted", "画像の検索情報を削除しました"], [I, "library.messages.ocrSuccess", "OCRを完了しました"],
-  [I, "library.messages.ocrFailed", "OCRを実行できませんでした"], [I, "library.messages.aiDraftReady", "AI説明案を作成しました"],
-  [I, "library.messages.aiDraftLocal", "ローカル情報だけで説明文を作成しました"], [I, "library.messages.aiDraftFailed", "説明文を作成できませんでした"],
+  [IM, "library.confirm.deleteImageMetadata", "この画像の検索情報とOCR結果を削除しますか？"],
+  [IM, "library.messages.imageSaved", "画像をライブラリに保存しました"], [IM, "library.messages.imageMetadataSaved", "画像の検索情報を保存しました"],
+  [IM, "library.messages.imageMetadataDeleted", "画像の検索情報を削除しました"], [IM, "library.messages.ocrSuccess", "OCRを完了しました"],
+  [IM, "library.messages.ocrFailed", "OCRを実行できませんでした"], [IM, "library.messages.aiDraftReady", "AI説明案を作成しました"],
+  [IM, "library.messages.aiDraftLocal", "ローカル情報だけで説明文を作成しました"], [IM, "library.messages.aiDraftFailed", "説明文を作成できませんでした"],
   [I, "search.filters.title", "検索フィルター"], [I, "common.saved", "保存済み"], [I, "common.history", "履歴"],
-  [I, "actions.saveToLibrary", "ライブラリに保存"], [I, "library.messages.copied", "コピーしました"],
-  [I, "library.messages.pasted", "貼り付けました"], [I, "library.messages.pasteFailed", "貼り付けできませんでした"],
+  [I, "actions.saveToLibrary", "ライブラリに保存"], [IM, "library.messages.copied", "コピーしました"],
+  [IM, "library.messages.pasted", "貼り付けました"], [IM, "library.messages.pasteFailed", "貼り付けできませんでした"],
 ];
 
 const FIXED: [string, string][] = [
