@@ -14,7 +14,8 @@ start to the first list painted (with the steps of bench/first_list_paint.py),
 the bare window's start to its page painted, our memory per process with the
 window hidden after a show (bench/process_memory.py), and the bare window's
 hidden. Then the medians, ours less the floor, and the load average first
-and last: at a high load the wall-clock rows mostly measure the wait for a
+and last. --before names another build (the one before a change), measured
+in the same rounds as "before". At a high load the wall-clock rows mostly measure the wait for a
 processor, so compare the rows of one run only.
 """
 import argparse
@@ -39,6 +40,7 @@ def median_row(values):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--marlovent", required=True)
+    parser.add_argument("--before", help="another build of the program, measured in the same rounds")
     parser.add_argument("--frames", required=True, help="marlovent-screen-frames of the build")
     parser.add_argument("--items", type=int, default=100_000)
     parser.add_argument("--rounds", type=int, default=3)
@@ -60,30 +62,33 @@ def main():
         options.bare = build_bare(folder)
         print(f"load {' '.join(load())} items {options.items}", flush=True)
         template = make_history(options.marlovent, options.items, folder)
-        paint = SimpleNamespace(marlovent=options.marlovent, frames=options.frames, seconds=options.paint_seconds,
-                                list_dark_pixels=options.list_dark_pixels)
-        memory = SimpleNamespace(marlovent=options.marlovent, never_shown=False, shown=2,
-                                 settle=options.memory_settle)
+        builds = [("ours", options.marlovent)] + ([("before", options.before)] if options.before else [])
         for round_index in range(options.rounds):
             print(f"round {round_index} load {' '.join(load())}", flush=True)
             if "paint" in only:
-                ours = first_list_paint.round_figures(paint, template, folder)
-                for name, value in ours.items():
-                    note(f"ours {name} ms", value)
-                steps = ", ".join(f"{name} {value:.0f}" for name, value in ours.items() if value is not None)
-                print(f"  ours (ms from start): {steps}", flush=True)
+                for who, marlovent in builds:
+                    paint = SimpleNamespace(marlovent=marlovent, frames=options.frames, seconds=options.paint_seconds,
+                                            list_dark_pixels=options.list_dark_pixels)
+                    figures = first_list_paint.round_figures(paint, template, folder)
+                    for name, value in figures.items():
+                        note(f"{who} {name} ms", value)
+                    steps = ", ".join(f"{name} {value:.0f}" for name, value in figures.items() if value is not None)
+                    print(f"  {who} (ms from start): {steps}", flush=True)
                 bare = bare_first_paint(options, folder)
                 note("bare painted ms", bare)
                 print(f"  bare painted: {'never' if bare is None else f'{bare:.0f} ms'}", flush=True)
             if "memory" in only:
-                parts = process_memory.measure(memory, template, folder, {})
-                for name, (rss, pss) in parts.items():
-                    note(f"ours PSS {name} MB", pss)
-                    note(f"ours RSS {name} MB", rss)
-                note("ours PSS MB", sum(pss for _, pss in parts.values()))
-                note("ours RSS MB", sum(rss for rss, _ in parts.values()))
-                text = "  ".join(f"{name} {rss:.0f}/{pss:.0f}" for name, (rss, pss) in sorted(parts.items()))
-                print(f"  ours hidden RSS/PSS MB: {text}", flush=True)
+                for who, marlovent in builds:
+                    memory = SimpleNamespace(marlovent=marlovent, never_shown=False, shown=2,
+                                             settle=options.memory_settle)
+                    parts = process_memory.measure(memory, template, folder, {})
+                    for name, (rss, pss) in parts.items():
+                        note(f"{who} PSS {name} MB", pss)
+                        note(f"{who} RSS {name} MB", rss)
+                    note(f"{who} PSS MB", sum(pss for _, pss in parts.values()))
+                    note(f"{who} RSS MB", sum(rss for rss, _ in parts.values()))
+                    text = "  ".join(f"{name} {rss:.0f}/{pss:.0f}" for name, (rss, pss) in sorted(parts.items()))
+                    print(f"  {who} hidden RSS/PSS MB: {text}", flush=True)
                 rss, pss = bare_memory(options, folder)
                 note("bare PSS MB", pss)
                 note("bare RSS MB", rss)
@@ -91,10 +96,11 @@ def main():
         print(f"medians (load {' '.join(load())}):", flush=True)
         for row, values in rows.items():
             print(f"  {row}: {median_row(values):.0f} ({len(values)} rounds)", flush=True)
-        for ours, bare in (("ours painted ms", "bare painted ms"), ("ours PSS MB", "bare PSS MB"),
-                           ("ours RSS MB", "bare RSS MB")):
-            if rows.get(ours) and rows.get(bare):
-                print(f"  {ours} less the floor: {median_row(rows[ours]) - median_row(rows[bare]):.0f}", flush=True)
+        for who, _ in builds:
+            for row in ("painted ms", "PSS MB", "RSS MB"):
+                ours, bare = rows.get(f"{who} {row}"), rows.get(f"bare {row}")
+                if ours and bare:
+                    print(f"  {who} {row} less the floor: {median_row(ours) - median_row(bare):.0f}", flush=True)
         return 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -130,6 +130,8 @@ void GtkHost::forget_window(const std::string& label) {
   }
 }
 
+void GtkHost::main_window_hidden() { heap_release_.when_idle(); }
+
 std::optional<platform::Monitor> GtkHost::primary_monitor() {
   auto found = call_on_main<std::optional<platform::Monitor>>(
       []() -> Result<std::optional<platform::Monitor>> { return primary_monitor_info(); });

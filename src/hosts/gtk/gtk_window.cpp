@@ -549,6 +549,7 @@ void HostWindow::on_visibility(GtkWidget* widget, gpointer data) {
     self->visible_ = gtk_widget_get_visible(widget) != 0;
   }
   self->visibility_changed_.notify_all();
+  if (!gtk_widget_get_visible(widget) && self->label_ == kMainLabel) self->host_.main_window_hidden();
 }
 
 Result<bool> HostWindow::is_maximized() {
