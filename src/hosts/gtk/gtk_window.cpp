@@ -258,7 +258,8 @@ void HostWindow::wait_at_most_for_page() {
 }
 
 void HostWindow::mark_start_up(std::string_view step) const {
-  if (!painted_) core::finish_perf_span(made_, {{"label", label_}, {"step", std::string(step)}});
+  if (painted_ || !core::perf_enabled()) return;
+  core::finish_perf_span(made_, {{"label", label_}, {"step", std::string(step)}});
 }
 
 void HostWindow::give_up_waiting() {
