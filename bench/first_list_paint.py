@@ -18,6 +18,13 @@ screen from before the start, and prints when, counted from the start,
             --list-dark-pixels pixels of text (the loading placeholders and
             the header have a few hundred)
 
+and, from the program's timing log, when its host finished setting up
+(setup_done: the stores opened, the services started) and when the main
+window's first show passed each of its steps: the page committed and
+loaded, its first view in the document (first_content), the show asked
+for, the window mapped concealed, the page's first frame rendered and the
+window revealed;
+
 then the medians; the machine's load average first and last, since the
 figures grow with it.
 """
@@ -47,7 +54,13 @@ class Lines:
             self.lines.append((time.monotonic(), line.rstrip("\n")))
 
 
-def one_round(options, template, folder):
+STEPS = ("load_committed", "load_finished", "first_content", "show_asked", "mapped", "first_frame", "revealed")
+
+
+def round_figures(options, template, folder):
+    """One start: when the window showed, the list was answered and painted,
+    when the host's setup ended, and when each step of the window's first
+    show came (the host's timing log), all in ms from the start."""
     data_home = fresh_copy(template, folder, "first")
     frames_dir = os.path.join(folder, "frames")
     shutil.rmtree(frames_dir, ignore_errors=True)
@@ -69,19 +82,30 @@ def one_round(options, template, folder):
         program.terminate()
         program.wait(timeout=10)
     offset = (started - watch_start) * 1000
-    shown = painted = None
+    figures = {"shown": None, "answered": None, "painted": None}
     for _, line in frames.lines:
         parts = line.split()
         if len(parts) != 5 or parts[0] != "frame":
             continue
         at, pixels, dark = int(parts[1]) - offset, int(parts[2]), int(parts[3])
-        if shown is None and pixels > 0:
-            shown = at
-        if painted is None and dark >= options.list_dark_pixels:
-            painted = at
-    answered = next(((when - started) * 1000 for when, line in log.lines
-                     if "operation=query_history_items " in line), None)
-    return shown, answered, painted
+        if figures["shown"] is None and pixels > 0:
+            figures["shown"] = at
+        if figures["painted"] is None and dark >= options.list_dark_pixels:
+            figures["painted"] = at
+
+    def first(text):
+        return next(((when - started) * 1000 for when, line in log.lines if text in line), None)
+
+    figures["answered"] = first("operation=query_history_items ")
+    figures["setup_done"] = first("operation=host_setup ")
+    for step in STEPS:
+        figures[step] = first(f"label=main step={step}")
+    return figures
+
+
+def one_round(options, template, folder):
+    figures = round_figures(options, template, folder)
+    return figures["shown"], figures["answered"], figures["painted"]
 
 
 def main():
@@ -98,10 +122,11 @@ def main():
     try:
         print(f"load {' '.join(load())} items {options.items}", flush=True)
         template = make_history(options.marlovent, options.items, folder)
-        results = {"shown": [], "answered": [], "painted": []}
+        results = {}
         for round_index in range(options.rounds):
-            figures = dict(zip(results, one_round(options, template, folder)))
+            figures = round_figures(options, template, folder)
             for name, value in figures.items():
+                results.setdefault(name, [])
                 if value is not None:
                     results[name].append(value)
             text = ", ".join(f"{name} {value:.0f} ms" if value is not None else f"{name} never"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/perf_log.h"
 #include "host_api/app_config.h"
 #include "hosts/gtk/gtk_dialogs.h"
 #include "hosts/gtk/gtk_drag.h"
@@ -128,6 +129,8 @@ void GtkHost::forget_window(const std::string& label) {
     }
   }
 }
+
+void GtkHost::main_window_hidden() { heap_release_.when_idle(); }
 
 std::optional<platform::Monitor> GtkHost::primary_monitor() {
   auto found = call_on_main<std::optional<platform::Monitor>>(
@@ -301,7 +304,9 @@ core::Expected<int, std::string> run_gtk_host(const GtkHostOptions& options, pla
   if (options.drag_out != nullptr) options.drag_out->attach(new GtkDragOut());
 
   host->run_on_main([host, bridge, setup = std::move(setup)] {
+    const auto span = core::start_perf_span("host_setup");
     auto done = setup ? setup(*host, *bridge) : core::Expected<void, std::string>{};
+    core::finish_perf_span(span);
     if (!done) {
       std::fprintf(stderr, "marlovent: start-up failed: %s\n", done.error().c_str());
       host->request_exit(kSetupFailedExitCode);

@@ -36,6 +36,7 @@
 #include "commands/dispatcher.h"
 #include "core/state_registry.h"
 #include "hosts/bridge.h"
+#include "hosts/gtk/gtk_memory.h"
 #include "host_api/host.h"
 #include "platform/platform.h"
 
@@ -108,6 +109,9 @@ class GtkHost final : public Host {
 
   // Window bookkeeping, main thread only.
   void forget_window(const std::string& label);
+  // The main window hid: what start-up and its page left behind goes back
+  // to the system.
+  void main_window_hidden();
 
  private:
   void drain_tasks();
@@ -119,6 +123,7 @@ class GtkHost final : public Host {
   std::thread::id main_thread_;
   std::unique_ptr<WebContext> web_;
   std::unique_ptr<GtkTray> tray_;
+  FreeHeapRelease heap_release_;
 
   std::mutex windows_mutex_;
   std::vector<std::pair<std::string, std::shared_ptr<HostWindow>>> windows_;

@@ -223,6 +223,7 @@ void HostWindow::show_now(bool activate) {
     map_now(activate);
     return;
   }
+  mark_start_up("show_asked");
   wait_at_most_for_page();
   if (!content_ready_) {
     // Shown once the page has laid out its first view (below).
@@ -256,6 +257,11 @@ void HostWindow::wait_at_most_for_page() {
       [](gpointer raw) { delete static_cast<std::weak_ptr<HostWindow>*>(raw); });
 }
 
+void HostWindow::mark_start_up(std::string_view step) const {
+  if (painted_ || !core::perf_enabled()) return;
+  core::finish_perf_span(made_, {{"label", label_}, {"step", std::string(step)}});
+}
+
 void HostWindow::give_up_waiting() {
   content_ready_ = true;
   painted_ = true;
@@ -267,6 +273,7 @@ void HostWindow::begin_reveal() {
   // The window maps with nothing of it visible: a web view renders only
   // while mapped, and the window appears once the page's first frame is on
   // it, never blank.
+  mark_start_up("mapped");
   revealing_ = true;
   set_concealed(true);
   wait_for_first_paint();
@@ -278,6 +285,7 @@ void HostWindow::set_concealed(bool concealed) {
 
 void HostWindow::reveal() {
   if (!std::exchange(revealing_, false)) return;
+  mark_start_up("revealed");
   painted_ = true;
   set_concealed(false);
 }
@@ -336,6 +344,7 @@ void HostWindow::wait_for_first_content() {
     void document.body.getBoundingClientRect();
     return "";)";
   ask_page(*this, kFirstContent, [](HostWindow& window, const std::string&) {
+    window.mark_start_up("first_content");
     window.content_ready_ = true;
     if (const auto pending = std::exchange(window.pending_show_, std::nullopt)) {
       window.begin_reveal();
@@ -353,6 +362,7 @@ void HostWindow::wait_for_first_paint() {
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     return getComputedStyle(document.documentElement).getPropertyValue("--background").trim();)";
   ask_page(*this, kFirstPaint, [](HostWindow& window, const std::string& background) {
+    window.mark_start_up("first_frame");
     window.use_page_background(background);
     window.reveal_after_next_paint();
   });
@@ -540,6 +550,7 @@ void HostWindow::on_visibility(GtkWidget* widget, gpointer data) {
     self->visible_ = gtk_widget_get_visible(widget) != 0;
   }
   self->visibility_changed_.notify_all();
+  if (!gtk_widget_get_visible(widget) && self->label_ == kMainLabel) self->host_.main_window_hidden();
 }
 
 Result<bool> HostWindow::is_maximized() {
@@ -736,8 +747,14 @@ gboolean HostWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpoint
 
 void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<HostWindow*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) self->host_.page_changed(self->label_, PageEvent::Loaded);
-  if (event == WEBKIT_LOAD_FINISHED && !self->content_ready_) self->wait_for_first_content();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->mark_start_up("load_committed");
+    self->host_.page_changed(self->label_, PageEvent::Loaded);
+  }
+  if (event == WEBKIT_LOAD_FINISHED && !self->content_ready_) {
+    self->mark_start_up("load_finished");
+    self->wait_for_first_content();
+  }
 }
 
 void HostWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

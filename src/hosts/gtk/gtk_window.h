@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/perf_log.h"
 #include "hosts/gtk/gtk_host.h"
 #include "hosts/gtk/gtk_schemes.h"
 
@@ -110,6 +111,9 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   void reveal();
   // Bounds the wait for a page that hangs; one that fails stops it at once.
   void wait_at_most_for_page();
+  // One line of the timing log per step of the page's first show, timed
+  // from the window's making: where start-up waits, split into its parts.
+  void mark_start_up(std::string_view step) const;
   void give_up_waiting();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
@@ -141,6 +145,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   bool wait_limited_ = false;
   // The page has shown in this window; later shows map at once.
   bool painted_ = false;
+  core::PerfSpan made_ = core::start_perf_span("window_start_up");
 
   struct PressRecord {
     guint button = 0;
