@@ -99,6 +99,39 @@ TEST_F(MaintenanceCommands, DeletingHistoryTakesTheLocalAiRowsOfItemsThatAreGone
   }
 }
 
+// Semantic search's embeddings, too, go with their items only because setup
+// hands search's clean-up to the store; rows for item 3 (deleted) and item 9
+// (never stored), written as an older version without foreign keys could.
+TEST_F(MaintenanceCommands, DeletingHistoryTakesTheEmbeddingsOfItemsThatAreGone) {
+  struct Case {
+    const char* command;
+    core::Json args;
+    std::int64_t embeddings_left;
+  };
+  const Case cases[] = {
+      {"delete_history_items", {{"ids", {3}}}, 1},  // item 7's row stays
+      {"delete_all_history", core::Json::object(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    exec("DELETE FROM clipboard_items;");
+    exec(
+        "INSERT INTO clipboard_items (id, content, content_hash, created_at, last_copied_at) VALUES "
+        "(3, 'a', 'h3', 't', 't'), (7, 'b', 'h7', 't', 't');"
+        "PRAGMA foreign_keys = OFF;"
+        "INSERT INTO semantic_search_embeddings (item_id, content_hash, embedding_model_version, source_text_hash, "
+        "search_text, embedding_blob, dimensions, norm, status, created_at, updated_at) VALUES "
+        "(3, 'h3', 'v', 's', 'a', x'00', 1, 1.0, 'ready', 't', 't'), "
+        "(7, 'h7', 'v', 's', 'b', x'00', 1, 1.0, 'ready', 't', 't'), "
+        "(9, 'h9', 'v', 's', 'c', x'00', 1, 1.0, 'ready', 't', 't');"
+        "PRAGMA foreign_keys = ON;");
+    ASSERT_TRUE(call(c.command, c.args).ok);
+    auto guard = services.repository->lock();
+    ASSERT_TRUE(guard.has_value());
+    EXPECT_EQ((*guard)->query_int64("SELECT COUNT(*) FROM semantic_search_embeddings").value(), c.embeddings_left);
+  }
+}
+
 TEST_F(MaintenanceCommands, BoardsAnswerRecordsAndTheirOwnMessages) {
   const auto work = call("create_collection_board", {{"name", "  Work "}});
   ASSERT_TRUE(work.ok) << work.text;
