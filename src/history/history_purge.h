@@ -8,14 +8,14 @@
 //
 // The tables belong to the folders above; each hands its clean-up to the
 // store's connection when the store opens (storage/item_rows.h), and these
-// announce the deletion. Only semantic_search_embeddings is still named here.
+// announce the deletion.
 
 #include "storage/clipboard_repository.h"
 
 namespace marlovent::history {
 
-// Deletes the rows of semantic_search_embeddings, then those of every
-// clean-up the store was handed, whose item_id no clipboard_items row has.
+// Deletes the rows of every clean-up the store was handed whose item_id no
+// clipboard_items row has.
 storage::RepositoryResult<void> run_orphan_purge(storage::Connection& connection);
 
 // Empties the same tables: only when every history item is deleted.

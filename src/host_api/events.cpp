@@ -18,11 +18,32 @@ void EventHub::set_deliver(Deliver deliver) {
   deliver_ = std::move(deliver);
 }
 
+void EventHub::keep_latest(std::string_view event) {
+  std::lock_guard lock(mutex_);
+  kept_.try_emplace(std::string(event));
+}
+
+bool EventHub::kept(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  return kept_.contains(event);
+}
+
 std::uint64_t EventHub::listen(std::string_view owner, std::string_view event, EventTarget target,
                                std::int64_t handler) {
-  std::lock_guard lock(mutex_);
-  const std::uint64_t id = next_id_++;
-  listeners_.push_back({id, std::string(owner), std::string(event), std::move(target), handler});
+  std::lock_guard order(kept_order_);
+  std::optional<core::Json> latest;
+  Deliver deliver;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = next_id_++;
+    listeners_.push_back({id, std::string(owner), std::string(event), std::move(target), handler});
+    if (const auto found = kept_.find(event); found != kept_.end() && found->second) {
+      latest = message_for(listeners_.back(), *found->second);
+      deliver = deliver_;
+    }
+  }
+  if (latest && deliver) (void)deliver(owner, *latest);
   return id;
 }
 
@@ -40,6 +61,12 @@ void EventHub::forget(std::string_view owner) {
 }
 
 bool EventHub::emit_all(std::string_view event, const core::Json& payload) {
+  if (!kept(event)) return fan_out(std::nullopt, event, payload);
+  std::lock_guard order(kept_order_);
+  {
+    std::lock_guard lock(mutex_);
+    kept_.find(event)->second = payload;
+  }
   return fan_out(std::nullopt, event, payload);
 }
 
@@ -65,18 +92,22 @@ bool EventHub::fan_out(std::optional<std::string_view> to_label, std::string_vie
       if (l.event != event) continue;
       const bool reaches = l.target.kind == EventTarget::Kind::Any || !to_label || l.target.label == *to_label;
       if (!reaches) continue;
-      core::Json message = core::Json::object();
-      message["event"] = l.event;
-      message["id"] = l.id;
-      message["handler"] = l.handler;
-      message["payload"] = payload;
-      out.emplace_back(l.owner, std::move(message));
+      out.emplace_back(l.owner, message_for(l, payload));
     }
   }
   if (!deliver) return false;
   bool reached = false;
   for (const auto& [owner, message] : out) reached = deliver(owner, message) || reached;
   return reached;
+}
+
+core::Json EventHub::message_for(const Listener& listener, const core::Json& payload) {
+  core::Json message = core::Json::object();
+  message["event"] = listener.event;
+  message["id"] = listener.id;
+  message["handler"] = listener.handler;
+  message["payload"] = payload;
+  return message;
 }
 
 }  // namespace marlovent::host

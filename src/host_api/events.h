@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,7 +38,15 @@ class EventHub {
   // Set once by the host before any page loads.
   void set_deliver(Deliver deliver);
 
-  // Registers a listener of the page `owner`; returns its id (never 0).
+  // `event` tells a state rather than a happening: from now on the hub keeps
+  // the payload of its last emit_all and hands it to each new listener of
+  // it, so a page that (re)loads learns the state without waiting for the
+  // next change. Until the first emit_all a new listener gets nothing.
+  void keep_latest(std::string_view event);
+
+  // Registers a listener of the page `owner`; returns its id (never 0). For
+  // an event kept by keep_latest, the page is sent the latest payload before
+  // this returns, in order with every emit_all of it.
   std::uint64_t listen(std::string_view owner, std::string_view event, EventTarget target, std::int64_t handler);
   // false when the page has no such listener.
   bool unlisten(std::string_view owner, std::string_view event, std::uint64_t id);
@@ -60,8 +69,16 @@ class EventHub {
     std::int64_t handler = 0;
   };
   bool fan_out(std::optional<std::string_view> to_label, std::string_view event, const core::Json& payload);
+  static core::Json message_for(const Listener& listener, const core::Json& payload);
+  bool kept(std::string_view event) const;
 
+  // Held across the delivery of a kept event's emit_all and of a new
+  // listener's latest payload, so that a page never gets an older state
+  // after a newer one. Taken before mutex_; the deliveries only queue.
+  std::mutex kept_order_;
   mutable std::mutex mutex_;
+  // The kept events with their latest payload (none before the first).
+  std::map<std::string, std::optional<core::Json>, std::less<>> kept_;
   Deliver deliver_;
   std::vector<Listener> listeners_;
   std::uint64_t next_id_ = 1;

@@ -2,6 +2,7 @@
 
 #include "ai/analysis_rows.h"
 #include "core/private_files.h"
+#include "search/embedding_rows.h"
 
 namespace marlovent::shell {
 
@@ -19,8 +20,12 @@ core::Expected<AppServices, std::string> open_app_services(const std::filesystem
   }
   auto repository = storage::open_clipboard_repository(data_dir / kDatabaseFileName, platform.clock);
   if (!repository) return std::unexpected(std::string(repository.error().message()));
-  // Before any deletion can run: the local AI's rows go with their items.
+  // Before any deletion can run: the local AI's rows and the embeddings go
+  // with their items.
   if (auto handed = ai::add_analysis_item_rows(*repository); !handed) {
+    return std::unexpected(std::string(handed.error().message()));
+  }
+  if (auto handed = search::add_embedding_item_rows(*repository); !handed) {
     return std::unexpected(std::string(handed.error().message()));
   }
   auto settings = storage::open_settings_repository(data_dir / kDatabaseFileName, platform.clock);

@@ -7,6 +7,7 @@
 #include "core/named_thread.h"
 #include "core/private_files.h"
 #include "history/storage_cleanup.h"
+#include "host_api/events.h"
 #include "rescue/capture_worker.h"
 #include "setup/legacy_database.h"
 #include "setup/main_window.h"
@@ -47,6 +48,8 @@ core::Expected<void, std::string> open_services(SetupContext& c) {
 // cannot tell. The pause is real time, since the sim's clock advances by
 // itself in the program and would turn the loop into a spin.
 core::Expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
+  // A page that loads while the disk stays full learns it when it listens.
+  c.host.events().keep_latest(clipboard::CLIPBOARD_SAVE_STATUS_EVENT);
   auto watcher = std::make_shared<clipboard::ClipboardWatcher>(
       *c.services->repository, c.platform,
       [&host = c.host](std::string_view event, const core::Json& payload) {

@@ -2,8 +2,8 @@
 // with its data on a tmpfs of a few megabytes, mounted in a user and mount
 // namespace of its own (no root needed); this script fills that disk through
 // the program's /proc/<pid>/root. The page's status line and the tray's
-// tooltip say once that copies are not saved, and both clear when the newest
-// copy is stored after room returns. Exits 77 (skipped) where the system
+// tooltip say once that copies are not saved (a page loaded meanwhile is told
+// too), and both clear when the newest copy is stored after room returns. Exits 77 (skipped) where the system
 // allows no such namespace.
 //   node disk_full.mjs PATH/TO/marlovent
 import { spawnSync } from "node:child_process";
@@ -80,6 +80,18 @@ try {
     await until(async () => (await tooltip())?.includes("ディスクの空きがないため"), "the tray's tooltip");
     check((await tooltip()).includes(folder), `tooltip ${await tooltip()}`);
     await page.screenshot({ path: join(outputDir, "disk-full-status.png") });
+  });
+
+  await test("a page loaded while the disk stays full is told at once", async () => {
+    await page.reload();
+    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    // No copy is made after the reload: the status comes from what the
+    // back end already knows.
+    await status.waitFor({ timeout: 10_000 });
+    const text = await status.textContent();
+    check(text.includes("ディスクの空きがないため") && text.includes(folder), `status after the reload ${text}`);
+    check((await main().locator(".history-action-status").count()) === 1, "one status line after the reload");
+    await page.screenshot({ path: join(outputDir, "disk-full-reloaded.png") });
   });
 
   await test("once room returns the newest copy is stored and both notices clear", async () => {

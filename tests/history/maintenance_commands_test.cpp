@@ -46,6 +46,34 @@ class MaintenanceCommands : public ::testing::Test {
     ASSERT_TRUE((*guard)->exec(sql).has_value()) << sql;
   }
 
+  // Items 3 and 7 with the rows `rows_sql` writes, foreign keys off; after
+  // deleting item 3 only item 7's rows (`rows_of_item_7` of `count_sql`)
+  // stay, after deleting everything none does.
+  void expect_rows_go_with_their_items(const std::string& rows_sql, const std::string& count_sql,
+                                       std::int64_t rows_of_item_7) {
+    struct Case {
+      const char* command;
+      core::Json args;
+      std::int64_t left;
+    };
+    const Case cases[] = {
+        {"delete_history_items", {{"ids", {3}}}, rows_of_item_7},
+        {"delete_all_history", core::Json::object(), 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.command);
+      exec("DELETE FROM clipboard_items;");
+      exec("INSERT INTO clipboard_items (id, content, content_hash, created_at, last_copied_at) VALUES "
+           "(3, 'a', 'h3', 't', 't'), (7, 'b', 'h7', 't', 't');"
+           "PRAGMA foreign_keys = OFF;" +
+           rows_sql + "PRAGMA foreign_keys = ON;");
+      ASSERT_TRUE(call(c.command, c.args).ok);
+      auto guard = services.repository->lock();
+      ASSERT_TRUE(guard.has_value());
+      EXPECT_EQ((*guard)->query_int64(count_sql).value(), c.left);
+    }
+  }
+
   test_support::TempDir dir;
   platform::sim::SimDesktop desktop;
   shell::AppServices services;
@@ -65,38 +93,26 @@ TEST_F(MaintenanceCommands, DeleteHistoryItemsTakesEachPositiveIdOnce) {
   EXPECT_NE(preview.text.find(R"("cutoff":"0000-01-01T00:00:00.000Z")"), std::string::npos) << preview.text;
 }
 
-// The local AI's rows name no history code: they go with their items only
-// because setup hands the AI's clean-up to the store. Rows an older version
-// left without foreign keys, for item 3 (deleted) and item 9 (never stored).
+// The rows a folder above history keeps per item name no history code: they
+// go with their items only because setup hands their owner's clean-up to
+// the store. Rows an older version left without foreign keys, for item 3
+// (deleted) and item 9 (never stored).
 TEST_F(MaintenanceCommands, DeletingHistoryTakesTheLocalAiRowsOfItemsThatAreGone) {
-  struct Case {
-    const char* command;
-    core::Json args;
-    std::int64_t analysis_left;  // rows of local_ai_analysis_cache and local_ai_user_overrides
-  };
-  const Case cases[] = {
-      {"delete_history_items", {{"ids", {3}}}, 2},  // item 7's rows stay
-      {"delete_all_history", core::Json::object(), 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    exec("DELETE FROM clipboard_items;");
-    exec(
-        "INSERT INTO clipboard_items (id, content, content_hash, created_at, last_copied_at) VALUES "
-        "(3, 'a', 'h3', 't', 't'), (7, 'b', 'h7', 't', 't');"
-        "PRAGMA foreign_keys = OFF;"
-        "INSERT INTO local_ai_analysis_cache (item_id, content_hash, model_version, status, updated_at) VALUES "
-        "(3, 'h3', 'v', 'completed', 'a'), (7, 'h7', 'v', 'completed', 'a'), (9, 'h9', 'v', 'completed', 'a');"
-        "INSERT INTO local_ai_user_overrides (item_id, updated_at) VALUES (3, 'a'), (7, 'a'), (9, 'a');"
-        "PRAGMA foreign_keys = ON;");
-    ASSERT_TRUE(call(c.command, c.args).ok);
-    auto guard = services.repository->lock();
-    ASSERT_TRUE(guard.has_value());
-    EXPECT_EQ((*guard)->query_int64("SELECT (SELECT COUNT(*) FROM local_ai_analysis_cache) + "
-                                    "(SELECT COUNT(*) FROM local_ai_user_overrides)")
-                  .value(),
-              c.analysis_left);
-  }
+  expect_rows_go_with_their_items(
+      "INSERT INTO local_ai_analysis_cache (item_id, content_hash, model_version, status, updated_at) VALUES "
+      "(3, 'h3', 'v', 'completed', 'a'), (7, 'h7', 'v', 'completed', 'a'), (9, 'h9', 'v', 'completed', 'a');"
+      "INSERT INTO local_ai_user_overrides (item_id, updated_at) VALUES (3, 'a'), (7, 'a'), (9, 'a');",
+      "SELECT (SELECT COUNT(*) FROM local_ai_analysis_cache) + (SELECT COUNT(*) FROM local_ai_user_overrides)", 2);
+}
+
+TEST_F(MaintenanceCommands, DeletingHistoryTakesTheEmbeddingsOfItemsThatAreGone) {
+  expect_rows_go_with_their_items(
+      "INSERT INTO semantic_search_embeddings (item_id, content_hash, embedding_model_version, source_text_hash, "
+      "search_text, embedding_blob, dimensions, norm, status, created_at, updated_at) VALUES "
+      "(3, 'h3', 'v', 's', 'a', x'00', 1, 1.0, 'ready', 't', 't'), "
+      "(7, 'h7', 'v', 's', 'b', x'00', 1, 1.0, 'ready', 't', 't'), "
+      "(9, 'h9', 'v', 's', 'c', x'00', 1, 1.0, 'ready', 't', 't');",
+      "SELECT COUNT(*) FROM semantic_search_embeddings", 1);
 }
 
 TEST_F(MaintenanceCommands, BoardsAnswerRecordsAndTheirOwnMessages) {

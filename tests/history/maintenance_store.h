@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ai/analysis_rows.h"
+#include "search/embedding_rows.h"
 #include "core/clock.h"
 #include "core/sha256.h"
 #include "core/time.h"
@@ -60,9 +61,11 @@ class MaintenanceStore {
  public:
   MaintenanceStore() : clock_(kStoreEpochMs) {
     auto opened = storage::open_clipboard_repository(dir_ / "marlovent.sqlite3", clock_);
-    // As setup opens it: the local AI's rows go with their items.
+    // As setup opens it: the local AI's rows and the embeddings go with
+    // their items.
     if (opened) {
       EXPECT_TRUE(ai::add_analysis_item_rows(*opened).has_value());
+      EXPECT_TRUE(search::add_embedding_item_rows(*opened).has_value());
     }
     EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().debug_string());
     if (opened) repository_.emplace(std::move(*opened));

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "ai/analysis_rows.h"
+#include "search/embedding_rows.h"
 #include "core/clock.h"
 #include "core/time.h"
 #include "storage/clipboard_repository.h"
@@ -37,9 +38,11 @@ class StoreTest : public ::testing::Test {
  protected:
   StoreTest() : clock_(1'767'225'600'000) {  // 2026-01-01T00:00:00.000Z
     auto opened = storage::open_clipboard_repository(dir_ / "marlovent.sqlite3", clock_);
-    // As setup opens it: the local AI's rows go with their items.
+    // As setup opens it: the local AI's rows and the embeddings go with
+    // their items.
     if (opened) {
       EXPECT_TRUE(ai::add_analysis_item_rows(*opened).has_value());
+      EXPECT_TRUE(search::add_embedding_item_rows(*opened).has_value());
     }
     if (!opened) {
       ADD_FAILURE() << opened.error().debug_string();

@@ -53,6 +53,33 @@ TEST_F(HostCommands, EventsReachTheirListenersByTarget) {
   EXPECT_EQ(f.host->events().listener_count("marlovent-library"), 1u);
 }
 
+// A state such as the save status reaches a page that listens after it was
+// sent, a reload included; other events are never sent again.
+TEST_F(HostCommands, AKeptEventsLatestPayloadReachesEachNewListener) {
+  const core::Json any = {{"kind", "Any"}};
+  f.host->events().keep_latest("save-status");
+  ASSERT_TRUE(ok(f.call("main", "plugin:event|listen", listen_args("save-status", any, 1))));
+  EXPECT_TRUE(f.pushed("main").empty()) << "nothing was sent yet";
+
+  f.host->emit_all("save-status", {{"full", true}});
+  f.host->emit_all("save-status", {{"full", false}});
+  f.host->emit_all("happened", 1);
+  EXPECT_EQ(f.pushed("main").size(), 2u);
+
+  ASSERT_TRUE(f.host->attach(f.host->record("main")->wid));
+  const auto kept = f.call("main", "plugin:event|listen", listen_args("save-status", any, 2));
+  ASSERT_TRUE(ok(f.call("main", "plugin:event|listen", listen_args("happened", any, 3))));
+  const core::Json library = {{"kind", "Window"}, {"label", "marlovent-library"}};
+  ASSERT_TRUE(ok(f.call("marlovent-library", "plugin:event|listen", listen_args("save-status", library, 4))));
+
+  const auto to_main = f.pushed("main");
+  ASSERT_EQ(to_main.size(), 1u);
+  EXPECT_EQ(to_main[0], (core::Json{{"event", "save-status"}, {"id", kept["value"]}, {"handler", 2}, {"payload", {{"full", false}}}}));
+  const auto to_library = f.pushed("marlovent-library");
+  ASSERT_EQ(to_library.size(), 1u);
+  EXPECT_EQ(to_library[0]["payload"], (core::Json{{"full", false}}));
+}
+
 TEST_F(HostCommands, RefusesMalformedEventCalls) {
   EXPECT_FALSE(ok(f.call("main", "plugin:event|listen", listen_args("", {{"kind", "Any"}}, 1))));
   EXPECT_FALSE(ok(f.call("main", "plugin:event|listen", listen_args("a b", {{"kind", "Any"}}, 1))));
