@@ -196,13 +196,20 @@ BackupResult<std::vector<ArchiveEntry>> backup_archive_entries(const HistoryBack
                                                                const std::vector<HistoryBackupItem>& items,
                                                                const std::vector<BackupImageFile>& images,
                                                                const std::optional<core::Json>& settings) {
+  auto items_text = write_items_json(items);
+  if (!items_text) return std::unexpected(std::move(items_text.error()));
+  return backup_archive_text_entries(manifest, std::move(*items_text), images, settings);
+}
+
+BackupResult<std::vector<ArchiveEntry>> backup_archive_text_entries(const HistoryBackupManifest& manifest,
+                                                                    std::string items_json,
+                                                                    const std::vector<BackupImageFile>& images,
+                                                                    const std::optional<core::Json>& settings) {
   std::vector<ArchiveEntry> entries;
   auto manifest_text = write_manifest_json(manifest);
   if (!manifest_text) return std::unexpected(std::move(manifest_text.error()));
   entries.push_back({"manifest.json", std::move(*manifest_text)});
-  auto items_text = write_items_json(items);
-  if (!items_text) return std::unexpected(std::move(items_text.error()));
-  entries.push_back({"items.json", std::move(*items_text)});
+  entries.push_back({"items.json", std::move(items_json)});
   if (settings) {
     auto settings_text = pretty_backup_json(*settings);
     if (!settings_text) return std::unexpected(std::move(settings_text.error()));
