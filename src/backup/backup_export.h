@@ -67,7 +67,7 @@ void count_exported_item(HistoryExportCounts& counts, history::ClipboardItemKind
 // go; the rows are then read again in order, under the mutex, straight into
 // the text, and an image item goes in only as it was checked.
 struct BackupSelectionText {
-  std::string items_json;
+  TextChunks items_json;
   std::vector<BackupImageFile> images;
   HistoryExportCounts counts;
 };

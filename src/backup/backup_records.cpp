@@ -100,22 +100,29 @@ BackupResult<void> ItemsJsonText::add(const HistoryBackupItem& item) {
   // inside a string is always written as an escape.
   auto text = pretty_backup_json(to_json_value(item));
   if (!text) return std::unexpected(std::move(text.error()));
-  out_ += count_ == 0 ? "[\n  " : ",\n  ";
+  std::string& out = tail();
+  out += count_ == 0 ? "[\n  " : ",\n  ";
   ++count_;
   std::size_t start = 0;
   for (std::size_t end = text->find('\n'); end != std::string::npos; end = text->find('\n', start)) {
-    out_.append(*text, start, end + 1 - start);
-    out_ += "  ";
+    out.append(*text, start, end + 1 - start);
+    out += "  ";
     start = end + 1;
   }
-  out_.append(*text, start);
+  out.append(*text, start);
   return {};
 }
 
-std::string ItemsJsonText::finish() && {
-  if (count_ == 0) return "[]";
-  out_ += "\n]";
-  return std::move(out_);
+std::string& ItemsJsonText::tail() {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  if (chunks_.empty() || chunks_.back().size() >= kChunk) chunks_.emplace_back().reserve(kChunk + kChunk / 4);
+  return chunks_.back();
+}
+
+TextChunks ItemsJsonText::finish() && {
+  if (count_ == 0) return {"[]"};
+  tail() += "\n]";
+  return std::move(chunks_);
 }
 
 BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>& items) {
@@ -123,7 +130,9 @@ BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>&
   for (const auto& item : items) {
     if (auto added = text.add(item); !added) return std::unexpected(std::move(added.error()));
   }
-  return std::move(text).finish();
+  std::string out;
+  for (const auto& chunk : std::move(text).finish()) out += chunk;
+  return out;
 }
 
 }  // namespace marlovent::backup

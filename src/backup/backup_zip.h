@@ -26,6 +26,7 @@ struct ArchiveEntry {
   std::string name;
   std::string bytes;
   const BackupImageFile* image = nullptr;
+  TextChunks chunks{};  // more bytes, after `bytes`, in pieces
 };
 
 // manifest.json, items.json, settings.json (only with a settings record) and
@@ -38,7 +39,7 @@ BackupResult<std::vector<ArchiveEntry>> backup_archive_entries(const HistoryBack
 
 // The same with items.json's text already written.
 BackupResult<std::vector<ArchiveEntry>> backup_archive_text_entries(const HistoryBackupManifest& manifest,
-                                                                    std::string items_json,
+                                                                    TextChunks items_json,
                                                                     const std::vector<BackupImageFile>& images,
                                                                     const std::optional<core::Json>& settings);
 

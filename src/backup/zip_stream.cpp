@@ -122,16 +122,26 @@ BackupResult<std::uint64_t> stream_zip(const std::vector<ArchiveEntry>& entries,
       if (!read) return std::unexpected(std::move(read.error()));
       image = std::move(*read);
     }
-    const std::string_view data = image ? std::string_view(*image) : std::string_view(entry.bytes);
-    if (data.size() > kMax32 || offset > kMax32) return std::unexpected(too_large());
-    Written& done = written.emplace_back(Written{entry.name, zip_crc32(data), static_cast<std::uint32_t>(data.size()),
-                                                 static_cast<std::uint32_t>(offset)});
+    std::vector<std::string_view> pieces{image ? std::string_view(*image) : std::string_view(entry.bytes)};
+    pieces.insert(pieces.end(), entry.chunks.begin(), entry.chunks.end());
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    for (const auto piece : pieces) {
+      size += piece.size();
+      crc = zip_crc32(piece, crc);
+    }
+    if (size > kMax32 || offset > kMax32) return std::unexpected(too_large());
+    Written& done = written.emplace_back(
+        Written{entry.name, crc, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(offset)});
     std::string header;
     put32(header, kLocalHeader);
     put_common(header, done);
     header += done.name;
     if (auto wrote = put(header); !wrote) return std::unexpected(std::move(wrote.error()));
-    if (auto wrote = put(data); !wrote) return std::unexpected(std::move(wrote.error()));
+    for (const auto piece : pieces) {
+      if (piece.empty()) continue;
+      if (auto wrote = put(piece); !wrote) return std::unexpected(std::move(wrote.error()));
+    }
   }
   const std::uint64_t directory_start = offset;
   std::string directory;

@@ -36,7 +36,11 @@ TEST(BackupRecords, ItemsJsonIsThePrettyTextOfTheWholeArray) {
   image.image_file_name = "image_x.png";
   image.image_width = 2;
   image.pinned_at = "2026-01-02T00:00:00.000Z";
-  const std::vector<std::vector<HistoryBackupItem>> lists = {{}, {text}, {text, rich, files, image}, {files, files}};
+  HistoryBackupItem long_text = text;
+  long_text.content = std::string(1500, 'w');
+  // Past the pieces the text is kept in: several mebibytes.
+  const std::vector<HistoryBackupItem> many(3000, long_text);
+  const std::vector<std::vector<HistoryBackupItem>> lists = {{}, {text}, {text, rich, files, image}, {files, files}, many};
   for (const auto& list : lists) {
     core::Json array = core::Json::array();
     for (const auto& item : list) array.push_back(to_json_value(item));

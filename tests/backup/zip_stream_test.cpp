@@ -73,6 +73,7 @@ TEST(ZipStream, WritesTheBytesLibzipWritesForTheSameEntries) {
        {{"manifest.json", "{\"a\": 1}"},
         {"items.json", std::string(300'000, 'x') + "\xc3\xa9"},
         {"images/" + image.file.name, {}, &image.file}}},
+      {"an entry in pieces", {{"items.json", "[", nullptr, {std::string(70'000, 'a'), "", "b]"}}, {"z.json", "{}"}}},
   };
   for (const auto& c : cases) {
     auto expected = write_zip_bytes(c.entries);
