@@ -58,6 +58,25 @@ BackupResult<AttachedBackupImages> select_backup_items(storage::ClipboardReposit
 void remember_export_destination(const storage::ClipboardRepository& repository, const std::filesystem::path& path);
 
 HistoryExportCounts count_exported_items(const std::vector<HistoryBackupItem>& items);
+void count_exported_item(HistoryExportCounts& counts, history::ClipboardItemKind kind);
+
+// A scope's selection as the streamed archive is written from it: the text
+// of items.json (never the list of items itself), the image files it names
+// and the counts (image_files and total_bytes left to the writer). The image
+// items are read first and their files checked with the store's mutex let
+// go; the rows are then read again in order, under the mutex, straight into
+// the text, and an image item goes in only as it was checked.
+struct BackupSelectionText {
+  TextChunks items_json;
+  std::vector<BackupImageFile> images;
+  HistoryExportCounts counts;
+};
+BackupResult<BackupSelectionText> select_backup_text(storage::ClipboardRepository& repository,
+                                                     HistoryBackupScope scope);
+
+// The manifest of such a selection, stamped with the clock's current time.
+HistoryBackupManifest manifest_of_selection(HistoryBackupScope scope, const HistoryExportCounts& counts,
+                                            core::Clock& clock);
 
 // The plain backup: the selection, its manifest and `settings` (the
 // settings record) written as an archive at `path`.

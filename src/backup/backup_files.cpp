@@ -110,8 +110,8 @@ core::Expected<std::string, std::error_code> read_file_prefix(const std::filesys
   return out;
 }
 
-core::Expected<void, std::error_code> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
-  auto temp = create_sibling_temp_file(path);
+core::Expected<StagedFile, std::error_code> StagedFile::create(const std::filesystem::path& destination) {
+  auto temp = create_sibling_temp_file(destination);
   if (!temp) return std::unexpected(temp.error());
   UniqueFd fd(::open(temp->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
@@ -119,19 +119,45 @@ core::Expected<void, std::error_code> write_file_replacing(const std::filesystem
     ::unlink(temp->c_str());
     return std::unexpected(error);
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+  return StagedFile(destination, std::move(*temp), std::move(fd));
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : destination_(std::move(other.destination_)),
+      temp_(std::exchange(other.temp_, {})),
+      fd_(std::move(other.fd_)),
+      written_(other.written_) {}
+
+StagedFile::~StagedFile() {
+  fd_ = UniqueFd();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+core::Expected<void, std::error_code> StagedFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd_.get(), bytes.data(), bytes.size());
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      const auto error = last_error();
-      ::unlink(temp->c_str());
-      return std::unexpected(error);
+      return std::unexpected(last_error());
     }
-    done += static_cast<std::size_t>(wrote);
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    written_ += static_cast<std::uint64_t>(wrote);
   }
-  fd = UniqueFd();
-  return publish_file(*temp, path, ExistingDestination::Replace);
+  return {};
+}
+
+core::Expected<void, std::error_code> StagedFile::publish(ExistingDestination existing) {
+  fd_ = UniqueFd();
+  // publish_file removes the temporary file itself when it fails.
+  const std::filesystem::path temp = std::exchange(temp_, {});
+  return publish_file(temp, destination_, existing);
+}
+
+core::Expected<void, std::error_code> write_file_replacing(const std::filesystem::path& path, std::string_view bytes) {
+  auto file = StagedFile::create(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto wrote = file->write(bytes); !wrote) return wrote;
+  return file->publish(ExistingDestination::Replace);
 }
 
 core::Expected<std::filesystem::path, std::error_code> create_sibling_temp_file(

@@ -61,4 +61,30 @@ core::Expected<void, std::error_code> publish_file(const std::filesystem::path& 
                                                   const std::filesystem::path& destination,
                                                   ExistingDestination existing);
 
+// A file written piece by piece into a sibling temporary file and published
+// over its destination only when whole; dropped unpublished (a failed write,
+// an early return), the temporary file is removed.
+class StagedFile {
+ public:
+  static core::Expected<StagedFile, std::error_code> create(const std::filesystem::path& destination);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  core::Expected<void, std::error_code> write(std::string_view bytes);
+  std::uint64_t size() const { return written_; }
+  core::Expected<void, std::error_code> publish(ExistingDestination existing);
+
+ private:
+  StagedFile(std::filesystem::path destination, std::filesystem::path temp, UniqueFd fd)
+      : destination_(std::move(destination)), temp_(std::move(temp)), fd_(std::move(fd)) {}
+
+  std::filesystem::path destination_;
+  std::filesystem::path temp_;  // empty once published or moved from
+  UniqueFd fd_;
+  std::uint64_t written_ = 0;
+};
+
 }  // namespace marlovent::backup

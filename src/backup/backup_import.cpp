@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <unordered_set>
 
@@ -14,6 +13,7 @@
 #include "core/utf8.h"
 #include "history/content_hash.h"
 #include "history/file_items.h"
+#include "history/item_import.h"
 #include "history/retention.h"
 #include "history/rich_text_payload.h"
 #include "history/save_gate.h"
@@ -132,30 +132,6 @@ BackupResult<void> database_error(storage::SqliteError error) {
   return std::unexpected(HistoryBackupError::database(std::move(error)));
 }
 
-// Runs `statement` again with `values` bound to ?1, ?2, ...
-template <class... Args>
-BackupResult<void> run_again(storage::Statement& statement, const Args&... values) {
-  statement.reset();
-  if (auto bound = statement.bind_all(values...); !bound) return database_error(std::move(bound.error()));
-  if (auto ran = statement.run(); !ran) return database_error(std::move(ran.error()));
-  return {};
-}
-
-enum class ImportStatement : std::size_t { find_pin, take_pin, insert_item, insert_image, insert_rich, count };
-
-constexpr std::string_view kImportSql[] = {
-    "SELECT pinned_at FROM clipboard_items WHERE content_hash = ?1",
-    "UPDATE clipboard_items SET pinned_at = ?1 WHERE content_hash = ?2",
-    "INSERT INTO clipboard_items (content, content_hash, item_kind, created_at, last_copied_at, pinned_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-    "INSERT INTO clipboard_items (content, content_hash, item_kind, image_file_name, image_mime, image_width, "
-    "image_height, image_byte_size, created_at, last_copied_at, pinned_at) "
-    "VALUES ('', ?1, 'image', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-    "INSERT INTO clipboard_rich_text_items (clipboard_item_id, plain_text, html_format, rtf_content, "
-    "html_byte_size, rtf_byte_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-};
-static_assert(std::size(kImportSql) == static_cast<std::size_t>(ImportStatement::count));
-
 // The writes of one import, IMPORT_BATCH_ITEMS items to a transaction with
 // its statements prepared once and the batch's rows indexed for search in
 // one statement at its commit. A commit per item made 100,000 texts a
@@ -187,16 +163,12 @@ class ImportBatch {
     return &**guard_;
   }
 
-  BackupResult<storage::Statement*> statement(ImportStatement which) {
+  // The batch's prepared writes, opening the batch when none is open.
+  BackupResult<history::ItemImportStatements*> writes() {
     auto db = connection();
     if (!db) return std::unexpected(std::move(db.error()));
-    auto& slot = statements_[static_cast<std::size_t>(which)];
-    if (!slot) {
-      auto prepared = (*db)->prepare(kImportSql[static_cast<std::size_t>(which)]);
-      if (!prepared) return std::unexpected(HistoryBackupError::database(std::move(prepared.error())));
-      slot.emplace(std::move(*prepared));
-    }
-    return &*slot;
+    if (!writes_) writes_.emplace(**db);
+    return &*writes_;
   }
 
   // After a failed statement: SQLite ends the whole transaction on some
@@ -218,7 +190,7 @@ class ImportBatch {
   BackupResult<void> commit() {
     items_ = 0;
     if (!transaction_) return {};
-    for (auto& slot : statements_) slot.reset();
+    writes_.reset();
     auto indexed = storage::index_items_after_held_trigger(**guard_, newest_before_);
     auto committed = indexed ? transaction_->commit() : storage::SqliteResult<void>(std::unexpected(indexed.error()));
     transaction_.reset();
@@ -231,7 +203,7 @@ class ImportBatch {
   storage::ClipboardRepository& repository_;
   std::optional<storage::ClipboardRepository::ConnectionGuard> guard_;
   std::optional<storage::Transaction> transaction_;
-  std::array<std::optional<storage::Statement>, static_cast<std::size_t>(ImportStatement::count)> statements_;
+  std::optional<history::ItemImportStatements> writes_;
   std::size_t items_ = 0;
   std::int64_t newest_before_ = 0;
 };
@@ -239,39 +211,30 @@ class ImportBatch {
 // True when an item of the same content hash is stored, after taking the
 // backup's pin where the stored item has none.
 BackupResult<bool> pinned_state_in(ImportBatch& batch, const HistoryBackupItem& item) {
-  auto find = batch.statement(ImportStatement::find_pin);
-  if (!find) return std::unexpected(std::move(find.error()));
-  storage::Statement& select = **find;
-  select.reset();
-  if (auto bound = select.bind_all(item.content_hash); !bound) {
-    return std::unexpected(HistoryBackupError::database(std::move(bound.error())));
-  }
-  auto row = select.step();
-  if (!row) return std::unexpected(HistoryBackupError::database(std::move(row.error())));
-  if (!*row) return false;
-  auto pinned = select.get_optional_text(0);
-  select.reset();
-  if (!pinned) return std::unexpected(HistoryBackupError::database(std::move(pinned.error())));
-  if (!*pinned && item.pinned_at) {
-    auto take = batch.statement(ImportStatement::take_pin);
-    if (!take) return std::unexpected(std::move(take.error()));
-    if (auto ran = run_again(**take, *item.pinned_at, item.content_hash); !ran) return std::unexpected(ran.error());
+  auto writes = batch.writes();
+  if (!writes) return std::unexpected(std::move(writes.error()));
+  auto stored = (*writes)->stored_pin(item.content_hash);
+  if (!stored) return std::unexpected(HistoryBackupError::database(std::move(stored.error())));
+  if (!stored->stored) return false;
+  if (!stored->pinned_at && item.pinned_at) {
+    if (auto taken = (*writes)->take_pin(item.content_hash, *item.pinned_at); !taken) {
+      return std::unexpected(HistoryBackupError::database(std::move(taken.error())));
+    }
   }
   return true;
 }
 
+history::ImportedItemTimes times_of(const HistoryBackupItem& item) {
+  return {item.created_at, item.last_copied_at, item.pinned_at};
+}
+
 BackupResult<std::int64_t> insert_item_row(ImportBatch& batch, const HistoryBackupItem& item,
                                            std::string_view content, std::string_view kind) {
-  auto insert = batch.statement(ImportStatement::insert_item);
-  if (!insert) return std::unexpected(std::move(insert.error()));
-  if (auto ran = run_again(**insert, content, item.content_hash, kind, item.created_at, item.last_copied_at,
-                           item.pinned_at);
-      !ran) {
-    return std::unexpected(ran.error());
-  }
-  auto db = batch.connection();
-  if (!db) return std::unexpected(std::move(db.error()));
-  return (*db)->last_insert_rowid();
+  auto writes = batch.writes();
+  if (!writes) return std::unexpected(std::move(writes.error()));
+  auto id = (*writes)->insert_item(content, item.content_hash, kind, times_of(item));
+  if (!id) return std::unexpected(HistoryBackupError::database(std::move(id.error())));
+  return *id;
 }
 
 BackupResult<void> import_text_item(ImportBatch& batch, const HistoryBackupItem& item) {
@@ -320,10 +283,12 @@ BackupResult<void> import_file_item(ImportBatch& batch, const HistoryBackupItem&
 BackupResult<void> import_rich_text_item(ImportBatch& batch, const HistoryBackupItem& item,
                                          const history::RichTextPayload& payload) {
   return insert_with_children(batch, item, payload.plain_text, "rich_text", [&](storage::Connection&, std::int64_t id) {
-    auto insert = batch.statement(ImportStatement::insert_rich);
-    if (!insert) return BackupResult<void>(std::unexpected(std::move(insert.error())));
-    return run_again(**insert, id, payload.plain_text, payload.html_format, payload.rtf_content,
-                     byte_length(payload.html_format), byte_length(payload.rtf_content));
+    auto writes = batch.writes();
+    if (!writes) return BackupResult<void>(std::unexpected(std::move(writes.error())));
+    if (auto inserted = (*writes)->insert_rich_text(id, payload); !inserted) {
+      return database_error(std::move(inserted.error()));
+    }
+    return BackupResult<void>{};
   });
 }
 
@@ -343,8 +308,8 @@ BackupResult<void> import_image_item(ImportBatch& batch, const std::filesystem::
   if (!path) return invalid_item();
   // From the existence test to the commit the store's mutex is held, so a
   // storage clean-up cannot remove the file before its row exists.
-  auto insert = batch.statement(ImportStatement::insert_image);
-  if (!insert) return std::unexpected(std::move(insert.error()));
+  auto writes = batch.writes();
+  if (!writes) return std::unexpected(std::move(writes.error()));
   std::optional<history::TempFileGuard> written;
   if (!exists_at(*path)) {
     // A temporary name renamed into place: a file under the final name is
@@ -355,10 +320,10 @@ BackupResult<void> import_image_item(ImportBatch& batch, const std::filesystem::
     written.emplace(*path);
   }
   // On failure the guard removes only the copy this import made.
-  if (auto ran = run_again(**insert, image.content_hash, image.file_name, images::DEFAULT_IMAGE_MIME, image.width,
-                           image.height, image.byte_size, item.created_at, item.last_copied_at, item.pinned_at);
-      !ran) {
-    return ran;
+  const history::ImportedImageRow row{image.content_hash, image.file_name, images::DEFAULT_IMAGE_MIME,
+                                      image.width, image.height, static_cast<std::int64_t>(image.byte_size)};
+  if (auto inserted = (*writes)->insert_image(row, times_of(item)); !inserted) {
+    return database_error(std::move(inserted.error()));
   }
   // Its row goes in with the batch; the image's own commit comes next, so
   // a file is never left without the row a failed commit took away.

@@ -39,27 +39,40 @@ BackupResult<void> attach_backup_rich_text(storage::Connection& connection, std:
 // lists, nothing for the other kinds.
 BackupResult<void> complete_backup_item(storage::Connection& connection, std::int64_t item_id, HistoryBackupItem& item);
 
-// Runs a selection of BACKUP_ITEM_COLUMNS bound to `values` and completes
-// every entry, in row order.
+// Runs a selection of BACKUP_ITEM_COLUMNS bound to `values` and hands
+// `visit` each row as map_backup_item_row reads it, in row order; the first
+// failure, of a step or of `visit`, ends the walk.
+template <class Visit, class... Args>
+BackupResult<void> for_each_backup_item_row(storage::Connection& connection, std::string_view sql, Visit&& visit,
+                                            const Args&... values) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
+  if (auto bound = statement->bind_all(values...); !bound) {
+    return std::unexpected(HistoryBackupError::database(std::move(bound.error())));
+  }
+  for (;;) {
+    auto step = statement->step();
+    if (!step) return std::unexpected(HistoryBackupError::database(std::move(step.error())));
+    if (!*step) return {};
+    auto row = map_backup_item_row(*statement);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (BackupResult<void> visited = visit(*row); !visited) return visited;
+  }
+}
+
+// The same selection with every entry completed, in row order.
 template <class... Args>
 BackupResult<std::vector<HistoryBackupItem>> read_completed_backup_items(storage::Connection& connection,
                                                                          std::string_view sql, const Args&... values) {
   std::vector<BackupItemRow> rows;
-  {
-    auto statement = connection.prepare(sql);
-    if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
-    if (auto bound = statement->bind_all(values...); !bound) {
-      return std::unexpected(HistoryBackupError::database(std::move(bound.error())));
-    }
-    for (;;) {
-      auto step = statement->step();
-      if (!step) return std::unexpected(HistoryBackupError::database(std::move(step.error())));
-      if (!*step) break;
-      auto row = map_backup_item_row(*statement);
-      if (!row) return std::unexpected(std::move(row.error()));
-      rows.push_back(std::move(*row));
-    }
-  }
+  auto walked = for_each_backup_item_row(
+      connection, sql,
+      [&](BackupItemRow& row) -> BackupResult<void> {
+        rows.push_back(std::move(row));
+        return {};
+      },
+      values...);
+  if (!walked) return std::unexpected(std::move(walked.error()));
   std::vector<HistoryBackupItem> items;
   items.reserve(rows.size());
   for (auto& row : rows) {

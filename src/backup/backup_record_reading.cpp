@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -176,7 +177,13 @@ HistoryBackupError unreadable(std::string_view what) { return HistoryBackupError
 
 }  // namespace
 
-BackupResult<ReadJson> parse_backup_json(std::string_view text) {
+namespace {
+
+// What a reader does with each parse event besides the checks every record
+// gets; false drops the value just parsed from the tree.
+using ParseStep = std::function<bool(int depth, ReadJson::parse_event_t event, ReadJson& parsed)>;
+
+BackupResult<ReadJson> parse_backup_json_with(std::string_view text, const ParseStep& step) {
   // Depth first, on the text alone: a deep document would cost memory in
   // proportion to its nesting long before the parser saw anything wrong.
   if (core::json_too_deep(text)) return std::unexpected(unreadable("JSON nested too deeply"));
@@ -184,7 +191,7 @@ BackupResult<ReadJson> parse_backup_json(std::string_view text) {
   // the keys of each open object are tracked while parsing.
   std::vector<std::unordered_set<std::string>> open_objects;
   bool repeated_key = false;
-  ReadJson::parser_callback_t track = [&](int, ReadJson::parse_event_t event, ReadJson& parsed) {
+  ReadJson::parser_callback_t track = [&](int depth, ReadJson::parse_event_t event, ReadJson& parsed) {
     switch (event) {
       case ReadJson::parse_event_t::object_start: open_objects.emplace_back(); break;
       case ReadJson::parse_event_t::object_end:
@@ -195,13 +202,17 @@ BackupResult<ReadJson> parse_backup_json(std::string_view text) {
         break;
       default: break;
     }
-    return true;
+    return step ? step(depth, event, parsed) : true;
   };
   ReadJson value = ReadJson::parse(text.begin(), text.end(), track, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::unexpected(unreadable("invalid JSON text"));
   if (repeated_key) return std::unexpected(unreadable("a key occurs twice in one object"));
   return value;
 }
+
+}  // namespace
+
+BackupResult<ReadJson> parse_backup_json(std::string_view text) { return parse_backup_json_with(text, {}); }
 
 BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text) {
   auto value = parse_backup_json(text);
@@ -225,10 +236,33 @@ BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text) {
 }
 
 BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text) {
-  auto value = parse_backup_json(text);
-  if (!value) return std::unexpected(std::move(value.error()));
+  // Each element of the list becomes its item as soon as it is parsed and
+  // leaves the tree, so the tree never holds more than one item: a tree of
+  // the whole list took several times the text's own size.
   std::vector<HistoryBackupItem> items;
-  if (!convert(*value, items)) return std::unexpected(unreadable("items.json is not a list of backup items"));
+  bool is_list = false;
+  bool all_items = true;
+  auto value = parse_backup_json_with(text, [&](int depth, ReadJson::parse_event_t event, ReadJson& parsed) {
+    using Event = ReadJson::parse_event_t;
+    if (depth == 0 && event == Event::array_start) is_list = true;
+    if (depth != 1 || !is_list) return true;
+    switch (event) {
+      case Event::object_end: {
+        HistoryBackupItem item;
+        if (all_items && convert(parsed, item)) {
+          items.push_back(std::move(item));
+        } else {
+          all_items = false;
+        }
+        return false;
+      }
+      case Event::array_end:
+      case Event::value: all_items = false; return false;
+      default: return true;
+    }
+  });
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!is_list || !all_items) return std::unexpected(unreadable("items.json is not a list of backup items"));
   return items;
 }
 

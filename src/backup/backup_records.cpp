@@ -93,26 +93,45 @@ BackupResult<std::string> write_manifest_json(const HistoryBackupManifest& manif
   return pretty_backup_json(to_json_value(manifest));
 }
 
-BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>& items) {
+BackupResult<void> ItemsJsonText::add(const HistoryBackupItem& item) {
   // The text the whole array would give, built an item at a time: a tree of
   // every item at once took several times the text's own size. One level
   // deeper is two more spaces after each line break, and a line break
   // inside a string is always written as an escape.
-  if (items.empty()) return std::string("[]");
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    auto text = pretty_backup_json(to_json_value(items[i]));
-    if (!text) return std::unexpected(std::move(text.error()));
-    out += i == 0 ? "\n  " : ",\n  ";
-    std::size_t start = 0;
-    for (std::size_t end = text->find('\n'); end != std::string::npos; end = text->find('\n', start)) {
-      out.append(*text, start, end + 1 - start);
-      out += "  ";
-      start = end + 1;
-    }
-    out.append(*text, start);
+  auto text = pretty_backup_json(to_json_value(item));
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::string& out = tail();
+  out += count_ == 0 ? "[\n  " : ",\n  ";
+  ++count_;
+  std::size_t start = 0;
+  for (std::size_t end = text->find('\n'); end != std::string::npos; end = text->find('\n', start)) {
+    out.append(*text, start, end + 1 - start);
+    out += "  ";
+    start = end + 1;
   }
-  out += "\n]";
+  out.append(*text, start);
+  return {};
+}
+
+std::string& ItemsJsonText::tail() {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  if (chunks_.empty() || chunks_.back().size() >= kChunk) chunks_.emplace_back().reserve(kChunk + kChunk / 4);
+  return chunks_.back();
+}
+
+TextChunks ItemsJsonText::finish() && {
+  if (count_ == 0) return {"[]"};
+  tail() += "\n]";
+  return std::move(chunks_);
+}
+
+BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>& items) {
+  ItemsJsonText text;
+  for (const auto& item : items) {
+    if (auto added = text.add(item); !added) return std::unexpected(std::move(added.error()));
+  }
+  std::string out;
+  for (const auto& chunk : std::move(text).finish()) out += chunk;
   return out;
 }
 

@@ -89,6 +89,24 @@ BackupResult<std::string> pretty_backup_json(const core::Json& value);
 BackupResult<std::string> write_manifest_json(const HistoryBackupManifest& manifest);
 BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>& items);
 
+// A long text in pieces of about a mebibyte, so that growing it never
+// copies what is already written into a buffer twice its size.
+using TextChunks = std::vector<std::string>;
+
+// items.json written an item at a time, the same text write_items_json
+// gives for the items added, without holding the items themselves.
+class ItemsJsonText {
+ public:
+  BackupResult<void> add(const HistoryBackupItem& item);
+  std::uint64_t count() const { return count_; }
+  TextChunks finish() &&;
+
+ private:
+  std::string& tail();
+  TextChunks chunks_;
+  std::uint64_t count_ = 0;
+};
+
 }  // namespace marlovent::backup
 
 namespace marlovent::backup {

@@ -146,13 +146,23 @@ BackupResult<ZipArchive> open_over(zip_source_t* source) {
 // Adds every entry and closes the archive, which is when libzip reads the
 // sources and writes.
 BackupResult<void> fill_and_close(ZipArchive archive, const std::vector<ArchiveEntry>& entries) {
-  // The streams must outlive zip_close.
+  // The streams and fragment lists must outlive zip_close.
   std::deque<StreamedImage> streams;
+  std::deque<std::vector<zip_buffer_fragment_t>> fragments;
   for (const auto& entry : entries) {
     zip_source_t* source = nullptr;
     if (entry.image != nullptr) {
       auto& stream = streams.emplace_back(*entry.image);
       source = zip_source_function(archive.get(), &StreamedImage::callback, &stream);
+    } else if (!entry.chunks.empty()) {
+      auto& pieces = fragments.emplace_back();
+      const auto add = [&](const std::string& piece) {
+        // libzip only reads the fragments; its type is not const.
+        if (!piece.empty()) pieces.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
+      };
+      add(entry.bytes);
+      for (const auto& chunk : entry.chunks) add(chunk);
+      source = zip_source_buffer_fragment(archive.get(), pieces.data(), pieces.size(), 0);
     } else {
       source = zip_source_buffer(archive.get(), entry.bytes.data(), entry.bytes.size(), 0);
     }
@@ -196,13 +206,20 @@ BackupResult<std::vector<ArchiveEntry>> backup_archive_entries(const HistoryBack
                                                                const std::vector<HistoryBackupItem>& items,
                                                                const std::vector<BackupImageFile>& images,
                                                                const std::optional<core::Json>& settings) {
+  auto items_text = write_items_json(items);
+  if (!items_text) return std::unexpected(std::move(items_text.error()));
+  return backup_archive_text_entries(manifest, TextChunks{std::move(*items_text)}, images, settings);
+}
+
+BackupResult<std::vector<ArchiveEntry>> backup_archive_text_entries(const HistoryBackupManifest& manifest,
+                                                                    TextChunks items_json,
+                                                                    const std::vector<BackupImageFile>& images,
+                                                                    const std::optional<core::Json>& settings) {
   std::vector<ArchiveEntry> entries;
   auto manifest_text = write_manifest_json(manifest);
   if (!manifest_text) return std::unexpected(std::move(manifest_text.error()));
   entries.push_back({"manifest.json", std::move(*manifest_text)});
-  auto items_text = write_items_json(items);
-  if (!items_text) return std::unexpected(std::move(items_text.error()));
-  entries.push_back({"items.json", std::move(*items_text)});
+  entries.push_back({"items.json", {}, nullptr, std::move(items_json)});
   if (settings) {
     auto settings_text = pretty_backup_json(*settings);
     if (!settings_text) return std::unexpected(std::move(settings_text.error()));

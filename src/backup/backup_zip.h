@@ -26,6 +26,7 @@ struct ArchiveEntry {
   std::string name;
   std::string bytes;
   const BackupImageFile* image = nullptr;
+  TextChunks chunks{};  // more bytes, after `bytes`, in pieces
 };
 
 // manifest.json, items.json, settings.json (only with a settings record) and
@@ -35,6 +36,12 @@ BackupResult<std::vector<ArchiveEntry>> backup_archive_entries(const HistoryBack
                                                                const std::vector<HistoryBackupItem>& items,
                                                                const std::vector<BackupImageFile>& images,
                                                                const std::optional<core::Json>& settings);
+
+// The same with items.json's text already written.
+BackupResult<std::vector<ArchiveEntry>> backup_archive_text_entries(const HistoryBackupManifest& manifest,
+                                                                    TextChunks items_json,
+                                                                    const std::vector<BackupImageFile>& images,
+                                                                    const std::optional<core::Json>& settings);
 
 // Writes the archive to a private temporary file beside `path` and moves it
 // there only when complete, so an existing file is never left half

@@ -14,6 +14,7 @@
 #include "backup/backup_files.h"
 #include "backup/backup_manifest.h"
 #include "backup/backup_zip.h"
+#include "backup/zip_stream.h"
 #include "core/utf8.h"
 
 namespace marlovent::backup {
@@ -287,82 +288,89 @@ BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, 
 
 namespace {
 
-core::Expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::error_code(errno, std::generic_category()));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
-
 // Sealed bytes go out as base64 in whole groups of three; what is left
 // over waits for the next piece or the tag.
 constexpr std::size_t kSealPiece = std::size_t{3} << 18;
 
 }  // namespace
 
-BackupResult<std::uint64_t> write_encrypted_backup_file(const std::filesystem::path& path, std::string_view archive,
-                                                        std::string_view password, std::string_view salt,
-                                                        std::string_view nonce) {
+struct SealedBackupWriter::State {
+  CipherContext context;
+  StagedFile file;
+  std::string tail;    // the envelope's text after the ciphertext's opening quote
+  std::string sealed;  // sealed bytes not yet a whole base64 group
+};
+
+SealedBackupWriter::SealedBackupWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SealedBackupWriter::SealedBackupWriter(SealedBackupWriter&&) noexcept = default;
+SealedBackupWriter::~SealedBackupWriter() = default;
+
+BackupResult<SealedBackupWriter> SealedBackupWriter::open(const std::filesystem::path& path,
+                                                          std::string_view password, std::string_view salt,
+                                                          std::string_view nonce) {
   auto key = derive_backup_key(password, salt, ENCRYPTED_BACKUP_ITERATIONS);
   if (!key) return std::unexpected(std::move(key.error()));
   CipherContext context = start_gcm(*key, nonce, /*encrypt=*/true);
   if (!context) return std::unexpected(HistoryBackupError::encryption_failed());
-  // The envelope's text around its last value: the ciphertext is written
-  // between the two quotes as it is sealed, never whole in memory.
+  // The envelope's text around its ciphertext, which is written between the
+  // two quotes as it is sealed, never whole in memory.
   EncryptedHistoryBackupEnvelope envelope;
   envelope.salt = base64_encode_bytes(salt);
   envelope.nonce = base64_encode_bytes(nonce);
   auto text = pretty_backup_json(to_json_value(envelope));
   if (!text) return std::unexpected(std::move(text.error()));
-  const std::size_t quotes = text->rfind("\"\"");
+  const std::size_t quotes = text->find("\"ciphertext\": \"\"");
   if (quotes == std::string::npos) return std::unexpected(HistoryBackupError::json("no ciphertext in the envelope"));
-  const std::string head = std::string(ENCRYPTED_BACKUP_HEADER) + text->substr(0, quotes + 1);
-  const std::string tail = text->substr(quotes + 1);
+  const std::size_t open_quote = quotes + std::string_view("\"ciphertext\": \"").size();
+  auto file = StagedFile::create(path);
+  if (!file) return std::unexpected(HistoryBackupError::io(file.error()));
+  const std::string head = std::string(ENCRYPTED_BACKUP_HEADER) + text->substr(0, open_quote);
+  if (auto wrote = file->write(head); !wrote) return std::unexpected(HistoryBackupError::io(wrote.error()));
+  auto state = std::unique_ptr<State>(new State{std::move(context), std::move(*file), text->substr(open_quote), {}});
+  return SealedBackupWriter(std::move(state));
+}
 
-  auto temp = create_sibling_temp_file(path);
-  if (!temp) return std::unexpected(HistoryBackupError::io(temp.error()));
-  UniqueFd fd(::open(temp->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  const auto fail = [&](HistoryBackupError error) -> BackupResult<std::uint64_t> {
-    ::unlink(temp->c_str());
-    return std::unexpected(std::move(error));
-  };
-  if (!fd) return fail(HistoryBackupError::io(std::error_code(errno, std::generic_category())));
-  std::uint64_t written = 0;
-  const auto put = [&](std::string_view bytes) {
-    written += bytes.size();
-    return write_all(fd.get(), bytes);
-  };
-  if (auto wrote = put(head); !wrote) return fail(HistoryBackupError::io(wrote.error()));
-  std::string sealed;
-  for (std::size_t done = 0; done < archive.size(); done += kSealPiece) {
-    if (!cipher_update(context.get(), archive.substr(done, kSealPiece), sealed, /*encrypt=*/true)) {
-      return fail(HistoryBackupError::encryption_failed());
+BackupResult<void> SealedBackupWriter::write(std::string_view plain) {
+  for (std::size_t done = 0; done < plain.size(); done += kSealPiece) {
+    if (!cipher_update(state_->context.get(), plain.substr(done, kSealPiece), state_->sealed, /*encrypt=*/true)) {
+      return std::unexpected(HistoryBackupError::encryption_failed());
     }
-    const std::size_t whole = sealed.size() / 3 * 3;
-    if (auto wrote = put(base64_encode_bytes(std::string_view(sealed).substr(0, whole))); !wrote) {
-      return fail(HistoryBackupError::io(wrote.error()));
+    const std::size_t whole = state_->sealed.size() / 3 * 3;
+    if (auto wrote = state_->file.write(base64_encode_bytes(std::string_view(state_->sealed).substr(0, whole)));
+        !wrote) {
+      return std::unexpected(HistoryBackupError::io(wrote.error()));
     }
-    sealed.erase(0, whole);
+    state_->sealed.erase(0, whole);
   }
+  return {};
+}
+
+BackupResult<std::uint64_t> SealedBackupWriter::finish() {
   int final_written = 0;
   unsigned char tag[ENCRYPTED_BACKUP_TAG_BYTES];
-  if (EVP_EncryptFinal_ex(context.get(), tag, &final_written) != 1 || final_written != 0 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, sizeof tag, tag) != 1) {
-    return fail(HistoryBackupError::encryption_failed());
+  if (EVP_EncryptFinal_ex(state_->context.get(), tag, &final_written) != 1 || final_written != 0 ||
+      EVP_CIPHER_CTX_ctrl(state_->context.get(), EVP_CTRL_GCM_GET_TAG, sizeof tag, tag) != 1) {
+    return std::unexpected(HistoryBackupError::encryption_failed());
   }
-  sealed.append(reinterpret_cast<const char*>(tag), sizeof tag);
-  if (auto wrote = put(base64_encode_bytes(sealed)); !wrote) return fail(HistoryBackupError::io(wrote.error()));
-  if (auto wrote = put(tail); !wrote) return fail(HistoryBackupError::io(wrote.error()));
-  fd = UniqueFd();
-  if (auto published = publish_file(*temp, path, ExistingDestination::Replace); !published) {
+  state_->sealed.append(reinterpret_cast<const char*>(tag), sizeof tag);
+  if (auto wrote = state_->file.write(base64_encode_bytes(state_->sealed)); !wrote) {
+    return std::unexpected(HistoryBackupError::io(wrote.error()));
+  }
+  if (auto wrote = state_->file.write(state_->tail); !wrote) return std::unexpected(HistoryBackupError::io(wrote.error()));
+  const std::uint64_t size = state_->file.size();
+  if (auto published = state_->file.publish(ExistingDestination::Replace); !published) {
     return std::unexpected(HistoryBackupError::io(published.error()));
   }
-  return written;
+  return size;
+}
+
+BackupResult<std::uint64_t> write_encrypted_backup_file(const std::filesystem::path& path, std::string_view archive,
+                                                        std::string_view password, std::string_view salt,
+                                                        std::string_view nonce) {
+  auto writer = SealedBackupWriter::open(path, password, salt, nonce);
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  if (auto wrote = writer->write(archive); !wrote) return std::unexpected(std::move(wrote.error()));
+  return writer->finish();
 }
 
 BackupResult<std::string> decrypt_backup_bytes(std::string_view file_bytes, const std::optional<std::string>& password) {
@@ -410,24 +418,26 @@ BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::Clipbo
                                                                  std::string_view password) {
   if (is_blank_password(password)) return std::unexpected(HistoryBackupError::password_required());
   if (!has_file_name(path)) return std::unexpected(HistoryBackupError::invalid_destination());
-  auto selected = select_backup_items(repository, scope);
+  auto selected = select_backup_text(repository, scope);
   if (!selected) return std::unexpected(std::move(selected.error()));
-  const auto manifest =
-      build_history_backup_manifest(scope, std::nullopt, std::nullopt, std::nullopt, selected->items, repository.clock());
-  auto entries = backup_archive_entries(manifest, selected->items, selected->images, settings);
+  const auto manifest = manifest_of_selection(scope, selected->counts, repository.clock());
+  auto entries = backup_archive_text_entries(manifest, std::move(selected->items_json), selected->images, settings);
   if (!entries) return std::unexpected(std::move(entries.error()));
-  auto archive = write_zip_bytes(*entries);
-  if (!archive) return std::unexpected(std::move(archive.error()));
-  SecretBytes plain(std::move(*archive));
 
   auto salt = random_bytes(ENCRYPTED_BACKUP_SALT_BYTES);
   if (!salt) return std::unexpected(std::move(salt.error()));
   auto nonce = random_bytes(ENCRYPTED_BACKUP_NONCE_BYTES);
   if (!nonce) return std::unexpected(std::move(nonce.error()));
   remember_export_destination(repository, path);
-  auto size = write_encrypted_backup_file(path, plain.view(), password, *salt, *nonce);
+  // The archive is sealed as it is made: no part of it lies anywhere in the
+  // clear but the piece being sealed.
+  auto writer = SealedBackupWriter::open(path, password, *salt, *nonce);
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  auto streamed = stream_zip(*entries, [&](std::string_view bytes) { return writer->write(bytes); });
+  if (!streamed) return std::unexpected(std::move(streamed.error()));
+  auto size = writer->finish();
   if (!size) return std::unexpected(std::move(size.error()));
-  HistoryExportCounts counts = count_exported_items(selected->items);
+  HistoryExportCounts counts = selected->counts;
   counts.image_files = selected->images.size();
   counts.total_bytes = *size;
   return counts;

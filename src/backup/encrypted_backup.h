@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,29 @@ std::optional<std::string> open_backup_ciphertext(const SecretBytes& key, std::s
 // The complete file for an archive, with the salt and nonce given.
 BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, std::string_view password,
                                                       std::string_view salt, std::string_view nonce);
+// A sealed file written while its archive is still being made: the envelope
+// up to the ciphertext first, then every piece sealed and in base64 as it is
+// handed over, then the tag and the envelope's end. The file goes through a
+// temporary sibling published over `path` by finish() only; a writer dropped
+// before that leaves nothing behind.
+class SealedBackupWriter {
+ public:
+  static BackupResult<SealedBackupWriter> open(const std::filesystem::path& path, std::string_view password,
+                                               std::string_view salt, std::string_view nonce);
+  SealedBackupWriter(SealedBackupWriter&&) noexcept;
+  SealedBackupWriter& operator=(SealedBackupWriter&&) = delete;
+  ~SealedBackupWriter();
+
+  BackupResult<void> write(std::string_view plain);
+  // The size of the published file.
+  BackupResult<std::uint64_t> finish();
+
+ private:
+  struct State;
+  explicit SealedBackupWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // The same file written to `path` as it is sealed (through a temporary
 // sibling renamed into place when complete); its size.
 BackupResult<std::uint64_t> write_encrypted_backup_file(const std::filesystem::path& path, std::string_view archive,

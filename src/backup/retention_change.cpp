@@ -7,6 +7,7 @@
 #include "backup/retention_backup.h"
 #include "history/store_queries.h"
 #include "history/store_settings.h"
+#include "storage/settings_repository.h"
 
 namespace marlovent::backup {
 namespace {
@@ -20,12 +21,9 @@ storage::RepositoryResult<std::pair<std::uint64_t, std::vector<std::string>>> st
     Connection& connection, const history::HistoryRetentionLimit& limit, const std::string& word, const std::string& now) {
   auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return storage::database_failure(std::move(transaction.error()));
-  auto stored = history::execute_counting(connection,
-                                 "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
-                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
-                                 "updated_at = excluded.updated_at",
-                                 "history_retention_limit", word, now);
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (auto stored = storage::upsert_setting_row(connection, "history_retention_limit", word, now); !stored) {
+    return storage::database_failure(std::move(stored.error()));
+  }
   std::uint64_t deleted = 0;
   std::vector<std::string> candidates;
   if (!limit.is_unlimited()) {

@@ -6,6 +6,7 @@
 #include "history/history_purge.h"
 #include "history/store_queries.h"
 #include "images/image_cleanup.h"
+#include "storage/fts_index.h"
 
 namespace marlovent::history {
 namespace {
@@ -18,6 +19,42 @@ constexpr std::string_view kBeyondLimit =
 std::int64_t offset_of(std::uint64_t limit) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(std::min(limit, kMax));
+}
+
+// Below this many rows a prune deletes through the index's trigger: holding
+// the trigger rewrites the schema, and every other connection then prepares
+// its statements again.
+constexpr std::uint64_t kBulkPruneMinRows = 512;
+
+storage::RepositoryResult<std::uint64_t> delete_beyond(storage::Connection& connection, std::int64_t offset) {
+  const std::string sql = "DELETE FROM clipboard_items WHERE id IN (" + std::string(kBeyondLimit) + ")";
+  return execute_counting(connection, sql, offset);
+}
+
+// A prune that takes more rows than it keeps (an import far past the
+// limit): each row through the index's delete trigger costs a tokenising
+// of its text and a flush of the index, so the trigger is held and the
+// index is rebuilt from the rows that stay, all in one transaction.
+storage::RepositoryResult<std::uint64_t> delete_beyond_in_bulk(storage::Connection& connection, std::int64_t offset) {
+  std::optional<storage::Transaction> own;
+  if (connection.autocommit()) {
+    auto begun = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
+    if (!begun) return storage::database_failure(std::move(begun.error()));
+    own.emplace(std::move(*begun));
+  }
+  if (auto held = storage::hold_fts_delete_trigger(connection); !held) {
+    return storage::database_failure(std::move(held.error()));
+  }
+  auto deleted = delete_beyond(connection, offset);
+  if (!deleted) return deleted;
+  if (auto rebuilt = storage::rebuild_fts_after_held_delete(connection); !rebuilt) {
+    return storage::database_failure(std::move(rebuilt.error()));
+  }
+  if (auto purged = run_orphan_purge(connection); !purged) return std::unexpected(std::move(purged.error()));
+  if (own) {
+    if (auto committed = own->commit(); !committed) return storage::database_failure(std::move(committed.error()));
+  }
+  return deleted;
 }
 
 }  // namespace
@@ -39,8 +76,16 @@ storage::RepositoryResult<std::vector<std::string>> retention_prune_image_names(
 
 storage::RepositoryResult<std::uint64_t> delete_beyond_retention_limit(storage::Connection& connection,
                                                                        std::uint64_t limit) {
-  const std::string sql = "DELETE FROM clipboard_items WHERE id IN (" + std::string(kBeyondLimit) + ")";
-  auto deleted = execute_counting(connection, sql, offset_of(limit));
+  auto unpinned = query_count(connection, "SELECT COUNT(*) FROM clipboard_items WHERE pinned_at IS NULL");
+  if (!unpinned) return std::unexpected(std::move(unpinned.error()));
+  if (*unpinned <= limit) return 0;
+  auto total = query_count(connection, "SELECT COUNT(*) FROM clipboard_items");
+  if (!total) return std::unexpected(std::move(total.error()));
+  const std::uint64_t beyond = *unpinned - limit;
+  if (beyond >= kBulkPruneMinRows && beyond > *total - beyond) {
+    return delete_beyond_in_bulk(connection, offset_of(limit));
+  }
+  auto deleted = delete_beyond(connection, offset_of(limit));
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   if (*deleted == 0) return 0;
   // Rows the derived tables keep for items that are gone (also older orphans).

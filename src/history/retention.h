@@ -2,7 +2,9 @@
 
 // Keeping the newest N unpinned items. The caller holds the store's mutex
 // for every call and passes the locked connection; nothing here opens a
-// transaction of its own.
+// transaction of its own, but for a prune of more rows than stay, which
+// rebuilds the search index and so needs one: called outside a transaction,
+// that prune runs in one of its own.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +24,7 @@ storage::RepositoryResult<std::vector<std::string>> retention_prune_image_names(
                                                                                 std::uint64_t limit);
 
 // Deletes the items beyond `limit` (with the orphan purge when any went);
-// the number deleted.
+// the number deleted. The index keeps exactly the searchable rows that stay.
 storage::RepositoryResult<std::uint64_t> delete_beyond_retention_limit(storage::Connection& connection,
                                                                        std::uint64_t limit);
 

@@ -21,18 +21,23 @@ END;
 
 constexpr std::string_view kDropInsertTrigger = "DROP TRIGGER IF EXISTS trg_clipboard_items_search_ai;";
 
-constexpr std::string_view kSetUpHead = R"sql(
-CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search_fts USING fts5(content, tokenize = 'trigram');
-DROP TRIGGER IF EXISTS trg_clipboard_items_search_ai;
+constexpr std::string_view kCreateTable =
+    "\nCREATE VIRTUAL TABLE IF NOT EXISTS clipboard_search_fts USING fts5(content, tokenize = 'trigram');\n";
+
+constexpr std::string_view kDropTriggers = R"sql(DROP TRIGGER IF EXISTS trg_clipboard_items_search_ai;
 DROP TRIGGER IF EXISTS trg_clipboard_items_search_ad;
 DROP TRIGGER IF EXISTS trg_clipboard_items_search_au;
 )sql";
 
-constexpr std::string_view kSetUpTail = R"sql(
+constexpr std::string_view kDeleteTrigger = R"sql(
 CREATE TRIGGER trg_clipboard_items_search_ad AFTER DELETE ON clipboard_items
 BEGIN
   DELETE FROM clipboard_search_fts WHERE rowid = OLD.id;
-END;
+END;)sql";
+
+constexpr std::string_view kDropDeleteTrigger = "DROP TRIGGER IF EXISTS trg_clipboard_items_search_ad;";
+
+constexpr std::string_view kSetUpTail = R"sql(
 CREATE TRIGGER trg_clipboard_items_search_au AFTER UPDATE OF content, item_kind, ocr_text ON clipboard_items
 BEGIN
   DELETE FROM clipboard_search_fts WHERE rowid = OLD.id;
@@ -66,13 +71,27 @@ constexpr std::string_view kIndexItemsAfter =
     "COALESCE(ocr_text, '') ELSE content END FROM clipboard_items WHERE id > ?1 AND (item_kind IN ('text', "
     "'rich_text', 'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> ''))";
 
-constexpr std::string_view kRebuildBatch =
-    "BEGIN IMMEDIATE;\n"
-    "DELETE FROM clipboard_search_fts;\n"
+constexpr std::string_view kFillIndex =
     "INSERT INTO clipboard_search_fts(rowid, content) SELECT id, CASE WHEN item_kind = 'image' THEN "
     "COALESCE(ocr_text, '') ELSE content END FROM clipboard_items WHERE item_kind IN ('text', 'rich_text', "
-    "'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> '');\n"
-    "COMMIT;\n";
+    "'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> '');\n";
+
+constexpr std::string_view kDropTable = "DROP TABLE IF EXISTS clipboard_search_fts;";
+
+std::string rebuild_batch() {
+  return "BEGIN IMMEDIATE;\nDELETE FROM clipboard_search_fts;\n" + std::string(kFillIndex) + "COMMIT;\n";
+}
+
+// The set-up's drops and creates, whose text other processes' opens repeat.
+std::string set_up_batch() {
+  return std::string(kCreateTable) + std::string(kDropTriggers) + std::string(kInsertTrigger) +
+         std::string(kDeleteTrigger) + std::string(kSetUpTail);
+}
+
+storage::SqliteResult<void> refuse_outside_transaction(storage::Connection& connection, std::string_view what) {
+  if (!connection.autocommit()) return {};
+  return std::unexpected(storage::SqliteError{SQLITE_MISUSE, std::string(what) + " only in a transaction"});
+}
 
 storage::SqliteResult<bool> fts_table_exists(storage::Connection& connection) {
   auto statement = connection.prepare(kExistsQuery);
@@ -109,7 +128,7 @@ storage::SqliteResult<std::optional<std::int64_t>> fts_index_drift(storage::Conn
 
 storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connection) {
   const bool was_autocommit = connection.autocommit();
-  auto ran = connection.exec(kRebuildBatch);
+  auto ran = connection.exec(rebuild_batch());
   // A failure after our BEGIN leaves our transaction open; a caller's own
   // transaction (which makes BEGIN fail) is not ours to end.
   if (!ran && was_autocommit && !connection.autocommit()) (void)connection.exec("ROLLBACK;");
@@ -118,8 +137,8 @@ storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connectio
 
 storage::SqliteResult<std::int64_t> hold_fts_insert_trigger(storage::Connection& connection) {
   // Outside a transaction another writer would insert unindexed rows.
-  if (connection.autocommit()) {
-    return std::unexpected(storage::SqliteError{SQLITE_MISUSE, "the insert trigger is held only in a transaction"});
+  if (auto inside = refuse_outside_transaction(connection, "the insert trigger is held"); !inside) {
+    return std::unexpected(std::move(inside.error()));
   }
   auto newest = connection.query_int64("SELECT COALESCE(MAX(id), 0) FROM clipboard_items");
   if (!newest) return std::unexpected(std::move(newest.error()));
@@ -135,13 +154,31 @@ storage::SqliteResult<void> index_items_after_held_trigger(storage::Connection& 
   return connection.exec(kInsertTrigger);
 }
 
+storage::SqliteResult<void> hold_fts_delete_trigger(storage::Connection& connection) {
+  // Outside a transaction another writer's deletes would leave their rows
+  // in the index.
+  if (auto inside = refuse_outside_transaction(connection, "the delete trigger is held"); !inside) return inside;
+  return connection.exec(kDropDeleteTrigger);
+}
+
+storage::SqliteResult<void> rebuild_fts_after_held_delete(storage::Connection& connection) {
+  if (auto inside = refuse_outside_transaction(connection, "the index is rebuilt after a held delete"); !inside) {
+    return inside;
+  }
+  // Dropping the table frees its pages at once; emptying it row by row
+  // would tokenise every text that went, which is the cost being avoided.
+  const std::string rebuild = std::string(kDropTable) + std::string(kCreateTable) + std::string(kFillIndex) +
+                              std::string(kDeleteTrigger);
+  return connection.exec(rebuild);
+}
+
 namespace {
 
 // The drops and creates in one transaction: between another process's drop
 // and its create a trigger would otherwise be missing for a moment, or, when
 // our create runs there, exist twice over and fail that process's open.
 storage::SqliteResult<void> run_set_up_batch(storage::Connection& connection) {
-  const std::string batch = std::string(kSetUpHead) + std::string(kInsertTrigger) + std::string(kSetUpTail);
+  const std::string batch = set_up_batch();
   if (!connection.autocommit()) return connection.exec(batch);
   auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
   if (!transaction) return std::unexpected(std::move(transaction.error()));

@@ -51,6 +51,15 @@ storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connectio
 storage::SqliteResult<std::int64_t> hold_fts_insert_trigger(storage::Connection& connection);
 storage::SqliteResult<void> index_items_after_held_trigger(storage::Connection& connection, std::int64_t newest);
 
+// For a delete of most of the history in the caller's open transaction:
+// the delete trigger's index delete reads back and tokenises every text that
+// goes, so hold_fts_delete_trigger drops it before the delete, and
+// rebuild_fts_after_held_delete then replaces the index with one filled
+// from the rows that remain and re-creates the trigger. Either half is
+// refused outside a transaction; a rollback restores index and trigger.
+storage::SqliteResult<void> hold_fts_delete_trigger(storage::Connection& connection);
+storage::SqliteResult<void> rebuild_fts_after_held_delete(storage::Connection& connection);
+
 // The number of searchable items when the index's row count differs from
 // it, nullopt when they agree; both counts are read in one transaction.
 storage::SqliteResult<std::optional<std::int64_t>> fts_index_drift(storage::Connection& connection);

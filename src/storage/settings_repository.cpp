@@ -72,14 +72,19 @@ SettingsResult<std::optional<std::string>> select_setting_value(Connection& conn
   return std::optional<std::string>(statement->column_text(0));
 }
 
+SqliteResult<void> upsert_setting_row(Connection& connection, std::string_view key, std::string_view value,
+                                      std::string_view updated_at) {
+  auto statement = connection.prepare(kUpsert);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all(key, value, updated_at); !bound) return bound;
+  return statement->run();
+}
+
 SettingsResult<void> upsert_setting(Connection& connection, core::Clock& clock, std::string_view key,
                                     std::string_view value) {
-  auto statement = connection.prepare(kUpsert);
-  if (!statement) return failed(std::move(statement.error()));
-  if (auto bound = statement->bind_all(key, value, core::now_rfc3339_ms(clock)); !bound) {
-    return failed(std::move(bound.error()));
+  if (auto upserted = upsert_setting_row(connection, key, value, core::now_rfc3339_ms(clock)); !upserted) {
+    return failed(std::move(upserted.error()));
   }
-  if (auto ran = statement->run(); !ran) return failed(std::move(ran.error()));
   return {};
 }
 

@@ -52,6 +52,10 @@ SettingsResult<std::optional<std::string>> select_setting_value(Connection& conn
 // `updated_at` is the clock's time, UTC RFC 3339 with milliseconds and "Z".
 SettingsResult<void> upsert_setting(Connection& connection, core::Clock& clock, std::string_view key,
                                     std::string_view value);
+// The upsert's statement alone, for a write that must share the transaction
+// of another store's connection (the history store's, with its prune).
+SqliteResult<void> upsert_setting_row(Connection& connection, std::string_view key, std::string_view value,
+                                      std::string_view updated_at);
 // Deleting a key without a row succeeds.
 SettingsResult<void> delete_setting(Connection& connection, std::string_view key);
 

@@ -3,7 +3,9 @@
 // document nests and tells repeated keys from the same key in two objects.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "backup/backup_records.h"
 
@@ -34,7 +36,11 @@ TEST(BackupRecords, ItemsJsonIsThePrettyTextOfTheWholeArray) {
   image.image_file_name = "image_x.png";
   image.image_width = 2;
   image.pinned_at = "2026-01-02T00:00:00.000Z";
-  const std::vector<std::vector<HistoryBackupItem>> lists = {{}, {text}, {text, rich, files, image}, {files, files}};
+  HistoryBackupItem long_text = text;
+  long_text.content = std::string(1500, 'w');
+  // Past the pieces the text is kept in: several mebibytes.
+  const std::vector<HistoryBackupItem> many(3000, long_text);
+  const std::vector<std::vector<HistoryBackupItem>> lists = {{}, {text}, {text, rich, files, image}, {files, files}, many};
   for (const auto& list : lists) {
     core::Json array = core::Json::array();
     for (const auto& item : list) array.push_back(to_json_value(item));
@@ -73,6 +79,56 @@ TEST(BackupRecords, DepthAndRepeatedKeys) {
       EXPECT_EQ(parsed.error().kind(), HistoryBackupError::Kind::Json) << c.name;
     }
   }
+}
+
+// items.json is read an element at a time; whatever the list holds around
+// its items, the answer is the whole list or a refusal of the whole text.
+TEST(BackupRecords, ItemsJsonIsReadWholeOrNotAtAll) {
+  HistoryBackupItem first;
+  first.content = "first";
+  first.content_hash = "h1";
+  first.created_at = first.last_copied_at = "2026-01-01T00:00:00.000Z";
+  HistoryBackupItem second = first;
+  second.item_kind = history::ClipboardItemKind::file;
+  second.content = "/a";
+  second.file_items = {{"/a", "a", std::nullopt, false, 1, std::nullopt, 0}};
+  const std::string one = to_json_value(first).dump();
+  const std::string two = to_json_value(second).dump();
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::vector<std::string>> contents;  // none: refused
+  };
+  const Case cases[] = {
+      {"an empty list", "[]", std::vector<std::string>{}},
+      {"two items", "[" + one + ", " + two + "]", std::vector<std::string>{"first", "/a"}},
+      {"as written", write_items_json({first, second, first}).value(),
+       std::vector<std::string>{"first", "/a", "first"}},
+      {"an object, not a list", "{\"items\": [" + one + "]}", std::nullopt},
+      {"a number after an item", "[" + one + ", 5]", std::nullopt},
+      {"a list inside the list", "[" + one + ", []]", std::nullopt},
+      {"an item missing a key", "[" + one + ", {\"content\": \"x\"}]", std::nullopt},
+      {"a repeated key in the last item", "[" + one + ", " + one.substr(0, one.size() - 1) + ", \"content\": \"y\"}]",
+       std::nullopt},
+      {"text after the list", "[" + one + "] x", std::nullopt},
+      {"the list left open", "[" + one + ",", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_items_json(c.text);
+    ASSERT_EQ(read.has_value(), c.contents.has_value()) << c.name;
+    if (!read) {
+      EXPECT_EQ(read.error().kind(), HistoryBackupError::Kind::Json) << c.name;
+      continue;
+    }
+    std::vector<std::string> contents;
+    for (const auto& item : *read) contents.push_back(item.content);
+    EXPECT_EQ(contents, *c.contents) << c.name;
+  }
+  const auto files = read_items_json("[" + two + "]");
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ((*files)[0].file_items.size(), 1u);
+  EXPECT_EQ((*files)[0].file_items[0].file_name, "a");
 }
 
 TEST(BackupRecords, AManifestWithManyKeysIsReadAndARepeatAmongThemRefused) {

@@ -5,6 +5,7 @@
 #include "history/save_pipelines.h"
 #include "history/store_fixture.h"
 #include "images/managed_images.h"
+#include "storage/fts_index.h"
 
 namespace marlovent::history {
 namespace {
@@ -125,6 +126,84 @@ TEST_F(RetentionTest, PruneNamesAndDeleteShareTheirSelection) {
   EXPECT_EQ(delete_beyond_retention_limit(**guard, 1).value(), 2u);
   EXPECT_EQ(delete_beyond_retention_limit(**guard, 1).value(), 0u);
   EXPECT_EQ(read_history_retention_limit(**guard).value(), HistoryRetentionLimit::items(1000));
+}
+
+// A prune of more rows than stay rebuilds the search index in place of the
+// delete trigger's row-by-row removal: whichever way it went, the index must
+// hold exactly the searchable rows that stay, the triggers must be as the
+// open made them, and a caller's rollback must undo all of it.
+TEST_F(RetentionTest, ThePruneLeavesTheIndexAsARebuildWouldMakeIt) {
+  // The caller's transaction around the prune, if any, and how it ends.
+  enum class Around { none, committed, rolled_back };
+  struct Case {
+    const char* name;
+    int texts;
+    std::uint64_t limit;
+    Around around;
+  } cases[] = {
+      {"a few rows beyond", 120, 100, Around::none},
+      {"more rows go than stay", 1500, 100, Around::none},
+      {"more go than stay, in the caller's transaction", 1500, 100, Around::committed},
+      {"more go than stay, then rolled back", 1500, 100, Around::rolled_back},
+      {"limit zero", 700, 0, Around::none},
+  };
+  const std::string triggers = "SELECT name || ':' || sql FROM sqlite_master WHERE type = 'trigger' AND "
+                               "name LIKE 'trg_clipboard_items_search_%' ORDER BY name";
+  const std::string indexed = "SELECT rowid || '|' || content FROM clipboard_search_fts ORDER BY rowid";
+  const std::string searchable =
+      "SELECT id || '|' || CASE WHEN item_kind = 'image' THEN ocr_text ELSE content END FROM clipboard_items "
+      "WHERE item_kind <> 'image' OR COALESCE(ocr_text, '') <> '' ORDER BY id";
+  const auto triggers_before = query(triggers);
+  ASSERT_EQ(triggers_before.size(), 3u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db().exec("DELETE FROM clipboard_items").has_value());
+    ASSERT_TRUE(db().exec("BEGIN").has_value());
+    for (int i = 0; i < c.texts; ++i) insert_item("text", "note " + std::to_string(i), at(i));
+    insert_item("text", "pinned note", at(0), at(1));
+    const auto scanned = insert_item("image", "", at(c.texts), std::nullopt, image_name('d'));
+    ASSERT_TRUE(db().exec("UPDATE clipboard_items SET ocr_text = 'scanned words' WHERE id = " +
+                          std::to_string(scanned))
+                    .has_value());
+    ASSERT_TRUE(db().exec("COMMIT").has_value());
+    const auto items_before = query("SELECT id FROM clipboard_items ORDER BY id");
+    const auto index_before = query(indexed);
+
+    auto guard = repo().lock();
+    ASSERT_TRUE(guard.has_value());
+    storage::Connection& connection = **guard;
+    if (c.around != Around::none) {
+      ASSERT_TRUE(connection.exec("BEGIN IMMEDIATE").has_value());
+    }
+    const auto deleted = delete_beyond_retention_limit(connection, c.limit);
+    ASSERT_TRUE(deleted.has_value());
+    EXPECT_EQ(*deleted, static_cast<std::uint64_t>(c.texts + 1) - c.limit);
+    if (c.around != Around::none) {
+      ASSERT_TRUE(connection.exec(c.around == Around::rolled_back ? "ROLLBACK" : "COMMIT").has_value());
+    }
+
+    EXPECT_EQ(query(triggers), triggers_before);
+    if (c.around == Around::rolled_back) {
+      EXPECT_EQ(query("SELECT id FROM clipboard_items ORDER BY id"), items_before);
+      EXPECT_EQ(query(indexed), index_before);
+      continue;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items"), static_cast<std::int64_t>(c.limit) + 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE content = 'pinned note'"), 1);
+    EXPECT_EQ(query(indexed), query(searchable));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"pinned note\"'"), 1);
+    // The delete trigger is back at work.
+    ASSERT_TRUE(connection.exec("DELETE FROM clipboard_items WHERE content = 'pinned note'").has_value());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"pinned note\"'"), 0);
+  }
+}
+
+TEST_F(RetentionTest, TheIndexSwapIsRefusedOutsideATransaction) {
+  auto guard = repo().lock();
+  ASSERT_TRUE(guard.has_value());
+  EXPECT_FALSE(storage::hold_fts_delete_trigger(**guard).has_value());
+  EXPECT_FALSE(storage::rebuild_fts_after_held_delete(**guard).has_value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'trg_clipboard_items_search_ad'"), 1);
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+#include "backup/zip_stream.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "core/sha256.h"
+
+namespace marlovent::backup {
+namespace {
+
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::uint32_t kEndOfCentralDirectory = 0x06054b50;
+constexpr std::uint16_t kVersionNeeded = 10;       // stored entries only
+constexpr std::uint16_t kVersionMadeBy = 0x033f;   // Unix, format 6.3
+constexpr std::uint32_t kExternalMode = 0100666u << 16;
+constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+constexpr std::uint16_t kDosTime = 0;
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+std::array<std::uint32_t, 256> crc_table() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+void put16(std::string& out, std::uint16_t value) {
+  out += static_cast<char>(value & 0xff);
+  out += static_cast<char>(value >> 8);
+}
+
+void put32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
+}
+
+struct Written {
+  std::string name;
+  std::uint32_t crc = 0;
+  std::uint32_t size = 0;
+  std::uint32_t offset = 0;
+};
+
+// The fields both headers share, from the version needed to the extra
+// field's length.
+void put_common(std::string& out, const Written& entry) {
+  put16(out, kVersionNeeded);
+  put16(out, 0);  // no flags
+  put16(out, 0);  // stored
+  put16(out, kDosTime);
+  put16(out, kDosDate);
+  put32(out, entry.crc);
+  put32(out, entry.size);
+  put32(out, entry.size);
+  put16(out, static_cast<std::uint16_t>(entry.name.size()));
+  put16(out, 0);  // no extra field
+}
+
+HistoryBackupError too_large() { return HistoryBackupError::zip("the archive would need zip64"); }
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name.size() > std::numeric_limits<std::uint16_t>::max()) return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The image file's bytes, only when they are still the ones it was verified as.
+BackupResult<std::string> read_checked_image(const BackupImageFile& file) {
+  auto opened = open_regular_file(file.path);
+  if (!opened) return std::unexpected(HistoryBackupError::io(opened.error()));
+  if (opened->second != file.byte_size) return std::unexpected(HistoryBackupError::invalid_item());
+  std::string bytes(static_cast<std::size_t>(file.byte_size) + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t read = ::read(opened->first.get(), bytes.data() + got, bytes.size() - got);
+    if (read < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(HistoryBackupError::io(std::error_code(errno, std::generic_category())));
+    }
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  if (got != file.byte_size) return std::unexpected(HistoryBackupError::invalid_item());
+  bytes.resize(got);
+  if (core::sha256_hex(bytes) != file.sha256_hex) return std::unexpected(HistoryBackupError::invalid_item());
+  return bytes;
+}
+
+}  // namespace
+
+std::uint32_t zip_crc32(std::string_view bytes, std::uint32_t crc) {
+  static const std::array<std::uint32_t, 256> table = crc_table();
+  crc = ~crc;
+  for (const char byte : bytes) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xff] ^ (crc >> 8);
+  return ~crc;
+}
+
+BackupResult<std::uint64_t> stream_zip(const std::vector<ArchiveEntry>& entries, const ArchiveSink& sink) {
+  if (entries.size() > std::numeric_limits<std::uint16_t>::max()) return std::unexpected(too_large());
+  std::uint64_t offset = 0;
+  const auto put = [&](std::string_view bytes) -> BackupResult<void> {
+    offset += bytes.size();
+    return sink(bytes);
+  };
+  std::vector<Written> written;
+  written.reserve(entries.size());
+  for (const auto& entry : entries) {
+    if (!is_plain_name(entry.name)) return std::unexpected(HistoryBackupError::zip("an entry name outside ASCII"));
+    std::optional<std::string> image;
+    if (entry.image != nullptr) {
+      auto read = read_checked_image(*entry.image);
+      if (!read) return std::unexpected(std::move(read.error()));
+      image = std::move(*read);
+    }
+    std::vector<std::string_view> pieces{image ? std::string_view(*image) : std::string_view(entry.bytes)};
+    pieces.insert(pieces.end(), entry.chunks.begin(), entry.chunks.end());
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    for (const auto piece : pieces) {
+      size += piece.size();
+      crc = zip_crc32(piece, crc);
+    }
+    if (size > kMax32 || offset > kMax32) return std::unexpected(too_large());
+    Written& done = written.emplace_back(
+        Written{entry.name, crc, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(offset)});
+    std::string header;
+    put32(header, kLocalHeader);
+    put_common(header, done);
+    header += done.name;
+    if (auto wrote = put(header); !wrote) return std::unexpected(std::move(wrote.error()));
+    for (const auto piece : pieces) {
+      if (piece.empty()) continue;
+      if (auto wrote = put(piece); !wrote) return std::unexpected(std::move(wrote.error()));
+    }
+  }
+  const std::uint64_t directory_start = offset;
+  std::string directory;
+  for (const auto& entry : written) {
+    put32(directory, kCentralHeader);
+    put16(directory, kVersionMadeBy);
+    put_common(directory, entry);
+    put16(directory, 0);  // no comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, kExternalMode);
+    put32(directory, entry.offset);
+    directory += entry.name;
+  }
+  const std::uint64_t directory_size = directory.size();
+  if (directory_start > kMax32 || directory_size > kMax32) return std::unexpected(too_large());
+  put32(directory, kEndOfCentralDirectory);
+  put16(directory, 0);
+  put16(directory, 0);
+  put16(directory, static_cast<std::uint16_t>(written.size()));
+  put16(directory, static_cast<std::uint16_t>(written.size()));
+  put32(directory, static_cast<std::uint32_t>(directory_size));
+  put32(directory, static_cast<std::uint32_t>(directory_start));
+  put16(directory, 0);  // no comment
+  if (auto wrote = put(directory); !wrote) return std::unexpected(std::move(wrote.error()));
+  return offset;
+}
+
+}  // namespace marlovent::backup

@@ -1,0 +1,111 @@
+#include "backup/zip_stream.h"
+
+#include <gtest/gtest.h>
+
+#include "backup/backup_manifest.h"
+#include "core/clock.h"
+#include "core/sha256.h"
+#include "history/maintenance_store.h"
+#include "images/managed_images.h"
+#include "support/temp_dir.h"
+
+namespace marlovent::backup {
+namespace {
+
+TEST(ZipStream, Crc32MatchesTheStandardCheckValuesAndContinues) {
+  struct Case {
+    std::string_view bytes;
+    std::uint32_t crc;
+  } cases[] = {
+      {"", 0x00000000u},
+      {"a", 0xE8B7BE43u},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zip_crc32(c.bytes), c.crc) << c.bytes;
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      EXPECT_EQ(zip_crc32(c.bytes.substr(cut), zip_crc32(c.bytes.substr(0, cut))), c.crc) << c.bytes << " cut " << cut;
+    }
+  }
+}
+
+// The image file on disk and its checked form.
+struct ImageOnDisk {
+  test_support::TempDir dir;
+  BackupImageFile file;
+
+  ImageOnDisk() {
+    const std::string png = test_support::png_bytes(3, 2, 7);
+    const std::string hex = core::sha256_hex(png);
+    file.name = images::managed_image_file_name(hex);
+    file.path = dir / file.name;
+    file.byte_size = png.size();
+    file.sha256_hex = hex;
+    test_support::write_file(file.path, png);
+  }
+};
+
+std::string streamed(const std::vector<ArchiveEntry>& entries) {
+  std::string out;
+  auto size = stream_zip(entries, [&](std::string_view bytes) -> BackupResult<void> {
+    out.append(bytes);
+    return {};
+  });
+  EXPECT_TRUE(size.has_value()) << size.error().debug_string();
+  if (size) {
+    EXPECT_EQ(*size, out.size());
+  }
+  return out;
+}
+
+// The archive written front to back is byte for byte the one libzip writes
+// for the same entries, so a backup is the same file whichever writer made it.
+TEST(ZipStream, WritesTheBytesLibzipWritesForTheSameEntries) {
+  ImageOnDisk image;
+  struct Case {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+  } cases[] = {
+      {"one entry", {{"manifest.json", "{\n  \"app\": \"Marlovent\"\n}"}}},
+      {"an empty entry among others", {{"manifest.json", "{}"}, {"items.json", ""}, {"settings.json", "[]"}}},
+      {"text, a large entry and an image",
+       {{"manifest.json", "{\"a\": 1}"},
+        {"items.json", std::string(300'000, 'x') + "\xc3\xa9"},
+        {"images/" + image.file.name, {}, &image.file}}},
+      {"an entry in pieces", {{"items.json", "[", nullptr, {std::string(70'000, 'a'), "", "b]"}}, {"z.json", "{}"}}},
+  };
+  for (const auto& c : cases) {
+    auto expected = write_zip_bytes(c.entries);
+    ASSERT_TRUE(expected.has_value()) << c.name;
+    EXPECT_EQ(streamed(c.entries), *expected) << c.name;
+  }
+}
+
+TEST(ZipStream, AnImageThatIsNoLongerItsCheckedBytesFailsAsInvalidItemAndASinkFailureEndsTheWrite) {
+  ImageOnDisk image;
+  const std::vector<ArchiveEntry> entries = {{"items.json", "[]"}, {"images/" + image.file.name, {}, &image.file}};
+  std::string changed = test_support::read_file(image.file.path);
+  changed.back() ^= 0x5A;
+  test_support::write_file(image.file.path, changed);
+  auto written = stream_zip(entries, [](std::string_view) -> BackupResult<void> { return {}; });
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), HistoryBackupError::Kind::InvalidItem);
+
+  std::filesystem::remove(image.file.path);
+  written = stream_zip(entries, [](std::string_view) -> BackupResult<void> { return {}; });
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), HistoryBackupError::Kind::Io);
+
+  int calls = 0;
+  written = stream_zip({{"items.json", "[]"}}, [&](std::string_view) -> BackupResult<void> {
+    ++calls;
+    return std::unexpected(HistoryBackupError::io(std::make_error_code(std::errc::no_space_on_device)));
+  });
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), HistoryBackupError::Kind::Io);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace marlovent::backup
