@@ -63,6 +63,10 @@ std::string streamed(const std::vector<ArchiveEntry>& entries) {
 // for the same entries, so a backup is the same file whichever writer made it.
 TEST(ZipStream, WritesTheBytesLibzipWritesForTheSameEntries) {
   ImageOnDisk image;
+  // Built apart: GCC 12 warns falsely when the concatenation is inlined
+  // into the array's initialiser.
+  std::string large(300'000, 'x');
+  large += "\xc3\xa9";
   struct Case {
     const char* name;
     std::vector<ArchiveEntry> entries;
@@ -71,7 +75,7 @@ TEST(ZipStream, WritesTheBytesLibzipWritesForTheSameEntries) {
       {"an empty entry among others", {{"manifest.json", "{}"}, {"items.json", ""}, {"settings.json", "[]"}}},
       {"text, a large entry and an image",
        {{"manifest.json", "{\"a\": 1}"},
-        {"items.json", std::string(300'000, 'x') + "\xc3\xa9"},
+        {"items.json", large},
         {"images/" + image.file.name, {}, &image.file}}},
       {"an entry in pieces", {{"items.json", "[", nullptr, {std::string(70'000, 'a'), "", "b]"}}, {"z.json", "{}"}}},
   };
