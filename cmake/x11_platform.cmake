@@ -324,5 +324,12 @@ if(MARLOVENT_BUILD_TESTS)
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/idle_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --wm ${MARLOVENT_OPENBOX})
     set_tests_properties(system.x11_idle PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+    # The same with the window shown, its search field focused: no process
+    # of the program, the web processes included, renders or wakes.
+    add_test(NAME system.x11_idle_shown
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 251 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/idle_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --wm ${MARLOVENT_OPENBOX} --window shown)
+    set_tests_properties(system.x11_idle_shown PROPERTIES TIMEOUT 150 RUN_SERIAL TRUE)
   endif()
 endif()

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "rescue/trigger_channel.h"
 #include "settings/auto_start_setting.h"
 #include "settings/choice_settings.h"
 #include "settings/list_settings.h"
@@ -64,11 +65,20 @@ CommandBinding ranged_setter(std::string name, std::string_view key, settings::k
   });
 }
 
+// The capture worker sleeps without a deadline while input rescue is off,
+// so a change of the switch wakes it to read the setting again.
+storage::SettingsResult<settings::AppSettings> store_input_rescue_enabled_waking(SettingsRepository& repository,
+                                                                                bool value) {
+  auto stored = settings::store_input_rescue_enabled(repository, value);
+  rescue::wake_work_snapshot_worker();
+  return stored;
+}
+
 void add_switches(std::vector<CommandBinding>& table) {
   using namespace settings;
   table.push_back(switch_setter("save_local_ai_enabled", store_local_ai_enabled));
   table.push_back(switch_setter("save_file_history_enabled", store_file_history_enabled));
-  table.push_back(switch_setter("save_input_rescue_enabled", store_input_rescue_enabled));
+  table.push_back(switch_setter("save_input_rescue_enabled", store_input_rescue_enabled_waking));
   table.push_back(switch_setter("save_pin_suggestions_enabled", store_pin_suggestions_enabled));
   table.push_back(switch_setter("save_semantic_search_enabled", store_semantic_search_enabled));
   table.push_back(switch_setter("save_rich_text_history_enabled", store_rich_text_history_enabled));

@@ -188,17 +188,22 @@ void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, Wo
   }
 }
 
+std::optional<core::Mono> capture_wait_deadline(const WorkSnapshotCaptureConfig& config, core::Mono now) {
+  if (!config.enabled) return std::nullopt;
+  const auto interval_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(config.interval).count();
+  if (now.ns > std::numeric_limits<std::int64_t>::max() - interval_ns) return std::nullopt;
+  return core::Mono{now.ns + interval_ns};
+}
+
 bool run_work_snapshot_cycle(storage::ClipboardRepository& repository, storage::SettingsRepository& settings,
                              WorkSnapshotCapturer& capturer, WorkSnapshotTriggerChannel& channel,
                              WorkSnapshotWorkerState& state, std::stop_token stop) {
   core::Clock& clock = capturer.platform().clock;
   WorkSnapshotCaptureConfig config = load_work_snapshot_capture_config(settings);
-  const core::Mono now = clock.mono();
-  const auto interval_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(config.interval).count();
-  std::optional<core::Mono> deadline;
-  if (now.ns <= std::numeric_limits<std::int64_t>::max() - interval_ns) deadline = core::Mono{now.ns + interval_ns};
-  const auto received = channel.receive_until(clock, deadline, stop);
+  const auto received = channel.receive_until(clock, capture_wait_deadline(config, clock.mono()), stop);
   if (received.outcome == WorkSnapshotTriggerChannel::Outcome::Closed) return false;
+  // The settings changed: the next cycle reads them and waits anew.
+  if (received.outcome == WorkSnapshotTriggerChannel::Outcome::Woken) return !stop.stop_requested();
   const WorkSnapshotCaptureReason reason = received.outcome == WorkSnapshotTriggerChannel::Outcome::Trigger
                                                ? received.reason
                                                : WorkSnapshotCaptureReason::Interval;

@@ -68,6 +68,12 @@ void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, Wo
                                     WorkSnapshotCapturer& capturer, WorkSnapshotCaptureReason reason,
                                     const WorkSnapshotCaptureConfig& config);
 
+// Until when a cycle waits for a trigger: the interval from `now`; none
+// when it cannot be represented, or while input rescue is off, since the
+// interval would capture nothing then. Switching it on wakes the worker
+// (`wake_work_snapshot_worker`).
+std::optional<core::Mono> capture_wait_deadline(const WorkSnapshotCaptureConfig& config, core::Mono now);
+
 // One wait and the captures it leads to: the next trigger or the interval,
 // then every trigger already queued. False once the channel is closed.
 bool run_work_snapshot_cycle(storage::ClipboardRepository& repository, storage::SettingsRepository& settings,

@@ -129,10 +129,17 @@ WorkSnapshotCaptureResult capture_left_element_text(const platform::Platform& pl
 }
 
 WorkSnapshotCaptureResult capture_focus_behind_text(const platform::Platform& platform) {
+  const platform::Wnd window = platform.desktop.foreground();
+  // With our own window in front the focused field is our page's, in a web
+  // process of ours that the self check cannot name; asking for it would
+  // wake that process on every capture while the window waits.
+  const std::uint32_t self = platform.processes.self_pid();
+  if (window && self != 0 && platform.desktop.pid_of(window) == self) {
+    return bare_failure(capture_failure::kNoFocusedElement);
+  }
   auto context = platform.a11y.open();
   if (!context) return bare_failure(a11y_failure(context.error()));
   auto props = (*context)->focused();
-  const platform::Wnd window = platform.desktop.foreground();
   if (props && props->pid && window && *props->pid == platform.desktop.pid_of(window)) {
     return bare_failure(capture_failure::kNoFocusedElement);
   }

@@ -1,6 +1,7 @@
 #include "rescue/trigger_channel.h"
 
 #include <chrono>
+#include <utility>
 
 
 namespace marlovent::rescue {
@@ -45,7 +46,7 @@ WorkSnapshotTriggerChannel::Received WorkSnapshotTriggerChannel::receive_until(c
                                                                                std::stop_token stop) {
   std::unique_lock lock(mutex_);
   waiting_ = true;
-  const auto ready = [&] { return !queue_.empty() || closed_ || stop.stop_requested(); };
+  const auto ready = [&] { return !queue_.empty() || woken_ || closed_ || stop.stop_requested(); };
   const auto wait_step = [&](std::int64_t real_ms) {
     if (real_ms > 0) ready_.wait_for(lock, stop, std::chrono::milliseconds(real_ms), ready);
     return ready();
@@ -56,18 +57,28 @@ WorkSnapshotTriggerChannel::Received WorkSnapshotTriggerChannel::receive_until(c
     ready_.wait(lock, stop, ready);
   }
   waiting_ = false;
-  if (!queue_.empty() && !closed_ && !stop.stop_requested()) {
+  if (closed_ || stop.stop_requested()) return {Outcome::Closed, WorkSnapshotCaptureReason::Interval};
+  if (!queue_.empty()) {
     const auto reason = queue_.front();
     queue_.pop_front();
     return {Outcome::Trigger, reason};
   }
-  if (closed_ || stop.stop_requested()) return {Outcome::Closed, WorkSnapshotCaptureReason::Interval};
+  if (std::exchange(woken_, false)) return {Outcome::Woken, WorkSnapshotCaptureReason::Interval};
   return {Outcome::Deadline, WorkSnapshotCaptureReason::Interval};
 }
 
 bool WorkSnapshotTriggerChannel::receiver_waiting() {
   std::lock_guard lock(mutex_);
   return waiting_;
+}
+
+void WorkSnapshotTriggerChannel::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    woken_ = true;
+  }
+  ready_.notify_one();
 }
 
 void WorkSnapshotTriggerChannel::close() {
@@ -83,6 +94,12 @@ void send_work_snapshot_trigger(WorkSnapshotCaptureReason reason) {
   SenderSlot& slot = sender_slot();
   std::lock_guard lock(slot.mutex);
   if (slot.channel) slot.channel->send(reason);
+}
+
+void wake_work_snapshot_worker() {
+  SenderSlot& slot = sender_slot();
+  std::lock_guard lock(slot.mutex);
+  if (slot.channel) slot.channel->wake();
 }
 
 bool install_work_snapshot_trigger_sender(std::shared_ptr<WorkSnapshotTriggerChannel> channel) {

@@ -24,7 +24,8 @@ class WorkSnapshotTriggerChannel {
   void send(WorkSnapshotCaptureReason reason);
   std::optional<WorkSnapshotCaptureReason> try_receive();
 
-  enum class Outcome : std::uint8_t { Trigger, Deadline, Closed };
+  // Woken: no trigger, but what the receiver waits under may have changed.
+  enum class Outcome : std::uint8_t { Trigger, Deadline, Closed, Woken };
   struct Received {
     Outcome outcome = Outcome::Deadline;
     WorkSnapshotCaptureReason reason = WorkSnapshotCaptureReason::Interval;
@@ -32,6 +33,10 @@ class WorkSnapshotTriggerChannel {
   // Waits for the next trigger until the clock's monotonic time reaches
   // `deadline` (none: no deadline); Closed once closed or stop is asked.
   Received receive_until(core::Clock& clock, std::optional<core::Mono> deadline, std::stop_token stop);
+
+  // Ends the receiver's current wait, or its next one, with Woken; several
+  // wakes before it waits give one.
+  void wake();
 
   // The receiver is gone: later sends are dropped.
   void close();
@@ -45,10 +50,14 @@ class WorkSnapshotTriggerChannel {
   std::deque<WorkSnapshotCaptureReason> queue_;
   bool closed_ = false;
   bool waiting_ = false;
+  bool woken_ = false;
 };
 
 // Sends to the running worker's channel; nothing before a worker started.
 void send_work_snapshot_trigger(WorkSnapshotCaptureReason reason);
+// Wakes the running worker without a capture, so that it reads its
+// settings again; nothing before a worker started.
+void wake_work_snapshot_worker();
 
 // The process-wide sending end. install gives false when a channel is
 // installed already; clear removes `channel` only if it is the one held.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "history/store_fixture.h"
@@ -285,6 +287,70 @@ TEST_F(CaptureWorkerTest, ACycleRunsOneStepPerQueuedTriggerAndOnTheInterval) {
   EXPECT_FALSE(run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token()));
 }
 
+TEST(CaptureWaitDeadline, TheIntervalWhileOnNoneWhileOffOrPastTheClock) {
+  WorkSnapshotCaptureConfig on = default_capture_config();
+  WorkSnapshotCaptureConfig off = on;
+  off.enabled = false;
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    const WorkSnapshotCaptureConfig* config;
+    std::int64_t now;
+    std::optional<std::int64_t> deadline;
+  } cases[] = {
+      {&on, 1'000, 1'000 + 5'000'000'000},
+      {&on, max - 5'000'000'000, max},
+      {&on, max - 4'999'999'999, std::nullopt},
+      {&off, 1'000, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto deadline = capture_wait_deadline(*c.config, core::Mono{c.now});
+    EXPECT_EQ(deadline ? std::optional(deadline->ns) : std::nullopt, c.deadline) << c.config->enabled << " " << c.now;
+  }
+}
+
+TEST_F(CaptureWorkerTest, SwitchedOffACycleEndsOnAWakeWithoutCapturingAndOnAnIntervalOnceOn) {
+  setting("input_rescue_enabled", "false");
+  WorkSnapshotTriggerChannel channel;
+  std::stop_source stop;
+  // A wake sent before the worker waits is kept for its wait.
+  channel.wake();
+  channel.wake();
+  EXPECT_TRUE(run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token()));
+  EXPECT_TRUE(sim_.a11y().document_requests().empty());
+
+  // Switched off, a trigger still ends the wait, and still captures nothing.
+  channel.send(Reason::Paste);
+  EXPECT_TRUE(run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token()));
+  EXPECT_TRUE(sim_.a11y().document_requests().empty());
+
+  // The two wakes gave one: the next wait needs a new one.
+  setting("input_rescue_enabled", "true");
+  auto cycle = std::async(std::launch::async, [&] {
+    return run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token());
+  });
+  while (!channel.receiver_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sim_.clock().advance_ms(5000);
+  EXPECT_TRUE(cycle.get());
+  EXPECT_EQ(sim_.a11y().document_requests().size(), 1u);
+}
+
+TEST(TriggerChannel, AWakeEndsAWaitWithoutADeadlineAndAClosedChannelIgnoresIt) {
+  core::VirtualClock clock;
+  WorkSnapshotTriggerChannel channel;
+  auto waiting = std::async(std::launch::async, [&] { return channel.receive_until(clock, std::nullopt, {}); });
+  while (!channel.receiver_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  channel.wake();
+  EXPECT_EQ(waiting.get().outcome, WorkSnapshotTriggerChannel::Outcome::Woken);
+  // A trigger queued with a wake comes first; the wake follows.
+  channel.wake();
+  channel.send(Reason::Enter);
+  EXPECT_EQ(channel.receive_until(clock, clock.mono(), {}).outcome, WorkSnapshotTriggerChannel::Outcome::Trigger);
+  EXPECT_EQ(channel.receive_until(clock, clock.mono(), {}).outcome, WorkSnapshotTriggerChannel::Outcome::Woken);
+  channel.close();
+  channel.wake();
+  EXPECT_EQ(channel.receive_until(clock, clock.mono(), {}).outcome, WorkSnapshotTriggerChannel::Outcome::Closed);
+}
+
 TEST(TriggerChannel, DeliversEveryTriggerInOrder) {
   core::VirtualClock clock;
   WorkSnapshotTriggerChannel channel;
@@ -300,14 +366,18 @@ TEST(TriggerChannel, DeliversEveryTriggerInOrder) {
 TEST(TriggerChannel, SendingWithoutAWorkerDoesNothing) {
   ASSERT_FALSE(work_snapshot_trigger_sender_installed());
   send_work_snapshot_trigger(Reason::Paste);
+  wake_work_snapshot_worker();
   auto channel = std::make_shared<WorkSnapshotTriggerChannel>();
   ASSERT_TRUE(install_work_snapshot_trigger_sender(channel));
   EXPECT_FALSE(install_work_snapshot_trigger_sender(std::make_shared<WorkSnapshotTriggerChannel>()));
   send_work_snapshot_trigger(Reason::Enter);
+  wake_work_snapshot_worker();
   clear_work_snapshot_trigger_sender(channel);
   send_work_snapshot_trigger(Reason::Paste);
   EXPECT_EQ(channel->try_receive(), Reason::Enter);
   EXPECT_EQ(channel->try_receive(), std::nullopt);
+  core::VirtualClock clock;
+  EXPECT_EQ(channel->receive_until(clock, clock.mono(), {}).outcome, WorkSnapshotTriggerChannel::Outcome::Woken);
 }
 
 }  // namespace

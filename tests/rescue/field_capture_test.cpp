@@ -149,6 +149,18 @@ TEST_F(FieldCaptureTest, SkippedWindowsAreNeverAskedForTheirElement) {
   EXPECT_EQ(sim_.a11y().hang().waiting(), 0);
 }
 
+TEST_F(FieldCaptureTest, OurOwnWindowInFrontIsNeverAskedForTheFieldBehindIt) {
+  // Our page's field lives in a web process of ours, under another pid.
+  constexpr std::uint32_t kWebProcessPid = 5000;
+  sim_.processes().set_image_path(kWebProcessPid, "/usr/lib/webkit/WebKitWebProcess");
+  script_field(std::string("our own search text"), std::nullopt, kWebProcessPid);
+  open_window(sim_.processes().self_pid(), "Marlovent", {0, 0, 10, 10});
+  const auto behind = capturer_.capture_focus_behind_work_snapshot(700);
+  EXPECT_FALSE(behind.captured);
+  EXPECT_EQ(behind.failure_reason, "no_focused_element");
+  EXPECT_TRUE(sim_.a11y().document_requests().empty());
+}
+
 TEST_F(FieldCaptureTest, CallersWaitTheClampedTimeOut) {
   expect_wait(50, 100);
   expect_wait(std::nullopt, 700);

@@ -10,7 +10,8 @@ hidden  the program starts with "--autostart", so its window stays hidden;
         only the threads of its own process count (the web processes are
         WebKit's and have timers of their own while the page is hidden)
 shown   the program starts showing its main window, the page loaded and
-        its list drawn and its search field open with the caret in it;
+        its list drawn and its search field open, typed in and emptied,
+        with the caret in it;
         every thread of every process of the program counts, the web and
         network processes included, since a timer, an animation or a
         blinking caret of the page wakes them
@@ -40,10 +41,13 @@ from desktop_checks import geometry, read, run, stop_children, wait_for
 # What each window state may add over the measured seconds. Hidden: WebKit's
 # own threads in our process (the script engine's heap timer, about one
 # wake-up a second) are in the count; a timer of ours adds at least 20 on
-# top. Shown: input rescue's capture every 5 s (two each), and a few of the
-# accessibility reader and the web process (15 to 22 in all); a 1 s timer
-# adds 20 on top, a blinking caret or a page rendered every frame thousands.
-LIMITS = {"hidden": 40, "shown": 30}
+# top. Shown, at a load of 10 to 18: input rescue's capture every 5 s (12 to
+# 16 in the worker, 13 to 22 in the accessibility reader), a few of the web
+# process, and in some runs a pair of WebKit threads, one in each process,
+# that wake about once a second (30 to 35): 39 to 94 in all. The faults this
+# catches give far more: a page rendered every frame thousands, the reader
+# asking our own web process for its focused field about 450.
+LIMITS = {"hidden": 40, "shown": 120}
 QUIET_WINDOW = 4.0
 QUIET_TRIES = 8
 
@@ -165,6 +169,10 @@ def main():
                 time.sleep(0.5)
             run("xdotool", "windowactivate", "--sync", window)
             run("xdotool", "key", "ctrl+f")
+            # A field typed in and emptied again is where a caret without
+            # blinking used to render every frame.
+            run("xdotool", "type", "--delay", "80", "id")
+            run("xdotool", "key", "--delay", "80", "BackSpace", "BackSpace")
             run("xdotool", "mousemove", "5", "5")
         time.sleep(options.settle)
         limit = LIMITS[options.window] if options.limit is None else options.limit

@@ -287,9 +287,11 @@ core::Expected<int, std::string> run_gtk_host(const GtkHostOptions& options, pla
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   // WebKit blinks the caret of a focused field for as long as it has the
   // focus, without the desktop's blink time-out, and each blink renders
-  // frames in this process and the web process: about a hundred wake-ups a
-  // second while the window waits for a key. The caret stays steady.
-  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+  // frames in this process and the web process. Switching the blink off is
+  // worse: a focused field then often renders every frame, sixty a second,
+  // once it was typed in. The longest blink time keeps the caret on for
+  // twelve days between two blinks.
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", G_MAXINT, nullptr);
   choose_input_method();
   use_default_window_icon();
   // The host and the bridge live until the process ends: workers may still

@@ -56,3 +56,31 @@ export function deferred<T>() {
   });
   return { promise, resolve, reject };
 }
+
+// The page's shown/hidden state, switched by a test.
+export class FakeVisibility {
+  private shown: boolean;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(shown = true) {
+    this.shown = shown;
+  }
+
+  visible(): boolean {
+    return this.shown;
+  }
+
+  onChange(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  set(shown: boolean): void {
+    this.shown = shown;
+    for (const l of [...this.listeners]) l();
+  }
+
+  get listenerCount(): number {
+    return this.listeners.size;
+  }
+}

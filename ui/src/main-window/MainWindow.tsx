@@ -29,6 +29,7 @@ import type { TextExpansionMatch } from "./snippets";
 import { defaultFilter, includesClipboard } from "../history/historyFilter";
 import { HistorySearch, type SearchCommands } from "./historySearch";
 import { browserTimers } from "../app/timers";
+import { documentVisibility, repeatWhileVisible } from "../app/visibleRhythm";
 import { openLibraryWindow } from "./libraryWindow";
 import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
 import { PinSuggestionsBar } from "./PinSuggestionsBar";
@@ -528,7 +529,8 @@ export function MainWindow() {
     const idleRefresh = () => {
       if (search.isIdle(document.visibilityState === "visible")) search.scheduleHistoryRefresh(0);
     };
-    const interval = window.setInterval(idleRefresh, IDLE_REFRESH_MS);
+    // A hidden window is not woken for it; showing refreshes anyway.
+    const stopIdleRefresh = repeatWhileVisible(browserTimers, documentVisibility, IDLE_REFRESH_MS, idleRefresh);
     const onPageHide = () => actions.commitAllDeletions();
     window.addEventListener("focus", idleRefresh);
     document.addEventListener("visibilitychange", idleRefresh);
@@ -536,7 +538,7 @@ export function MainWindow() {
     return () => {
       live = false;
       for (const u of unlistens) u();
-      window.clearInterval(interval);
+      stopIdleRefresh();
       window.removeEventListener("focus", idleRefresh);
       document.removeEventListener("visibilitychange", idleRefresh);
       window.removeEventListener("pagehide", onPageHide);
@@ -832,7 +834,7 @@ export function MainWindow() {
   // Background work: the likely-lost count from the start, the local-AI
   // chains while local AI is on and the list is not empty.
   useEffect(() => {
-    background.startLikelyLost();
+    background.startLikelyLost(documentVisibility);
     return () => background.dispose();
   }, [background]);
   useEffect(() => scheduleStartupUpdateCheck(browserTimers, setStartupUpdate), []);

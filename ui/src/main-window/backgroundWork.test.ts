@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryItem } from "../history/types";
 import { BackgroundWork } from "./backgroundWork";
-import { FakeTimers } from "../app/fakeTimers";
+import { FakeTimers, FakeVisibility } from "../app/fakeTimers";
 
 const image = (id: number, thumb: string | null = null): HistoryItem => ({
   id, itemKind: "image", content: "", imageFilePath: `/i/${id}.png`, imageThumbnailFilePath: thumb,
@@ -109,10 +109,23 @@ describe("background work of the main window", () => {
 
   it("counts likely-lost groups at start and every 45 s, never above 20", async () => {
     const s = setup({ lost: 35 });
-    s.work.startLikelyLost();
+    s.work.startLikelyLost(new FakeVisibility(true));
     await s.timers.advance(90_000);
     expect(s.at("lost")).toEqual([0, 45_000, 90_000]);
     expect(s.counts).toEqual([20, 20, 20]);
     expect(s.calls.every((c) => c.name !== "lost" || c.limit === 20)).toBe(true);
+  });
+
+  it("counts at start even when hidden, not while hidden, and catches up on show", async () => {
+    const s = setup({ lost: 3 });
+    const visibility = new FakeVisibility(false);
+    s.work.startLikelyLost(visibility);
+    await s.timers.advance(200_000);
+    visibility.set(true);
+    await s.timers.advance(45_000);
+    expect(s.at("lost")).toEqual([0, 200_000, 245_000]);
+    s.work.dispose();
+    await s.timers.advance(100_000);
+    expect(s.at("lost")).toHaveLength(3);
   });
 });

@@ -3,6 +3,7 @@
 // count. Each job runs at most one call at a time on timers of the page.
 import type { HistoryItem } from "../history/types";
 import type { Timers } from "../app/timers";
+import { repeatWhileVisible, type PageVisibility } from "../app/visibleRhythm";
 
 export interface BackgroundCommands {
   ensureMissingImageThumbnails(limit: number): Promise<{ generated?: number }>;
@@ -44,7 +45,7 @@ export class BackgroundWork {
   private readonly ai: Chain = { running: false, lastStart: 0, timer: null, token: 0 };
   private readonly embeddings: Chain = { running: false, lastStart: 0, timer: null, token: 0 };
   private chainKey: string | null = null;
-  private lostTimer: unknown = null;
+  private stopLostRhythm: (() => void) | null = null;
   private disposed = false;
 
   constructor(
@@ -158,15 +159,12 @@ export class BackgroundWork {
   }
 
   // The likely-lost count: at start, every 45 s, and when input rescue opens.
-  startLikelyLost(): void {
+  // Nobody sees the count of a hidden window, so the 45 s rhythm pauses
+  // while it is hidden and catches up on show.
+  startLikelyLost(visibility: PageVisibility): void {
     void this.refreshLikelyLost();
-    const tick = () => {
-      this.lostTimer = this.timers.setTimeout(() => {
-        void this.refreshLikelyLost();
-        tick();
-      }, LIKELY_LOST_INTERVAL_MS);
-    };
-    tick();
+    this.stopLostRhythm?.();
+    this.stopLostRhythm = repeatWhileVisible(this.timers, visibility, LIKELY_LOST_INTERVAL_MS, () => void this.refreshLikelyLost());
   }
 
   async refreshLikelyLost(): Promise<void> {
@@ -184,7 +182,8 @@ export class BackgroundWork {
 
   dispose(): void {
     this.disposed = true;
-    for (const t of [this.thumbTimer, this.lostTimer, this.ai.timer, this.embeddings.timer]) if (t !== null) this.timers.clearTimeout(t);
+    for (const t of [this.thumbTimer, this.ai.timer, this.embeddings.timer]) if (t !== null) this.timers.clearTimeout(t);
+    this.stopLostRhythm?.();
     this.cancel(this.ai);
     this.cancel(this.embeddings);
   }
