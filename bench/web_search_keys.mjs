@@ -71,8 +71,15 @@ function countSearches() {
 // cards shown (their texts, in order) and the first key's time.
 function watchList() {
   const w = window;
-  w.__list = { firstKey: null, changes: [] };
+  w.__list = { firstKey: null, changes: [], longTasks: 0, longTaskMs: 0 };
   const state = w.__list;
+  // The frame's own work in tasks over 50 ms, while typing and after.
+  new PerformanceObserver((entries) => {
+    for (const e of entries.getEntries()) {
+      state.longTasks++;
+      state.longTaskMs += e.duration;
+    }
+  }).observe({ type: "longtask" });
   const region = document.querySelector(".history-region");
   const shown = () =>
     [...document.querySelectorAll(".clipboard-card")].map((c) => c.textContent ?? "").join("\u0001");
@@ -133,6 +140,8 @@ async function round(opts, template, folder, index) {
       settledMs: Math.round(settled - s.firstKey),
       afterLastKeyMs: Math.round(settled - typedAt),
       listChanges: s.changes.length,
+      longTasks: s.longTasks,
+      longTaskMs: Math.round(s.longTaskMs),
       searchesSent: s.sent,
       searchesAnswered: s.answered,
       cards: s.changes.at(-1)?.cards ?? null,

@@ -20,17 +20,18 @@ constexpr std::string_view kLabels =
     "search_labels.label IS NOT NULL)";
 
 // One word's side fields: the items of a matching label, of a matching file
-// name, of a matching analysis of their current content.
+// name, of a matching analysis.
 constexpr std::string_view kLabelHits =
     "SELECT id FROM clipboard_items WHERE source_app_label IN (SELECT label FROM search_labels WHERE label LIKE ? "
     "ESCAPE '\\')";
 constexpr std::string_view kFileHits =
     "SELECT clipboard_item_id FROM clipboard_file_items WHERE file_name LIKE ? ESCAPE '\\'";
+// Analyses of an older content of the item are among these too: the page
+// statement tests each side hit on its current analysis, and leaving the
+// owner's join out here halves this scan.
 constexpr std::string_view kAnalysisHits =
-    "SELECT search_ai.item_id FROM local_ai_analysis_cache search_ai JOIN clipboard_items search_owner ON "
-    "search_owner.id = search_ai.item_id AND search_owner.content_hash = search_ai.content_hash WHERE "
-    "search_ai.status = 'completed' AND (search_ai.label LIKE ? ESCAPE '\\' OR search_ai.summary LIKE ? ESCAPE "
-    "'\\' OR search_ai.keywords_json LIKE ? ESCAPE '\\')";
+    "SELECT item_id FROM local_ai_analysis_cache WHERE status = 'completed' AND (label LIKE ? ESCAPE '\\' OR "
+    "summary LIKE ? ESCAPE '\\' OR keywords_json LIKE ? ESCAPE '\\')";
 
 // Items of a kind the full-text index does not hold, through the kind
 // index: the exact search compares their content too.
@@ -93,10 +94,17 @@ storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(stor
   return std::optional<std::vector<std::int64_t>>(std::move(ids));
 }
 
+// One word's side hits in one statement: the items of a matching label,
+// file name or analysis.
+std::string word_side_hits() {
+  return std::string(kLabelHits) + " UNION " + std::string(kFileHits) + " UNION " + std::string(kAnalysisHits);
+}
+constexpr std::size_t kWordSideParams = 5;
+
 // Every item `partial` can answer: the text hits (the index's hits for the
-// long words that hold the short ones too) and the side hits of one word (an
-// item must match every word in a side field, so any one word's side hits
-// hold them all).
+// long words that hold the short ones too) and the side hits. An item must
+// match every word in a side field, so the side hits are in every word's
+// side hits: their intersection over the words whose hits are few.
 struct FtsCandidates {
   // The text hits meet the defining condition already.
   std::vector<std::int64_t> text_hits;
@@ -104,8 +112,8 @@ struct FtsCandidates {
   std::vector<std::int64_t> side_hits;
 };
 
-// nullopt when the candidates are more than `limit` for every word, or when
-// no word is long enough for the index.
+// nullopt when the candidates are more than `limit` (the text hits, or the
+// side hits of every word), or when no word is long enough for the index.
 storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(storage::Connection& connection,
                                                                          const std::vector<std::string>& words,
                                                                          std::int64_t limit) {
@@ -123,31 +131,27 @@ storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(storag
   auto fts = bounded_ids(connection, text_hits, std::move(text_params), limit);
   if (!fts) return std::unexpected(std::move(fts.error()));
   if (!*fts) return Found{};
-  const std::set<std::int64_t> text_set((*fts)->begin(), (*fts)->end());
+  const std::int64_t side_room = limit - static_cast<std::int64_t>((*fts)->size());
+  std::optional<std::set<std::int64_t>> side;
+  const std::string side_hits = word_side_hits();
   for (const auto& word : words) {
-    std::set<std::int64_t> side;
-    const SqlValue pattern(escape_like_pattern(word));
-    const std::pair<std::string_view, int> parts[] = {{kLabelHits, 1}, {kFileHits, 1}, {kAnalysisHits, 3}};
-    bool small = true;
-    for (const auto& [select, count] : parts) {
-      auto ids = bounded_ids(connection, select, std::vector<SqlValue>(static_cast<std::size_t>(count), pattern),
-                             limit);
-      if (!ids) return std::unexpected(std::move(ids.error()));
-      if (!*ids) {
-        small = false;
-        break;
-      }
-      for (const std::int64_t id : **ids) {
-        if (!text_set.contains(id)) side.insert(id);
-      }
-      if (static_cast<std::int64_t>(text_set.size() + side.size()) > limit) {
-        small = false;
-        break;
-      }
-    }
-    if (small) return Found(FtsCandidates{std::move(**fts), {side.begin(), side.end()}});
+    std::vector<SqlValue> patterns(kWordSideParams, SqlValue(escape_like_pattern(word)));
+    auto ids = bounded_ids(connection, side_hits, std::move(patterns), limit);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    if (!*ids) continue;
+    std::set<std::int64_t> hits((*ids)->begin(), (*ids)->end());
+    if (side) std::erase_if(*side, [&](std::int64_t id) { return !hits.contains(id); });
+    else side = std::move(hits);
+    if (side->empty()) break;
   }
-  return Found{};
+  if (!side) return Found{};
+  const std::set<std::int64_t> text_set((*fts)->begin(), (*fts)->end());
+  std::vector<std::int64_t> side_only;
+  for (const std::int64_t id : *side) {
+    if (!text_set.contains(id)) side_only.push_back(id);
+  }
+  if (static_cast<std::int64_t>(side_only.size()) > side_room) return Found{};
+  return Found(FtsCandidates{std::move(**fts), std::move(side_only)});
 }
 
 std::string json_id_array(const FtsCandidates& candidates) {
