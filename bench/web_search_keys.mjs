@@ -133,6 +133,9 @@ async function round(opts, template, folder, index) {
     );
     const s = await frame().evaluate(() => ({ ...window.__list, ...window.__searches }));
     const first = await main().locator(".clipboard-card").first().textContent();
+    // The back end's resident memory once the search settled.
+    const status = readFileSync(`/proc/${child.pid}/status`, "ascii");
+    const rssMb = Math.round(Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024);
     if (opts.screenshot && index === 0) await page.screenshot({ path: opts.screenshot });
     const settled = s.changes.at(-1)?.at ?? s.firstKey;
     return {
@@ -145,6 +148,7 @@ async function round(opts, template, folder, index) {
       searchesSent: s.sent,
       searchesAnswered: s.answered,
       cards: s.changes.at(-1)?.cards ?? null,
+      backEndRssMb: rssMb,
       firstCard: (first ?? "").slice(0, 80),
     };
   } finally {
@@ -175,6 +179,7 @@ try {
     typingMs: median(rounds.map((r) => r.typingMs)),
     listChanges: median(rounds.map((r) => r.listChanges)),
     searchesSent: median(rounds.map((r) => r.searchesSent)),
+    backEndRssMb: median(rounds.map((r) => r.backEndRssMb)),
   };
   console.log(`figures: ${JSON.stringify(figures)}`);
 } finally {
