@@ -95,9 +95,12 @@ storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(stor
 }
 
 // One word's side hits in one statement: the items of a matching label,
-// file name or analysis.
+// file name or analysis. UNION ALL spares the statement a table of the ids
+// seen (the caller's set drops an id found twice); an id counted twice can
+// only make a word's hits look too many sooner.
 std::string word_side_hits() {
-  return std::string(kLabelHits) + " UNION " + std::string(kFileHits) + " UNION " + std::string(kAnalysisHits);
+  return std::string(kLabelHits) + " UNION ALL " + std::string(kFileHits) + " UNION ALL " +
+         std::string(kAnalysisHits);
 }
 constexpr std::size_t kWordSideParams = 5;
 
