@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -115,11 +117,18 @@ struct FtsCandidates {
   std::vector<std::int64_t> side_hits;
 };
 
+// The full-text hits of words that are all long enough are gathered whole:
+// when the candidates are too many, the walk of the display order takes
+// them instead of running the same lookup again.
+constexpr std::int64_t kAllTextHits = std::numeric_limits<std::int64_t>::max() / 2;
+
 // nullopt when the candidates are more than `limit` (the text hits, or the
 // side hits of every word), or when no word is long enough for the index.
-storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(storage::Connection& connection,
-                                                                         const std::vector<std::string>& words,
-                                                                         std::int64_t limit) {
+// Then `all_text_hits` holds the full-text hits when they were gathered
+// whole.
+storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(
+    storage::Connection& connection, const std::vector<std::string>& words, std::int64_t limit,
+    std::optional<std::vector<std::int64_t>>& all_text_hits) {
   using Found = std::optional<FtsCandidates>;
   const SearchWords sorted = sort_search_words(words);
   // Without a word the index can look up, the text's hits are not bounded by
@@ -131,9 +140,16 @@ storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(storag
           ? std::string(kMatch)
           : "SELECT ci.id FROM clipboard_items ci WHERE " + fts_text_condition(sorted, text_params);
   if (sorted.short_words.empty()) text_params.emplace_back(fts_match_expression(words));
-  auto fts = bounded_ids(connection, text_hits, std::move(text_params), limit);
+  // A short word's test reads each hit's row, so those hits stay bounded.
+  const bool whole = sorted.short_words.empty();
+  auto fts = bounded_ids(connection, text_hits, std::move(text_params), whole ? kAllTextHits : limit);
   if (!fts) return std::unexpected(std::move(fts.error()));
   if (!*fts) return Found{};
+  const auto walk = [&]() {
+    if (whole) all_text_hits = std::move(**fts);
+    return Found{};
+  };
+  if (static_cast<std::int64_t>((*fts)->size()) > limit) return walk();
   const std::int64_t side_room = limit - static_cast<std::int64_t>((*fts)->size());
   std::optional<std::set<std::int64_t>> side;
   const std::string side_hits = word_side_hits();
@@ -147,19 +163,19 @@ storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(storag
     else side = std::move(hits);
     if (side->empty()) break;
   }
-  if (!side) return Found{};
+  if (!side) return walk();
   const std::set<std::int64_t> text_set((*fts)->begin(), (*fts)->end());
   std::vector<std::int64_t> side_only;
   for (const std::int64_t id : *side) {
     if (!text_set.contains(id)) side_only.push_back(id);
   }
-  if (static_cast<std::int64_t>(side_only.size()) > side_room) return Found{};
+  if (static_cast<std::int64_t>(side_only.size()) > side_room) return walk();
   return Found(FtsCandidates{std::move(**fts), std::move(side_only)});
 }
 
-std::string json_id_array(const FtsCandidates& candidates) {
+std::string json_id_array(std::initializer_list<const std::vector<std::int64_t>*> lists) {
   std::string out = "[";
-  for (const auto* ids : {&candidates.text_hits, &candidates.side_hits}) {
+  for (const auto* ids : lists) {
     for (const std::int64_t id : *ids) {
       if (out.size() > 1) out += ',';
       out += std::to_string(id);
@@ -176,16 +192,19 @@ std::int64_t indexed_search_max_hits(std::int64_t history_ids, std::uint64_t pag
   return std::clamp(static_cast<std::int64_t>(balance), INDEXED_SEARCH_MIN_HITS, INDEXED_SEARCH_MAX_HITS);
 }
 
-storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(storage::Connection& connection,
-                                                                              std::string_view search_text,
-                                                                              const HistoryFilterArgs& args,
-                                                                              std::int64_t max_hits) {
+storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(
+    storage::Connection& connection, std::string_view search_text, const HistoryFilterArgs& args,
+    std::int64_t max_hits, std::optional<std::string>* text_hits) {
   const std::vector<std::string> words = split_search_words(search_text);
-  auto candidates = gather_fts_candidates(connection, words, max_hits);
+  std::optional<std::vector<std::int64_t>> all_text_hits;
+  auto candidates = gather_fts_candidates(connection, words, max_hits, all_text_hits);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
-  if (!*candidates) return std::optional<SqlStatement>{};
+  if (!*candidates) {
+    if (text_hits != nullptr && all_text_hits) *text_hits = json_id_array({&*all_text_hits});
+    return std::optional<SqlStatement>{};
+  }
   SqlStatement statement;
-  statement.params.emplace_back(json_id_array(**candidates));
+  statement.params.emplace_back(json_id_array({&(*candidates)->text_hits, &(*candidates)->side_hits}));
   statement.params.emplace_back(static_cast<std::int64_t>((*candidates)->text_hits.size()));
   // The text hits lead the id array, so the array's index tells them apart
   // and only the side hits are tested, on their side fields. The page's ids
@@ -233,12 +252,16 @@ ItemsResult query_history_items_with_indexed_fts(storage::Connection& connection
                                                  const HistoryFilterArgs& args) {
   auto newest = connection.query_int64("SELECT COALESCE(MAX(id), 0) FROM clipboard_items");
   if (!newest) return storage::database_failure(std::move(newest.error()));
+  std::optional<std::string> text_hits;
   auto indexed = build_indexed_fts_statement(connection, search_text, args,
-                                             indexed_search_max_hits(*newest, args.offset + args.limit));
+                                             indexed_search_max_hits(*newest, args.offset + args.limit), &text_hits);
   if (!indexed) return storage::database_failure(std::move(indexed.error()));
   // Many hits fill the page early on the defining statement's walk of the
   // display order.
-  const SqlStatement statement = indexed->has_value() ? std::move(**indexed) : build_fts_statement(search_text, args);
+  const SqlStatement statement =
+      indexed->has_value() ? std::move(**indexed)
+      : text_hits          ? build_fts_statement_over_text_hits(search_text, std::move(*text_hits), args)
+                           : build_fts_statement(search_text, args);
   return run_search_statement(connection, images_dir, OPERATION_WITH_FTS, statement);
 }
 ItemsResult query_history_items_with_indexed_exact(storage::Connection& connection,

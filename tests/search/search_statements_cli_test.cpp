@@ -618,7 +618,8 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
       // Sorted from the candidates, and (above a bound of one) the
       // defining statement's walk.
       for (const std::int64_t bound : {std::int64_t{1'000}, std::int64_t{1}}) {
-        auto indexed = build_indexed_fts_statement(**guard, c.query, args, bound);
+        std::optional<std::string> text_hits;
+        auto indexed = build_indexed_fts_statement(**guard, c.query, args, bound, &text_hits);
         ASSERT_TRUE(indexed.has_value());
         if (*indexed) {
           auto items = history::read_items(**guard, store_.repository().images_dir(), (*indexed)->sql,
@@ -627,6 +628,16 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
           EXPECT_EQ(test_support::SearchStore::ids(*items), defined) << "bound " << bound;
         } else if (!sort_search_words(split_search_words(c.query)).indexed.empty()) {
           EXPECT_EQ(bound, 1) << "a bound of 1000 holds every candidate here";
+        }
+        // The walk over the full-text hits gathered once, for words all long
+        // enough for the index.
+        const SearchWords sorted = sort_search_words(split_search_words(c.query));
+        EXPECT_EQ(text_hits.has_value(), !*indexed && !sorted.indexed.empty() && sorted.short_words.empty());
+        if (text_hits) {
+          const SqlStatement walk = build_fts_statement_over_text_hits(c.query, *text_hits, args);
+          auto items = history::read_items(**guard, store_.repository().images_dir(), walk.sql, walk.params);
+          ASSERT_TRUE(items.has_value());
+          EXPECT_EQ(test_support::SearchStore::ids(*items), defined) << "bound " << bound;
         }
       }
       auto answered = query_history_items_with_indexed_fts(**guard, store_.repository().images_dir(), c.query, args);
