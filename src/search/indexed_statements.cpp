@@ -117,9 +117,9 @@ struct FtsCandidates {
   std::vector<std::int64_t> side_hits;
 };
 
-// The full-text hits of words that are all long enough are gathered whole:
-// when the candidates are too many, the walk of the display order takes
-// them instead of running the same lookup again.
+// The full-text hits of two or more words, all long enough, are gathered
+// whole: when the candidates are too many, the walk of the display order
+// takes them instead of running the same lookup again.
 constexpr std::int64_t kAllTextHits = std::numeric_limits<std::int64_t>::max() / 2;
 
 // nullopt when the candidates are more than `limit` (the text hits, or the
@@ -140,8 +140,11 @@ storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(
           ? std::string(kMatch)
           : "SELECT ci.id FROM clipboard_items ci WHERE " + fts_text_condition(sorted, text_params);
   if (sorted.short_words.empty()) text_params.emplace_back(fts_match_expression(words));
-  // A short word's test reads each hit's row, so those hits stay bounded.
-  const bool whole = sorted.short_words.empty();
+  // Only an AND of two or more words costs the index enough per hit to be
+  // worth gathering whole: the hits of one word come cheaper from the walk's
+  // own lookup than through the id array. A short word's test reads each
+  // hit's row, so those hits stay bounded.
+  const bool whole = sorted.short_words.empty() && sorted.indexed.size() >= 2;
   auto fts = bounded_ids(connection, text_hits, std::move(text_params), whole ? kAllTextHits : limit);
   if (!fts) return std::unexpected(std::move(fts.error()));
   if (!*fts) return Found{};

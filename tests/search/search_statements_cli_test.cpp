@@ -555,6 +555,7 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
       {"a common word, second page", "invoice", false, HistoryKindFilter::All, false, HistoryAiCategoryFilter::All,
        false, 3, 3},
       {"two words", "invoice total"},
+      {"two words in two texts", "hello world"},
       {"two words, one only in a side field", "invoice reply"},
       {"a file name", "invoice-march"},
       {"an application label", "keeper"},
@@ -629,10 +630,10 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
         } else if (!sort_search_words(split_search_words(c.query)).indexed.empty()) {
           EXPECT_EQ(bound, 1) << "a bound of 1000 holds every candidate here";
         }
-        // The walk over the full-text hits gathered once, for words all long
-        // enough for the index.
+        // The walk over the full-text hits gathered once, for two or more
+        // words all long enough for the index.
         const SearchWords sorted = sort_search_words(split_search_words(c.query));
-        EXPECT_EQ(text_hits.has_value(), !*indexed && !sorted.indexed.empty() && sorted.short_words.empty());
+        EXPECT_EQ(text_hits.has_value(), !*indexed && sorted.indexed.size() >= 2 && sorted.short_words.empty());
         if (text_hits) {
           const SqlStatement walk = build_fts_statement_over_text_hits(c.query, *text_hits, args);
           auto items = history::read_items(**guard, store_.repository().images_dir(), walk.sql, walk.params);
