@@ -51,6 +51,11 @@ constexpr ModeQuery kQueries[] = {
     {search::HistorySearchMode::Smart, "deploy メモ"},
     {search::HistorySearchMode::Partial, "deploy 72"},
     {search::HistorySearchMode::Partial, "メモ 72"},
+    // The first query typing "invoice" sends, and a trigram in a quarter of
+    // the texts: one index token whose hits are many and cheap.
+    {search::HistorySearchMode::Partial, "inv"},
+    {search::HistorySearchMode::Smart, "inv"},
+    {search::HistorySearchMode::Partial, "ent"},
 };
 
 void BM_Query(benchmark::State& state) {

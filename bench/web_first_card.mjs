@@ -10,15 +10,12 @@
 //   node bench/web_first_card.mjs PATH/TO/marlovent [--items 10000] [--rounds 3] [--screenshot FILE]
 //
 // The machine's load average is printed first and last; compare medians.
-import { spawnSync } from "node:child_process";
 import { cpSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 import { chromium, chromiumArgs, startProgram } from "../tests/e2e/harness.mjs";
-
-const IDENTIFIER = "com.marlovent.app";
-const DATABASE = "marlovent.sqlite3";
+import { makeHistory, stopped } from "./web_history.mjs";
 
 function options() {
   const args = process.argv.slice(2);
@@ -41,49 +38,6 @@ const median = (values) => {
   const sorted = values.filter((v) => typeof v === "number").sort((a, b) => a - b);
   return sorted.length ? sorted[Math.floor((sorted.length - 1) / 2)] : null;
 };
-
-async function stopped(child) {
-  if (child.exitCode !== null) return;
-  const exited = new Promise((r) => child.once("exit", r));
-  child.kill("SIGTERM");
-  await exited;
-}
-
-// The program makes its store; the texts go in with one transaction, as
-// bench/process_figures.py writes them, so the full-text triggers index them.
-async function makeHistory(program, items, folder) {
-  const dataHome = join(folder, "template");
-  const { child, url } = startProgram(program, dataHome);
-  await url;
-  await stopped(child);
-  const insert = `
-import random, sqlite3, sys, time
-database, items = sys.argv[1], int(sys.argv[2])
-words = ("invoice payment receipt order login password error failed react layout render meeting agenda project "
-         "deadline report weekly budget customer shipping address contact phone email server deploy build "
-         "function const select from table update review draft final note memo link https github issue stack "
-         "trace crash release notes summary").split()
-apps = ("chrome", "code", "slack", "outlook", "excel", "notepad", "teams", "explorer")
-random.seed(20260101)
-rows = []
-for index in range(items):
-    text = " ".join(random.choice(words) for _ in range(4 + random.randrange(24))) + f" {index}"
-    at = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(1_760_000_000 + index * 60))
-    app = random.choice(apps)
-    rows.append((text, f"text:{index:016x}", app, app + " app", at, at))
-connection = sqlite3.connect(database)
-with connection:
-    connection.executemany(
-        "INSERT INTO clipboard_items (content, content_hash, item_kind, source_app_key, source_app_label, "
-        "created_at, last_copied_at) VALUES (?, ?, 'text', ?, ?, ?, ?)", rows)
-connection.close()
-`;
-  const done = spawnSync("python3", ["-c", insert, join(dataHome, IDENTIFIER, DATABASE), String(items)], {
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  if (done.status !== 0) throw new Error("the history could not be written");
-  return dataHome;
-}
 
 // In every frame: the moment the first card is in the document and the
 // frame after it has been painted, on the clock all frames share, and when

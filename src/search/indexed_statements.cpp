@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -20,17 +22,18 @@ constexpr std::string_view kLabels =
     "search_labels.label IS NOT NULL)";
 
 // One word's side fields: the items of a matching label, of a matching file
-// name, of a matching analysis of their current content.
+// name, of a matching analysis.
 constexpr std::string_view kLabelHits =
     "SELECT id FROM clipboard_items WHERE source_app_label IN (SELECT label FROM search_labels WHERE label LIKE ? "
     "ESCAPE '\\')";
 constexpr std::string_view kFileHits =
     "SELECT clipboard_item_id FROM clipboard_file_items WHERE file_name LIKE ? ESCAPE '\\'";
+// Analyses of an older content of the item are among these too: the page
+// statement tests each side hit on its current analysis, and leaving the
+// owner's join out here halves this scan.
 constexpr std::string_view kAnalysisHits =
-    "SELECT search_ai.item_id FROM local_ai_analysis_cache search_ai JOIN clipboard_items search_owner ON "
-    "search_owner.id = search_ai.item_id AND search_owner.content_hash = search_ai.content_hash WHERE "
-    "search_ai.status = 'completed' AND (search_ai.label LIKE ? ESCAPE '\\' OR search_ai.summary LIKE ? ESCAPE "
-    "'\\' OR search_ai.keywords_json LIKE ? ESCAPE '\\')";
+    "SELECT item_id FROM local_ai_analysis_cache WHERE status = 'completed' AND (label LIKE ? ESCAPE '\\' OR "
+    "summary LIKE ? ESCAPE '\\' OR keywords_json LIKE ? ESCAPE '\\')";
 
 // Items of a kind the full-text index does not hold, through the kind
 // index: the exact search compares their content too.
@@ -93,10 +96,20 @@ storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(stor
   return std::optional<std::vector<std::int64_t>>(std::move(ids));
 }
 
+// One word's side hits in one statement: the items of a matching label,
+// file name or analysis. UNION ALL spares the statement a table of the ids
+// seen (the caller's set drops an id found twice); an id counted twice can
+// only make a word's hits look too many sooner.
+std::string word_side_hits() {
+  return std::string(kLabelHits) + " UNION ALL " + std::string(kFileHits) + " UNION ALL " +
+         std::string(kAnalysisHits);
+}
+constexpr std::size_t kWordSideParams = 5;
+
 // Every item `partial` can answer: the text hits (the index's hits for the
-// long words that hold the short ones too) and the side hits of one word (an
-// item must match every word in a side field, so any one word's side hits
-// hold them all).
+// long words that hold the short ones too) and the side hits. An item must
+// match every word in a side field, so the side hits are in every word's
+// side hits: their intersection over the words whose hits are few.
 struct FtsCandidates {
   // The text hits meet the defining condition already.
   std::vector<std::int64_t> text_hits;
@@ -104,11 +117,18 @@ struct FtsCandidates {
   std::vector<std::int64_t> side_hits;
 };
 
-// nullopt when the candidates are more than `limit` for every word, or when
-// no word is long enough for the index.
-storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(storage::Connection& connection,
-                                                                         const std::vector<std::string>& words,
-                                                                         std::int64_t limit) {
+// The full-text hits of two or more words, all long enough, are gathered
+// whole: when the candidates are too many, the walk of the display order
+// takes them instead of running the same lookup again.
+constexpr std::int64_t kAllTextHits = std::numeric_limits<std::int64_t>::max() / 2;
+
+// nullopt when the candidates are more than `limit` (the text hits, or the
+// side hits of every word), or when no word is long enough for the index.
+// Then `all_text_hits` holds the full-text hits when they were gathered
+// whole.
+storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(
+    storage::Connection& connection, const std::vector<std::string>& words, std::int64_t limit,
+    std::optional<std::vector<std::int64_t>>& all_text_hits) {
   using Found = std::optional<FtsCandidates>;
   const SearchWords sorted = sort_search_words(words);
   // Without a word the index can look up, the text's hits are not bounded by
@@ -120,39 +140,45 @@ storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(storag
           ? std::string(kMatch)
           : "SELECT ci.id FROM clipboard_items ci WHERE " + fts_text_condition(sorted, text_params);
   if (sorted.short_words.empty()) text_params.emplace_back(fts_match_expression(words));
-  auto fts = bounded_ids(connection, text_hits, std::move(text_params), limit);
+  // Only an AND of two or more words costs the index enough per hit to be
+  // worth gathering whole: the hits of one word come cheaper from the walk's
+  // own lookup than through the id array. A short word's test reads each
+  // hit's row, so those hits stay bounded.
+  const bool whole = sorted.short_words.empty() && sorted.indexed.size() >= 2;
+  auto fts = bounded_ids(connection, text_hits, std::move(text_params), whole ? kAllTextHits : limit);
   if (!fts) return std::unexpected(std::move(fts.error()));
   if (!*fts) return Found{};
-  const std::set<std::int64_t> text_set((*fts)->begin(), (*fts)->end());
+  const auto walk = [&]() {
+    if (whole) all_text_hits = std::move(**fts);
+    return Found{};
+  };
+  if (static_cast<std::int64_t>((*fts)->size()) > limit) return walk();
+  const std::int64_t side_room = limit - static_cast<std::int64_t>((*fts)->size());
+  std::optional<std::set<std::int64_t>> side;
+  const std::string side_hits = word_side_hits();
   for (const auto& word : words) {
-    std::set<std::int64_t> side;
-    const SqlValue pattern(escape_like_pattern(word));
-    const std::pair<std::string_view, int> parts[] = {{kLabelHits, 1}, {kFileHits, 1}, {kAnalysisHits, 3}};
-    bool small = true;
-    for (const auto& [select, count] : parts) {
-      auto ids = bounded_ids(connection, select, std::vector<SqlValue>(static_cast<std::size_t>(count), pattern),
-                             limit);
-      if (!ids) return std::unexpected(std::move(ids.error()));
-      if (!*ids) {
-        small = false;
-        break;
-      }
-      for (const std::int64_t id : **ids) {
-        if (!text_set.contains(id)) side.insert(id);
-      }
-      if (static_cast<std::int64_t>(text_set.size() + side.size()) > limit) {
-        small = false;
-        break;
-      }
-    }
-    if (small) return Found(FtsCandidates{std::move(**fts), {side.begin(), side.end()}});
+    std::vector<SqlValue> patterns(kWordSideParams, SqlValue(escape_like_pattern(word)));
+    auto ids = bounded_ids(connection, side_hits, std::move(patterns), limit);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    if (!*ids) continue;
+    std::set<std::int64_t> hits((*ids)->begin(), (*ids)->end());
+    if (side) std::erase_if(*side, [&](std::int64_t id) { return !hits.contains(id); });
+    else side = std::move(hits);
+    if (side->empty()) break;
   }
-  return Found{};
+  if (!side) return walk();
+  const std::set<std::int64_t> text_set((*fts)->begin(), (*fts)->end());
+  std::vector<std::int64_t> side_only;
+  for (const std::int64_t id : *side) {
+    if (!text_set.contains(id)) side_only.push_back(id);
+  }
+  if (static_cast<std::int64_t>(side_only.size()) > side_room) return walk();
+  return Found(FtsCandidates{std::move(**fts), std::move(side_only)});
 }
 
-std::string json_id_array(const FtsCandidates& candidates) {
+std::string json_id_array(std::initializer_list<const std::vector<std::int64_t>*> lists) {
   std::string out = "[";
-  for (const auto* ids : {&candidates.text_hits, &candidates.side_hits}) {
+  for (const auto* ids : lists) {
     for (const std::int64_t id : *ids) {
       if (out.size() > 1) out += ',';
       out += std::to_string(id);
@@ -169,16 +195,19 @@ std::int64_t indexed_search_max_hits(std::int64_t history_ids, std::uint64_t pag
   return std::clamp(static_cast<std::int64_t>(balance), INDEXED_SEARCH_MIN_HITS, INDEXED_SEARCH_MAX_HITS);
 }
 
-storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(storage::Connection& connection,
-                                                                              std::string_view search_text,
-                                                                              const HistoryFilterArgs& args,
-                                                                              std::int64_t max_hits) {
+storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(
+    storage::Connection& connection, std::string_view search_text, const HistoryFilterArgs& args,
+    std::int64_t max_hits, std::optional<std::string>* text_hits) {
   const std::vector<std::string> words = split_search_words(search_text);
-  auto candidates = gather_fts_candidates(connection, words, max_hits);
+  std::optional<std::vector<std::int64_t>> all_text_hits;
+  auto candidates = gather_fts_candidates(connection, words, max_hits, all_text_hits);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
-  if (!*candidates) return std::optional<SqlStatement>{};
+  if (!*candidates) {
+    if (text_hits != nullptr && all_text_hits) *text_hits = json_id_array({&*all_text_hits});
+    return std::optional<SqlStatement>{};
+  }
   SqlStatement statement;
-  statement.params.emplace_back(json_id_array(**candidates));
+  statement.params.emplace_back(json_id_array({&(*candidates)->text_hits, &(*candidates)->side_hits}));
   statement.params.emplace_back(static_cast<std::int64_t>((*candidates)->text_hits.size()));
   // The text hits lead the id array, so the array's index tells them apart
   // and only the side hits are tested, on their side fields. The page's ids
@@ -226,12 +255,16 @@ ItemsResult query_history_items_with_indexed_fts(storage::Connection& connection
                                                  const HistoryFilterArgs& args) {
   auto newest = connection.query_int64("SELECT COALESCE(MAX(id), 0) FROM clipboard_items");
   if (!newest) return storage::database_failure(std::move(newest.error()));
+  std::optional<std::string> text_hits;
   auto indexed = build_indexed_fts_statement(connection, search_text, args,
-                                             indexed_search_max_hits(*newest, args.offset + args.limit));
+                                             indexed_search_max_hits(*newest, args.offset + args.limit), &text_hits);
   if (!indexed) return storage::database_failure(std::move(indexed.error()));
   // Many hits fill the page early on the defining statement's walk of the
   // display order.
-  const SqlStatement statement = indexed->has_value() ? std::move(**indexed) : build_fts_statement(search_text, args);
+  const SqlStatement statement =
+      indexed->has_value() ? std::move(**indexed)
+      : text_hits          ? build_fts_statement_over_text_hits(search_text, std::move(*text_hits), args)
+                           : build_fts_statement(search_text, args);
   return run_search_statement(connection, images_dir, OPERATION_WITH_FTS, statement);
 }
 ItemsResult query_history_items_with_indexed_exact(storage::Connection& connection,

@@ -36,18 +36,20 @@ std::int64_t indexed_search_max_hits(std::int64_t history_ids, std::uint64_t pag
 // `build_fts_statement`'s condition on the items that can meet it: the
 // full-text hits and one word's side hits, gathered from indexes (the file
 // names and analyses are scanned: they hold only a share of the items).
-// nullopt when they are more than `max_hits`.
-storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(storage::Connection& connection,
-                                                                              std::string_view search_text,
-                                                                              const HistoryFilterArgs& args,
-                                                                              std::int64_t max_hits);
+// nullopt when they are more than `max_hits`. Then, for two or more words
+// all long enough for the index, `text_hits` (if given) receives the JSON
+// array of all the full-text hits, for build_fts_statement_over_text_hits.
+storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(
+    storage::Connection& connection, std::string_view search_text, const HistoryFilterArgs& args,
+    std::int64_t max_hits, std::optional<std::string>* text_hits = nullptr);
 // `build_exact_statement` on the rows that can match: full-text hits for
 // its words of three or more characters and the side fields' candidates.
 // nullopt when no word is long enough for the full-text index.
 std::optional<SqlStatement> build_indexed_exact_statement(std::string_view search_text,
                                                           const HistoryFilterArgs& args);
 
-// `build_fts_statement`'s answer, from the hit set.
+// `build_fts_statement`'s answer, from the hit set, or from its walk of the
+// display order over the full-text hits gathered once.
 ItemsResult query_history_items_with_indexed_fts(storage::Connection& connection,
                                                  const std::filesystem::path& images_dir, std::string_view search_text,
                                                  const HistoryFilterArgs& args);

@@ -269,6 +269,17 @@ SqlStatement build_fts_statement(std::string_view search_text, const HistoryFilt
   return statement;
 }
 
+SqlStatement build_fts_statement_over_text_hits(std::string_view search_text, std::string text_hits,
+                                                const HistoryFilterArgs& args) {
+  SqlStatement statement;
+  statement.params.emplace_back(std::move(text_hits));
+  statement.sql = "SELECT " + history::history_row_columns("ci", args.include_local_ai) +
+                  " FROM clipboard_items ci WHERE (ci.id IN (SELECT value FROM json_each(?)) OR (" +
+                  fts_side_conditions(split_search_words(search_text), statement.params) + "))";
+  append_filters_order_page(statement, "ci", " AND ", args);
+  return statement;
+}
+
 SqlStatement build_like_statement(std::string_view search_text, bool split_words, const HistoryFilterArgs& args) {
   const std::vector<std::string> terms =
       split_words ? split_search_words(search_text) : std::vector<std::string>{std::string(search_text)};

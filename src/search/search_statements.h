@@ -76,6 +76,12 @@ void append_filters_order_page(SqlStatement& statement, std::string_view alias, 
 
 SqlStatement build_listing_statement(const HistoryFilterArgs& args);
 SqlStatement build_fts_statement(std::string_view search_text, const HistoryFilterArgs& args);
+// build_fts_statement with its text condition answered already: `text_hits`
+// is the JSON array of the ids that meet it. The walk of the display order
+// then looks each item up in those ids instead of running the index's
+// lookup again.
+SqlStatement build_fts_statement_over_text_hits(std::string_view search_text, std::string text_hits,
+                                                const HistoryFilterArgs& args);
 SqlStatement build_like_statement(std::string_view search_text, bool split_words, const HistoryFilterArgs& args);
 SqlStatement build_exact_statement(std::string_view search_text, const HistoryFilterArgs& args);
 // The condition of build_exact_statement on `clipboard_items`, without

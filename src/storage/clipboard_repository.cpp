@@ -9,6 +9,9 @@
 namespace marlovent::storage {
 namespace {
 
+// The page cache of the repository's connection, in KiB.
+constexpr int kRepositoryCacheKib = 16 * 1024;
+
 // Long enough that a burst of deletions (a selection removed item by item)
 // costs one pass, short enough that the text is gone soon after.
 constexpr std::chrono::milliseconds kDeletionSweepDelay{2000};
@@ -114,6 +117,13 @@ RepositoryResult<ClipboardRepository> repository_open(Connection connection, con
   }
   if (auto optimized = connection.exec("PRAGMA optimize;"); !optimized) {
     return database_failure(std::move(optimized.error()));
+  }
+  // A search reads the full-text index's pages and then the rows of its
+  // hits; with the library's 2 MB cache most of those reads went back to
+  // the file, one system call a page, for most of a query's time. The cache
+  // fills only as pages are read.
+  if (auto cached = connection.exec("PRAGMA cache_size = -" + std::to_string(kRepositoryCacheKib) + ";"); !cached) {
+    return database_failure(std::move(cached.error()));
   }
 
   std::filesystem::path drag_temp_dir = parent_or_current(images_dir) / "clipboard-drag-temp";

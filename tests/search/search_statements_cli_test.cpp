@@ -555,6 +555,7 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
       {"a common word, second page", "invoice", false, HistoryKindFilter::All, false, HistoryAiCategoryFilter::All,
        false, 3, 3},
       {"two words", "invoice total"},
+      {"two words in two texts", "hello world"},
       {"two words, one only in a side field", "invoice reply"},
       {"a file name", "invoice-march"},
       {"an application label", "keeper"},
@@ -618,7 +619,8 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
       // Sorted from the candidates, and (above a bound of one) the
       // defining statement's walk.
       for (const std::int64_t bound : {std::int64_t{1'000}, std::int64_t{1}}) {
-        auto indexed = build_indexed_fts_statement(**guard, c.query, args, bound);
+        std::optional<std::string> text_hits;
+        auto indexed = build_indexed_fts_statement(**guard, c.query, args, bound, &text_hits);
         ASSERT_TRUE(indexed.has_value());
         if (*indexed) {
           auto items = history::read_items(**guard, store_.repository().images_dir(), (*indexed)->sql,
@@ -628,11 +630,68 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
         } else if (!sort_search_words(split_search_words(c.query)).indexed.empty()) {
           EXPECT_EQ(bound, 1) << "a bound of 1000 holds every candidate here";
         }
+        // The walk over the full-text hits gathered once, for two or more
+        // words all long enough for the index.
+        const SearchWords sorted = sort_search_words(split_search_words(c.query));
+        EXPECT_EQ(text_hits.has_value(), !*indexed && sorted.indexed.size() >= 2 && sorted.short_words.empty());
+        if (text_hits) {
+          const SqlStatement walk = build_fts_statement_over_text_hits(c.query, *text_hits, args);
+          auto items = history::read_items(**guard, store_.repository().images_dir(), walk.sql, walk.params);
+          ASSERT_TRUE(items.has_value());
+          EXPECT_EQ(test_support::SearchStore::ids(*items), defined) << "bound " << bound;
+        }
       }
       auto answered = query_history_items_with_indexed_fts(**guard, store_.repository().images_dir(), c.query, args);
       ASSERT_TRUE(answered.has_value());
       EXPECT_EQ(test_support::SearchStore::ids(*answered), defined);
     }
+  }
+}
+
+TEST_F(SearchStatementsCli, TwoWordsStayOnTheCandidatesWhenOnlyTheirCommonSideHitsAreFew) {
+  // "north" is in four labels and "ledger" in four file names, one item
+  // has both, and two texts hold both words: the text hits and either
+  // word's side hits are six, over a bound of four; with the items that
+  // have both they are three.
+  ItemSpec office;
+  office.source_app_key = "north";
+  office.source_app_label = "North Office";
+  std::int64_t both = 0;
+  for (int i = 0; i < 4; ++i) {
+    office.content = fmt::format("office note {}", i);
+    office.last_copied_at = fmt::format("2025-11-{:02}T00:00:00.000Z", i + 1);
+    const auto labelled = store_.add(office);
+    ItemSpec files;
+    files.content = fmt::format("/srv/books/{}", i);
+    files.kind = "file";
+    files.last_copied_at = fmt::format("2025-10-{:02}T00:00:00.000Z", i + 1);
+    if (i == 0) both = labelled;
+    store_.add_file(i == 0 ? labelled : store_.add(files), fmt::format("ledger-{}.csv", i));
+  }
+  const auto first = store_.add(test_support::item_spec("north ledger in a text", "text", "2025-09-02T00:00:00.000Z"));
+  const auto second = store_.add(test_support::item_spec("ledger of the north", "text", "2025-09-01T00:00:00.000Z"));
+
+  HistoryFilterArgs args;
+  args.limit = 100;
+  args.include_local_ai = true;
+  const auto defined = cli_ids(store_.database_path(), build_fts_statement("north ledger", args));
+  EXPECT_EQ(defined, (std::vector<std::int64_t>{both, first, second}));
+  auto guard = store_.repository().lock();
+  ASSERT_TRUE(guard.has_value());
+  // Above the bound of 2 each word's side hits are too many to gather.
+  const struct {
+    std::int64_t bound;
+    bool sorted;
+  } bounds[] = {{4, true}, {2, false}};
+  for (const auto& [bound, sorted] : bounds) {
+    SCOPED_TRACE(bound);
+    auto indexed = build_indexed_fts_statement(**guard, "north ledger", args, bound);
+    ASSERT_TRUE(indexed.has_value());
+    ASSERT_EQ(indexed->has_value(), sorted);
+    if (!sorted) continue;
+    auto items = history::read_items(**guard, store_.repository().images_dir(), (*indexed)->sql, (*indexed)->params);
+    ASSERT_TRUE(items.has_value());
+    EXPECT_EQ(test_support::SearchStore::ids(*items), defined);
   }
 }
 
