@@ -115,7 +115,7 @@ export function LibraryImageSection(props: Props) {
   });
   const ocr = (i: ImageSearchItem) => act(i, async () => {
     try {
-      const result = await runLibraryImageOcr<{ item: ImageSearchItem; errorMessage?: string | null }>(i.sourceType, i.itemId);
+      const result = await runLibraryImageOcr(i.sourceType, i.itemId);
       if (result?.item) replace(result.item);
       if (result?.errorMessage) bad(result.errorMessage);
       else ok(t("library.messages.ocrSuccess"));
@@ -125,7 +125,7 @@ export function LibraryImageSection(props: Props) {
   });
   const aiDraft = (i: ImageSearchItem) => act(i, async () => {
     try {
-      const d = await generateImageSearchAiDraft<{ title?: string; summary?: string; tags?: string[]; externalSending?: boolean }>(i.sourceType, i.itemId);
+      const d = await generateImageSearchAiDraft(i.sourceType, i.itemId);
       setDraft((old) => ({ ...(old ?? draftFrom(i)), aiTitle: d?.title ?? "", aiSummary: d?.summary ?? "", aiTags: (d?.tags ?? []).join(", ") }));
       ok(d?.externalSending ? t("library.messages.aiDraftReady") : t("library.messages.aiDraftLocal"));
     } catch {
@@ -137,7 +137,7 @@ export function LibraryImageSection(props: Props) {
     if (!draft) return;
     void act(i, async () => {
       try {
-        replace(await saveImageSearchMetadata<ImageSearchItem>(metadataRequest(i, draft)));
+        replace(await saveImageSearchMetadata(metadataRequest(i, draft)));
         ok(t("library.messages.imageMetadataSaved"));
       } catch {
         bad(t("library.messages.deleteFailed"));

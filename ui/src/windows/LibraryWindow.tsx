@@ -81,7 +81,7 @@ export function LibraryWindow() {
     if (options.indicator) setLoading(true);
     let settings = state.current.imageSettings;
     try {
-      settings = { ...DEFAULT_IMAGE_SEARCH_SETTINGS, ...(await getImageSearchSettings<ImageSearchSettings>()) };
+      settings = { ...DEFAULT_IMAGE_SEARCH_SETTINGS, ...(await getImageSearchSettings()) };
     } catch {
       // The settings held so far stay.
     }
@@ -89,10 +89,10 @@ export function LibraryWindow() {
     try {
       const [s, g, b, c, i] = await Promise.all([
         listSnippets(),
-        listSnippetSuggestions<SnippetSuggestion[]>(20),
+        listSnippetSuggestions(20),
         listCollectionBoards(),
         listCollectionItems(null, text),
-        listLibraryImages<ImageSearchItem[]>(libraryImageRequest(state.current.filters, text, settings)),
+        listLibraryImages(libraryImageRequest(state.current.filters, text, settings)),
       ]);
       setSnippets(byUsedAt(s ?? [], (x) => x.lastUsedAt ?? x.updatedAt));
       setSuggestions(g ?? []);
