@@ -114,13 +114,7 @@ storage::RepositoryResult<LocalAiAnalysisRecord> analyse_job(AnalysisServices& s
 
 }  // namespace
 
-core::Json to_json_value(const LocalAiQueueResult& result) {
-  core::Json json = core::Json::object();
-  json["enqueued"] = result.enqueued;
-  json["analysisCount"] = result.analysis_count;
-  json["status"] = to_json_value(result.status);
-  return json;
-}
+core::Json to_json_value(const LocalAiQueueResult& result) { return core::encode_record(result); }
 
 AiCommandResult<std::optional<LocalAiAnalysisRecord>> run_local_ai_analysis_jobs(AnalysisServices& services) {
   std::optional<LocalAiAnalysisRecord> last;

@@ -12,6 +12,7 @@
 #include "platform/processes.h"
 #include "storage/clipboard_repository.h"
 #include "storage/settings_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::ai {
 
@@ -31,6 +32,14 @@ struct LocalAiQueueResult {
   std::uint64_t analysis_count = 0;
   LocalAiStatus status;
 };
+
+constexpr auto describe(const LocalAiQueueResult*) {
+  return core::record(
+      "LocalAiQueueResult",
+      core::field("enqueued", &LocalAiQueueResult::enqueued),
+      core::field("analysisCount", &LocalAiQueueResult::analysis_count),
+      core::field("status", &LocalAiQueueResult::status));
+}
 core::Json to_json_value(const LocalAiQueueResult& result);
 
 // The services every analysis command works with, built once by the setup.

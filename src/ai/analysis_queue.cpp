@@ -7,18 +7,7 @@
 
 namespace marlovent::ai {
 
-std::string_view phase_text(LocalAiJobPhase phase) {
-  switch (phase) {
-    case LocalAiJobPhase::queued: return "queued";
-    case LocalAiJobPhase::paused: return "paused";
-    case LocalAiJobPhase::waiting_for_model: return "waiting_for_model";
-    case LocalAiJobPhase::analyzing: return "analyzing";
-    case LocalAiJobPhase::completed: return "completed";
-    case LocalAiJobPhase::failed: return "failed";
-    case LocalAiJobPhase::cached: return "cached";
-  }
-  return "queued";
-}
+std::string_view phase_text(LocalAiJobPhase phase) { return core::word_of(phase); }
 
 std::optional<LocalAiImagePreprocess> plan_image_preprocess(std::optional<std::int64_t> width,
                                                             std::optional<std::int64_t> height) {
@@ -28,79 +17,15 @@ std::optional<LocalAiImagePreprocess> plan_image_preprocess(std::optional<std::i
   return LocalAiImagePreprocess{long_edge, std::min(long_edge, kLocalAiImageMaxLongEdge)};
 }
 
-namespace {
+core::Json to_json_value(const LocalAiImagePreprocess& plan) { return core::encode_record(plan); }
 
-core::Json optional_text(const std::optional<std::string>& value) {
-  return value ? core::Json(*value) : core::Json(nullptr);
-}
+core::Json to_json_value(const LocalAiJob& job) { return core::encode_record(job); }
 
-}  // namespace
+core::Json to_json_value(const LocalAiAnalysisRecord& record) { return core::encode_record(record); }
 
-core::Json to_json_value(const LocalAiImagePreprocess& plan) {
-  core::Json json = core::Json::object();
-  json["originalLongEdge"] = plan.original_long_edge;
-  json["targetLongEdge"] = plan.target_long_edge;
-  return json;
-}
+core::Json to_json_value(const LocalAiStatus& status) { return core::encode_record(status); }
 
-core::Json to_json_value(const LocalAiJob& job) {
-  core::Json json = core::Json::object();
-  json["jobId"] = job.job_id;
-  json["itemId"] = job.item_id;
-  json["itemKind"] = history::to_json_value(job.item_kind);
-  json["phase"] = phase_text(job.phase);
-  json["modelVersion"] = job.model_version;
-  json["imagePreprocess"] = job.image_preprocess ? to_json_value(*job.image_preprocess) : core::Json(nullptr);
-  return json;
-}
-
-core::Json to_json_value(const LocalAiAnalysisRecord& record) {
-  core::Json json = core::Json::object();
-  json["itemId"] = record.item_id;
-  json["contentHash"] = record.content_hash;
-  json["modelVersion"] = record.model_version;
-  json["status"] = record.status;
-  json["label"] = optional_text(record.label);
-  json["summary"] = optional_text(record.summary);
-  json["keywords"] = record.keywords;
-  json["errorMessage"] = optional_text(record.error_message);
-  json["completedAt"] = optional_text(record.completed_at);
-  json["searchText"] = optional_text(record.search_text);
-  json["reason"] = optional_text(record.reason);
-  json["confidence"] = record.confidence ? core::Json(*record.confidence) : core::Json(nullptr);
-  json["indexable"] = record.indexable;
-  json["promptVersion"] = optional_text(record.prompt_version);
-  json["updatedAt"] = record.updated_at;
-  return json;
-}
-
-core::Json to_json_value(const LocalAiStatus& status) {
-  core::Json json = core::Json::object();
-  json["enabled"] = status.enabled;
-  json["executionMode"] = "manual";
-  json["paused"] = status.paused;
-  json["queueLength"] = status.queue_length;
-  json["activeJob"] = status.active_job ? to_json_value(*status.active_job) : core::Json(nullptr);
-  json["modelStatus"] = status.model_ready ? "ready" : "not_downloaded";
-  json["modelVersion"] = LOCAL_AI_SAFETY_MODEL_VERSION;
-  json["workerPriority"] = "low";
-  json["maxConcurrentJobs"] = 1;
-  json["imageMaxLongEdge"] = kLocalAiImageMaxLongEdge;
-  json["unloadAfterIdleMinutes"] = status.unload_after_idle_minutes;
-  json["pauseOnBatteryEnabled"] = status.pause_on_battery_enabled;
-  json["pauseOnHighLoadEnabled"] = status.pause_on_high_load_enabled;
-  json["lastUnloadedAt"] = optional_text(status.last_unloaded_at);
-  return json;
-}
-
-core::Json to_json_value(const LocalAiAnalysisResponse& response) {
-  core::Json json = core::Json::object();
-  json["cacheHit"] = response.cache_hit;
-  json["job"] = response.job ? to_json_value(*response.job) : core::Json(nullptr);
-  json["analysis"] = response.analysis ? to_json_value(*response.analysis) : core::Json(nullptr);
-  json["status"] = to_json_value(response.status);
-  return json;
-}
+core::Json to_json_value(const LocalAiAnalysisResponse& response) { return core::encode_record(response); }
 
 LocalAiManager::LocalAiManager(core::Clock& clock) : clock_(clock) {}
 

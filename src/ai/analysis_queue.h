@@ -11,6 +11,7 @@
 #include "core/poisonable_mutex.h"
 #include "history/item_records.h"
 #include "settings/settings_records.h"
+#include "core/record_fields.h"
 
 namespace marlovent::core {
 class Clock;
@@ -24,6 +25,9 @@ inline constexpr std::string_view LOCAL_AI_SAFETY_MODEL_VERSION = "marlovent-loc
 inline constexpr std::uint32_t kLocalAiImageMaxLongEdge = 768;
 
 enum class LocalAiJobPhase { queued, paused, waiting_for_model, analyzing, completed, failed, cached };
+constexpr auto describe(const LocalAiJobPhase*) {
+  return core::words<LocalAiJobPhase, 7>("LocalAiJobPhase", {{{LocalAiJobPhase::queued, "queued"}, {LocalAiJobPhase::paused, "paused"}, {LocalAiJobPhase::waiting_for_model, "waiting_for_model"}, {LocalAiJobPhase::analyzing, "analyzing"}, {LocalAiJobPhase::completed, "completed"}, {LocalAiJobPhase::failed, "failed"}, {LocalAiJobPhase::cached, "cached"}}});
+}
 std::string_view phase_text(LocalAiJobPhase phase);
 
 struct LocalAiImagePreprocess {
@@ -31,6 +35,13 @@ struct LocalAiImagePreprocess {
   std::uint32_t target_long_edge = 0;
   friend bool operator==(const LocalAiImagePreprocess&, const LocalAiImagePreprocess&) = default;
 };
+
+constexpr auto describe(const LocalAiImagePreprocess*) {
+  return core::record(
+      "LocalAiImagePreprocess",
+      core::field("originalLongEdge", &LocalAiImagePreprocess::original_long_edge),
+      core::field("targetLongEdge", &LocalAiImagePreprocess::target_long_edge));
+}
 
 // The down-scaling plan from the stored dimensions alone; none when either is
 // missing, zero or too large for 32 bits.
@@ -45,6 +56,17 @@ struct LocalAiJob {
   std::string model_version{LOCAL_AI_SAFETY_MODEL_VERSION};
   std::optional<LocalAiImagePreprocess> image_preprocess;
 };
+
+constexpr auto describe(const LocalAiJob*) {
+  return core::record(
+      "LocalAiJob",
+      core::field("jobId", &LocalAiJob::job_id),
+      core::field("itemId", &LocalAiJob::item_id),
+      core::field("itemKind", &LocalAiJob::item_kind),
+      core::field("phase", &LocalAiJob::phase),
+      core::field("modelVersion", &LocalAiJob::model_version),
+      core::field("imagePreprocess", &LocalAiJob::image_preprocess));
+}
 
 // The hash travels with the job so that its result lands under the content
 // the job was made for, even if the item changed meanwhile.
@@ -80,6 +102,26 @@ struct LocalAiAnalysisRecord {
   std::string updated_at;
 };
 
+constexpr auto describe(const LocalAiAnalysisRecord*) {
+  return core::record(
+      "LocalAiAnalysisRecord",
+      core::field("itemId", &LocalAiAnalysisRecord::item_id),
+      core::field("contentHash", &LocalAiAnalysisRecord::content_hash),
+      core::field("modelVersion", &LocalAiAnalysisRecord::model_version),
+      core::field("status", &LocalAiAnalysisRecord::status),
+      core::field("label", &LocalAiAnalysisRecord::label),
+      core::field("summary", &LocalAiAnalysisRecord::summary),
+      core::field("keywords", &LocalAiAnalysisRecord::keywords),
+      core::field("errorMessage", &LocalAiAnalysisRecord::error_message),
+      core::field("completedAt", &LocalAiAnalysisRecord::completed_at),
+      core::field("searchText", &LocalAiAnalysisRecord::search_text),
+      core::field("reason", &LocalAiAnalysisRecord::reason),
+      core::field("confidence", &LocalAiAnalysisRecord::confidence),
+      core::field("indexable", &LocalAiAnalysisRecord::indexable),
+      core::field("promptVersion", &LocalAiAnalysisRecord::prompt_version),
+      core::field("updatedAt", &LocalAiAnalysisRecord::updated_at));
+}
+
 struct LocalAiStatus {
   bool enabled = false;
   bool paused = false;
@@ -92,12 +134,43 @@ struct LocalAiStatus {
   std::optional<std::string> last_unloaded_at;
 };
 
+// The fixed parts (manual execution, one low-priority worker, the model and
+// image bounds of this build) travel with the status so the page shows them.
+constexpr auto describe(const LocalAiStatus*) {
+  return core::record(
+      "LocalAiStatus",
+      core::field("enabled", &LocalAiStatus::enabled),
+      core::computed("executionMode", +[](const LocalAiStatus&) { return std::string("manual"); }),
+      core::field("paused", &LocalAiStatus::paused),
+      core::field("queueLength", &LocalAiStatus::queue_length),
+      core::field("activeJob", &LocalAiStatus::active_job),
+      core::computed("modelStatus",
+                     +[](const LocalAiStatus& s) { return std::string(s.model_ready ? "ready" : "not_downloaded"); }),
+      core::computed("modelVersion", +[](const LocalAiStatus&) { return std::string(LOCAL_AI_SAFETY_MODEL_VERSION); }),
+      core::computed("workerPriority", +[](const LocalAiStatus&) { return std::string("low"); }),
+      core::computed("maxConcurrentJobs", +[](const LocalAiStatus&) { return std::uint32_t{1}; }),
+      core::computed("imageMaxLongEdge", +[](const LocalAiStatus&) { return kLocalAiImageMaxLongEdge; }),
+      core::field("unloadAfterIdleMinutes", &LocalAiStatus::unload_after_idle_minutes),
+      core::field("pauseOnBatteryEnabled", &LocalAiStatus::pause_on_battery_enabled),
+      core::field("pauseOnHighLoadEnabled", &LocalAiStatus::pause_on_high_load_enabled),
+      core::field("lastUnloadedAt", &LocalAiStatus::last_unloaded_at));
+}
+
 struct LocalAiAnalysisResponse {
   bool cache_hit = false;
   std::optional<LocalAiJob> job;
   std::optional<LocalAiAnalysisRecord> analysis;
   LocalAiStatus status;
 };
+
+constexpr auto describe(const LocalAiAnalysisResponse*) {
+  return core::record(
+      "LocalAiAnalysisResponse",
+      core::field("cacheHit", &LocalAiAnalysisResponse::cache_hit),
+      core::field("job", &LocalAiAnalysisResponse::job),
+      core::field("analysis", &LocalAiAnalysisResponse::analysis),
+      core::field("status", &LocalAiAnalysisResponse::status));
+}
 
 enum class LocalAiStateError { Lock, Disabled };
 

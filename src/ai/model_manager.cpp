@@ -25,55 +25,11 @@ bool is_active(const ActiveModelDownload& record) {
 
 }  // namespace
 
-std::string_view word(LocalAiModelDownloadState state) {
-  switch (state) {
-    case LocalAiModelDownloadState::NotDownloaded:
-      return "not_downloaded";
-    case LocalAiModelDownloadState::Downloading:
-      return "downloading";
-    case LocalAiModelDownloadState::Verifying:
-      return "verifying";
-    case LocalAiModelDownloadState::Ready:
-      return "ready";
-    case LocalAiModelDownloadState::Failed:
-      return "failed";
-  }
-  return "not_downloaded";
-}
+std::string_view word(LocalAiModelDownloadState state) { return core::word_of(state); }
 
-core::Json to_json_value(const LocalAiModelFileStatus& status) {
-  core::Json out = core::Json::object();
-  out["role"] = status.role;
-  out["fileName"] = status.file_name;
-  out["sizeBytes"] = status.size_bytes;
-  out["downloadedBytes"] = status.downloaded_bytes;
-  out["ready"] = status.ready;
-  return out;
-}
+core::Json to_json_value(const LocalAiModelFileStatus& status) { return core::encode_record(status); }
 
-core::Json to_json_value(const LocalAiModelStatus& status) {
-  auto optional_text = [](const std::optional<std::string>& v) { return v ? core::Json(*v) : core::Json(nullptr); };
-  core::Json out = core::Json::object();
-  out["modelId"] = status.model_id;
-  out["displayName"] = status.display_name;
-  out["version"] = status.version;
-  out["variant"] = status.variant;
-  out["description"] = status.description;
-  out["repositoryUrl"] = status.repository_url;
-  out["licenseUrl"] = optional_text(status.license_url);
-  out["state"] = std::string(word(status.state));
-  out["estimatedSizeBytes"] = status.estimated_size_bytes;
-  out["downloadedBytes"] = status.downloaded_bytes;
-  out["totalBytes"] = status.total_bytes;
-  out["bytesPerSecond"] = status.bytes_per_second ? core::Json(*status.bytes_per_second) : core::Json(nullptr);
-  out["modelDir"] = status.model_dir;
-  out["usageBytes"] = status.usage_bytes;
-  out["errorMessage"] = optional_text(status.error_message);
-  core::Json files = core::Json::array();
-  for (const auto& file : status.files) files.push_back(to_json_value(file));
-  out["files"] = std::move(files);
-  return out;
-}
+core::Json to_json_value(const LocalAiModelStatus& status) { return core::encode_record(status); }
 
 std::string_view LocalAiModelError::description() const {
   switch (kind_) {

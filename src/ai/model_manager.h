@@ -23,6 +23,7 @@
 #include "platform/shell_open.h"
 #include "settings/settings_records.h"
 #include "storage/settings_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::ai {
 
@@ -37,6 +38,9 @@ inline constexpr std::string_view MODEL_DIGEST_MISMATCH_TEXT = "ダウンロー�
 inline constexpr std::string_view SETTINGS_UNREADABLE_TEXT = "設定を読み込めませんでした";
 
 enum class LocalAiModelDownloadState { NotDownloaded, Downloading, Verifying, Ready, Failed };
+constexpr auto describe(const LocalAiModelDownloadState*) {
+  return core::words<LocalAiModelDownloadState, 5>("LocalAiModelDownloadState", {{{LocalAiModelDownloadState::NotDownloaded, "not_downloaded"}, {LocalAiModelDownloadState::Downloading, "downloading"}, {LocalAiModelDownloadState::Verifying, "verifying"}, {LocalAiModelDownloadState::Ready, "ready"}, {LocalAiModelDownloadState::Failed, "failed"}}});
+}
 std::string_view word(LocalAiModelDownloadState state);
 
 struct LocalAiModelFileStatus {
@@ -46,6 +50,16 @@ struct LocalAiModelFileStatus {
   std::uint64_t downloaded_bytes = 0;
   bool ready = false;
 };
+
+constexpr auto describe(const LocalAiModelFileStatus*) {
+  return core::record(
+      "LocalAiModelFileStatus",
+      core::field("role", &LocalAiModelFileStatus::role),
+      core::field("fileName", &LocalAiModelFileStatus::file_name),
+      core::field("sizeBytes", &LocalAiModelFileStatus::size_bytes),
+      core::field("downloadedBytes", &LocalAiModelFileStatus::downloaded_bytes),
+      core::field("ready", &LocalAiModelFileStatus::ready));
+}
 
 struct LocalAiModelStatus {
   std::string model_id;
@@ -65,6 +79,27 @@ struct LocalAiModelStatus {
   std::optional<std::string> error_message;
   std::vector<LocalAiModelFileStatus> files;
 };
+
+constexpr auto describe(const LocalAiModelStatus*) {
+  return core::record(
+      "LocalAiModelStatus",
+      core::field("modelId", &LocalAiModelStatus::model_id),
+      core::field("displayName", &LocalAiModelStatus::display_name),
+      core::field("version", &LocalAiModelStatus::version),
+      core::field("variant", &LocalAiModelStatus::variant),
+      core::field("description", &LocalAiModelStatus::description),
+      core::field("repositoryUrl", &LocalAiModelStatus::repository_url),
+      core::field("licenseUrl", &LocalAiModelStatus::license_url),
+      core::field("state", &LocalAiModelStatus::state),
+      core::field("estimatedSizeBytes", &LocalAiModelStatus::estimated_size_bytes),
+      core::field("downloadedBytes", &LocalAiModelStatus::downloaded_bytes),
+      core::field("totalBytes", &LocalAiModelStatus::total_bytes),
+      core::field("bytesPerSecond", &LocalAiModelStatus::bytes_per_second),
+      core::field("modelDir", &LocalAiModelStatus::model_dir),
+      core::field("usageBytes", &LocalAiModelStatus::usage_bytes),
+      core::field("errorMessage", &LocalAiModelStatus::error_message),
+      core::field("files", &LocalAiModelStatus::files));
+}
 
 core::Json to_json_value(const LocalAiModelFileStatus& status);
 core::Json to_json_value(const LocalAiModelStatus& status);

@@ -22,40 +22,9 @@ bool is_active(const ActiveLlamaRuntimeJob& job) {
 
 }  // namespace
 
-std::string_view word(LocalAiLlamaRuntimeState state) {
-  switch (state) {
-    case LocalAiLlamaRuntimeState::Unsupported:
-      return "unsupported";
-    case LocalAiLlamaRuntimeState::NotDownloaded:
-      return "not_downloaded";
-    case LocalAiLlamaRuntimeState::Downloading:
-      return "downloading";
-    case LocalAiLlamaRuntimeState::Verifying:
-      return "verifying";
-    case LocalAiLlamaRuntimeState::Ready:
-      return "ready";
-    case LocalAiLlamaRuntimeState::Failed:
-      return "failed";
-  }
-  return "not_downloaded";
-}
+std::string_view word(LocalAiLlamaRuntimeState state) { return core::word_of(state); }
 
-core::Json to_json_value(const LocalAiLlamaRuntimeStatus& status) {
-  auto optional_text = [](const std::optional<std::string>& v) { return v ? core::Json(*v) : core::Json(nullptr); };
-  core::Json out = core::Json::object();
-  out["runtimeId"] = status.runtime_id;
-  out["displayName"] = status.display_name;
-  out["version"] = status.version;
-  out["state"] = std::string(word(status.state));
-  out["archiveUrl"] = status.archive_url;
-  out["downloadedBytes"] = status.downloaded_bytes;
-  out["totalBytes"] = status.total_bytes;
-  out["bytesPerSecond"] = status.bytes_per_second ? core::Json(*status.bytes_per_second) : core::Json(nullptr);
-  out["runtimeDir"] = status.runtime_dir;
-  out["executablePath"] = optional_text(status.executable_path);
-  out["errorMessage"] = optional_text(status.error_message);
-  return out;
-}
+core::Json to_json_value(const LocalAiLlamaRuntimeStatus& status) { return core::encode_record(status); }
 
 std::string_view LocalAiLlamaRuntimeError::description() const {
   switch (kind_) {

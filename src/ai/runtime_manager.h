@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "core/poisonable_mutex.h"
 #include "net/https_get.h"
+#include "core/record_fields.h"
 
 namespace marlovent::ai {
 
@@ -25,6 +26,9 @@ inline constexpr std::string_view LLAMA_RUNTIME_MANIFEST_FILE = "runtime-manifes
 inline constexpr std::string_view LLAMA_RUNTIME_STATE_FILE = "download-state.json";
 
 enum class LocalAiLlamaRuntimeState { Unsupported, NotDownloaded, Downloading, Verifying, Ready, Failed };
+constexpr auto describe(const LocalAiLlamaRuntimeState*) {
+  return core::words<LocalAiLlamaRuntimeState, 6>("LocalAiLlamaRuntimeState", {{{LocalAiLlamaRuntimeState::Unsupported, "unsupported"}, {LocalAiLlamaRuntimeState::NotDownloaded, "not_downloaded"}, {LocalAiLlamaRuntimeState::Downloading, "downloading"}, {LocalAiLlamaRuntimeState::Verifying, "verifying"}, {LocalAiLlamaRuntimeState::Ready, "ready"}, {LocalAiLlamaRuntimeState::Failed, "failed"}}});
+}
 std::string_view word(LocalAiLlamaRuntimeState state);
 
 struct LocalAiLlamaRuntimeStatus {
@@ -40,6 +44,22 @@ struct LocalAiLlamaRuntimeStatus {
   std::optional<std::string> executable_path;
   std::optional<std::string> error_message;
 };
+
+constexpr auto describe(const LocalAiLlamaRuntimeStatus*) {
+  return core::record(
+      "LocalAiLlamaRuntimeStatus",
+      core::field("runtimeId", &LocalAiLlamaRuntimeStatus::runtime_id),
+      core::field("displayName", &LocalAiLlamaRuntimeStatus::display_name),
+      core::field("version", &LocalAiLlamaRuntimeStatus::version),
+      core::field("state", &LocalAiLlamaRuntimeStatus::state),
+      core::field("archiveUrl", &LocalAiLlamaRuntimeStatus::archive_url),
+      core::field("downloadedBytes", &LocalAiLlamaRuntimeStatus::downloaded_bytes),
+      core::field("totalBytes", &LocalAiLlamaRuntimeStatus::total_bytes),
+      core::field("bytesPerSecond", &LocalAiLlamaRuntimeStatus::bytes_per_second),
+      core::field("runtimeDir", &LocalAiLlamaRuntimeStatus::runtime_dir),
+      core::field("executablePath", &LocalAiLlamaRuntimeStatus::executable_path),
+      core::field("errorMessage", &LocalAiLlamaRuntimeStatus::error_message));
+}
 
 core::Json to_json_value(const LocalAiLlamaRuntimeStatus& status);
 

@@ -19,11 +19,7 @@ std::string store_message(const ClipboardRepositoryError& error) {
 
 }  // namespace
 
-core::Json to_json_value(const TranslationSaveResult& result) {
-  core::Json json = core::Json::object();
-  json["saved"] = result.saved;
-  return json;
-}
+core::Json to_json_value(const TranslationSaveResult& result) { return core::encode_record(result); }
 
 core::Expected<LocalAiTranslationJob, std::string> start_local_ai_translation(TranslationManager& manager,
                                                                              LocalAiModelAccess& models,

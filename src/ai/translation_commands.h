@@ -10,12 +10,19 @@
 #include "clipboard/paste_engine.h"
 #include "platform/clipboard.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::ai {
 
 struct TranslationSaveResult {
   bool saved = false;
 };
+
+constexpr auto describe(const TranslationSaveResult*) {
+  return core::record(
+      "TranslationSaveResult",
+      core::field("saved", &TranslationSaveResult::saved));
+}
 core::Json to_json_value(const TranslationSaveResult& result);
 
 // The bodies of the translation commands; each failure is one message text.

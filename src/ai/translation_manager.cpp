@@ -73,25 +73,7 @@ core::Expected<TranslationTargetLanguage, LocalTranslationError> parse_translati
   return std::unexpected(LocalTranslationError::UnsupportedTargetLanguage);
 }
 
-core::Json to_json_value(const LocalAiTranslationJob& job) {
-  const bool japanese = job.target_language == TranslationTargetLanguage::japanese;
-  core::Json json = core::Json::object();
-  json["jobId"] = job.job_id;
-  json["itemId"] = job.item_id;
-  json["targetLanguage"] = japanese ? "japanese" : "english";
-  json["targetLabel"] = japanese ? "日本語" : "English";
-  json["sourceText"] = job.source_text;
-  json["translatedText"] = job.translated_text;
-  json["phase"] = job.phase == TranslationJobPhase::running     ? "running"
-                  : job.phase == TranslationJobPhase::completed ? "completed"
-                                                                : "failed";
-  json["chunksTotal"] = job.chunks_total;
-  json["chunksCompleted"] = job.chunks_completed;
-  json["errorMessage"] = job.error_message ? core::Json(*job.error_message) : core::Json(nullptr);
-  json["externalSending"] = false;
-  json["modelVersion"] = TRANSLATION_MODEL_VERSION;
-  return json;
-}
+core::Json to_json_value(const LocalAiTranslationJob& job) { return core::encode_record(job); }
 
 std::vector<std::string> split_translation_chunks(std::string_view text) {
   std::vector<std::string> chunks;

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/poisonable_mutex.h"
 #include "platform/processes.h"
+#include "core/record_fields.h"
 
 namespace marlovent::core {
 class Clock;
@@ -26,7 +27,13 @@ inline constexpr std::size_t kTranslationMaxSourceChars = 50'000;
 inline constexpr std::size_t kTranslationChunkChars = 1'800;
 
 enum class TranslationTargetLanguage { japanese, english };
+constexpr auto describe(const TranslationTargetLanguage*) {
+  return core::words<TranslationTargetLanguage, 2>("TranslationTargetLanguage", {{{TranslationTargetLanguage::japanese, "japanese"}, {TranslationTargetLanguage::english, "english"}}});
+}
 enum class TranslationJobPhase { running, completed, failed };
+constexpr auto describe(const TranslationJobPhase*) {
+  return core::words<TranslationJobPhase, 3>("TranslationJobPhase", {{{TranslationJobPhase::running, "running"}, {TranslationJobPhase::completed, "completed"}, {TranslationJobPhase::failed, "failed"}}});
+}
 
 enum class LocalTranslationError {
   UnsupportedTargetLanguage,
@@ -58,6 +65,29 @@ struct LocalAiTranslationJob {
   std::uint64_t chunks_completed = 0;
   std::optional<std::string> error_message;
 };
+
+// The label, the model and that nothing leaves the machine travel with the job.
+constexpr auto describe(const LocalAiTranslationJob*) {
+  return core::record(
+      "LocalAiTranslationJob",
+      core::field("jobId", &LocalAiTranslationJob::job_id),
+      core::field("itemId", &LocalAiTranslationJob::item_id),
+      core::field("targetLanguage", &LocalAiTranslationJob::target_language),
+      core::computed("targetLabel",
+                     +[](const LocalAiTranslationJob& job) {
+                       return std::string(job.target_language == TranslationTargetLanguage::japanese ? "日本語"
+                                                                                                     : "English");
+                     }),
+      core::field("sourceText", &LocalAiTranslationJob::source_text),
+      core::field("translatedText", &LocalAiTranslationJob::translated_text),
+      core::field("phase", &LocalAiTranslationJob::phase),
+      core::field("chunksTotal", &LocalAiTranslationJob::chunks_total),
+      core::field("chunksCompleted", &LocalAiTranslationJob::chunks_completed),
+      core::field("errorMessage", &LocalAiTranslationJob::error_message),
+      core::computed("externalSending", +[](const LocalAiTranslationJob&) { return false; }),
+      core::computed("modelVersion",
+                     +[](const LocalAiTranslationJob&) { return std::string(TRANSLATION_MODEL_VERSION); }));
+}
 core::Json to_json_value(const LocalAiTranslationJob& job);
 
 // Lines keep their line feeds; a chunk holds at most 1,800 characters and a

@@ -45,33 +45,9 @@ ExportAnswer export_backup(storage::SettingsRepository& settings, const std::str
 
 }  // namespace
 
-core::Json to_json_value(const HistoryExportResult& result) {
-  core::Json out = core::Json::object();
-  out["filePath"] = result.file_path;
-  out["exportedItems"] = result.counts.exported_items;
-  out["textItems"] = result.counts.text_items;
-  out["richTextItems"] = result.counts.rich_text_items;
-  out["imageItems"] = result.counts.image_items;
-  out["fileItems"] = result.counts.file_items;
-  out["imageFiles"] = result.counts.image_files;
-  out["totalBytes"] = result.counts.total_bytes;
-  return out;
-}
+core::Json to_json_value(const HistoryExportResult& result) { return core::encode_record(result); }
 
-core::Json to_json_value(const HistoryImportResult& result) {
-  core::Json out = core::Json::object();
-  out["importedItems"] = result.counts.imported_items;
-  out["importedTextItems"] = result.counts.imported_text_items;
-  out["importedRichTextItems"] = result.counts.imported_rich_text_items;
-  out["importedImageItems"] = result.counts.imported_image_items;
-  out["importedFileItems"] = result.counts.imported_file_items;
-  out["skippedDuplicates"] = result.counts.skipped_duplicates;
-  out["failedItems"] = result.counts.failed_items;
-  out["restoredSettings"] = result.restored_settings;
-  out["settingsIncluded"] = result.settings_included;
-  out["settingsWarnings"] = result.settings_warnings;
-  return out;
-}
+core::Json to_json_value(const HistoryImportResult& result) { return core::encode_record(result); }
 
 std::filesystem::path with_extension_rule(const std::filesystem::path& path, std::string_view extension) {
   const std::string name = path.filename().string();

@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "storage/clipboard_repository.h"
 #include "storage/settings_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::backup {
 
@@ -33,6 +34,19 @@ struct HistoryExportResult {
   std::string file_path;
   HistoryExportCounts counts;
 };
+
+constexpr auto describe(const HistoryExportResult*) {
+  return core::record(
+      "HistoryExportResult",
+      core::field("filePath", &HistoryExportResult::file_path),
+      core::computed("exportedItems", +[](const HistoryExportResult& r) { return r.counts.exported_items; }),
+      core::computed("textItems", +[](const HistoryExportResult& r) { return r.counts.text_items; }),
+      core::computed("richTextItems", +[](const HistoryExportResult& r) { return r.counts.rich_text_items; }),
+      core::computed("imageItems", +[](const HistoryExportResult& r) { return r.counts.image_items; }),
+      core::computed("fileItems", +[](const HistoryExportResult& r) { return r.counts.file_items; }),
+      core::computed("imageFiles", +[](const HistoryExportResult& r) { return r.counts.image_files; }),
+      core::computed("totalBytes", +[](const HistoryExportResult& r) { return r.counts.total_bytes; }));
+}
 core::Json to_json_value(const HistoryExportResult& result);
 
 struct HistoryImportResult {
@@ -41,6 +55,21 @@ struct HistoryImportResult {
   bool settings_included = false;
   std::vector<std::string> settings_warnings;
 };
+
+constexpr auto describe(const HistoryImportResult*) {
+  return core::record(
+      "HistoryImportResult",
+      core::computed("importedItems", +[](const HistoryImportResult& r) { return r.counts.imported_items; }),
+      core::computed("importedTextItems", +[](const HistoryImportResult& r) { return r.counts.imported_text_items; }),
+      core::computed("importedRichTextItems", +[](const HistoryImportResult& r) { return r.counts.imported_rich_text_items; }),
+      core::computed("importedImageItems", +[](const HistoryImportResult& r) { return r.counts.imported_image_items; }),
+      core::computed("importedFileItems", +[](const HistoryImportResult& r) { return r.counts.imported_file_items; }),
+      core::computed("skippedDuplicates", +[](const HistoryImportResult& r) { return r.counts.skipped_duplicates; }),
+      core::computed("failedItems", +[](const HistoryImportResult& r) { return r.counts.failed_items; }),
+      core::field("restoredSettings", &HistoryImportResult::restored_settings),
+      core::field("settingsIncluded", &HistoryImportResult::settings_included),
+      core::field("settingsWarnings", &HistoryImportResult::settings_warnings));
+}
 core::Json to_json_value(const HistoryImportResult& result);
 
 // The extension rule: the text after the last "." of the last component,

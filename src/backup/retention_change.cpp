@@ -42,23 +42,9 @@ storage::RepositoryResult<std::pair<std::uint64_t, std::vector<std::string>>> st
 
 }  // namespace
 
-core::Json to_json_value(const HistoryRetentionPreview& preview) {
-  core::Json out = core::Json::object();
-  out["currentUnpinnedItems"] = preview.current_unpinned_items;
-  out["pinnedItems"] = preview.pinned_items;
-  out["newLimit"] = preview.new_limit;
-  out["willDeleteItems"] = preview.will_delete_items;
-  return out;
-}
+core::Json to_json_value(const HistoryRetentionPreview& preview) { return core::encode_record(preview); }
 
-core::Json to_json_value(const HistoryRetentionApplyResult& result) {
-  core::Json out = core::Json::object();
-  out["deletedItems"] = result.deleted_items;
-  out["deletedImageFiles"] = result.deleted_image_files;
-  out["failedImageFiles"] = result.failed_image_files;
-  out["backupFilePath"] = result.backup_file_path ? core::Json(*result.backup_file_path) : core::Json(nullptr);
-  return out;
-}
+core::Json to_json_value(const HistoryRetentionApplyResult& result) { return core::encode_record(result); }
 
 storage::RepositoryResult<HistoryRetentionPreview> count_pin_states(ClipboardRepository& repository,
                                                                     std::string_view new_limit) {

@@ -17,6 +17,7 @@
 #include "core/json.h"
 #include "history/delete_history.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::backup {
 
@@ -27,6 +28,15 @@ struct HistoryRetentionPreview {
   std::uint64_t will_delete_items = 0;
   friend bool operator==(const HistoryRetentionPreview&, const HistoryRetentionPreview&) = default;
 };
+
+constexpr auto describe(const HistoryRetentionPreview*) {
+  return core::record(
+      "HistoryRetentionPreview",
+      core::field("currentUnpinnedItems", &HistoryRetentionPreview::current_unpinned_items),
+      core::field("pinnedItems", &HistoryRetentionPreview::pinned_items),
+      core::field("newLimit", &HistoryRetentionPreview::new_limit),
+      core::field("willDeleteItems", &HistoryRetentionPreview::will_delete_items));
+}
 core::Json to_json_value(const HistoryRetentionPreview& preview);
 
 struct HistoryRetentionApplyResult {
@@ -36,6 +46,15 @@ struct HistoryRetentionApplyResult {
   std::optional<std::string> backup_file_path;
   friend bool operator==(const HistoryRetentionApplyResult&, const HistoryRetentionApplyResult&) = default;
 };
+
+constexpr auto describe(const HistoryRetentionApplyResult*) {
+  return core::record(
+      "HistoryRetentionApplyResult",
+      core::field("deletedItems", &HistoryRetentionApplyResult::deleted_items),
+      core::field("deletedImageFiles", &HistoryRetentionApplyResult::deleted_image_files),
+      core::field("failedImageFiles", &HistoryRetentionApplyResult::failed_image_files),
+      core::field("backupFilePath", &HistoryRetentionApplyResult::backup_file_path));
+}
 core::Json to_json_value(const HistoryRetentionApplyResult& result);
 
 // What the store answers for a change.

@@ -26,6 +26,9 @@ struct ParamInfo {
   std::string key;
   std::string kind;  // "service", "app" or "arg"
   std::string type;  // service type name or argument type word; empty for app
+  // The field lists an argument's type needs, when every part of it is
+  // described; null otherwise.
+  void (*add_schema)(core::Json& schema) = nullptr;
 };
 
 // Everything a parameter may need while it is obtained.
@@ -62,7 +65,11 @@ struct Arg {
   std::string_view key;
   using Value = T;
 
-  ParamInfo info() const { return {std::string(key), "arg", ArgType<T>::word()}; }
+  ParamInfo info() const {
+    ParamInfo out{std::string(key), "arg", ArgType<T>::word()};
+    if constexpr (core::has_type_word<T>()) out.add_schema = [](core::Json& schema) { core::add_schema<T>(schema); };
+    return out;
+  }
 
   core::Expected<Value, std::string> obtain(const Invocation& in) const {
     if (std::holds_alternative<RawBytes>(in.call.args)) {

@@ -23,6 +23,7 @@
 #include "images/drag_temp.h"
 #include "images/thumbnails.h"
 #include "platform/key_batch.h"
+#include "core/record_fields.h"
 
 namespace marlovent::commands {
 
@@ -53,11 +54,11 @@ struct ThumbnailGenerationResult {
   std::uint64_t generated = 0;
 };
 
-core::Json to_json_value(const ThumbnailGenerationResult& result) {
-  core::Json out = core::Json::object();
-  out["generated"] = result.generated;
-  return out;
+constexpr auto describe(const ThumbnailGenerationResult*) {
+  return core::record("ThumbnailGenerationResult", core::field("generated", &ThumbnailGenerationResult::generated));
 }
+
+core::Json to_json_value(const ThumbnailGenerationResult& result) { return core::encode_record(result); }
 
 std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
 

@@ -18,6 +18,15 @@
 // Fields are written in the order listed, absent optionals as null and empty
 // lists as []. A member type with no description of its own is written by its
 // `to_json_value` overload and has no page type.
+//
+// A value the record does not hold as a member (a constant the page reads, a
+// member of a nested part sent flat, a word derived from a flag) is listed
+// with `core::computed("key", +[](const R& r) { return ...; })`; its page type
+// comes from what the function returns.
+//
+// A record that travels as one text from a closed set (such as a retention
+// limit sent as "unlimited" or "1000") lists the texts its `to_json_value`
+// writes with `core::text_words<T, N>("Name", {...})`; the page sees the union.
 
 #include <array>
 #include <cstdint>
@@ -35,14 +44,32 @@ namespace marlovent::core {
 
 template <class Record, class Member>
 struct Field {
+  using Owner = Record;
+  using Value = Member;
   std::string_view key;
   Member Record::*member;
+  const Member& of(const Record& value) const { return value.*member; }
 };
 
-template <class Record, class... Members>
+template <class Record, class Result>
+struct Computed {
+  using Owner = Record;
+  using Value = Result;
+  std::string_view key;
+  Result (*get)(const Record&);
+  Result of(const Record& value) const { return get(value); }
+};
+
+template <class Record, class... Fields>
 struct RecordDescription {
   std::string_view name;
-  std::tuple<Field<Record, Members>...> fields;
+  std::tuple<Fields...> fields;
+};
+
+template <class T, std::size_t N>
+struct TextWordsDescription {
+  std::string_view name;
+  std::array<std::string_view, N> words;
 };
 
 template <class Enum, std::size_t N>
@@ -56,9 +83,30 @@ constexpr Field<Record, Member> field(std::string_view key, Member Record::*memb
   return {key, member};
 }
 
-template <class Record, class... Members>
-constexpr RecordDescription<Record, Members...> record(std::string_view name, Field<Record, Members>... fields) {
-  return {name, std::tuple<Field<Record, Members>...>(fields...)};
+template <class Record, class Result>
+constexpr Computed<Record, Result> computed(std::string_view key, Result (*get)(const Record&)) {
+  return {key, get};
+}
+
+template <class First, class... Rest>
+  requires(std::is_same_v<typename First::Owner, typename Rest::Owner> && ...)
+constexpr RecordDescription<typename First::Owner, First, Rest...> record(std::string_view name, First first,
+                                                                          Rest... rest) {
+  return {name, std::tuple<First, Rest...>(first, rest...)};
+}
+
+// The same from a table of (word, value) pairs that a reader keeps too.
+template <class Enum, std::size_t N>
+constexpr WordsDescription<Enum, N> words_of_table(std::string_view name,
+                                                   const std::array<std::pair<std::string_view, Enum>, N>& table) {
+  std::array<std::pair<Enum, std::string_view>, N> list{};
+  for (std::size_t i = 0; i < N; ++i) list[i] = {table[i].second, table[i].first};
+  return {name, list};
+}
+
+template <class T, std::size_t N>
+constexpr TextWordsDescription<T, N> text_words(std::string_view name, std::array<std::string_view, N> list) {
+  return {name, list};
 }
 
 template <class Enum, std::size_t N>
@@ -77,6 +125,10 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsTextWords : std::false_type {};
+template <class T, std::size_t N>
+struct IsTextWords<TextWordsDescription<T, N>> : std::true_type {};
 
 }  // namespace detail
 
@@ -84,7 +136,10 @@ template <class T>
 concept Described = requires { describe(static_cast<const T*>(nullptr)); };
 
 template <class T>
-concept DescribedRecord = Described<T> && std::is_class_v<T>;
+concept DescribedText = Described<T> && detail::IsTextWords<decltype(describe(static_cast<const T*>(nullptr)))>::value;
+
+template <class T>
+concept DescribedRecord = Described<T> && std::is_class_v<T> && !DescribedText<T>;
 
 template <class T>
 concept DescribedWords = Described<T> && std::is_enum_v<T>;
@@ -148,13 +203,22 @@ std::string_view word_of(Enum value) {
   return {};
 }
 
+// The keys of a record in listed order, for a reader that takes the record
+// apart by the same list.
+template <DescribedRecord Record>
+constexpr auto keys_of() {
+  return std::apply(
+      [](const auto&... each) { return std::array<std::string_view, sizeof...(each)>{each.key...}; },
+      describe(static_cast<const Record*>(nullptr)).fields);
+}
+
 template <class T>
 Json encode_value(const T& value);
 
 template <DescribedRecord Record>
 Json encode_record(const Record& value) {
   Json out = Json::object();
-  std::apply([&](const auto&... each) { ((out[std::string(each.key)] = encode_value(value.*(each.member))), ...); },
+  std::apply([&](const auto&... each) { ((out[std::string(each.key)] = encode_value(each.of(value))), ...); },
              describe(static_cast<const Record*>(nullptr)).fields);
   return out;
 }
@@ -163,6 +227,8 @@ template <class T>
 Json encode_value(const T& value) {
   if constexpr (DescribedRecord<T>) {
     return encode_record(value);
+  } else if constexpr (DescribedText<T>) {
+    return to_json_value(value);
   } else if constexpr (DescribedWords<T>) {
     return std::string(word_of(value));
   } else if constexpr (detail::IsOptional<T>::value) {
@@ -189,7 +255,11 @@ void add_schema(Json& schema) {
     const auto description = describe(static_cast<const T*>(nullptr));
     const std::string name(description.name);
     if (schema.contains(name)) return;
-    if constexpr (std::is_enum_v<T>) {
+    if constexpr (DescribedText<T>) {
+      Json list = Json::array();
+      for (const auto& each : description.words) list.push_back(std::string(each));
+      schema[name] = Json{{"words", list}};
+    } else if constexpr (std::is_enum_v<T>) {
       Json list = Json::array();
       for (const auto& each : description.words) list.push_back(std::string(each.second));
       schema[name] = Json{{"words", list}};
@@ -199,14 +269,14 @@ void add_schema(Json& schema) {
       std::apply(
           [&](const auto&... each) {
             ((fields.push_back(Json{{"key", std::string(each.key)},
-                                    {"type", type_word<std::remove_cvref_t<decltype(std::declval<T>().*(each.member))>>()}})),
+                                    {"type", type_word<typename std::remove_cvref_t<decltype(each)>::Value>()}})),
              ...);
           },
           description.fields);
       schema[name] = Json{{"fields", fields}};
       std::apply(
           [&](const auto&... each) {
-            (add_schema<std::remove_cvref_t<decltype(std::declval<T>().*(each.member))>>(schema), ...);
+            (add_schema<typename std::remove_cvref_t<decltype(each)>::Value>(schema), ...);
           },
           description.fields);
     }

@@ -38,26 +38,9 @@ RepositoryResult<std::uint64_t> delete_in_transaction(Connection& connection, st
 
 }  // namespace
 
-core::Json to_json_value(const HistoryDeleteResult& result) {
-  core::Json out = core::Json::object();
-  out["deletedItems"] = result.deleted_items;
-  out["deletedImageFiles"] = result.deleted_image_files;
-  out["freedBytes"] = result.freed_bytes;
-  out["failedImageFiles"] = result.failed_image_files;
-  return out;
-}
+core::Json to_json_value(const HistoryDeleteResult& result) { return core::encode_record(result); }
 
-core::Json to_json_value(const RecentHistoryDeletePreview& preview) {
-  core::Json out = core::Json::object();
-  out["targetItems"] = preview.target_items;
-  out["textItems"] = preview.text_items;
-  out["richTextItems"] = preview.rich_text_items;
-  out["imageItems"] = preview.image_items;
-  out["fileItems"] = preview.file_items;
-  out["pinnedItems"] = preview.pinned_items;
-  out["cutoff"] = preview.cutoff;
-  return out;
-}
+core::Json to_json_value(const RecentHistoryDeletePreview& preview) { return core::encode_record(preview); }
 
 std::string recent_history_cutoff(core::Clock& clock, std::uint32_t minutes) {
   // At most 2^32 minutes is about 2.6e14 ms, far inside int64 either way;

@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "images/image_cleanup.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::history {
 
@@ -26,6 +27,15 @@ struct HistoryDeleteResult {
   std::uint64_t failed_image_files = 0;
   friend bool operator==(const HistoryDeleteResult&, const HistoryDeleteResult&) = default;
 };
+
+constexpr auto describe(const HistoryDeleteResult*) {
+  return core::record(
+      "HistoryDeleteResult",
+      core::field("deletedItems", &HistoryDeleteResult::deleted_items),
+      core::field("deletedImageFiles", &HistoryDeleteResult::deleted_image_files),
+      core::field("freedBytes", &HistoryDeleteResult::freed_bytes),
+      core::field("failedImageFiles", &HistoryDeleteResult::failed_image_files));
+}
 core::Json to_json_value(const HistoryDeleteResult& result);
 
 struct RecentHistoryDeletePreview {
@@ -38,6 +48,18 @@ struct RecentHistoryDeletePreview {
   std::string cutoff;
   friend bool operator==(const RecentHistoryDeletePreview&, const RecentHistoryDeletePreview&) = default;
 };
+
+constexpr auto describe(const RecentHistoryDeletePreview*) {
+  return core::record(
+      "RecentHistoryDeletePreview",
+      core::field("targetItems", &RecentHistoryDeletePreview::target_items),
+      core::field("textItems", &RecentHistoryDeletePreview::text_items),
+      core::field("richTextItems", &RecentHistoryDeletePreview::rich_text_items),
+      core::field("imageItems", &RecentHistoryDeletePreview::image_items),
+      core::field("fileItems", &RecentHistoryDeletePreview::file_items),
+      core::field("pinnedItems", &RecentHistoryDeletePreview::pinned_items),
+      core::field("cutoff", &RecentHistoryDeletePreview::cutoff));
+}
 core::Json to_json_value(const RecentHistoryDeletePreview& preview);
 
 struct HistoryItemDeletion {

@@ -6,11 +6,7 @@ namespace marlovent::history {
 
 core::Json to_json_value(const SaveResult& result) { return core::encode_record(result); }
 
-core::Json to_json_value(const DeleteClipboardItemResult& result) {
-  core::Json out = core::Json::object();
-  out["imageFileCleanupFailed"] = result.image_file_cleanup_failed;
-  return out;
-}
+core::Json to_json_value(const DeleteClipboardItemResult& result) { return core::encode_record(result); }
 
 core::Expected<HistoryItem, std::string> toggle_clipboard_item_pin(storage::ClipboardRepository& repository,
                                                                   std::int64_t id) {

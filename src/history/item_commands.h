@@ -29,6 +29,12 @@ core::Json to_json_value(const SaveResult& result);
 struct DeleteClipboardItemResult {
   bool image_file_cleanup_failed = false;
 };
+
+constexpr auto describe(const DeleteClipboardItemResult*) {
+  return core::record(
+      "DeleteClipboardItemResult",
+      core::field("imageFileCleanupFailed", &DeleteClipboardItemResult::image_file_cleanup_failed));
+}
 core::Json to_json_value(const DeleteClipboardItemResult& result);
 
 // The refreshed item, "履歴が見つかりませんでした" when no item has the id,

@@ -57,15 +57,7 @@ storage::RepositoryResult<void> for_each_candidate(storage::Connection& connecti
 
 }  // namespace
 
-core::Json to_json_value(const SecretLikeHistoryItem& item) {
-  core::Json out = core::Json::object();
-  out["id"] = item.id;
-  out["itemKind"] = history::to_json_value(item.item_kind);
-  out["lastCopiedAt"] = item.last_copied_at;
-  out["maskedPreview"] = item.masked_preview;
-  out["reason"] = item.reason;
-  return out;
-}
+core::Json to_json_value(const SecretLikeHistoryItem& item) { return core::encode_record(item); }
 
 storage::RepositoryResult<std::vector<SecretLikeHistoryItem>> scan_secret_like_history(
     storage::ClipboardRepository& repository) {

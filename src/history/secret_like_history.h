@@ -13,6 +13,7 @@
 #include "history/delete_history.h"
 #include "history/item_records.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::history {
 
@@ -23,6 +24,16 @@ struct SecretLikeHistoryItem {
   std::string masked_preview;
   std::string reason;
 };
+
+constexpr auto describe(const SecretLikeHistoryItem*) {
+  return core::record(
+      "SecretLikeHistoryItem",
+      core::field("id", &SecretLikeHistoryItem::id),
+      core::field("itemKind", &SecretLikeHistoryItem::item_kind),
+      core::field("lastCopiedAt", &SecretLikeHistoryItem::last_copied_at),
+      core::field("maskedPreview", &SecretLikeHistoryItem::masked_preview),
+      core::field("reason", &SecretLikeHistoryItem::reason));
+}
 core::Json to_json_value(const SecretLikeHistoryItem& item);
 
 struct RecentSecretLikeItem {

@@ -90,28 +90,9 @@ core::LeftoverTempFiles leftover_image_temp_files(const ClipboardRepository& rep
 
 }  // namespace
 
-core::Json to_json_value(const StorageCleanupPreview& preview) {
-  core::Json out = core::Json::object();
-  out["brokenFileHistoryItems"] = preview.broken_file_history_items;
-  out["missingFilePaths"] = preview.missing_file_paths;
-  out["unusedImageFiles"] = preview.unused_image_files;
-  out["unusedImageBytes"] = preview.unused_image_bytes;
-  out["dragTempFiles"] = preview.drag_temp_files;
-  out["dragTempBytes"] = preview.drag_temp_bytes;
-  return out;
-}
+core::Json to_json_value(const StorageCleanupPreview& preview) { return core::encode_record(preview); }
 
-core::Json to_json_value(const StorageCleanupResult& result) {
-  core::Json out = core::Json::object();
-  out["deletedFileHistoryItems"] = result.deleted_file_history_items;
-  out["deletedFileHistoryPaths"] = result.deleted_file_history_paths;
-  out["deletedImageFiles"] = result.deleted_image_files;
-  out["deletedDragTempFiles"] = result.deleted_drag_temp_files;
-  out["freedBytes"] = result.freed_bytes;
-  out["failedImageFiles"] = result.failed_image_files;
-  out["failedDragTempFiles"] = result.failed_drag_temp_files;
-  return out;
-}
+core::Json to_json_value(const StorageCleanupResult& result) { return core::encode_record(result); }
 
 RepositoryResult<BrokenFileItems> find_broken_file_items(Connection& connection) {
   auto statement = connection.prepare(

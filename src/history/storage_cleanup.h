@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "images/image_cleanup.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::history {
 
@@ -29,6 +30,17 @@ struct StorageCleanupPreview {
   std::uint64_t drag_temp_bytes = 0;
   friend bool operator==(const StorageCleanupPreview&, const StorageCleanupPreview&) = default;
 };
+
+constexpr auto describe(const StorageCleanupPreview*) {
+  return core::record(
+      "StorageCleanupPreview",
+      core::field("brokenFileHistoryItems", &StorageCleanupPreview::broken_file_history_items),
+      core::field("missingFilePaths", &StorageCleanupPreview::missing_file_paths),
+      core::field("unusedImageFiles", &StorageCleanupPreview::unused_image_files),
+      core::field("unusedImageBytes", &StorageCleanupPreview::unused_image_bytes),
+      core::field("dragTempFiles", &StorageCleanupPreview::drag_temp_files),
+      core::field("dragTempBytes", &StorageCleanupPreview::drag_temp_bytes));
+}
 core::Json to_json_value(const StorageCleanupPreview& preview);
 
 struct StorageCleanupResult {
@@ -41,6 +53,18 @@ struct StorageCleanupResult {
   std::uint64_t failed_drag_temp_files = 0;
   friend bool operator==(const StorageCleanupResult&, const StorageCleanupResult&) = default;
 };
+
+constexpr auto describe(const StorageCleanupResult*) {
+  return core::record(
+      "StorageCleanupResult",
+      core::field("deletedFileHistoryItems", &StorageCleanupResult::deleted_file_history_items),
+      core::field("deletedFileHistoryPaths", &StorageCleanupResult::deleted_file_history_paths),
+      core::field("deletedImageFiles", &StorageCleanupResult::deleted_image_files),
+      core::field("deletedDragTempFiles", &StorageCleanupResult::deleted_drag_temp_files),
+      core::field("freedBytes", &StorageCleanupResult::freed_bytes),
+      core::field("failedImageFiles", &StorageCleanupResult::failed_image_files),
+      core::field("failedDragTempFiles", &StorageCleanupResult::failed_drag_temp_files));
+}
 core::Json to_json_value(const StorageCleanupResult& result);
 
 struct BrokenFileItems {

@@ -9,23 +9,7 @@
 
 namespace marlovent::history {
 
-core::Json to_json_value(const HistoryUsageStats& stats) {
-  core::Json out = core::Json::object();
-  out["totalItems"] = stats.total_items;
-  out["unpinnedItems"] = stats.unpinned_items;
-  out["pinnedItems"] = stats.pinned_items;
-  out["textItems"] = stats.text_items;
-  out["richTextItems"] = stats.rich_text_items;
-  out["imageItems"] = stats.image_items;
-  out["fileItems"] = stats.file_items;
-  out["retentionLimit"] = stats.retention_limit;
-  out["sqliteBytes"] = stats.sqlite_bytes;
-  out["imageBytes"] = stats.image_bytes;
-  out["totalBytes"] = stats.total_bytes;
-  out["unusedImageFiles"] = stats.unused_image_files;
-  out["unusedImageBytes"] = stats.unused_image_bytes;
-  return out;
-}
+core::Json to_json_value(const HistoryUsageStats& stats) { return core::encode_record(stats); }
 
 std::uint64_t file_size_or_zero(const std::optional<std::filesystem::path>& path) {
   if (!path) return 0;

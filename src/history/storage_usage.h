@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::history {
 
@@ -31,6 +32,24 @@ struct HistoryUsageStats {
   std::uint64_t unused_image_bytes = 0;
   friend bool operator==(const HistoryUsageStats&, const HistoryUsageStats&) = default;
 };
+
+constexpr auto describe(const HistoryUsageStats*) {
+  return core::record(
+      "HistoryUsageStats",
+      core::field("totalItems", &HistoryUsageStats::total_items),
+      core::field("unpinnedItems", &HistoryUsageStats::unpinned_items),
+      core::field("pinnedItems", &HistoryUsageStats::pinned_items),
+      core::field("textItems", &HistoryUsageStats::text_items),
+      core::field("richTextItems", &HistoryUsageStats::rich_text_items),
+      core::field("imageItems", &HistoryUsageStats::image_items),
+      core::field("fileItems", &HistoryUsageStats::file_items),
+      core::field("retentionLimit", &HistoryUsageStats::retention_limit),
+      core::field("sqliteBytes", &HistoryUsageStats::sqlite_bytes),
+      core::field("imageBytes", &HistoryUsageStats::image_bytes),
+      core::field("totalBytes", &HistoryUsageStats::total_bytes),
+      core::field("unusedImageFiles", &HistoryUsageStats::unused_image_files),
+      core::field("unusedImageBytes", &HistoryUsageStats::unused_image_bytes));
+}
 core::Json to_json_value(const HistoryUsageStats& stats);
 
 // The length of a regular file; 0 for none, a folder, a link or a path

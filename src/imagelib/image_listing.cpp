@@ -16,8 +16,7 @@ namespace {
 
 using storage::RepositoryResult;
 
-constexpr std::array<std::string_view, 7> kRequestFields = {"source",       "query", "app",   "dateRange",
-                                                            "detailFilter", "limit", "offset"};
+constexpr auto kRequestFields = core::keys_of<LibraryImageListRequest>();
 
 std::string word_of(std::string_view text) { return core::ascii_lower(core::trim_ascii_whitespace(text)); }
 

@@ -14,6 +14,7 @@
 #include "core/json_decode.h"
 #include "imagelib/image_search_item.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::imagelib {
 
@@ -33,6 +34,19 @@ struct LibraryImageListRequest {
   std::optional<std::uint64_t> limit;
   std::optional<std::uint64_t> offset;
 };
+
+// The object form of the request (the reader also takes its array form).
+constexpr auto describe(const LibraryImageListRequest*) {
+  return core::record(
+      "LibraryImageListRequest",
+      core::field("source", &LibraryImageListRequest::source),
+      core::field("query", &LibraryImageListRequest::query),
+      core::field("app", &LibraryImageListRequest::app),
+      core::field("dateRange", &LibraryImageListRequest::date_range),
+      core::field("detailFilter", &LibraryImageListRequest::detail_filter),
+      core::field("limit", &LibraryImageListRequest::limit),
+      core::field("offset", &LibraryImageListRequest::offset));
+}
 
 // The request with its defaults applied.
 struct ImageListQuery {

@@ -18,8 +18,7 @@ namespace {
 using storage::database_failure;
 using storage::RepositoryResult;
 
-constexpr std::array<std::string_view, 8> kFields = {"sourceType", "itemId", "manualTitle", "manualNote",
-                                                     "manualTags", "aiTitle", "aiSummary",  "aiTags"};
+constexpr auto kFields = core::keys_of<SaveImageSearchMetadataRequest>();
 
 // Collapsed and cut; NULL when blank.
 std::optional<std::string> stored_text(const std::optional<std::string>& value, std::size_t max_chars) {
@@ -85,17 +84,9 @@ RepositoryResult<std::int64_t> run_counted(storage::Connection& connection, std:
 
 }  // namespace
 
-core::Json to_json_value(const ImageSearchMetadataDeleteResult& result) {
-  core::Json out = core::Json::object();
-  out["deleted"] = result.deleted;
-  return out;
-}
+core::Json to_json_value(const ImageSearchMetadataDeleteResult& result) { return core::encode_record(result); }
 
-core::Json to_json_value(const ImageSearchMetadataClearResult& result) {
-  core::Json out = core::Json::object();
-  out["deletedRows"] = result.deleted_rows;
-  return out;
-}
+core::Json to_json_value(const ImageSearchMetadataClearResult& result) { return core::encode_record(result); }
 
 RepositoryResult<std::optional<ImageSearchItem>> upsert_image_search_metadata(
     storage::ClipboardRepository& repository, const SaveImageSearchMetadataRequest& request) {

@@ -13,6 +13,7 @@
 #include "core/json_decode.h"
 #include "imagelib/image_search_item.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::imagelib {
 
@@ -29,14 +30,40 @@ struct SaveImageSearchMetadataRequest {
   std::vector<std::string> ai_tags{};
 };
 
+// The object form of the request (the reader also takes its array form).
+constexpr auto describe(const SaveImageSearchMetadataRequest*) {
+  return core::record(
+      "SaveImageSearchMetadataRequest",
+      core::field("sourceType", &SaveImageSearchMetadataRequest::source_type),
+      core::field("itemId", &SaveImageSearchMetadataRequest::item_id),
+      core::field("manualTitle", &SaveImageSearchMetadataRequest::manual_title),
+      core::field("manualNote", &SaveImageSearchMetadataRequest::manual_note),
+      core::field("manualTags", &SaveImageSearchMetadataRequest::manual_tags),
+      core::field("aiTitle", &SaveImageSearchMetadataRequest::ai_title),
+      core::field("aiSummary", &SaveImageSearchMetadataRequest::ai_summary),
+      core::field("aiTags", &SaveImageSearchMetadataRequest::ai_tags));
+}
+
 struct ImageSearchMetadataDeleteResult {
   bool deleted = false;
 };
+
+constexpr auto describe(const ImageSearchMetadataDeleteResult*) {
+  return core::record(
+      "ImageSearchMetadataDeleteResult",
+      core::field("deleted", &ImageSearchMetadataDeleteResult::deleted));
+}
 core::Json to_json_value(const ImageSearchMetadataDeleteResult& result);
 
 struct ImageSearchMetadataClearResult {
   std::uint64_t deleted_rows = 0;
 };
+
+constexpr auto describe(const ImageSearchMetadataClearResult*) {
+  return core::record(
+      "ImageSearchMetadataClearResult",
+      core::field("deletedRows", &ImageSearchMetadataClearResult::deleted_rows));
+}
 core::Json to_json_value(const ImageSearchMetadataClearResult& result);
 
 // NotFound for a missing image; none when it is stored but not listed.

@@ -15,17 +15,6 @@ using storage::database_failure;
 using storage::RepositoryResult;
 using storage::Statement;
 
-template <class T>
-core::Json optional_json(const std::optional<T>& value) {
-  return value ? core::Json(*value) : core::Json(nullptr);
-}
-
-core::Json tags_value(const std::vector<std::string>& tags) {
-  core::Json out = core::Json::array();
-  for (const auto& tag : tags) out.push_back(tag);
-  return out;
-}
-
 // Column readers that turn a wrong storage type into a Database error.
 struct Columns {
   const Statement& row;
@@ -108,36 +97,7 @@ std::string history_status(const std::optional<std::string>& index_status, const
 
 }  // namespace
 
-core::Json to_json_value(const ImageSearchItem& item) {
-  core::Json out = core::Json::object();
-  out["itemId"] = item.item_id;
-  out["collectionItemId"] = optional_json(item.collection_item_id);
-  out["sourceType"] = item.source_type;
-  out["title"] = item.title;
-  out["imageFilePath"] = optional_json(item.image_file_path);
-  out["imageThumbnailFilePath"] = optional_json(item.image_thumbnail_file_path);
-  out["copiedAt"] = optional_json(item.copied_at);
-  out["savedAt"] = optional_json(item.saved_at);
-  out["sourceAppLabel"] = optional_json(item.source_app_label);
-  out["sourceAppKey"] = optional_json(item.source_app_key);
-  out["sourceAppPrivate"] = item.source_app_private;
-  out["imageWidth"] = optional_json(item.image_width);
-  out["imageHeight"] = optional_json(item.image_height);
-  out["imageByteSize"] = optional_json(item.image_byte_size);
-  out["ocrText"] = optional_json(item.ocr_text);
-  out["manualTitle"] = optional_json(item.manual_title);
-  out["manualNote"] = optional_json(item.manual_note);
-  out["manualTags"] = tags_value(item.manual_tags);
-  out["aiTitle"] = optional_json(item.ai_title);
-  out["aiSummary"] = optional_json(item.ai_summary);
-  out["aiTags"] = tags_value(item.ai_tags);
-  out["status"] = item.status;
-  out["error"] = optional_json(item.error);
-  out["indexedAt"] = optional_json(item.indexed_at);
-  out["updatedAt"] = optional_json(item.updated_at);
-  out["matchReason"] = optional_json(item.match_reason);
-  return out;
-}
+core::Json to_json_value(const ImageSearchItem& item) { return core::encode_record(item); }
 
 std::string image_search_display_title(const std::optional<std::string>& first,
                                        const std::optional<std::string>& second, std::string_view fallback) {

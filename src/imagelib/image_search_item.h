@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::imagelib {
 
@@ -48,6 +49,37 @@ struct ImageSearchItem {
   std::optional<std::string> updated_at;
   std::optional<std::string> match_reason;
 };
+
+constexpr auto describe(const ImageSearchItem*) {
+  return core::record(
+      "ImageSearchItem",
+      core::field("itemId", &ImageSearchItem::item_id),
+      core::field("collectionItemId", &ImageSearchItem::collection_item_id),
+      core::field("sourceType", &ImageSearchItem::source_type),
+      core::field("title", &ImageSearchItem::title),
+      core::field("imageFilePath", &ImageSearchItem::image_file_path),
+      core::field("imageThumbnailFilePath", &ImageSearchItem::image_thumbnail_file_path),
+      core::field("copiedAt", &ImageSearchItem::copied_at),
+      core::field("savedAt", &ImageSearchItem::saved_at),
+      core::field("sourceAppLabel", &ImageSearchItem::source_app_label),
+      core::field("sourceAppKey", &ImageSearchItem::source_app_key),
+      core::field("sourceAppPrivate", &ImageSearchItem::source_app_private),
+      core::field("imageWidth", &ImageSearchItem::image_width),
+      core::field("imageHeight", &ImageSearchItem::image_height),
+      core::field("imageByteSize", &ImageSearchItem::image_byte_size),
+      core::field("ocrText", &ImageSearchItem::ocr_text),
+      core::field("manualTitle", &ImageSearchItem::manual_title),
+      core::field("manualNote", &ImageSearchItem::manual_note),
+      core::field("manualTags", &ImageSearchItem::manual_tags),
+      core::field("aiTitle", &ImageSearchItem::ai_title),
+      core::field("aiSummary", &ImageSearchItem::ai_summary),
+      core::field("aiTags", &ImageSearchItem::ai_tags),
+      core::field("status", &ImageSearchItem::status),
+      core::field("error", &ImageSearchItem::error),
+      core::field("indexedAt", &ImageSearchItem::indexed_at),
+      core::field("updatedAt", &ImageSearchItem::updated_at),
+      core::field("matchReason", &ImageSearchItem::match_reason));
+}
 
 core::Json to_json_value(const ImageSearchItem& item);
 

@@ -19,17 +19,7 @@ std::optional<std::string> size_of(const ImageSearchItem& image, std::string_vie
 
 }  // namespace
 
-core::Json to_json_value(const ImageSearchAiDraft& draft) {
-  core::Json out = core::Json::object();
-  out["title"] = draft.title;
-  out["summary"] = draft.summary;
-  core::Json tags = core::Json::array();
-  for (const auto& tag : draft.tags) tags.push_back(tag);
-  out["tags"] = std::move(tags);
-  out["modelVersion"] = draft.model_version;
-  out["externalSending"] = draft.external_sending;
-  return out;
-}
+core::Json to_json_value(const ImageSearchAiDraft& draft) { return core::encode_record(draft); }
 
 ImageSearchAiDraft draft_for_image(const ImageSearchItem& image) {
   ImageSearchAiDraft draft;

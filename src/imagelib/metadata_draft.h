@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "imagelib/image_search_item.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::imagelib {
 
@@ -26,6 +27,16 @@ struct ImageSearchAiDraft {
   std::string model_version = LOCAL_METADATA_DRAFT_VERSION;
   bool external_sending = false;
 };
+
+constexpr auto describe(const ImageSearchAiDraft*) {
+  return core::record(
+      "ImageSearchAiDraft",
+      core::field("title", &ImageSearchAiDraft::title),
+      core::field("summary", &ImageSearchAiDraft::summary),
+      core::field("tags", &ImageSearchAiDraft::tags),
+      core::field("modelVersion", &ImageSearchAiDraft::model_version),
+      core::field("externalSending", &ImageSearchAiDraft::external_sending));
+}
 core::Json to_json_value(const ImageSearchAiDraft& draft);
 
 // The draft of one record (pure).

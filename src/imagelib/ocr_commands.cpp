@@ -22,11 +22,6 @@ constexpr const char* kPrivateSkipped = "プライベート指定アプリの画
 constexpr const char* kNothingToCopy = "コピーできるOCRテキストがありません";
 constexpr const char* kNothingToSave = "保存できるOCRテキストがありません";
 
-template <class T>
-core::Json optional_json(const std::optional<T>& value) {
-  return value ? core::Json(*value) : core::Json(nullptr);
-}
-
 std::unexpected<std::string> store_failure(const storage::ClipboardRepositoryError& error) {
   return std::unexpected(history::history_error_message(error));
 }
@@ -51,21 +46,9 @@ core::Expected<LibraryImageOcrResult, std::string> library_answer(
 
 }  // namespace
 
-core::Json to_json_value(const ImageOcrResult& result) {
-  core::Json out = core::Json::object();
-  out["item"] = history::to_json_value(result.item);
-  out["text"] = optional_json(result.text);
-  out["errorMessage"] = optional_json(result.error_message);
-  return out;
-}
+core::Json to_json_value(const ImageOcrResult& result) { return core::encode_record(result); }
 
-core::Json to_json_value(const LibraryImageOcrResult& result) {
-  core::Json out = core::Json::object();
-  out["item"] = to_json_value(result.item);
-  out["text"] = optional_json(result.text);
-  out["errorMessage"] = optional_json(result.error_message);
-  return out;
-}
+core::Json to_json_value(const LibraryImageOcrResult& result) { return core::encode_record(result); }
 
 std::string image_not_found_error() { return "画像が見つかりませんでした"; }
 

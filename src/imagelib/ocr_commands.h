@@ -18,6 +18,7 @@
 #include "platform/ocr.h"
 #include "storage/clipboard_repository.h"
 #include "storage/settings_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::imagelib {
 
@@ -26,6 +27,14 @@ struct ImageOcrResult {
   std::optional<std::string> text;
   std::optional<std::string> error_message;
 };
+
+constexpr auto describe(const ImageOcrResult*) {
+  return core::record(
+      "ImageOcrResult",
+      core::field("item", &ImageOcrResult::item),
+      core::field("text", &ImageOcrResult::text),
+      core::field("errorMessage", &ImageOcrResult::error_message));
+}
 core::Json to_json_value(const ImageOcrResult& result);
 
 struct LibraryImageOcrResult {
@@ -33,6 +42,14 @@ struct LibraryImageOcrResult {
   std::optional<std::string> text;
   std::optional<std::string> error_message;
 };
+
+constexpr auto describe(const LibraryImageOcrResult*) {
+  return core::record(
+      "LibraryImageOcrResult",
+      core::field("item", &LibraryImageOcrResult::item),
+      core::field("text", &LibraryImageOcrResult::text),
+      core::field("errorMessage", &LibraryImageOcrResult::error_message));
+}
 core::Json to_json_value(const LibraryImageOcrResult& result);
 
 std::string image_not_found_error();

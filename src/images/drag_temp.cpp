@@ -74,13 +74,7 @@ storage::RepositoryResult<ImageFileCleanupResult> cleanup_drag_temp_files(const 
   return result;
 }
 
-core::Json to_json_value(const DragFileResult& result) {
-  core::Json out = core::Json::object();
-  out["path"] = result.path;
-  out["mimeType"] = result.mime_type;
-  out["fileName"] = result.file_name;
-  return out;
-}
+core::Json to_json_value(const DragFileResult& result) { return core::encode_record(result); }
 
 storage::RepositoryResult<std::optional<DragFileResult>> prepare_drag_image_copy(
     storage::ClipboardRepository& repository, std::int64_t item_id) {

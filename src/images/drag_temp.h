@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "images/image_cleanup.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::images {
 
@@ -37,6 +38,14 @@ struct DragFileResult {
   std::string mime_type;
   std::string file_name;
 };
+
+constexpr auto describe(const DragFileResult*) {
+  return core::record(
+      "DragFileResult",
+      core::field("path", &DragFileResult::path),
+      core::field("mimeType", &DragFileResult::mime_type),
+      core::field("fileName", &DragFileResult::file_name));
+}
 core::Json to_json_value(const DragFileResult& result);
 
 // A copy of an image item's file in the drag temp folder; none for an id

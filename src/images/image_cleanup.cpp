@@ -71,13 +71,7 @@ ImageFileCleanupResult& ImageFileCleanupResult::operator+=(const ImageFileCleanu
   return *this;
 }
 
-core::Json to_json_value(const ImageFileCleanupResult& result) {
-  core::Json out = core::Json::object();
-  out["deletedFiles"] = result.deleted_files;
-  out["freedBytes"] = result.freed_bytes;
-  out["failedFiles"] = result.failed_files;
-  return out;
-}
+core::Json to_json_value(const ImageFileCleanupResult& result) { return core::encode_record(result); }
 
 storage::RepositoryResult<std::vector<std::string>> list_managed_image_files(const std::filesystem::path& folder) {
   if (!folder_exists(folder)) return std::vector<std::string>{};

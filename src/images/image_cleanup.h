@@ -21,6 +21,7 @@
 
 #include "core/json.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::images {
 
@@ -34,6 +35,14 @@ struct ImageFileCleanupResult {
   ImageFileCleanupResult& operator+=(const ImageFileCleanupResult& other);
   friend bool operator==(const ImageFileCleanupResult&, const ImageFileCleanupResult&) = default;
 };
+
+constexpr auto describe(const ImageFileCleanupResult*) {
+  return core::record(
+      "ImageFileCleanupResult",
+      core::field("deletedFiles", &ImageFileCleanupResult::deleted_files),
+      core::field("freedBytes", &ImageFileCleanupResult::freed_bytes),
+      core::field("failedFiles", &ImageFileCleanupResult::failed_files));
+}
 // {"deletedFiles", "freedBytes", "failedFiles"}.
 core::Json to_json_value(const ImageFileCleanupResult& result);
 

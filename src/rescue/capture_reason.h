@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/json_decode.h"
+#include "core/record_fields.h"
 
 namespace marlovent::rescue {
 
@@ -27,6 +28,12 @@ enum class WorkSnapshotCaptureReason : std::uint8_t {
 inline constexpr std::array<std::string_view, 8> CAPTURE_REASON_WORDS = {
     "interval", "focus_lost", "paste", "enter", "window_changed", "manual", "before_close", "screen_ocr",
 };
+
+constexpr auto describe(const WorkSnapshotCaptureReason*) {
+  std::array<std::pair<WorkSnapshotCaptureReason, std::string_view>, CAPTURE_REASON_WORDS.size()> list{};
+  for (std::size_t i = 0; i < list.size(); ++i) list[i] = {static_cast<WorkSnapshotCaptureReason>(i), CAPTURE_REASON_WORDS[i]};
+  return core::words("WorkSnapshotCaptureReason", list);
+}
 
 std::string_view capture_reason_text(WorkSnapshotCaptureReason reason);
 

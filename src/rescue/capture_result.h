@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/record_fields.h"
 
 namespace marlovent::rescue {
 
@@ -63,6 +64,18 @@ struct WorkSnapshotCaptureResult {
   std::optional<std::string> failure_reason;
   friend bool operator==(const WorkSnapshotCaptureResult&, const WorkSnapshotCaptureResult&) = default;
 };
+
+constexpr auto describe(const WorkSnapshotCaptureResult*) {
+  return core::record(
+      "WorkSnapshotCaptureResult",
+      core::field("captured", &WorkSnapshotCaptureResult::captured),
+      core::field("appKey", &WorkSnapshotCaptureResult::app_key),
+      core::field("appName", &WorkSnapshotCaptureResult::app_name),
+      core::field("windowTitle", &WorkSnapshotCaptureResult::window_title),
+      core::field("fieldHint", &WorkSnapshotCaptureResult::field_hint),
+      core::field("content", &WorkSnapshotCaptureResult::content),
+      core::field("failureReason", &WorkSnapshotCaptureResult::failure_reason));
+}
 
 core::Json to_json_value(const WorkSnapshotCaptureResult& result);
 

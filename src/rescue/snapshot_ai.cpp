@@ -19,8 +19,7 @@ using storage::RepositoryResult;
 namespace {
 
 constexpr std::string_view kRecord = "SaveWorkSnapshotAiMetadataRequest";
-constexpr std::array<std::string_view, 6> kFields = {"groupId", "contentHash", "category",
-                                                     "summary", "keywords",    "status"};
+constexpr auto kFields = core::keys_of<SaveWorkSnapshotAiMetadataRequest>();
 constexpr std::array<std::string_view, 4> kStatuses = {"completed", "failed", "skipped", "queued"};
 constexpr std::size_t kMaxKeywords = 12;
 constexpr std::size_t kMaxKeywordChars = 48;

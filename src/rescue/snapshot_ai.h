@@ -14,6 +14,7 @@
 #include "core/json_decode.h"
 #include "rescue/snapshot_records.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::rescue {
 
@@ -25,6 +26,18 @@ struct SaveWorkSnapshotAiMetadataRequest {
   std::vector<std::string> keywords;
   std::string status;
 };
+
+// The object form of the request (the reader also takes its array form).
+constexpr auto describe(const SaveWorkSnapshotAiMetadataRequest*) {
+  return core::record(
+      "SaveWorkSnapshotAiMetadataRequest",
+      core::field("groupId", &SaveWorkSnapshotAiMetadataRequest::group_id),
+      core::field("contentHash", &SaveWorkSnapshotAiMetadataRequest::content_hash),
+      core::field("category", &SaveWorkSnapshotAiMetadataRequest::category),
+      core::field("summary", &SaveWorkSnapshotAiMetadataRequest::summary),
+      core::field("keywords", &SaveWorkSnapshotAiMetadataRequest::keywords),
+      core::field("status", &SaveWorkSnapshotAiMetadataRequest::status));
+}
 
 core::Expected<SaveWorkSnapshotAiMetadataRequest, std::string> decode_save_work_snapshot_ai_metadata_request(
     const core::Json& value);

@@ -17,9 +17,7 @@ using storage::RepositoryResult;
 namespace {
 
 constexpr std::string_view kRecord = "SaveWorkSnapshotRequest";
-constexpr std::array<std::string_view, 8> kFields = {
-    "appKey", "appName", "windowTitle", "fieldHint", "content", "captureReason", "sensitiveScore", "isLikelyLost",
-};
+constexpr auto kFields = core::keys_of<SaveWorkSnapshotRequest>();
 
 FieldResult decode_field(std::size_t index, const core::Json& value, SaveWorkSnapshotRequest& request) {
   const std::string_view field = kFields[index];
@@ -115,13 +113,7 @@ constexpr std::string_view kInsertVersion =
 
 }  // namespace
 
-core::Json to_json_value(const SaveWorkSnapshotResult& result) {
-  core::Json out = core::Json::object();
-  out["group"] = to_json_value(result.group);
-  out["version"] = to_json_value(result.version);
-  out["savedVersion"] = result.saved_version;
-  return out;
-}
+core::Json to_json_value(const SaveWorkSnapshotResult& result) { return core::encode_record(result); }
 
 core::Expected<SaveWorkSnapshotRequest, std::string> decode_save_work_snapshot_request(const core::Json& value) {
   SaveWorkSnapshotRequest request;

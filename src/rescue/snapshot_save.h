@@ -14,6 +14,7 @@
 #include "rescue/capture_reason.h"
 #include "rescue/snapshot_records.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::rescue {
 
@@ -31,11 +32,33 @@ struct SaveWorkSnapshotRequest {
   friend bool operator==(const SaveWorkSnapshotRequest&, const SaveWorkSnapshotRequest&) = default;
 };
 
+// The object form of the request (the reader also takes its array form).
+constexpr auto describe(const SaveWorkSnapshotRequest*) {
+  return core::record(
+      "SaveWorkSnapshotRequest",
+      core::field("appKey", &SaveWorkSnapshotRequest::app_key),
+      core::field("appName", &SaveWorkSnapshotRequest::app_name),
+      core::field("windowTitle", &SaveWorkSnapshotRequest::window_title),
+      core::field("fieldHint", &SaveWorkSnapshotRequest::field_hint),
+      core::field("content", &SaveWorkSnapshotRequest::content),
+      core::field("captureReason", &SaveWorkSnapshotRequest::capture_reason),
+      core::field("sensitiveScore", &SaveWorkSnapshotRequest::sensitive_score),
+      core::field("isLikelyLost", &SaveWorkSnapshotRequest::is_likely_lost));
+}
+
 struct SaveWorkSnapshotResult {
   WorkSnapshotGroup group;
   WorkSnapshotVersion version;
   bool saved_version = false;
 };
+
+constexpr auto describe(const SaveWorkSnapshotResult*) {
+  return core::record(
+      "SaveWorkSnapshotResult",
+      core::field("group", &SaveWorkSnapshotResult::group),
+      core::field("version", &SaveWorkSnapshotResult::version),
+      core::field("savedVersion", &SaveWorkSnapshotResult::saved_version));
+}
 
 core::Json to_json_value(const SaveWorkSnapshotResult& result);
 

@@ -48,34 +48,9 @@ bool is_string_member(const core::Json& object, const char* key) {
 
 }  // namespace
 
-std::string_view word(EmbeddingModelState state) {
-  switch (state) {
-    case EmbeddingModelState::NotDownloaded:
-      return "not_downloaded";
-    case EmbeddingModelState::Downloading:
-      return "downloading";
-    case EmbeddingModelState::Verifying:
-      return "verifying";
-    case EmbeddingModelState::Ready:
-      return "ready";
-    case EmbeddingModelState::Failed:
-      return "failed";
-  }
-  return "not_downloaded";
-}
+std::string_view word(EmbeddingModelState state) { return core::word_of(state); }
 
-core::Json to_json_value(const EmbeddingModelStatus& status) {
-  core::Json out = core::Json::object();
-  out["modelId"] = status.model_id;
-  out["displayName"] = status.display_name;
-  out["version"] = status.version;
-  out["state"] = std::string(word(status.state));
-  out["dimensions"] = status.dimensions;
-  out["modelDir"] = status.model_dir;
-  out["usageBytes"] = status.usage_bytes;
-  out["errorMessage"] = status.error_message ? core::Json(*status.error_message) : core::Json(nullptr);
-  return out;
-}
+core::Json to_json_value(const EmbeddingModelStatus& status) { return core::encode_record(status); }
 
 std::string_view EmbeddingModelError::description() const {
   switch (kind_) {

@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/poisonable_mutex.h"
+#include "core/record_fields.h"
 
 namespace marlovent::search {
 
@@ -24,6 +25,9 @@ inline constexpr std::string_view EMBEDDING_MODEL_DISPLAY_NAME = "Marlovent loca
 inline constexpr std::string_view EMBEDDING_MODEL_MANIFEST_FILE = "manifest.json";
 
 enum class EmbeddingModelState { NotDownloaded, Downloading, Verifying, Ready, Failed };
+constexpr auto describe(const EmbeddingModelState*) {
+  return core::words<EmbeddingModelState, 5>("EmbeddingModelState", {{{EmbeddingModelState::NotDownloaded, "not_downloaded"}, {EmbeddingModelState::Downloading, "downloading"}, {EmbeddingModelState::Verifying, "verifying"}, {EmbeddingModelState::Ready, "ready"}, {EmbeddingModelState::Failed, "failed"}}});
+}
 
 // "not_downloaded", "downloading", "verifying", "ready", "failed".
 std::string_view word(EmbeddingModelState state);
@@ -38,6 +42,19 @@ struct EmbeddingModelStatus {
   std::uint64_t usage_bytes = 0;
   std::optional<std::string> error_message;
 };
+
+constexpr auto describe(const EmbeddingModelStatus*) {
+  return core::record(
+      "EmbeddingModelStatus",
+      core::field("modelId", &EmbeddingModelStatus::model_id),
+      core::field("displayName", &EmbeddingModelStatus::display_name),
+      core::field("version", &EmbeddingModelStatus::version),
+      core::field("state", &EmbeddingModelStatus::state),
+      core::field("dimensions", &EmbeddingModelStatus::dimensions),
+      core::field("modelDir", &EmbeddingModelStatus::model_dir),
+      core::field("usageBytes", &EmbeddingModelStatus::usage_bytes),
+      core::field("errorMessage", &EmbeddingModelStatus::error_message));
+}
 
 core::Json to_json_value(const EmbeddingModelStatus& status);
 

@@ -7,9 +7,7 @@ namespace {
 
 using Decoded = core::Expected<void, std::string>;
 
-constexpr std::array<std::string_view, 9> kFieldNames = {
-    "query", "kind", "pinnedOnly", "dateRange", "searchMode", "aiCategory", "limit", "offset", "activeSourceAppKey",
-};
+constexpr auto kFieldNames = core::keys_of<QueryHistoryItemsRequest>();
 constexpr std::size_t kRequiredInArray = 7;
 
 std::string field_error(std::string_view field, std::string_view expected, const core::Json& found) {

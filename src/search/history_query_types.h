@@ -67,6 +67,13 @@ inline constexpr auto HISTORY_AI_CATEGORY_WORDS =
         {"unclassified", HistoryAiCategoryFilter::Unclassified},
     });
 
+constexpr auto describe(const HistoryDateFilter*) {
+  return core::words_of_table("HistoryDateFilter", HISTORY_DATE_FILTER_WORDS);
+}
+constexpr auto describe(const HistoryAiCategoryFilter*) {
+  return core::words_of_table("HistoryAiCategoryFilter", HISTORY_AI_CATEGORY_WORDS);
+}
+
 std::string_view word(HistoryDateFilter value);
 std::string_view word(HistoryAiCategoryFilter value);
 // The window of a date filter in seconds; none for `all`.
@@ -83,6 +90,20 @@ struct QueryHistoryItemsRequest {
   std::uint64_t offset = 0;
   std::optional<std::string> active_source_app_key;
 };
+
+// The object form the page sends (the reader also takes the array form).
+constexpr auto describe(const QueryHistoryItemsRequest*) {
+  return core::record("QueryHistoryItemsRequest",
+                      core::field("query", &QueryHistoryItemsRequest::query),
+                      core::field("kind", &QueryHistoryItemsRequest::kind),
+                      core::field("pinnedOnly", &QueryHistoryItemsRequest::pinned_only),
+                      core::field("dateRange", &QueryHistoryItemsRequest::date_range),
+                      core::field("searchMode", &QueryHistoryItemsRequest::search_mode),
+                      core::field("aiCategory", &QueryHistoryItemsRequest::ai_category),
+                      core::field("limit", &QueryHistoryItemsRequest::limit),
+                      core::field("offset", &QueryHistoryItemsRequest::offset),
+                      core::field("activeSourceAppKey", &QueryHistoryItemsRequest::active_source_app_key));
+}
 
 inline constexpr std::string_view HISTORY_SEARCH_SOURCE_DATABASE = "database";
 

@@ -9,10 +9,6 @@ namespace {
 
 using storage::ClipboardRepositoryError;
 
-core::Json optional_text(const std::optional<std::string>& text) {
-  return text ? core::Json(*text) : core::Json(nullptr);
-}
-
 // What generation needs of an item: its current content and whether the
 // user or the privacy rules keep it out of the semantic index.
 struct ItemForEmbedding {
@@ -107,47 +103,13 @@ std::uint64_t clamp_batch_limit(std::uint64_t limit) {
 
 }  // namespace
 
-core::Json to_json_value(const SemanticSearchEmbeddingResult& result) {
-  core::Json out = core::Json::object();
-  out["itemId"] = result.item_id;
-  out["status"] = result.status;
-  out["reused"] = result.reused;
-  out["modelVersion"] = result.model_version;
-  out["sourceTextHash"] = result.source_text_hash;
-  out["dimensions"] = result.dimensions;
-  return out;
-}
+core::Json to_json_value(const SemanticSearchEmbeddingResult& result) { return core::encode_record(result); }
 
-core::Json to_json_value(const SemanticEmbeddingBatchStatus& status) {
-  core::Json out = core::Json::object();
-  out["running"] = status.running;
-  out["stoppedReason"] = optional_text(status.stopped_reason);
-  out["requestedLimit"] = status.requested_limit;
-  out["candidateCount"] = status.candidate_count;
-  out["generatedCount"] = status.generated_count;
-  out["reusedCount"] = status.reused_count;
-  out["skippedCount"] = status.skipped_count;
-  out["failedCount"] = status.failed_count;
-  out["modelPrepared"] = status.model_prepared;
-  return out;
-}
+core::Json to_json_value(const SemanticEmbeddingBatchStatus& status) { return core::encode_record(status); }
 
-core::Json to_json_value(const SemanticSearchIndexStatus& status) {
-  core::Json out = core::Json::object();
-  out["targetCount"] = status.counts.target_count;
-  out["readyCount"] = status.counts.ready_count;
-  out["failedCount"] = status.counts.failed_count;
-  out["lastUpdatedAt"] = optional_text(status.counts.last_updated_at);
-  out["modelState"] = std::string(word(status.model_state));
-  return out;
-}
+core::Json to_json_value(const SemanticSearchIndexStatus& status) { return core::encode_record(status); }
 
-core::Json to_json_value(const SemanticSearchIndexDeleteResult& result) {
-  core::Json out = core::Json::object();
-  out["deletedEmbeddings"] = result.deleted_embeddings;
-  out["status"] = to_json_value(result.status);
-  return out;
-}
+core::Json to_json_value(const SemanticSearchIndexDeleteResult& result) { return core::encode_record(result); }
 
 std::string semantic_embedding_error_message(const SemanticEmbeddingError& error) {
   switch (error.kind()) {

@@ -16,6 +16,7 @@
 #include "search/lexical_embedding.h"
 #include "search/semantic_index_store.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::search {
 
@@ -33,6 +34,17 @@ struct SemanticSearchEmbeddingResult {
   std::int64_t dimensions = 0;
 };
 
+constexpr auto describe(const SemanticSearchEmbeddingResult*) {
+  return core::record(
+      "SemanticSearchEmbeddingResult",
+      core::field("itemId", &SemanticSearchEmbeddingResult::item_id),
+      core::field("status", &SemanticSearchEmbeddingResult::status),
+      core::field("reused", &SemanticSearchEmbeddingResult::reused),
+      core::field("modelVersion", &SemanticSearchEmbeddingResult::model_version),
+      core::field("sourceTextHash", &SemanticSearchEmbeddingResult::source_text_hash),
+      core::field("dimensions", &SemanticSearchEmbeddingResult::dimensions));
+}
+
 struct SemanticEmbeddingBatchStatus {
   bool running = false;
   std::optional<std::string> stopped_reason;
@@ -45,15 +57,46 @@ struct SemanticEmbeddingBatchStatus {
   bool model_prepared = false;
 };
 
+constexpr auto describe(const SemanticEmbeddingBatchStatus*) {
+  return core::record(
+      "SemanticEmbeddingBatchStatus",
+      core::field("running", &SemanticEmbeddingBatchStatus::running),
+      core::field("stoppedReason", &SemanticEmbeddingBatchStatus::stopped_reason),
+      core::field("requestedLimit", &SemanticEmbeddingBatchStatus::requested_limit),
+      core::field("candidateCount", &SemanticEmbeddingBatchStatus::candidate_count),
+      core::field("generatedCount", &SemanticEmbeddingBatchStatus::generated_count),
+      core::field("reusedCount", &SemanticEmbeddingBatchStatus::reused_count),
+      core::field("skippedCount", &SemanticEmbeddingBatchStatus::skipped_count),
+      core::field("failedCount", &SemanticEmbeddingBatchStatus::failed_count),
+      core::field("modelPrepared", &SemanticEmbeddingBatchStatus::model_prepared));
+}
+
 struct SemanticSearchIndexStatus {
   SemanticSearchIndexCounts counts;
   EmbeddingModelState model_state = EmbeddingModelState::NotDownloaded;
 };
 
+constexpr auto describe(const SemanticSearchIndexStatus*) {
+  return core::record(
+      "SemanticSearchIndexStatus",
+      core::computed("targetCount", +[](const SemanticSearchIndexStatus& r) { return r.counts.target_count; }),
+      core::computed("readyCount", +[](const SemanticSearchIndexStatus& r) { return r.counts.ready_count; }),
+      core::computed("failedCount", +[](const SemanticSearchIndexStatus& r) { return r.counts.failed_count; }),
+      core::computed("lastUpdatedAt", +[](const SemanticSearchIndexStatus& r) { return r.counts.last_updated_at; }),
+      core::field("modelState", &SemanticSearchIndexStatus::model_state));
+}
+
 struct SemanticSearchIndexDeleteResult {
   std::uint64_t deleted_embeddings = 0;
   SemanticSearchIndexStatus status;
 };
+
+constexpr auto describe(const SemanticSearchIndexDeleteResult*) {
+  return core::record(
+      "SemanticSearchIndexDeleteResult",
+      core::field("deletedEmbeddings", &SemanticSearchIndexDeleteResult::deleted_embeddings),
+      core::field("status", &SemanticSearchIndexDeleteResult::status));
+}
 
 core::Json to_json_value(const SemanticSearchEmbeddingResult& result);
 core::Json to_json_value(const SemanticEmbeddingBatchStatus& status);

@@ -13,10 +13,9 @@ namespace {
 
 constexpr std::string_view kProfileRecord = "struct AppClipboardProfile";
 constexpr std::string_view kOverrideRecord = "struct SnippetExpansionAppOverride";
-// One field list per record drives its encoding, its decoding and its array form.
-constexpr std::array<std::string_view, 6> kProfileFields = {"appKey",     "appLabel",      "behavior",
-                                                            "prioritize", "defaultFilter", "collectionBoardId"};
-constexpr std::array<std::string_view, 3> kOverrideFields = {"appKey", "appLabel", "enabled"};
+// The records' field lists drive their decoding and their array form too.
+constexpr auto kProfileFields = core::keys_of<AppClipboardProfile>();
+constexpr auto kOverrideFields = core::keys_of<SnippetExpansionAppOverride>();
 
 template <class T>
 using Decoded = core::Expected<T, std::string>;
@@ -146,24 +145,9 @@ void keep_first(std::vector<E>& out, E key) {
 
 }  // namespace
 
-core::Json to_json_value(const AppClipboardProfile& profile) {
-  core::Json out = core::Json::object();
-  out[kProfileFields[0]] = profile.app_key;
-  out[kProfileFields[1]] = profile.app_label;
-  out[kProfileFields[2]] = word(profile.behavior);
-  out[kProfileFields[3]] = profile.prioritize;
-  out[kProfileFields[4]] = word(profile.default_filter);
-  out[kProfileFields[5]] = profile.collection_board_id ? core::Json(*profile.collection_board_id) : core::Json(nullptr);
-  return out;
-}
+core::Json to_json_value(const AppClipboardProfile& profile) { return core::encode_record(profile); }
 
-core::Json to_json_value(const SnippetExpansionAppOverride& entry) {
-  core::Json out = core::Json::object();
-  out[kOverrideFields[0]] = entry.app_key;
-  out[kOverrideFields[1]] = entry.app_label;
-  out[kOverrideFields[2]] = entry.enabled;
-  return out;
-}
+core::Json to_json_value(const SnippetExpansionAppOverride& entry) { return core::encode_record(entry); }
 
 core::Json to_json_value(TextExpansionConfirmKey key) { return std::string(word(key)); }
 

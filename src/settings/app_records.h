@@ -10,6 +10,7 @@
 
 #include "core/json_decode.h"
 #include "core/json.h"
+#include "core/record_fields.h"
 #include "settings/value_forms.h"
 
 // The per-application records and the two key lists: their JSON form (the
@@ -33,12 +34,33 @@ struct AppClipboardProfile {
   friend bool operator==(const AppClipboardProfile&, const AppClipboardProfile&) = default;
 };
 
+// The one field list of each record: its JSON object, its array form (the
+// same order) and the page's type.
+constexpr auto describe(const AppClipboardProfile*) {
+  return core::record(
+      "AppClipboardProfile",
+      core::field("appKey", &AppClipboardProfile::app_key),
+      core::field("appLabel", &AppClipboardProfile::app_label),
+      core::field("behavior", &AppClipboardProfile::behavior),
+      core::field("prioritize", &AppClipboardProfile::prioritize),
+      core::field("defaultFilter", &AppClipboardProfile::default_filter),
+      core::field("collectionBoardId", &AppClipboardProfile::collection_board_id));
+}
+
 struct SnippetExpansionAppOverride {
   std::string app_key;
   std::string app_label;
   bool enabled = false;
   friend bool operator==(const SnippetExpansionAppOverride&, const SnippetExpansionAppOverride&) = default;
 };
+
+constexpr auto describe(const SnippetExpansionAppOverride*) {
+  return core::record(
+      "SnippetExpansionAppOverride",
+      core::field("appKey", &SnippetExpansionAppOverride::app_key),
+      core::field("appLabel", &SnippetExpansionAppOverride::app_label),
+      core::field("enabled", &SnippetExpansionAppOverride::enabled));
+}
 
 core::Json to_json_value(const AppClipboardProfile& profile);
 core::Json to_json_value(const SnippetExpansionAppOverride& entry);

@@ -5,16 +5,6 @@
 #include "settings/settings_commands.h"
 
 namespace marlovent::settings {
-namespace {
-
-core::Json key_words(const std::vector<TextExpansionConfirmKey>& keys) {
-  core::Json out = core::Json::array();
-  for (const auto key : keys) out.push_back(std::string(word(key)));
-  return out;
-}
-
-}  // namespace
-
 SafeDiagnosticsSettings build_safe_diagnostics_settings(const AppSettings& s) {
   SafeDiagnosticsSettings d;
   d.launch_shortcut_configured = s.launch_shortcut.has_value();
@@ -64,63 +54,9 @@ SafeDiagnosticsSettings build_safe_diagnostics_settings(const AppSettings& s) {
   return d;
 }
 
-core::Json to_json_value(const SafeDiagnosticsSettings& d) {
-  core::Json out = core::Json::object();
-  out["launchShortcutConfigured"] = d.launch_shortcut_configured;
-  out["quickPasteShortcutConfigured"] = d.quick_paste_shortcut_configured;
-  out["openPositionMode"] = std::string(word(d.open_position_mode));
-  out["historyRetentionLimit"] = write_history_retention_limit(d.history_retention_limit);
-  out["privacyProtectionEnabled"] = d.privacy_protection_enabled;
-  out["privacySensitiveAction"] = std::string(word(d.privacy_sensitive_action));
-  out["customPrivacyExclusionCount"] = d.custom_privacy_exclusion_count;
-  out["appClipboardProfileCount"] = d.app_clipboard_profile_count;
-  out["autoStartEnabled"] = d.auto_start_enabled;
-  out["fileHistoryEnabled"] = d.file_history_enabled;
-  out["richTextHistoryEnabled"] = d.rich_text_history_enabled;
-  out["shortcutTypeToSearchEnabled"] = d.shortcut_type_to_search_enabled;
-  out["shortcutKeyRepeatSelectEnabled"] = d.shortcut_key_repeat_select_enabled;
-  out["updateCheckOnStartupEnabled"] = d.update_check_on_startup_enabled;
-  out["snippetExpansionEnabled"] = d.snippet_expansion_enabled;
-  out["snippetExpansionPrefix"] = d.snippet_expansion_prefix;
-  out["snippetExpansionTriggerKeys"] = key_words(d.snippet_expansion_trigger_keys);
-  out["snippetExpansionAppOverrideCount"] = d.snippet_expansion_app_override_count;
-  out["snippetExpansionClipboardRestore"] = d.snippet_expansion_clipboard_restore;
-  out["snippetSuggestionEnabled"] = d.snippet_suggestion_enabled;
-  out["snippetSuggestionMinChars"] = d.snippet_suggestion_min_chars;
-  out["snippetSuggestionMaxItems"] = d.snippet_suggestion_max_items;
-  out["snippetSuggestionConfirmKeys"] = key_words(d.snippet_suggestion_confirm_keys);
-  out["snippetSuggestionShowPreview"] = d.snippet_suggestion_show_preview;
-  out["snippetSuggestionUseSpaceToExpandExactMatch"] = d.snippet_suggestion_use_space_to_expand_exact_match;
-  out["localAiEnabled"] = d.local_ai_enabled;
-  out["localAiPaused"] = d.local_ai_paused;
-  out["localAiPauseOnBatteryEnabled"] = d.local_ai_pause_on_battery_enabled;
-  out["localAiPauseOnHighLoadEnabled"] = d.local_ai_pause_on_high_load_enabled;
-  out["localAiUnloadAfterIdleMinutes"] = d.local_ai_unload_after_idle_minutes;
-  out["semanticSearchEnabled"] = d.semantic_search_enabled;
-  out["semanticSearchDefaultMode"] = std::string(word(d.semantic_search_default_mode));
-  out["inputRescueEnabled"] = d.input_rescue_enabled;
-  out["inputRescueIntervalSeconds"] = d.input_rescue_interval_seconds;
-  out["inputRescueMinContentChars"] = d.input_rescue_min_content_chars;
-  out["inputRescueRetentionDays"] = d.input_rescue_retention_days;
-  out["inputRescueMaxStorageMb"] = d.input_rescue_max_storage_mb;
-  out["inputRescueExcludedAppCount"] = d.input_rescue_excluded_app_count;
-  out["inputRescueScreenOcrEnabled"] = d.input_rescue_screen_ocr_enabled;
-  out["inputRescueScreenOcrIntervalSeconds"] = d.input_rescue_screen_ocr_interval_seconds;
-  out["inputRescueScreenOcrRetentionDays"] = d.input_rescue_screen_ocr_retention_days;
-  out["inputRescueScreenOcrMaxStorageMb"] = d.input_rescue_screen_ocr_max_storage_mb;
-  out["inputRescueScreenOcrIncludedAppCount"] = d.input_rescue_screen_ocr_included_app_count;
-  return out;
-}
+core::Json to_json_value(const SafeDiagnosticsSettings& d) { return core::encode_record(d); }
 
-core::Json to_json_value(const SafeDiagnostics& diagnostics) {
-  core::Json out = core::Json::object();
-  out["generatedAt"] = diagnostics.generated_at;
-  out["appVersion"] = diagnostics.app_version;
-  out["os"] = diagnostics.os;
-  out["arch"] = diagnostics.arch;
-  out["settings"] = to_json_value(diagnostics.settings);
-  return out;
-}
+core::Json to_json_value(const SafeDiagnostics& diagnostics) { return core::encode_record(diagnostics); }
 
 std::string_view build_os_name() {
 #if defined(_WIN32)

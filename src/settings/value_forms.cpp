@@ -67,6 +67,8 @@ std::string write_history_retention_limit(const HistoryRetentionLimit& limit) {
   }
 }
 
+core::Json to_json_value(const HistoryRetentionLimit& limit) { return write_history_retention_limit(limit); }
+
 std::string normalize_snippet_expansion_prefix(std::string_view text) {
   const std::string_view trimmed = core::trim_unicode_whitespace(text);
   if (trimmed.size() == 1) {

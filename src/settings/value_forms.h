@@ -7,6 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/json.h"
+#include "core/record_fields.h"
+
 // The enumerated settings: one canonical word per value (its stored text and
 // its JSON string) and the rules by which stored or sent text is read.
 namespace marlovent::settings {
@@ -74,6 +77,30 @@ MARLOVENT_WORDS(HistoryKindFilter, All, {"all", HistoryKindFilter::All}, {"text"
 
 #undef MARLOVENT_WORDS
 
+// The same words as the page's types list them (found by describe lookup).
+template <class E>
+constexpr auto describe_words(std::string_view name) {
+  return core::words_of_table(name, Words<E>::values);
+}
+
+#define MARLOVENT_DESCRIBE_WORDS(Type) \
+  constexpr auto describe(const Type*) { return describe_words<Type>(#Type); }
+MARLOVENT_DESCRIBE_WORDS(AppTheme)
+MARLOVENT_DESCRIBE_WORDS(DisplayLanguage)
+MARLOVENT_DESCRIBE_WORDS(HistoryTextSize)
+MARLOVENT_DESCRIBE_WORDS(ImagePreviewSize)
+MARLOVENT_DESCRIBE_WORDS(HistoryDisplayDensity)
+MARLOVENT_DESCRIBE_WORDS(ImagePreviewTriggerMode)
+MARLOVENT_DESCRIBE_WORDS(ImagePreviewKeyboardZoomKey)
+MARLOVENT_DESCRIBE_WORDS(OpenPositionMode)
+MARLOVENT_DESCRIBE_WORDS(PrivacySensitiveAction)
+MARLOVENT_DESCRIBE_WORDS(ImagePreviewLargeRatio)
+MARLOVENT_DESCRIBE_WORDS(AppClipboardBehavior)
+MARLOVENT_DESCRIBE_WORDS(TextExpansionConfirmKey)
+MARLOVENT_DESCRIBE_WORDS(HistorySearchMode)
+MARLOVENT_DESCRIBE_WORDS(HistoryKindFilter)
+#undef MARLOVENT_DESCRIBE_WORDS
+
 // The canonical word of a value.
 template <class E>
 constexpr std::string_view word(E value) {
@@ -136,6 +163,12 @@ struct HistoryRetentionLimit {
 HistoryRetentionLimit parse_history_retention_limit(std::string_view text);
 // "unlimited", "100", "500", "5000", and "1000" for any other count.
 std::string write_history_retention_limit(const HistoryRetentionLimit& limit);
+// The same text as a JSON string.
+core::Json to_json_value(const HistoryRetentionLimit& limit);
+
+constexpr auto describe(const HistoryRetentionLimit*) {
+  return core::text_words<HistoryRetentionLimit, 5>("HistoryRetentionLimit", {"unlimited", "100", "500", "1000", "5000"});
+}
 
 // The snippet expansion prefix: the trimmed text when it is exactly one
 // printable ASCII character that is no letter, digit, "/" or "\"; else ";".

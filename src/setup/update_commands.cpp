@@ -27,21 +27,9 @@ std::string fraction_text(std::uint32_t nanosecond) {
 
 }  // namespace
 
-core::Json to_json_value(const UpdateInfo& info) {
-  core::Json out = core::Json::object();
-  out["version"] = info.version;
-  out["currentVersion"] = info.current_version;
-  out["notes"] = info.notes ? core::Json(*info.notes) : core::Json(nullptr);
-  out["date"] = info.date ? core::Json(*info.date) : core::Json(nullptr);
-  return out;
-}
+core::Json to_json_value(const UpdateInfo& info) { return core::encode_record(info); }
 
-core::Json to_json_value(const UpdateInstallResult& result) {
-  core::Json out = core::Json::object();
-  out["installed"] = result.installed;
-  out["requiresRestart"] = result.requires_restart;
-  return out;
-}
+core::Json to_json_value(const UpdateInstallResult& result) { return core::encode_record(result); }
 
 std::string format_release_date(const platform::ReleaseDate& d) {
   const std::int32_t offset = d.offset_seconds;

@@ -9,6 +9,7 @@
 #include "host_api/app_handle.h"
 #include "core/json.h"
 #include "platform/updater.h"
+#include "core/record_fields.h"
 
 namespace marlovent::shell {
 
@@ -21,6 +22,15 @@ struct UpdateInfo {
   std::optional<std::string> notes{};
   std::optional<std::string> date{};
 };
+
+constexpr auto describe(const UpdateInfo*) {
+  return core::record(
+      "UpdateInfo",
+      core::field("version", &UpdateInfo::version),
+      core::field("currentVersion", &UpdateInfo::current_version),
+      core::field("notes", &UpdateInfo::notes),
+      core::field("date", &UpdateInfo::date));
+}
 // {version, currentVersion, notes, date}
 core::Json to_json_value(const UpdateInfo& info);
 
@@ -28,6 +38,13 @@ struct UpdateInstallResult {
   bool installed = false;
   bool requires_restart = false;
 };
+
+constexpr auto describe(const UpdateInstallResult*) {
+  return core::record(
+      "UpdateInstallResult",
+      core::field("installed", &UpdateInstallResult::installed),
+      core::field("requiresRestart", &UpdateInstallResult::requires_restart));
+}
 // {installed, requiresRestart}
 core::Json to_json_value(const UpdateInstallResult& result);
 

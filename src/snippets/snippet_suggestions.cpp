@@ -104,20 +104,7 @@ RepositoryResult<bool> snippet_holds(storage::Connection& connection, std::strin
 
 }  // namespace
 
-core::Json to_json_value(const SnippetSuggestion& s) {
-  core::Json out = core::Json::object();
-  out["historyItemId"] = s.history_item_id;
-  out["contentHash"] = s.content_hash;
-  out["title"] = s.title;
-  out["trigger"] = s.trigger ? core::Json(*s.trigger) : core::Json(nullptr);
-  out["category"] = s.category ? core::Json(*s.category) : core::Json(nullptr);
-  out["content"] = s.content;
-  out["score"] = s.score;
-  out["totalUseCount"] = s.total_use_count;
-  out["usedDateCount"] = s.used_date_count;
-  out["lastUsedAt"] = s.last_used_at;
-  return out;
-}
+core::Json to_json_value(const SnippetSuggestion& s) { return core::encode_record(s); }
 
 std::optional<std::string> suggestion_category(std::string_view content) {
   const std::string lowered = core::unicode_lowercase(content);

@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "storage/clipboard_repository.h"
+#include "core/record_fields.h"
 
 namespace marlovent::snippets {
 
@@ -24,6 +25,21 @@ struct SnippetSuggestion {
   std::int64_t used_date_count = 0;
   std::string last_used_at;
 };
+
+constexpr auto describe(const SnippetSuggestion*) {
+  return core::record(
+      "SnippetSuggestion",
+      core::field("historyItemId", &SnippetSuggestion::history_item_id),
+      core::field("contentHash", &SnippetSuggestion::content_hash),
+      core::field("title", &SnippetSuggestion::title),
+      core::field("trigger", &SnippetSuggestion::trigger),
+      core::field("category", &SnippetSuggestion::category),
+      core::field("content", &SnippetSuggestion::content),
+      core::field("score", &SnippetSuggestion::score),
+      core::field("totalUseCount", &SnippetSuggestion::total_use_count),
+      core::field("usedDateCount", &SnippetSuggestion::used_date_count),
+      core::field("lastUsedAt", &SnippetSuggestion::last_used_at));
+}
 
 core::Json to_json_value(const SnippetSuggestion& suggestion);
 

@@ -95,9 +95,7 @@ FieldResult read_field(std::size_t index, const core::Json& v, TextExpansionMatc
   }
 }
 
-constexpr std::array<std::string_view, 7> kMatchFields = {
-    "snippetId", "trigger", "triggerCharCount", "confirmKey", "deleteCharCount", "typedTrigger", "confirmKeyInserted",
-};
+constexpr auto kMatchFields = core::keys_of<TextExpansionMatch>();
 
 }  // namespace
 

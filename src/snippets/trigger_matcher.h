@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/json_decode.h"
 #include "settings/value_forms.h"
+#include "core/record_fields.h"
 
 namespace marlovent::snippets {
 
@@ -50,6 +51,19 @@ struct TextExpansionMatch {
   bool confirm_key_inserted = true;
   friend bool operator==(const TextExpansionMatch&, const TextExpansionMatch&) = default;
 };
+
+// The object form the page sends back (the reader also takes its array form).
+constexpr auto describe(const TextExpansionMatch*) {
+  return core::record(
+      "TextExpansionMatch",
+      core::field("snippetId", &TextExpansionMatch::snippet_id),
+      core::field("trigger", &TextExpansionMatch::trigger),
+      core::field("triggerCharCount", &TextExpansionMatch::trigger_char_count),
+      core::field("confirmKey", &TextExpansionMatch::confirm_key),
+      core::field("deleteCharCount", &TextExpansionMatch::delete_char_count),
+      core::field("typedTrigger", &TextExpansionMatch::typed_trigger),
+      core::field("confirmKeyInserted", &TextExpansionMatch::confirm_key_inserted));
+}
 
 struct MatchNone {
   friend bool operator==(const MatchNone&, const MatchNone&) = default;

@@ -6,6 +6,7 @@ import * as commands from "./commands";
 import { GENERATED_COMMANDS } from "./commands.generated";
 import { SHAPED_COMMANDS } from "./commands";
 import { fakeHost } from "./testing";
+import type { QueryHistoryItemsRequest } from "./records.generated";
 
 const rows = readRows() as { name: string; params: { key: string; kind: string }[] }[];
 const records = readRecords() as Record<string, unknown>;
@@ -35,7 +36,7 @@ describe("the command functions", () => {
   it("send each parameter under its key", async () => {
     const host = fakeHost(() => null);
     await commands.saveHistoryItemToCollection(1, 2, "t", "n", ["a"]);
-    await commands.queryHistoryItems({ query: "x" });
+    await commands.queryHistoryItems({ query: "x" } as QueryHistoryItemsRequest);
     await commands.getSettings();
     expect(host.calls.map((c) => [c.cmd, c.args])).toEqual([
       ["save_history_item_to_collection", { historyItemId: 1, boardId: 2, title: "t", note: "n", tags: ["a"] }],
@@ -100,5 +101,35 @@ describe("argument shaping", () => {
     expect(progress).toEqual([{ event: "Started", contentLength: 10 }, { event: "Progress", chunkLength: 10 }, { event: "Finished" }]);
     host.push({ channel, index: 3, message: { event: "Late" } });
     expect(progress).toHaveLength(3);
+  });
+});
+
+describe("the record types", () => {
+  const tiny = {
+    Answer: { fields: [{ key: "note", type: "string?" }, { key: "part", type: "Part" }] },
+    Part: { fields: [{ key: "label", type: "string?" }] },
+    Request: { fields: [{ key: "query", type: "string" }, { key: "app", type: "string?" }, { key: "mode", type: "Mode" }] },
+    Mode: { words: ["smart", "exact"] },
+  };
+  const tinyRows = [
+    { name: "ask", params: [{ key: "request", kind: "arg", type: "Request" }], result: "Answer" },
+    { name: "list_modes", params: [{ key: "modes", kind: "arg", type: "Mode[]?" }], result: "unknown_record" },
+  ];
+
+  it("keep every field of an answer, and let the page leave out what only it sends and may be null", () => {
+    const text = generateRecords(tiny, tinyRows);
+    expect(text).toContain("export type Answer = {\n  note: string | null;\n  part: Part;\n};");
+    expect(text).toContain("export type Part = {\n  label: string | null;\n};");
+    expect(text).toContain("export type Request = {\n  query: string;\n  app?: string | null;\n  mode: Mode;\n};");
+    expect(text).toContain('export type Mode = "smart" | "exact";\nexport const ModeWords: readonly Mode[] = ["smart","exact"];');
+    expect(text).toContain("  ask: Answer;");
+    expect(text).not.toContain("list_modes");
+  });
+
+  it("type described arguments and answers, and leave an undescribed answer to the caller", () => {
+    const text = generate(tinyRows, tiny);
+    expect(text).toContain("export function ask(request: Request): Promise<Answer> {");
+    expect(text).toContain("export function listModes<T = unknown>(modes?: Mode[] | null): Promise<T> {");
+    expect(text).toContain('import type { Answer, Mode, Request } from "./records.generated";');
   });
 });

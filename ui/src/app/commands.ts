@@ -28,8 +28,8 @@ export interface UpdateDownloadEvent {
   chunkLength?: number;
 }
 
-export function ensureMissingImageThumbnails<T = unknown>(limit?: number | null): Promise<T> {
-  return invoke<T>("ensure_missing_image_thumbnails", { limit: limit ?? 4 });
+export function ensureMissingImageThumbnails(limit?: number | null): Promise<CommandResults["ensure_missing_image_thumbnails"]> {
+  return invoke("ensure_missing_image_thumbnails", { limit: limit ?? 4 });
 }
 
 export function createSnippet(input: SnippetInput): Promise<CommandResults["create_snippet"]> {
@@ -48,51 +48,53 @@ export function updateSnippet(id: number, input: SnippetInput): Promise<CommandR
   });
 }
 
-export function importHistoryBackup<T = unknown>(filePath: string, password?: string | null): Promise<T> {
-  return invoke<T>("import_history_backup", { filePath, password: password ? password : null });
+export function importHistoryBackup(filePath: string, password?: string | null): Promise<CommandResults["import_history_backup"]> {
+  return invoke("import_history_backup", { filePath, password: password ? password : null });
 }
 
-export function queueLocalAiAnalysis<T = unknown>(id: number, options?: { force?: boolean }): Promise<T> {
-  return invoke<T>("queue_local_ai_analysis", { id, force: options?.force ?? false });
+export function queueLocalAiAnalysis(id: number, options?: { force?: boolean }): Promise<CommandResults["queue_local_ai_analysis"]> {
+  return invoke("queue_local_ai_analysis", { id, force: options?.force ?? false });
 }
 
-function withModel<T>(command: string, modelId?: string | null): Promise<T> {
-  return invoke<T>(command, { modelId: modelId ?? BUILT_IN_MODEL_ID });
+type ModelCommand = "get_local_ai_model_status" | "download_local_ai_model" | "cancel_local_ai_model_download" | "delete_local_ai_model" | "open_local_ai_model_folder";
+
+function withModel<C extends ModelCommand>(command: C, modelId?: string | null): Promise<CommandResults[C]> {
+  return invoke(command, { modelId: modelId ?? BUILT_IN_MODEL_ID });
 }
 
-export function getLocalAiModelStatus<T = unknown>(modelId?: string | null): Promise<T> {
-  return withModel<T>("get_local_ai_model_status", modelId);
+export function getLocalAiModelStatus(modelId?: string | null): Promise<CommandResults["get_local_ai_model_status"]> {
+  return withModel("get_local_ai_model_status", modelId);
 }
-export function downloadLocalAiModel<T = unknown>(modelId?: string | null): Promise<T> {
-  return withModel<T>("download_local_ai_model", modelId);
+export function downloadLocalAiModel(modelId?: string | null): Promise<CommandResults["download_local_ai_model"]> {
+  return withModel("download_local_ai_model", modelId);
 }
-export function cancelLocalAiModelDownload<T = unknown>(modelId?: string | null): Promise<T> {
-  return withModel<T>("cancel_local_ai_model_download", modelId);
+export function cancelLocalAiModelDownload(modelId?: string | null): Promise<CommandResults["cancel_local_ai_model_download"]> {
+  return withModel("cancel_local_ai_model_download", modelId);
 }
-export function deleteLocalAiModel<T = unknown>(modelId?: string | null): Promise<T> {
-  return withModel<T>("delete_local_ai_model", modelId);
+export function deleteLocalAiModel(modelId?: string | null): Promise<CommandResults["delete_local_ai_model"]> {
+  return withModel("delete_local_ai_model", modelId);
 }
-export function openLocalAiModelFolder<T = unknown>(modelId?: string | null): Promise<T> {
-  return withModel<T>("open_local_ai_model_folder", modelId);
-}
-
-export function saveWindowSizeSetting<T = unknown>(size: { width: number; height: number }): Promise<T> {
-  return invoke<T>("save_window_size_setting", { ...size });
+export function openLocalAiModelFolder(modelId?: string | null): Promise<CommandResults["open_local_ai_model_folder"]> {
+  return withModel("open_local_ai_model_folder", modelId);
 }
 
-export function saveWindowPositionSetting<T = unknown>(position: { x: number; y: number }): Promise<T> {
-  return invoke<T>("save_window_position_setting", { ...position });
+export function saveWindowSizeSetting(size: { width: number; height: number }): Promise<CommandResults["save_window_size_setting"]> {
+  return invoke("save_window_size_setting", { ...size });
+}
+
+export function saveWindowPositionSetting(position: { x: number; y: number }): Promise<CommandResults["save_window_position_setting"]> {
+  return invoke("save_window_position_setting", { ...position });
 }
 
 // Progress arrives on a channel of its own while the command runs; the
 // promise settles with the command's own answer.
-export async function downloadAndInstallUpdate<T = unknown>(
+export async function downloadAndInstallUpdate(
   onProgress: (event: UpdateDownloadEvent) => void,
-): Promise<T> {
+): Promise<CommandResults["download_and_install_update"]> {
   const c = client();
   const onEvent = c.openChannel((message) => onProgress(message as UpdateDownloadEvent));
   try {
-    return await c.invoke<T>("download_and_install_update", { onEvent });
+    return await c.invoke<CommandResults["download_and_install_update"]>("download_and_install_update", { onEvent });
   } finally {
     c.closeChannel(onEvent);
   }

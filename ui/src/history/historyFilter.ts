@@ -1,5 +1,6 @@
 // The history filter, the request built from it, the in-page preview
 // filter over held items, and list equality.
+import { HistoryAiCategoryFilterWords, HistorySearchModeWords } from "../app/records.generated";
 import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest } from "./types";
 
 export type HistorySource = "clipboard" | "all" | "work_rescue";
@@ -43,6 +44,12 @@ export function retentionCap(limit: unknown): number {
   return Number.isFinite(n) && n > 0 ? n : DEFAULT_RETENTION_CAP;
 }
 
+// The filter keeps what the page's controls chose; the request carries only
+// words the back end knows, and an unknown one as the default.
+function wordOf<W extends string>(words: readonly W[], value: string, fallback: W): W {
+  return words.find((w) => w === value) ?? fallback;
+}
+
 export function buildRequest(
   query: string,
   filter: HistoryFilter,
@@ -55,8 +62,8 @@ export function buildRequest(
     kind: filter.kind,
     pinnedOnly: filter.pinnedOnly,
     dateRange: filter.dateRange,
-    searchMode: filter.searchMode,
-    aiCategory: filter.aiCategory,
+    searchMode: wordOf(HistorySearchModeWords, filter.searchMode, "smart"),
+    aiCategory: wordOf(HistoryAiCategoryFilterWords, filter.aiCategory, "all"),
     limit,
     offset,
     activeSourceAppKey,

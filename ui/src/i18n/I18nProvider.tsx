@@ -33,7 +33,7 @@ export function I18nProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let mounted = true;
-    getDisplayLanguage<string>()
+    getDisplayLanguage()
       .then((value) => mounted && setLanguageState(normalizeLanguage(value)))
       .catch(() => undefined);
     let unlisten: Unlisten | null = null;

@@ -461,7 +461,7 @@ export function MainWindow() {
     const keep = (p: Promise<Unlisten>) =>
       p.then((u) => (live ? unlistens.push(u) : u())).catch(() => undefined);
 
-    getSettings<Record<string, unknown>>()
+    getSettings()
       .then((s) => live && s && applySettings(s))
       .catch(() => undefined);
     search.evaluateQueryTrigger();

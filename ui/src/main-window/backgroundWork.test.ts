@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryItem } from "../history/types";
+import type { SemanticEmbeddingBatchStatus } from "../app/records.generated";
 import { BackgroundWork } from "./backgroundWork";
 import { FakeTimers, FakeVisibility } from "../app/fakeTimers";
 
@@ -28,7 +29,7 @@ function setup(answers: { thumbnails?: number[]; analysis?: { enqueued?: number;
       },
       queueAutoSemanticSearchEmbeddings: async (limit) => {
         calls.push({ name: "embeddings", at: timers.now() - start, limit });
-        return { candidateCount: 0 };
+        return { candidateCount: 0 } as SemanticEmbeddingBatchStatus;
       },
       listLikelyLostWorkSnapshots: async (limit) => {
         calls.push({ name: "lost", at: timers.now() - start, limit });

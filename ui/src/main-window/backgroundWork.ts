@@ -3,12 +3,13 @@
 // count. Each job runs at most one call at a time on timers of the page.
 import type { HistoryItem } from "../history/types";
 import type { Timers } from "../app/timers";
+import type { SemanticEmbeddingBatchStatus } from "../app/records.generated";
 import { repeatWhileVisible, type PageVisibility } from "../app/visibleRhythm";
 
 export interface BackgroundCommands {
   ensureMissingImageThumbnails(limit: number): Promise<{ generated?: number }>;
   queueAutoLocalAiAnalysis(limit: number): Promise<{ enqueued?: number; analysisCount?: number }>;
-  queueAutoSemanticSearchEmbeddings(limit: number): Promise<Record<string, number | undefined>>;
+  queueAutoSemanticSearchEmbeddings(limit: number): Promise<SemanticEmbeddingBatchStatus>;
   listLikelyLostWorkSnapshots(limit: number): Promise<unknown[]>;
 }
 
@@ -20,7 +21,7 @@ export const IDLE_INTERVAL_MS = 60_000;
 export const LIKELY_LOST_INTERVAL_MS = 45_000;
 export const LIKELY_LOST_LIMIT = 20;
 
-const EMBEDDING_COUNTS = ["candidateCount", "generatedCount", "reusedCount", "skippedCount", "failedCount"];
+const EMBEDDING_COUNTS = ["candidateCount", "generatedCount", "reusedCount", "skippedCount", "failedCount"] as const;
 
 interface Chain {
   running: boolean;

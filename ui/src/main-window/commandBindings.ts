@@ -10,7 +10,6 @@ import type { CollectionCommands } from "./collections";
 import type { TextCommands } from "./panelActions";
 import type { SnippetCommands } from "./snippets";
 import type { TranslationCommands } from "./translation";
-import type { TranslationJob } from "../panels/translationJob";
 import type { PinSuggestionCommands } from "./pinSuggestions";
 import type { WorkRescueCommands } from "./workRescueResults";
 
@@ -77,16 +76,16 @@ export const snippetCommands: SnippetCommands = {
 };
 
 export const backgroundCommands: BackgroundCommands = {
-  ensureMissingImageThumbnails: (limit) => commands.ensureMissingImageThumbnails<{ generated?: number }>(limit),
+  ensureMissingImageThumbnails: (limit) => commands.ensureMissingImageThumbnails(limit),
   queueAutoLocalAiAnalysis: (limit) => commands.queueAutoLocalAiAnalysis(limit),
   queueAutoSemanticSearchEmbeddings: (limit) => commands.queueAutoSemanticSearchEmbeddings(limit),
   listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots(limit),
 };
 
 export const translationCommands: TranslationCommands = {
-  startLocalAiTranslation: (id, targetLanguage) => commands.startLocalAiTranslation<TranslationJob>(id, targetLanguage),
-  getLocalAiTranslationStatus: (jobId) => commands.getLocalAiTranslationStatus<TranslationJob>(jobId),
+  startLocalAiTranslation: (id, targetLanguage) => commands.startLocalAiTranslation(id, targetLanguage),
+  getLocalAiTranslationStatus: (jobId) => commands.getLocalAiTranslationStatus(jobId),
   copyLocalAiTranslationResult: (jobId) => commands.copyLocalAiTranslationResult(jobId),
   pasteLocalAiTranslationResult: (jobId) => commands.pasteLocalAiTranslationResult(jobId),
-  saveLocalAiTranslationResult: (jobId) => commands.saveLocalAiTranslationResult<{ saved: boolean }>(jobId),
+  saveLocalAiTranslationResult: (jobId) => commands.saveLocalAiTranslationResult(jobId),
 };

@@ -364,6 +364,16 @@ describe("preview filter", () => {
     expect(previewFilter([item(1, content)], request, now)).toHaveLength(kept ? 1 : 0);
   });
 
+  it.each([
+    ["exact", "code", "exact", "code"],
+    ["semantic_only", "unclassified", "semantic_only", "unclassified"],
+    ["Exact", "CODE", "smart", "all"],
+    ["semantic", "", "smart", "all"],
+  ])("a filter of mode %j and category %j asks the back end for %j and %j", (mode, category, sentMode, sentCategory) => {
+    const request = buildRequest("", { ...defaultFilter(), searchMode: mode, aiCategory: category }, 200);
+    expect([request.searchMode, request.aiCategory]).toEqual([sentMode, sentCategory]);
+  });
+
   it("searches OCR text, AI fields, the source app and file names too", () => {
     const request = buildRequest("report", defaultFilter(), 200);
     const hits = [

@@ -25,7 +25,7 @@ function setup(initial: HistoryItem[]) {
     copyFileItemPaths: command("paths", () => null),
     openFileItemLocation: command("open", () => null),
     recordClipboardItemDragPaste: command("drag", () => null),
-    runImageOcr: command("ocr", (id) => ({ item: { ...item(id), itemKind: "image", ocrText: "" }, text: " " })),
+    runImageOcr: command("ocr", (id) => ({ item: { ...item(id), itemKind: "image", ocrText: "" }, text: " ", errorMessage: null })),
     copyImageOcrText: command("ocr-copy", () => null),
     saveImageOcrTextAsHistory: command("ocr-save", () => ({ saved: false })),
     toggleClipboardItemPin: command("pin", (id) => {

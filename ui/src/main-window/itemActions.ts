@@ -8,6 +8,9 @@ import type { HistoryItem } from "../history/types";
 import type { HistorySearch } from "./historySearch";
 import type { Timers } from "../app/timers";
 import { ChangeSignal } from "../app/changeSignal";
+import type { ImageOcrResult } from "../app/records.generated";
+import type { LocalAiAnalysisResponse } from "../app/records.generated";
+export type { LocalAiAnalysisResponse };
 
 export const PASTE_FALLBACK_TEXT = "コピーしました。貼り付け先を選んでCtrl+Vしてください。";
 export const PASTE_GUARD_MS = 700;
@@ -24,18 +27,12 @@ export interface ActionCommands {
   copyFileItemPaths(id: number): Promise<unknown>;
   openFileItemLocation(id: number): Promise<unknown>;
   recordClipboardItemDragPaste(id: number): Promise<unknown>;
-  runImageOcr(id: number): Promise<{ item: HistoryItem; text: string; errorMessage?: string | null }>;
+  runImageOcr(id: number): Promise<ImageOcrResult>;
   copyImageOcrText(id: number): Promise<unknown>;
   saveImageOcrTextAsHistory(id: number): Promise<{ saved: boolean }>;
   toggleClipboardItemPin(id: number): Promise<HistoryItem>;
   deleteClipboardItem(id: number): Promise<unknown>;
   queueLocalAiAnalysis?(id: number, force: boolean): Promise<LocalAiAnalysisResponse>;
-}
-
-export interface LocalAiAnalysisResponse {
-  analysis?: { label?: string | null } | null;
-  cacheHit?: boolean;
-  job?: { phase?: string | null } | null;
 }
 
 export interface ActionHost {

@@ -17,21 +17,14 @@ import {
 } from "../panels/snippetDraft";
 import type { ItemActions } from "./itemActions";
 import { ChangeSignal } from "../app/changeSignal";
+import type { LocalAiSnippetDraft, TextExpansionMatch } from "../app/records.generated";
+export type { TextExpansionMatch };
 
-export interface TextExpansionMatch {
-  trigger: string;
-  snippetId: number;
-  confirmKey?: string | null;
-  triggerCharCount?: number;
-  deleteCharCount?: number;
-  typedTrigger?: string | null;
-  confirmKeyInserted?: boolean;
-}
 
 export interface SnippetCommands {
   listSnippets(): Promise<Snippet[]>;
   createSnippet(input: SnippetInput): Promise<Snippet>;
-  generateLocalAiSnippetDraft(id: number): Promise<Partial<SnippetDraft> & { shouldCreate: boolean; reason?: string | null }>;
+  generateLocalAiSnippetDraft(id: number): Promise<LocalAiSnippetDraft>;
   expandTextExpansionSnippet(id: number, content: string, matched: TextExpansionMatch): Promise<Snippet>;
   hideMarloVentFromUi(): Promise<unknown>;
   emitLibraryChanged(reason: string): Promise<unknown>;

@@ -21,7 +21,7 @@ export function useWindowGeometry(): void {
             onResized: (handler) => w.onResized(handler),
           },
           {
-            getWindowSizeSetting: () => getWindowSizeSetting<{ width: number; height: number } | null>(),
+            getWindowSizeSetting: () => getWindowSizeSetting(),
             saveWindowSizeSetting: (size) => saveWindowSizeSetting(size),
             saveWindowPositionSetting: (position) => saveWindowPositionSetting(position),
           },

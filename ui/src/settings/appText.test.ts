@@ -62,7 +62,7 @@ describe("parseAppProfileText", () => {
 
   it("an absent board equals a null one", () => {
     const { collectionBoardId: _, ...bare } = profile({ appKey: "a" });
-    expect(appProfilesEqual([bare], [profile({ appKey: "a" })])).toBe(true);
+    expect(appProfilesEqual([bare as AppClipboardProfile], [profile({ appKey: "a" })])).toBe(true);
   });
 });
 

@@ -1,16 +1,9 @@
+import type { AppClipboardProfile } from "../app/records.generated";
+export type { AppClipboardProfile };
 // The per-application lists of the settings page as text: profiles one per
 // line with options, and plain lists of application names.
 export type ProfileBehavior = "normal" | "ignore" | "private";
 export type ProfileFilter = "all" | "text" | "image" | "file";
-
-export interface AppClipboardProfile {
-  appKey: string;
-  appLabel: string;
-  behavior: ProfileBehavior;
-  prioritize: boolean;
-  defaultFilter: ProfileFilter;
-  collectionBoardId?: number | null;
-}
 
 export const MAX_APP_LIST_ENTRIES = 20;
 

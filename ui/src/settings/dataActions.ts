@@ -6,37 +6,12 @@ import { cleanupStorage, deleteAllHistory, deleteHistoryItems, deleteImageHistor
 import { chooseBackupOpenPath, chooseBackupSavePath, chooseExportSavePath } from "../app/dialogs";
 import { formatByteSize, formatCount } from "./format";
 import type { SettingsModel, Tone } from "./settingsModel";
-import type { AppSettings } from "./working";
+import type { StorageCleanupPreview, RecentHistoryDeletePreview, SecretLikeHistoryItem } from "../app/records.generated";
+export type { StorageCleanupPreview, RecentHistoryDeletePreview, SecretLikeHistoryItem };
 
 export type DeleteScope = "all" | "text" | "image";
 export type BackupScope = "all" | "text" | "image";
 export type ScopeDialogKind = "backup" | "encryptedBackup" | "portable";
-
-export interface StorageCleanupPreview {
-  brokenFileHistoryItems: number;
-  missingFilePaths: number;
-  unusedImageFiles: number;
-  unusedImageBytes: number;
-  dragTempFiles: number;
-  dragTempBytes: number;
-}
-
-export interface RecentHistoryDeletePreview {
-  targetItems: number;
-  textItems: number;
-  richTextItems: number;
-  imageItems: number;
-  fileItems: number;
-  pinnedItems: number;
-}
-
-export interface SecretLikeHistoryItem {
-  id: number;
-  itemKind?: string;
-  lastCopiedAt?: string;
-  maskedPreview?: string;
-  reason?: string;
-}
 
 interface ResultMessage {
   text: string;
@@ -123,7 +98,7 @@ export class DataActions {
     this.storagePreview = null;
     this.show("data", null, true);
     try {
-      const preview = await previewStorageCleanup<StorageCleanupPreview>();
+      const preview = await previewStorageCleanup();
       if (n(preview?.brokenFileHistoryItems) === 0 && n(preview?.unusedImageFiles) === 0 && n(preview?.dragTempFiles) === 0) {
         await this.m.loadUsageStats();
         this.show("data", { text: "整理できるローカルデータはありませんでした。", tone: "success", action: "cleanup" }, true);
@@ -140,7 +115,7 @@ export class DataActions {
     this.dataAction = "cleanup";
     this.show("data", null, true);
     try {
-      const result = await cleanupStorage<Record<string, unknown>>();
+      const result = await cleanupStorage();
       const deleted = n(result?.deletedFileHistoryItems);
       if (deleted > 0) this.m.callbacks.onHistoryDataChanged({ reason: "storage_cleanup", deletedItems: deleted });
       await this.m.loadUsageStats();
@@ -177,7 +152,7 @@ export class DataActions {
     const run = { all: deleteAllHistory, text: deleteTextHistory, image: deleteImageHistory }[scope];
     const base = { all: "全履歴を削除しました", text: "テキスト履歴を削除しました", image: "画像履歴を削除しました" }[scope];
     try {
-      const result = await run<Record<string, unknown>>();
+      const result = await run();
       if (n(result?.deletedItems) > 0) this.m.callbacks.onHistoryDataChanged({ reason: "delete", scope });
       await this.m.loadUsageStats();
       const failed = n(result?.failedImageFiles);
@@ -198,7 +173,7 @@ export class DataActions {
     this.recentRequest = null;
     this.show("privacy", null, false);
     try {
-      const preview = await previewRecentSecretLikeHistoryDelete<RecentHistoryDeletePreview>(minutes);
+      const preview = await previewRecentSecretLikeHistoryDelete(minutes);
       if (n(preview?.targetItems) === 0) this.show("privacy", { text: "削除対象の機密情報候補はありません", tone: "success" }, false);
       else this.recentRequest = { minutes, preview };
     } catch (error) {
@@ -215,7 +190,7 @@ export class DataActions {
     this.privacyAction = minutes === 5 ? "recent-5" : "recent-30";
     this.show("privacy", null, false);
     try {
-      const result = await deleteRecentSecretLikeHistory<Record<string, unknown>>(minutes);
+      const result = await deleteRecentSecretLikeHistory(minutes);
       const deleted = n(result?.deletedItems);
       if (deleted > 0) this.m.callbacks.onHistoryDataChanged({ reason: "privacy_cleanup", deletedItems: deleted });
       await this.m.loadUsageStats();
@@ -248,7 +223,7 @@ export class DataActions {
     this.pendingDeleteIds = null;
     this.show("privacy", null, false);
     try {
-      const items = (await listSecretLikeHistoryItems<SecretLikeHistoryItem[]>()) ?? [];
+      const items = (await listSecretLikeHistoryItems()) ?? [];
       if (items.length === 0) {
         this.secretItems = null;
         this.selectedIds = [];
@@ -305,7 +280,7 @@ export class DataActions {
     this.privacyAction = "secrets";
     this.show("privacy", null, false);
     try {
-      const result = await deleteHistoryItems<Record<string, unknown>>(ids);
+      const result = await deleteHistoryItems(ids);
       const deleted = n(result?.deletedItems);
       if (deleted > 0) this.m.callbacks.onHistoryDataChanged({ reason: "privacy_cleanup", deletedItems: deleted });
       await this.m.loadUsageStats();
@@ -374,7 +349,7 @@ export class DataActions {
     try {
       const filePath = await chooseBackupSavePath();
       if (filePath !== null) {
-        const c = exportCounts(await exportHistoryBackup<Record<string, unknown>>(scope, filePath));
+        const c = exportCounts(await exportHistoryBackup(scope, filePath));
         this.show("backup", {
           text: `バックアップを作成しました。設定と${c.items}件の履歴を書き出し、書式付きテキスト${c.rich}件、${c.files}件のファイル履歴メタデータと${c.images}個の画像ファイルを含めました。`,
           tone: "success",
@@ -396,7 +371,7 @@ export class DataActions {
     try {
       const filePath = await chooseBackupSavePath();
       if (filePath !== null) {
-        const c = exportCounts(await exportEncryptedHistoryBackup<Record<string, unknown>>(scope, filePath, password));
+        const c = exportCounts(await exportEncryptedHistoryBackup(scope, filePath, password));
         this.show("backup", {
           text: `暗号化バックアップを作成しました。設定と${c.items}件の履歴を書き出し、書式付きテキスト${c.rich}件、${c.files}件のファイル履歴メタデータと${c.images}個の画像ファイルをパスワードで保護しました。`,
           tone: "success",
@@ -437,10 +412,10 @@ export class DataActions {
     this.show("backup", null, true);
     let ok = false;
     try {
-      const result = await importHistoryBackup<Record<string, unknown>>(filePath, password === "" ? null : password);
+      const result = await importHistoryBackup(filePath, password === "" ? null : password);
       this.m.callbacks.onHistoryDataChanged({ reason: "restore" });
       await this.m.loadUsageStats();
-      this.m.applySettingsToView(await getSettings<AppSettings>());
+      this.m.applySettingsToView(await getSettings());
       this.show("backup", restoreText(result ?? {}), true);
       this.restorePath = null;
       ok = true;
@@ -465,7 +440,7 @@ export class DataActions {
     try {
       const filePath = await chooseExportSavePath();
       if (filePath !== null) {
-        const c = exportCounts(await exportHistoryPortable<Record<string, unknown>>(scope, filePath));
+        const c = exportCounts(await exportHistoryPortable(scope, filePath));
         this.show("portable", {
           text: `汎用形式でエクスポートしました。${c.items}件を書き出し、書式付きテキスト${c.rich}件はプレーンテキストとしてCSVに含めました。${c.files}件のファイル履歴メタデータと${c.images}個の画像ファイルを含めました。`,
           tone: "success",

@@ -3,6 +3,7 @@
 // refreshes and polling, and the handlers of the sections.
 import { applyHistoryRetentionLimit, BUILT_IN_MODEL_ID, cancelLocalAiModelDownload, cancelLocalAiProcessing, deleteAllImageSearchMetadata, deleteAllWorkSnapshots, deleteLocalAiModel, deleteSemanticSearchIndex, downloadLocalAiModel, getHistoryUsageStats, getImageSearchSettings, getLocalAiLlamaRuntimeStatus, getLocalAiModelStatus, getLocalAiRuntimeStatus, getSafeDiagnostics, getSemanticSearchIndexStatus, getSettings, openLocalAiModelFolder, prepareLocalAiLlamaRuntime, previewHistoryRetentionChange, queryHistoryItems, rebuildSemanticSearchIndex, resetWindowSizeSetting, saveAppClipboardProfiles, saveAutoStartEnabled, saveHistoryRetentionLimit, saveInputRescueExcludedApps, saveInputRescueScreenOcrIncludedApps, savePrivacyExcludedSourceApps, saveSnippetExpansionAppOverrides, saveSnippetExpansionPrefix, saveSnippetExpansionTriggerKeys, saveSnippetSuggestionConfirmKeys, setLocalAiPaused, unloadLocalAiModel } from "../app/commands";
 import { ChangeSignal } from "../app/changeSignal";
+import type { TextExpansionConfirmKey } from "../app/records.generated";
 import { commandErrorText } from "../app/ipc";
 import { perfTrace } from "../app/perf";
 import type { Timers } from "../app/timers";
@@ -33,6 +34,8 @@ import {
   type SnippetExpansionAppOverride,
   type WorkingSettings,
 } from "./working";
+import type { HistoryRetentionPreview, HistoryUsageStats } from "../app/records.generated";
+export type { HistoryRetentionPreview, HistoryUsageStats };
 
 // How many of the newest history items are looked at for their source
 // applications.
@@ -80,27 +83,6 @@ export function retentionLimitLabel(value: string): string {
   return RETENTION_OPTIONS.find((o) => o.value === value)?.label ?? RETENTION_OPTIONS[0].label;
 }
 
-export interface HistoryRetentionPreview {
-  newLimit: string;
-  currentUnpinnedItems: number;
-  willDeleteItems: number;
-}
-
-export interface HistoryUsageStats {
-  totalItems?: number;
-  unpinnedItems?: number;
-  pinnedItems?: number;
-  textItems?: number;
-  imageItems?: number;
-  fileItems?: number;
-  totalBytes?: number;
-  sqliteBytes?: number;
-  imageBytes?: number;
-  unusedImageFiles?: number;
-  unusedImageBytes?: number;
-  [key: string]: unknown;
-}
-
 export type StatusRecord = Record<string, unknown> & { state?: string };
 
 // Where a save writes in the working state.
@@ -108,8 +90,6 @@ export interface Slot<T> {
   get(): T;
   set(value: T): void;
 }
-
-type IndexAnswer = { deletedEmbeddings?: number; status?: StatusRecord };
 
 export interface SaveRequest<T> {
   slot: Slot<T>;
@@ -124,8 +104,8 @@ export interface SaveRequest<T> {
 }
 
 export type ListKind = "privacyExcluded" | "profiles" | "rescueExcluded" | "ocrIncluded";
-export const EXPANSION_KEY_ORDER = ["space", "enter", "tab"];
-export const CANDIDATE_KEY_ORDER = ["tab", "enter"];
+export const EXPANSION_KEY_ORDER: readonly TextExpansionConfirmKey[] = ["space", "enter", "tab"];
+export const CANDIDATE_KEY_ORDER: readonly TextExpansionConfirmKey[] = ["tab", "enter"];
 
 function messageText(error: unknown): string | null {
   return typeof error === "string" && error !== "" ? error : null;
@@ -200,7 +180,7 @@ export class SettingsModel extends ChangeSignal {
   open(initialUpdateInfo: UpdateInfo | null): void {
     this.live = true;
     this.update.takeStartupInfo(initialUpdateInfo);
-    Promise.all([getSettings<AppSettings>(), getImageSearchSettings<ImageSearchSettings>()])
+    Promise.all([getSettings(), getImageSearchSettings()])
       .then(([settings, imageSearch]) => {
         if (!this.live) return;
         this.loaded = true;
@@ -542,7 +522,7 @@ export class SettingsModel extends ChangeSignal {
   }
 
   refreshLocalAiStatus(): Promise<void> {
-    return this.refresh(() => getLocalAiRuntimeStatus<StatusRecord>(), (r) => this.storeAiStatus(r), "localAi", "ローカルAIの状態を読み込めませんでした");
+    return this.refresh(() => getLocalAiRuntimeStatus(), (r) => this.storeAiStatus(r), "localAi", "ローカルAIの状態を読み込めませんでした");
   }
 
   storeAiStatus(record: StatusRecord): void {
@@ -552,15 +532,15 @@ export class SettingsModel extends ChangeSignal {
   }
 
   refreshModelStatus(): Promise<void> {
-    return this.refresh(() => getLocalAiModelStatus<StatusRecord>(BUILT_IN_MODEL_ID), (r) => this.storeModelStatus(r), "model", "モデルの状態を読み込めませんでした");
+    return this.refresh(() => getLocalAiModelStatus(BUILT_IN_MODEL_ID), (r) => this.storeModelStatus(r), "model", "モデルの状態を読み込めませんでした");
   }
 
   refreshInferenceRuntimeStatus(): Promise<void> {
-    return this.refresh(() => getLocalAiLlamaRuntimeStatus<StatusRecord>(), (r) => this.storeRuntimeStatus(r), "runtime", "翻訳ランタイムの状態を読み込めませんでした");
+    return this.refresh(() => getLocalAiLlamaRuntimeStatus(), (r) => this.storeRuntimeStatus(r), "runtime", "翻訳ランタイムの状態を読み込めませんでした");
   }
 
   refreshSemanticIndexStatus(): Promise<void> {
-    return this.refresh(() => getSemanticSearchIndexStatus<StatusRecord>(), (r) => (this.semanticStatus = r), "semantic", "意味検索インデックスの状態を読み込めませんでした");
+    return this.refresh(() => getSemanticSearchIndexStatus(), (r) => (this.semanticStatus = r), "semantic", "意味検索インデックスの状態を読み込めませんでした");
   }
 
   storeModelStatus(record: StatusRecord): void {
@@ -614,7 +594,7 @@ export class SettingsModel extends ChangeSignal {
     this.usageError = null;
     this.changed();
     try {
-      const stats = await getHistoryUsageStats<HistoryUsageStats>();
+      const stats = await getHistoryUsageStats();
       if (request === this.usageRequest) this.usage = stats ?? {};
       span.finish({ itemCount: stats?.totalItems, imageItems: stats?.imageItems });
     } catch {
@@ -666,10 +646,10 @@ export class SettingsModel extends ChangeSignal {
     this.retentionPreview = null;
     this.setMessage("retention", null);
     try {
-      const preview = await previewHistoryRetentionChange<HistoryRetentionPreview>(limit);
+      const preview = await previewHistoryRetentionChange(limit);
       if ((preview?.willDeleteItems ?? 0) > 0) this.retentionPreview = preview;
       else {
-        const settings = await saveHistoryRetentionLimit<AppSettings>(limit);
+        const settings = await saveHistoryRetentionLimit(limit);
         this.takeOwn("historyRetentionLimit", true)(settings);
         await this.loadUsageStats();
       }
@@ -687,14 +667,14 @@ export class SettingsModel extends ChangeSignal {
     this.setMessage("retention", null);
     const limit = preview.newLimit;
     try {
-      const result = await applyHistoryRetentionLimit<{ deletedItems?: number; failedImageFiles?: number }>(limit);
+      const result = await applyHistoryRetentionLimit(limit);
       this.w = { ...this.w, historyRetentionLimit: limit };
       this.retentionPreview = null;
       this.changed();
       const deleted = result?.deletedItems ?? 0;
       const failed = result?.failedImageFiles ?? 0;
       try {
-        this.callbacks.onSettingsChange(await getSettings<AppSettings>());
+        this.callbacks.onSettingsChange(await getSettings());
       } catch {
         // The main window keeps its copy; the next load corrects it.
       }
@@ -731,7 +711,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.windowSize = null;
     this.changed();
     try {
-      const size = await resetWindowSizeSetting<{ width: number; height: number }>();
+      const size = await resetWindowSizeSetting();
       await this.callbacks.resizeWindow(size.width, size.height);
     } catch {
       this.errors.windowSize = "ウィンドウサイズをリセットできませんでした";
@@ -746,7 +726,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.imageSearch = null;
     this.setMessage("imageSearch", null);
     try {
-      const result = await deleteAllImageSearchMetadata<{ deletedRows?: number }>();
+      const result = await deleteAllImageSearchMetadata();
       this.setMessage("imageSearch", { tone: "success", text: this.callbacks.t("settings.messages.imageSearchDeleted", { count: result?.deletedRows ?? 0 }) });
     } catch {
       this.errors.imageSearch = this.callbacks.t("settings.messages.imageSearchDeleteFailed");
@@ -790,15 +770,15 @@ export class SettingsModel extends ChangeSignal {
   }
 
   downloadModel(): Promise<boolean> {
-    return this.modelAction(downloadLocalAiModel<StatusRecord>, "モデルのダウンロードを開始できませんでした", () => void this.refreshLocalAiStatus());
+    return this.modelAction(downloadLocalAiModel, "モデルのダウンロードを開始できませんでした", () => void this.refreshLocalAiStatus());
   }
 
   cancelModelDownload(): Promise<boolean> {
-    return this.modelAction(cancelLocalAiModelDownload<StatusRecord>, "モデルのダウンロードをキャンセルできませんでした", () => void this.refreshLocalAiStatus());
+    return this.modelAction(cancelLocalAiModelDownload, "モデルのダウンロードをキャンセルできませんでした", () => void this.refreshLocalAiStatus());
   }
 
   deleteModel(): Promise<boolean> {
-    return this.modelAction(deleteLocalAiModel<StatusRecord>, "モデルを削除できませんでした", async () => {
+    return this.modelAction(deleteLocalAiModel, "モデルを削除できませんでした", async () => {
       this.modelDeleteConfirmOpen = false;
       this.changed();
       await this.refreshLocalAiStatus();
@@ -806,7 +786,7 @@ export class SettingsModel extends ChangeSignal {
   }
 
   openModelFolder(): Promise<boolean> {
-    return this.modelAction(openLocalAiModelFolder<StatusRecord>, "モデルの保存先を開けませんでした");
+    return this.modelAction(openLocalAiModelFolder, "モデルの保存先を開けませんでした");
   }
 
   setModelDeleteConfirm(open: boolean): void {
@@ -820,7 +800,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.runtime = null;
     this.changed();
     try {
-      this.storeRuntimeStatus((await prepareLocalAiLlamaRuntime<StatusRecord>()) ?? {});
+      this.storeRuntimeStatus((await prepareLocalAiLlamaRuntime()) ?? {});
     } catch (error) {
       // The fresh status clears the card's error, so the refusal comes after it.
       await this.refreshInferenceRuntimeStatus();
@@ -847,7 +827,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.localAi = null;
     this.changed();
     try {
-      this.storeAiStatus((await setLocalAiPaused<StatusRecord>(paused)) ?? {});
+      this.storeAiStatus((await setLocalAiPaused(paused)) ?? {});
     } catch {
       this.pausedSwitch = old;
       this.errors.localAi = "ローカルAIの一時停止を変更できませんでした";
@@ -861,7 +841,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.localAi = null;
     this.changed();
     try {
-      const run = command === "cancel_local_ai_processing" ? cancelLocalAiProcessing<StatusRecord> : unloadLocalAiModel<StatusRecord>;
+      const run = command === "cancel_local_ai_processing" ? cancelLocalAiProcessing : unloadLocalAiModel;
       this.storeAiStatus((await run()) ?? {});
     } catch {
       this.errors.localAi =
@@ -878,7 +858,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.semantic = null;
     this.setMessage("semantic", null);
     try {
-      const result = await (rebuild ? rebuildSemanticSearchIndex<IndexAnswer>() : deleteSemanticSearchIndex<IndexAnswer>());
+      const result = await (rebuild ? rebuildSemanticSearchIndex() : deleteSemanticSearchIndex());
       if (result?.status) this.semanticStatus = result.status;
       const n = result?.deletedEmbeddings ?? 0;
       const text = rebuild
@@ -901,7 +881,7 @@ export class SettingsModel extends ChangeSignal {
     this.errors.snippet = null;
     this.changed();
     try {
-      this.applySettingsToView((await saveSnippetExpansionPrefix<AppSettings>(text)) ?? {});
+      this.applySettingsToView((await saveSnippetExpansionPrefix(text)) ?? {});
     } catch {
       this.w = { ...this.w, snippetExpansionPrefix: this.lastSavedPrefix };
       this.errors.snippet = "ライブラリ展開のprefixを保存できませんでした";
@@ -914,7 +894,7 @@ export class SettingsModel extends ChangeSignal {
     this.changed();
   }
 
-  toggleKey(group: "expansion" | "candidate", key: string, on: boolean): Promise<boolean> {
+  toggleKey(group: "expansion" | "candidate", key: TextExpansionConfirmKey, on: boolean): Promise<boolean> {
     if (this.isBusy("snippet")) return Promise.resolve(false);
     const expansion = group === "expansion";
     const field = expansion ? "snippetExpansionTriggerKeys" : "snippetSuggestionConfirmKeys";

@@ -1,28 +1,9 @@
 // The settings page's working copy of the stored settings, with the values
 // it assumes until the first load answers.
 import type { AppClipboardProfile } from "./appText";
+import type { AppSettings, ImageSearchSettings, InputRescueSettings, SnippetExpansionAppOverride, TextExpansionConfirmKey } from "../app/records.generated";
+export type { AppSettings, SnippetExpansionAppOverride, InputRescueSettings, ImageSearchSettings };
 
-export type AppSettings = Record<string, unknown>;
-
-export interface SnippetExpansionAppOverride {
-  appKey: string;
-  appLabel: string;
-  enabled: boolean;
-}
-
-export interface InputRescueSettings {
-  enabled: boolean;
-  intervalSeconds: number;
-  minContentChars: number;
-  retentionDays: number;
-  maxStorageMb: number;
-  excludedApps: string[];
-  screenOcrEnabled: boolean;
-  screenOcrIntervalSeconds: number;
-  screenOcrRetentionDays: number;
-  screenOcrMaxStorageMb: number;
-  screenOcrIncludedApps: string[];
-}
 
 export interface WorkingSettings {
   launchShortcut: string | null;
@@ -36,13 +17,13 @@ export interface WorkingSettings {
   pinSuggestionsEnabled: boolean;
   snippetExpansionEnabled: boolean;
   snippetExpansionPrefix: string;
-  snippetExpansionTriggerKeys: string[];
+  snippetExpansionTriggerKeys: TextExpansionConfirmKey[];
   snippetExpansionAppOverrides: SnippetExpansionAppOverride[];
   snippetExpansionClipboardRestore: boolean;
   snippetSuggestionEnabled: boolean;
   snippetSuggestionMinChars: number;
   snippetSuggestionMaxItems: number;
-  snippetSuggestionConfirmKeys: string[];
+  snippetSuggestionConfirmKeys: TextExpansionConfirmKey[];
   snippetSuggestionShowPreview: boolean;
   snippetSuggestionUseSpaceToExpandExactMatch: boolean;
   localAiEnabled: boolean;
@@ -67,14 +48,6 @@ export interface WorkingSettings {
   imagePreviewSize: string;
   imagePreviewLargeRatio: string;
   shortcutKeyRepeatSelectEnabled: boolean;
-}
-
-export interface ImageSearchSettings {
-  imageTextSearchEnabled: boolean;
-  autoOcrEnabled: boolean;
-  excludePrivateApps: boolean;
-  ocrSearchEnabled: boolean;
-  aiDescriptionManualOnly: boolean;
 }
 
 export function assumedSettings(): WorkingSettings {

@@ -31,16 +31,16 @@ interface TargetTexts {
 const TARGETS: Record<ShortcutTargetId, TargetTexts> = {
   launch: {
     field: "launchShortcut",
-    save: saveLaunchShortcut<Record<string, unknown>>,
-    clear: clearLaunchShortcut<Record<string, unknown>>,
+    save: saveLaunchShortcut,
+    clear: clearLaunchShortcut,
     saveFailed: (message) =>
       message ? "このショートカットは現在登録できませんでした。他のアプリと競合している可能性があります。" : "ショートカットを保存できませんでした",
     clearFailed: "ショートカットを解除できませんでした",
   },
   quickPaste: {
     field: "quickPasteShortcut",
-    save: saveQuickPasteShortcut<Record<string, unknown>>,
-    clear: clearQuickPasteShortcut<Record<string, unknown>>,
+    save: saveQuickPasteShortcut,
+    clear: clearQuickPasteShortcut,
     saveFailed: (message) => message ?? "クイックペーストのショートカットを保存できませんでした",
     clearFailed: "クイックペーストのショートカットを解除できませんでした",
   },

@@ -53,7 +53,7 @@ export function useStoredDocumentTheme(): ResolvedTheme {
   const [theme, setTheme] = useState("standard");
   useEffect(() => {
     let mounted = true;
-    getSettings<{ appTheme?: string }>()
+    getSettings()
       .then((s) => mounted && typeof s?.appTheme === "string" && setTheme(s.appTheme))
       .catch(() => undefined);
     return () => {

@@ -12,9 +12,9 @@ export function scheduleStartupUpdateCheck(timers: Timers, onFound: (info: Updat
   const handle = timers.setTimeout(() => {
     void (async () => {
       try {
-        const settings = await getSettings<{ updateCheckOnStartupEnabled?: unknown }>();
+        const settings = await getSettings();
         if (!live || settings?.updateCheckOnStartupEnabled !== true) return;
-        const info = await checkForUpdate<UpdateInfo | null>();
+        const info = await checkForUpdate();
         if (live && info) onFound(info);
       } catch {
         // The start-up check leaves no trace.

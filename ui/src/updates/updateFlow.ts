@@ -3,18 +3,8 @@
 import { ChangeSignal } from "../app/changeSignal";
 import { checkForUpdate, downloadAndInstallUpdate, getCurrentAppVersion, type UpdateDownloadEvent } from "../app/commands";
 import type { Timers } from "../app/timers";
-
-export interface UpdateInfo {
-  version: string;
-  currentVersion: string;
-  notes?: string | null;
-  date?: string | null;
-}
-
-export interface UpdateInstallResult {
-  installed: boolean;
-  requiresRestart: boolean;
-}
+import type { UpdateInfo, UpdateInstallResult } from "../app/records.generated";
+export type { UpdateInfo, UpdateInstallResult };
 
 export type UpdatePhase = "idle" | "checking" | "downloading" | "installing";
 export type UpdateTone = "info" | "success" | "error";
@@ -116,7 +106,7 @@ export class UpdateFlow extends ChangeSignal {
     this.total = null;
     this.setMessage(null);
     try {
-      const info = await checkForUpdate<UpdateInfo | null>();
+      const info = await checkForUpdate();
       if (!info) this.setMessage({ text: "最新です", tone: "info" });
       else {
         this.currentVersion = info.currentVersion;
@@ -150,7 +140,7 @@ export class UpdateFlow extends ChangeSignal {
     this.total = null;
     this.setMessage(null);
     try {
-      const result = await downloadAndInstallUpdate<UpdateInstallResult>((event) => this.onProgress(event));
+      const result = await downloadAndInstallUpdate((event) => this.onProgress(event));
       if (!result?.installed) {
         this.info = null;
         this.phase = "idle";

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { FakeShell } from "./fakeShell";
 import { draftFrom, libraryImageRequest, metadataRequest, statusLabel, sizeAndApp, DEFAULT_IMAGE_SEARCH_SETTINGS, INITIAL_IMAGE_FILTERS } from "./libraryImages";
 import type { HistoryFileItem } from "../history/types";
+import type { ImageSearchItem, SnippetSuggestion } from "../app/records.generated";
 import { buildEntries, restoredLibraryGeometry, sectionCount, sectionEntries, shortened, splitTags, type CollectionBoard, type CollectionItem, type Snippet } from "./libraryModel";
 import { LIBRARY_LABEL, LIBRARY_OPEN_IMAGES, type LibraryHostWindow, openLibraryWindowIn, restoreLibraryGeometry, saveLibraryGeometry } from "./libraryWindow";
 
@@ -67,7 +68,7 @@ describe("library window", () => {
       [snippet(1, { trigger: ";mail", lastUsedAt: "2026-12-01T00:00:00.000Z", useCount: 3 }), snippet(2, { title: "", trigger: null, updatedAt: "2026-12-03T00:00:00.000Z" })],
       [{ id: 7, boardId: 1, itemKind: "file", fileItems: [{ fileName: "a.txt", filePath: "/w/a.txt" }, { fileName: "b.txt", filePath: "/w/b.txt" }] as HistoryFileItem[], tags: ["Invoice"] } as CollectionItem,
         { id: 8, boardId: 1, itemKind: "image", imageWidth: 640, imageHeight: 400 } as CollectionItem],
-      [{ historyItemId: 5, contentHash: "h", content: "候補   の\n本文", totalUseCount: 9 }],
+      [{ historyItemId: 5, contentHash: "h", content: "候補   の\n本文", totalUseCount: 9 } as SnippetSuggestion],
       [{ id: 1, name: "仕事", sortOrder: 0 }] as CollectionBoard[],
     );
     expect(entries.map((e) => [e.id, e.title, e.badge])).toEqual([
@@ -93,7 +94,7 @@ describe("library window", () => {
 });
 
 describe("library image section", () => {
-  const image = { itemId: 3, sourceType: "history", manualTitle: " 題 ", manualNote: "", manualTags: ["x"], aiTags: ["y", "z"], imageWidth: 640, imageHeight: 400 };
+  const image = { itemId: 3, sourceType: "history", manualTitle: " 題 ", manualNote: "", manualTags: ["x"], aiTags: ["y", "z"], imageWidth: 640, imageHeight: 400 } as ImageSearchItem;
   it("sends the query only while image text search is on", () => {
     expect(libraryImageRequest({ ...INITIAL_IMAGE_FILTERS, app: "  " }, "請求書", DEFAULT_IMAGE_SEARCH_SETTINGS)).toEqual({
       source: "all", query: "請求書", app: null, dateRange: "all", detailFilter: "all", limit: 300,
@@ -110,7 +111,7 @@ describe("library image section", () => {
   it("labels", () => {
     expect(statusLabel("skipped_private")).toBe("除外");
     expect(statusLabel(undefined)).toBe("未索引");
-    expect(sizeAndApp({ itemId: 1, sourceType: "saved" })).toBe("サイズ不明 / アプリ不明");
+    expect(sizeAndApp({ itemId: 1, sourceType: "saved" } as ImageSearchItem)).toBe("サイズ不明 / アプリ不明");
     expect(sizeAndApp({ ...image, sourceAppLabel: "Chrome" })).toBe("640 x 400px / Chrome");
   });
 });

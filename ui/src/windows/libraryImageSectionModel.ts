@@ -127,7 +127,7 @@ export class LibraryImageSectionModel {
   runOcr(i: ImageSearchItem): Promise<void> {
     return this.act(i, async () => {
       try {
-        const result = await runLibraryImageOcr<{ item: ImageSearchItem; errorMessage?: string | null }>(i.sourceType, i.itemId);
+        const result = await runLibraryImageOcr(i.sourceType, i.itemId);
         if (result?.item) this.replace(result.item);
         if (result?.errorMessage) this.host.setMessage({ tone: "error", text: result.errorMessage });
         else this.say("success", "library.messages.ocrSuccess");
@@ -140,7 +140,7 @@ export class LibraryImageSectionModel {
   aiDraft(i: ImageSearchItem): Promise<void> {
     return this.act(i, async () => {
       try {
-        const d = await generateImageSearchAiDraft<{ title?: string; summary?: string; tags?: string[]; externalSending?: boolean }>(i.sourceType, i.itemId);
+        const d = await generateImageSearchAiDraft(i.sourceType, i.itemId);
         this.draft = { ...(this.draft ?? draftFrom(i)), aiTitle: d?.title ?? "", aiSummary: d?.summary ?? "", aiTags: (d?.tags ?? []).join(", ") };
         this.say("success", d?.externalSending ? "library.messages.aiDraftReady" : "library.messages.aiDraftLocal");
       } catch {
@@ -155,7 +155,7 @@ export class LibraryImageSectionModel {
     if (!draft) return Promise.resolve();
     return this.act(i, async () => {
       try {
-        this.replace(await saveImageSearchMetadata<ImageSearchItem>(metadataRequest(i, draft)));
+        this.replace(await saveImageSearchMetadata(metadataRequest(i, draft)));
         this.say("success", "library.messages.imageMetadataSaved");
       } catch {
         this.say("error", "library.messages.deleteFailed");

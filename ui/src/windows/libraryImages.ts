@@ -1,36 +1,8 @@
 // The library's image section as data: the request, labels and the draft of
 // search information the user edits.
 import { splitTags } from "./libraryModel";
-
-export interface ImageSearchItem {
-  itemId: number;
-  collectionItemId?: number | null;
-  sourceType: "history" | "saved" | string;
-  title?: string | null;
-  imageFilePath?: string | null;
-  imageThumbnailFilePath?: string | null;
-  sourceAppLabel?: string | null;
-  imageWidth?: number | null;
-  imageHeight?: number | null;
-  ocrText?: string | null;
-  manualTitle?: string | null;
-  manualNote?: string | null;
-  manualTags?: string[] | null;
-  aiTitle?: string | null;
-  aiSummary?: string | null;
-  aiTags?: string[] | null;
-  status?: string | null;
-  error?: string | null;
-  matchReason?: string | null;
-}
-
-export interface ImageSearchSettings {
-  imageTextSearchEnabled: boolean;
-  autoOcrEnabled: boolean;
-  excludePrivateApps: boolean;
-  ocrSearchEnabled: boolean;
-  aiDescriptionManualOnly: boolean;
-}
+import type { ImageSearchItem, ImageSearchSettings } from "../app/records.generated";
+export type { ImageSearchItem, ImageSearchSettings };
 
 export const DEFAULT_IMAGE_SEARCH_SETTINGS: ImageSearchSettings = {
   imageTextSearchEnabled: true,

@@ -2,18 +2,10 @@
 // suggestions, the sections that show them, the search over them, and the
 // window's stored geometry. No React and no host here.
 import type { Snippet, CollectionBoard, CollectionItem } from "../app/records.generated";
+import type { SnippetSuggestion } from "../app/records.generated";
+export type { SnippetSuggestion };
 export type { Snippet, CollectionBoard, CollectionItem };
 
-export interface SnippetSuggestion {
-  historyItemId: number;
-  contentHash: string;
-  title?: string | null;
-  trigger?: string | null;
-  category?: string | null;
-  content: string;
-  totalUseCount?: number | null;
-  lastUsedAt?: string | null;
-}
 export type EntryKind = "snippet" | "collection" | "suggestion";
 export interface LibraryEntry {
   id: string;

@@ -11,7 +11,7 @@ const ja = (key: string, params?: Record<string, unknown>) => translate("ja", ke
 const snippet = (id: number, extra: Partial<Snippet> = {}): Snippet =>
   ({ id, title: `s${id}`, content: `本文${id}`, trigger: null, enabled: true, updatedAt: `2026-12-0${id}T00:00:00.000Z`, ...extra }) as Snippet;
 const board: CollectionBoard = { id: 1, name: "仕事", sortOrder: 0 } as CollectionBoard;
-const image = (itemId: number, extra: Partial<ImageSearchItem> = {}): ImageSearchItem => ({ itemId, sourceType: "history", ...extra });
+const image = (itemId: number, extra: Partial<ImageSearchItem> = {}): ImageSearchItem => ({ itemId, sourceType: "history", ...extra }) as ImageSearchItem;
 
 // The back end of the library: lists answered from `data`, every other call
 // by `answers` (a value, or a function of the call; a thrown error fails it).

@@ -11,7 +11,7 @@ import {
 import { ChangeSignal } from "../app/changeSignal";
 import type { Timers } from "../app/timers";
 import {
-  DEFAULT_IMAGE_SEARCH_SETTINGS, type ImageFilters, type ImageSearchItem, type ImageSearchSettings, INITIAL_IMAGE_FILTERS,
+  DEFAULT_IMAGE_SEARCH_SETTINGS, type ImageFilters, type ImageSearchSettings, INITIAL_IMAGE_FILTERS,
   libraryImageRequest,
 } from "./libraryImages";
 import { LibraryImageSectionModel, type Message } from "./libraryImageSectionModel";
@@ -134,7 +134,7 @@ export class LibraryWindowModel extends ChangeSignal {
     this.update();
     let settings = this.imageSettings;
     try {
-      settings = { ...DEFAULT_IMAGE_SEARCH_SETTINGS, ...(await getImageSearchSettings<ImageSearchSettings>()) };
+      settings = { ...DEFAULT_IMAGE_SEARCH_SETTINGS, ...(await getImageSearchSettings()) };
     } catch {
       // The settings held so far stay.
     }
@@ -142,10 +142,10 @@ export class LibraryWindowModel extends ChangeSignal {
     try {
       const [s, g, b, c, i] = await Promise.all([
         listSnippets(),
-        listSnippetSuggestions<SnippetSuggestion[]>(20),
+        listSnippetSuggestions(20),
         listCollectionBoards(),
         listCollectionItems(null, text),
-        listLibraryImages<ImageSearchItem[]>(libraryImageRequest(this.filters, text, settings)),
+        listLibraryImages(libraryImageRequest(this.filters, text, settings)),
       ]);
       if (mine !== this.loads) return;
       this.snippets = newestUse(s ?? []);
