@@ -106,7 +106,13 @@ struct JsonDecode<std::uint32_t> {
 // A list is taken whole or refused whole.
 template <class T>
 struct JsonDecode<std::vector<T>> {
-  static std::string word() { return JsonDecode<T>::word() + "[]"; }
+  static std::string word() {
+    // Appended, not `word() + "[]"`: GCC 12 warns falsely of an overflow
+    // where that concatenation is inlined.
+    std::string word = JsonDecode<T>::word();
+    word += "[]";
+    return word;
+  }
   static core::Expected<std::vector<T>, DecodeError> decode(const core::Json& value) {
     if (!value.is_array()) return std::unexpected(expected_found("a sequence", value));
     std::vector<T> out;

@@ -101,8 +101,12 @@ storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(stor
 // seen (the caller's set drops an id found twice); an id counted twice can
 // only make a word's hits look too many sooner.
 std::string word_side_hits() {
-  return std::string(kLabelHits) + " UNION ALL " + std::string(kFileHits) + " UNION ALL " +
-         std::string(kAnalysisHits);
+  std::string sql(kLabelHits);
+  for (std::string_view part : {kFileHits, kAnalysisHits}) {
+    sql += " UNION ALL ";
+    sql += part;
+  }
+  return sql;
 }
 constexpr std::size_t kWordSideParams = 5;
 
