@@ -502,7 +502,10 @@ def print_medians(items, results):
         ours_value = medians.get("ours")
 
         def cell(who):
-            return f"{medians[who]:9.1f}" if who in medians else f"{'—':>9}"
+            if who not in medians:
+                return f"{'—':>9}"
+            # Seconds and sub-millisecond figures need their hundredths.
+            return f"{medians[who]:9.2f}" if abs(medians[who]) < 10 else f"{medians[who]:9.1f}"
 
         def ratio(who):
             if ours_value is None or not medians.get(who):
