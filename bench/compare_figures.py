@@ -504,8 +504,11 @@ def print_medians(items, results):
         def cell(who):
             if who not in medians:
                 return f"{'—':>9}"
+            value = medians[who]
+            if value == int(value):
+                return f"{value:9.0f}"
             # Seconds and sub-millisecond figures need their hundredths.
-            return f"{medians[who]:9.2f}" if abs(medians[who]) < 10 else f"{medians[who]:9.1f}"
+            return f"{value:9.2f}" if abs(value) < 10 else f"{value:9.1f}"
 
         def ratio(who):
             if ours_value is None or not medians.get(who):
