@@ -38,11 +38,13 @@ side has no form of is "—". The machine's load average is printed with
 each round.
 """
 import argparse
+import contextlib
 import json
 import os
 import re
 import shutil
 import signal
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -389,6 +391,11 @@ def invoke_of(options):
     return os.path.join(os.path.dirname(os.path.abspath(options.marlovent)), "marlovent-invoke")
 
 
+def item_count(data_dir):
+    with contextlib.closing(sqlite3.connect(os.path.join(data_dir, "marlovent.sqlite3"))) as db:
+        return db.execute("SELECT COUNT(*) FROM clipboard_items").fetchone()[0]
+
+
 def ours_backups(options, template, folder):
     """Export and import, plain and sealed: {form: (export s, peak MB, import s)}."""
     invoke = invoke_of(options)
@@ -406,6 +413,10 @@ def ours_backups(options, template, folder):
         # import would end by pruning nearly all it read.
         backup_commands.unlimited_history(invoke, target).close()
         import_s, _ = backup_commands.run(invoke, target, "import_history_backup", {"filePath": exported, **secret})
+        # A time means something only for an import that stored every item.
+        stored, expected = (item_count(folder) for folder in (target, source))
+        if stored != expected:
+            raise SystemExit(f"backup import {form} stored {stored} of {expected} items")
         figures[form] = (export_s, peak, import_s)
         shutil.rmtree(target, ignore_errors=True)
         os.remove(exported)
