@@ -22,18 +22,29 @@ window, so a change of the machine's load falls on all of them:
   first paint  start to the first picture with the list painted (the bare
                window: its one line of text)
   memory       window hidden: RSS and PSS of every process, MB
-  export       backup of every text: seconds (and peak RSS of our command)
-  import       the export read into an empty history: seconds
+  export       backup of every text, plain and sealed with a password:
+               seconds (and peak RSS of our command); CopyQ has no sealed form
+  import       each export read into an empty history: seconds
+  typed search --search-text typed key by key in the page (the web host in
+               Chromium, bench/web_search_keys.mjs): first key to the list
+               settled, and how often the list changed (ours alone)
+  trigram      our partial search for --search-text, timed inside the
+               command, against the full-text lookup its statement makes,
+               run by SQLite's own CLI on the same database: ms
 
 Medians per measure follow, with the ratio of ours to CopyQ's and to the
-bare window's; the machine's load average is printed with each round.
-Typed search and the single trigram query are measured by
-bench/web_first_card.mjs and marlovent_bench (search_query_bench), not here.
+floor: the bare window's, or for the trigram row SQLite's CLI. A measure a
+side has no form of is "—". The machine's load average is printed with
+each round.
 """
 import argparse
+import contextlib
+import json
 import os
+import re
 import shutil
 import signal
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -376,15 +387,40 @@ def bare_memory(options, folder):
         stop(bare)
 
 
+def invoke_of(options):
+    return os.path.join(os.path.dirname(os.path.abspath(options.marlovent)), "marlovent-invoke")
+
+
+def item_count(data_dir):
+    with contextlib.closing(sqlite3.connect(os.path.join(data_dir, "marlovent.sqlite3"))) as db:
+        return db.execute("SELECT COUNT(*) FROM clipboard_items").fetchone()[0]
+
+
 def ours_backups(options, template, folder):
-    invoke = os.path.join(os.path.dirname(os.path.abspath(options.marlovent)), "marlovent-invoke")
+    """Export and import, plain and sealed: {form: (export s, peak MB, import s)}."""
+    invoke = invoke_of(options)
     source = os.path.join(fresh_copy(template, folder, "backup"), IDENTIFIER)
-    target = os.path.join(folder, "backup-import")
-    shutil.rmtree(target, ignore_errors=True)
-    exported = os.path.join(folder, "plain.marloventbackup")
-    export_s, peak = backup_commands.run(invoke, source, "export_history_backup", {"scope": "all", "filePath": exported})
-    import_s, _ = backup_commands.run(invoke, target, "import_history_backup", {"filePath": exported})
-    return export_s, peak, import_s
+    figures = {}
+    for form, export_name, secret in (("plain", "export_history_backup", {}),
+                                      ("encrypted", "export_encrypted_history_backup",
+                                       {"password": backup_commands.PASSWORD})):
+        exported = os.path.join(folder, f"{form}.marloventbackup")
+        export_s, peak = backup_commands.run(invoke, source, export_name,
+                                             {"scope": "all", "filePath": exported, **secret})
+        target = os.path.join(folder, f"backup-import-{form}")
+        shutil.rmtree(target, ignore_errors=True)
+        # An empty history keeps 1,000 items: without the limit lifted the
+        # import would end by pruning nearly all it read.
+        backup_commands.unlimited_history(invoke, target).close()
+        import_s, _ = backup_commands.run(invoke, target, "import_history_backup", {"filePath": exported, **secret})
+        # A time means something only for an import that stored every item.
+        stored, expected = (item_count(folder) for folder in (target, source))
+        if stored != expected:
+            raise SystemExit(f"backup import {form} stored {stored} of {expected} items")
+        figures[form] = (export_s, peak, import_s)
+        shutil.rmtree(target, ignore_errors=True)
+        os.remove(exported)
+    return figures
 
 
 def copyq_timed(folder, command, path):
@@ -408,6 +444,57 @@ def copyq_backups(options, template, folder):
     return export_s, import_s
 
 
+def ours_typed_search(options, template):
+    """First key to the list settled (ms) and list changes, from one round of
+    bench/web_search_keys.mjs over our history."""
+    done = subprocess.run(["node", os.path.join(HERE, "web_search_keys.mjs"), os.path.abspath(options.marlovent),
+                           "--rounds", "1", "--text", options.search_text, "--history", template],
+                          capture_output=True, text=True, timeout=600)
+    figures = next((json.loads(line.split(":", 1)[1]) for line in done.stdout.splitlines()
+                    if line.startswith("figures:")), None)
+    if done.returncode != 0 or figures is None:
+        raise SystemExit(f"the typed search did not settle:\n{done.stdout}{done.stderr}")
+    return figures["settledMs"], figures["listChanges"]
+
+
+def trigram_match(text):
+    """The full-text expression our partial search gives the index for `text`:
+    each word a quoted trigram phrase, all of them required."""
+    return " AND ".join('"' + word.replace('"', '""') + '"' for word in text.split())
+
+
+def sqlite_cli_ms(database, match):
+    """One full-text lookup in a fresh sqlite3 process, as our command is the
+    first query of a fresh process: ms of CPU by the CLI's own timer, whose
+    wall clock shows only whole milliseconds (the files are in the page
+    cache, so the lookup does not wait)."""
+    literal = match.replace("'", "''")
+    # The schema is read first, as our program has read it before its query.
+    script = ("SELECT count(*) FROM sqlite_schema;\n.timer on\n"
+              "SELECT count(*) FROM (SELECT rowid FROM clipboard_search_fts "
+              f"WHERE clipboard_search_fts MATCH '{literal}');\n")
+    done = subprocess.run(["sqlite3", "-readonly", database], input=script, capture_output=True, text=True,
+                          timeout=120)
+    timed = re.search(r"Run Time: real [0-9.]+ user ([0-9.]+) sys ([0-9.]+)", done.stdout + done.stderr)
+    if done.returncode != 0 or timed is None:
+        raise SystemExit(f"sqlite3 did not run the lookup: {done.stderr.strip()}")
+    return (float(timed.group(1)) + float(timed.group(2))) * 1000
+
+
+def ours_partial_ms(options, template, folder):
+    """Our partial search for --search-text in a fresh marlovent-invoke: ms
+    the query took, as the command itself times it."""
+    data_dir = os.path.join(fresh_copy(template, folder, "trigram"), IDENTIFIER)
+    request = {"query": options.search_text, "kind": "all", "pinnedOnly": False, "dateRange": "all",
+               "searchMode": "partial", "aiCategory": "all", "limit": 50, "offset": 0, "activeSourceAppKey": None}
+    done = subprocess.run([invoke_of(options), data_dir, "query_history_items", json.dumps({"request": request})],
+                          capture_output=True, text=True, timeout=120, env=dict(os.environ, MARLOVENT_PERF="1"))
+    timed = re.search(r"operation=query_history_items elapsed_ms=([0-9.]+)", done.stderr)
+    if done.returncode != 0 or timed is None:
+        raise SystemExit(f"the partial search failed: {done.stdout.strip()}")
+    return float(timed.group(1))
+
+
 def build_bare(folder):
     target = os.path.join(folder, "bare_webkit_window")
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], capture_output=True, text=True,
@@ -418,7 +505,7 @@ def build_bare(folder):
 
 def print_medians(items, results):
     print(f"medians at {items} items (load {' '.join(load())}):", flush=True)
-    print(f"{'measure':<44} {'ours':>9} {'copyq':>9} {'bare':>9} {'ours/copyq':>10} {'ours/bare':>9}")
+    print(f"{'measure':<52} {'ours':>9} {'copyq':>9} {'floor':>9} {'ours/copyq':>10} {'ours/floor':>10}")
     for (size, row), by in results.items():
         if size != items:
             continue
@@ -426,14 +513,20 @@ def print_medians(items, results):
         ours_value = medians.get("ours")
 
         def cell(who):
-            return f"{medians[who]:9.1f}" if who in medians else f"{'-':>9}"
+            if who not in medians:
+                return f"{'—':>9}"
+            value = medians[who]
+            if value == int(value):
+                return f"{value:9.0f}"
+            # Seconds and sub-millisecond figures need their hundredths.
+            return f"{value:9.2f}" if abs(value) < 10 else f"{value:9.1f}"
 
         def ratio(who):
             if ours_value is None or not medians.get(who):
-                return "-"
+                return "—"
             return f"{ours_value / medians[who]:.2f}"
 
-        print(f"{row:<44} {cell('ours')} {cell('copyq')} {cell('bare')} {ratio('copyq'):>10} {ratio('bare'):>9}",
+        print(f"{row:<52} {cell('ours')} {cell('copyq')} {cell('bare')} {ratio('copyq'):>10} {ratio('bare'):>10}",
               flush=True)
 
 
@@ -449,9 +542,14 @@ def main():
     parser.add_argument("--burst-count", type=int, default=40)
     parser.add_argument("--paint-seconds", type=float, default=12)
     parser.add_argument("--list-dark-pixels", type=int, default=3000)
-    parser.add_argument("--only", default="idle,burst,paint,memory,backup")
+    parser.add_argument("--search-text", default="invoice payment")
+    parser.add_argument("--only", default="idle,burst,paint,memory,backup,search,trigram")
     options = parser.parse_args()
     only = set(options.only.split(","))
+    if "trigram" in only and not shutil.which("sqlite3"):
+        # A measurement tool, not a dependency: the row goes, the rest runs.
+        print("sqlite3 (Debian's sqlite3 package) is missing: the trigram row is skipped", flush=True)
+        only.discard("trigram")
     ensure_copyq()
 
     folder = tempfile.mkdtemp(prefix="marlovent-compare-")
@@ -503,16 +601,31 @@ def main():
                         note(items, "memory hidden: RSS MB", who, rss)
                         print(f"  memory {who}: PSS {pss:.0f} MB, RSS {rss:.0f} MB", flush=True)
                 if "backup" in only:
-                    export_s, peak, import_s = ours_backups(options, ours, size_folder)
-                    note(items, "backup export: s", "ours", export_s)
-                    note(items, "backup export: peak RSS MB", "ours", peak)
-                    note(items, "backup import: s", "ours", import_s)
-                    print(f"  backup ours: export {export_s:.2f} s (peak {peak:.0f} MB), import {import_s:.2f} s",
-                          flush=True)
+                    for form, (export_s, peak, import_s) in ours_backups(options, ours, size_folder).items():
+                        note(items, f"backup export {form}: s", "ours", export_s)
+                        note(items, f"backup export {form}: peak RSS MB", "ours", peak)
+                        note(items, f"backup import {form}: s", "ours", import_s)
+                        print(f"  backup {form} ours: export {export_s:.2f} s (peak {peak:.0f} MB), "
+                              f"import {import_s:.2f} s", flush=True)
                     export_s, import_s = copyq_backups(options, theirs, size_folder)
-                    note(items, "backup export: s", "copyq", export_s)
-                    note(items, "backup import: s", "copyq", import_s)
-                    print(f"  backup copyq: export {export_s:.2f} s, import {import_s:.2f} s", flush=True)
+                    note(items, "backup export plain: s", "copyq", export_s)
+                    note(items, "backup import plain: s", "copyq", import_s)
+                    print(f"  backup plain copyq: export {export_s:.2f} s, import {import_s:.2f} s", flush=True)
+                if "search" in only:
+                    settled, changes = ours_typed_search(options, ours)
+                    note(items, f"typed search \"{options.search_text}\": settled ms", "ours", settled)
+                    note(items, f"typed search \"{options.search_text}\": list changes", "ours", changes)
+                    print(f"  typed search ours: settled {settled} ms after the first key, {changes} list changes",
+                          flush=True)
+                if "trigram" in only:
+                    cli = sqlite_cli_ms(os.path.join(ours, IDENTIFIER, process_figures.DATABASE),
+                                        trigram_match(options.search_text))
+                    partial = ours_partial_ms(options, ours, size_folder)
+                    row = f"trigram \"{options.search_text}\": ms (floor: sqlite3)"
+                    note(items, row, "ours", partial)
+                    note(items, row, "bare", cli)
+                    print(f"  trigram ours: partial search {partial:.2f} ms, sqlite3 CLI lookup {cli:.2f} ms",
+                          flush=True)
             shutil.rmtree(size_folder, ignore_errors=True)
             # Printed per size, so that a run cut short keeps what it measured.
             print_medians(items, results)

@@ -5,8 +5,10 @@
 // afresh for every round.
 //
 //   node bench/web_search_keys.mjs PATH/TO/marlovent [--items 100000] [--rounds 3] [--text "invoice payment"]
-//        [--delay 0] [--screenshot FILE]
+//        [--delay 0] [--screenshot FILE] [--history DIR]
 //
+// --history is a data home made beforehand (bench/process_figures.py's
+// make_history), so that other measures can search the same texts.
 // --delay is the pause between two keys in ms. The machine's load average
 // is printed first and last; compare medians.
 import { cpSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -18,13 +20,14 @@ import { makeHistory, stopped } from "./web_history.mjs";
 
 function options() {
   const args = process.argv.slice(2);
-  const out = { program: null, items: 100_000, rounds: 3, text: "invoice payment", delay: 0, screenshot: null };
+  const out = { program: null, items: 100_000, rounds: 3, text: "invoice payment", delay: 0, screenshot: null, history: null };
   for (let i = 0; i < args.length; i++) {
     if (args[i] === "--items") out.items = Number(args[++i]);
     else if (args[i] === "--rounds") out.rounds = Number(args[++i]);
     else if (args[i] === "--text") out.text = args[++i];
     else if (args[i] === "--delay") out.delay = Number(args[++i]);
     else if (args[i] === "--screenshot") out.screenshot = args[++i];
+    else if (args[i] === "--history") out.history = resolve(args[++i]);
     else out.program = resolve(args[i]);
   }
   if (!out.program || !(out.items >= 0) || !(out.rounds >= 1) || !(out.delay >= 0) || out.text === "") {
@@ -163,7 +166,7 @@ const opts = options();
 console.log(`load before: ${load()}`);
 const folder = mkdtempSync(join(tmpdir(), "marlovent-search-keys-"));
 try {
-  const template = await makeHistory(opts.program, opts.items, folder);
+  const template = opts.history ?? (await makeHistory(opts.program, opts.items, folder));
   const rounds = [];
   for (let i = 0; i < opts.rounds; i++) {
     const r = await round(opts, template, folder, i);
