@@ -22,6 +22,7 @@ The machine's load average is printed first and last: other programs make
 the wall-clock figures noisy, so compare medians of interleaved rounds.
 """
 import argparse
+import hashlib
 import os
 import random
 import shutil
@@ -184,7 +185,8 @@ def make_history(marlovent, items, folder):
     rows = []
     for index, (text, app) in enumerate(history_texts(items)):
         at = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(1_760_000_000 + index * 60))
-        rows.append((text, f"text:{index:016x}", app, app + " app", at, at))
+        # The store's own hash: an import checks each item's hash against its text.
+        rows.append((text, hashlib.sha256(text.encode()).hexdigest(), app, app + " app", at, at))
     with connection:
         connection.executemany(
             "INSERT INTO clipboard_items (content, content_hash, item_kind, source_app_key, source_app_label, "
