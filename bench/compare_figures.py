@@ -73,30 +73,13 @@ def wait_for(predicate, seconds, step=0.1):
     return predicate()
 
 
-def tree(pid):
-    """The process and every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as handle:
-                children.setdefault(int(handle.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
-        except OSError:
-            continue
-    found = [pid]
-    for parent in found:
-        found.extend(children.get(parent, []))
-    return found
-
-
 def switches(pids):
     """Voluntary and all context switches per thread."""
     return process_figures.task_switch_pairs(pids)
 
 
 def idle_figures(pid, seconds):
-    pids = tree(pid)
+    pids = process_figures.process_tree(pid)
     before, cpu_before = switches(pids), process_figures.cpu_ms(pids)
     time.sleep(seconds)
     after, cpu_after = switches(pids), process_figures.cpu_ms(pids)
@@ -109,7 +92,7 @@ def idle_figures(pid, seconds):
 
 def memory_figures(pid):
     rss = pss = 0
-    for each in tree(pid):
+    for each in process_figures.process_tree(pid):
         rss += process_memory.kilobytes(f"/proc/{each}/status", "VmRSS")
         pss += process_memory.kilobytes(f"/proc/{each}/smaps_rollup", "Pss")
     return rss / 1024, pss / 1024

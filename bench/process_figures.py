@@ -48,6 +48,24 @@ def load():
         return handle.read().split()[:3]
 
 
+def process_tree(pid):
+    """The process and every process below it (WebKit's web and network
+    processes are children of ours)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as handle:
+                children.setdefault(int(handle.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+        except OSError:
+            continue
+    found = [pid]
+    for parent in found:
+        found.extend(children.get(parent, []))
+    return found
+
+
 class Program:
     """The program with its stderr read line by line, each line timed."""
 
@@ -76,22 +94,7 @@ class Program:
 
     def pids(self):
         """The program and every process below it."""
-        found = [self.process.pid]
-        children = {}
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as handle:
-                    fields = handle.read().rsplit(")", 1)[1].split()
-                children.setdefault(int(fields[1]), []).append(int(entry))
-            except OSError:
-                continue
-        index = 0
-        while index < len(found):
-            found.extend(children.get(found[index], []))
-            index += 1
-        return found
+        return process_tree(self.process.pid)
 
     def stop(self):
         self.process.terminate()
