@@ -10,12 +10,12 @@
 //   node bench/web_first_card.mjs PATH/TO/marlovent [--items 10000] [--rounds 3] [--screenshot FILE]
 //
 // The machine's load average is printed first and last; compare medians.
-import { cpSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { cpSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 import { chromium, chromiumArgs, startProgram } from "../tests/e2e/harness.mjs";
-import { makeHistory, stopped } from "./web_history.mjs";
+import { load, makeHistory, median, stopped } from "./web_history.mjs";
 
 function options() {
   const args = process.argv.slice(2);
@@ -32,12 +32,6 @@ function options() {
   }
   return out;
 }
-
-const load = () => readFileSync("/proc/loadavg", "ascii").split(" ").slice(0, 3).join(" ");
-const median = (values) => {
-  const sorted = values.filter((v) => typeof v === "number").sort((a, b) => a - b);
-  return sorted.length ? sorted[Math.floor((sorted.length - 1) / 2)] : null;
-};
 
 // In every frame: the moment the first card is in the document and the
 // frame after it has been painted, on the clock all frames share, and when

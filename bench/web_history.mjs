@@ -1,12 +1,20 @@
-// A generated history for the web host benchmarks, and the stop of a
-// program they started.
+// A generated history for the web host benchmarks, the stop of a program
+// they started, and the figures they print.
 import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { startProgram } from "../tests/e2e/harness.mjs";
 
 export const IDENTIFIER = "com.marlovent.app";
 export const DATABASE = "marlovent.sqlite3";
+
+export const load = () => readFileSync("/proc/loadavg", "ascii").split(" ").slice(0, 3).join(" ");
+// The lower middle of the numbers among `values`; null when there are none.
+export const median = (values) => {
+  const sorted = values.filter((v) => typeof v === "number").sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.floor((sorted.length - 1) / 2)] : null;
+};
 
 export async function stopped(child) {
   if (child.exitCode !== null) return;

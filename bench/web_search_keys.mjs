@@ -16,7 +16,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 import { chromium, chromiumArgs, mainWindowOf, startProgram, until } from "../tests/e2e/harness.mjs";
-import { makeHistory, stopped } from "./web_history.mjs";
+import { load, makeHistory, median, stopped } from "./web_history.mjs";
 
 function options() {
   const args = process.argv.slice(2);
@@ -36,12 +36,6 @@ function options() {
   }
   return out;
 }
-
-const load = () => readFileSync("/proc/loadavg", "ascii").split(" ").slice(0, 3).join(" ");
-const median = (values) => {
-  const sorted = values.filter((v) => typeof v === "number").sort((a, b) => a - b);
-  return sorted.length ? sorted[Math.floor((sorted.length - 1) / 2)] : null;
-};
 
 // In every frame from its start: each search the page sends and when its
 // answer is back. The page keeps the fetch it found when it loaded, so the
