@@ -295,12 +295,15 @@ try {
     check(tool("save_work_snapshot", snapshot({ appKey: "keys", appName: "鍵", content: "password=hunter2", sensitiveScore: 3 })).ok, "sensitive");
     check(tool("save_work_snapshot", snapshot({ appKey: "long", appName: "長文", content: "長".repeat(10_000) })).ok, "long");
     check((await sim("tray", { item: "open_marlovent" })).ok, "reopen main");
-    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    // The header counts likely-lost groups at load and then every 45 s: a
+    // reload shows the snapshots just saved without waiting out the rhythm.
+    await (await frame("main")).evaluate(() => location.reload());
     const rescue = view("main").locator(".window-rescue-button");
-    const shown = await rescue.waitFor({ timeout: 15_000 }).then(() => true, () => false);
-    if (!shown) return skip("input rescue view", "the header shows no likely-lost count yet");
+    await rescue.waitFor({ timeout: 15_000 });
     await rescue.click();
     const rows = view("main").locator(".work-rescue-list .work-rescue-group");
+    await until(async () => (await rows.count()) === 1 && (await rows.first().textContent()).includes("復元候補"), "the header opens on the likely-lost group", 8000);
+    await view("main").locator(".work-rescue-tab", { hasText: "最近" }).click();
     await until(async () => (await rows.count()) === 3, "three groups, the likely-lost one once", 8000);
     await rows.filter({ hasText: "鍵" }).click();
     await view("main").locator(".work-rescue-sensitive-preview").waitFor({ timeout: 5000 });
