@@ -204,13 +204,15 @@ try {
     const card = view("main").locator('.clipboard-card[data-text-preview-enabled="true"]').first();
     await card.waitFor({ timeout: 8000 });
     await card.hover();
-    const shown = await until(async () => (await record("marlovent-text-preview"))?.visible, "the text preview", 3000).catch(() => null);
-    if (!shown) return skip("text preview edit request", "the main window does not ask for the text preview yet");
+    await until(async () => (await record("marlovent-text-preview"))?.visible, "the text preview", 5000);
     const r = await record("marlovent-text-preview");
     check(!r.focusable && r.alwaysOnTop, JSON.stringify(r));
     await shot("marlovent-text-preview", "text-preview-popup.png");
     await view("marlovent-text-preview").locator(".text-preview-window-edit-button").click();
     await until(async () => (await view("main").locator("[role='dialog']").count()) === 1, "one edit dialog in main", 5000);
+    await until(async () => !(await record("marlovent-text-preview"))?.visible, "the popup hidden for the editor", 3000);
+    await view("main").locator(".text-preview-edit-dialog button", { hasText: "キャンセル" }).click();
+    await until(async () => (await view("main").locator("[role='dialog']").count()) === 0, "the editor closed", 3000);
   });
 
   await test("the library restores a stored 3000 x 500 as 2400 x 600 and follows library:open-images", async () => {

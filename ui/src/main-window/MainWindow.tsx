@@ -29,6 +29,9 @@ import type { TextExpansionMatch } from "./snippets";
 import { defaultFilter, includesClipboard } from "../history/historyFilter";
 import { HistorySearch, type SearchCommands } from "./historySearch";
 import { browserTimers } from "../app/timers";
+import { hostShell } from "../windows/shell";
+import type { PopupEditRequest } from "./textPreview";
+import { textPreviewPopup } from "./textPreviewPopup";
 import { documentVisibility, repeatWhileVisible } from "../app/visibleRhythm";
 import { openLibraryWindow } from "./libraryWindow";
 import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
@@ -222,7 +225,7 @@ export function MainWindow() {
         prepareForVariableDialog: () => snippetHostRef.current.prepareForVariableDialog(),
         likelyLostCountChanged: (n) => setLikelyLostCount(n),
         viewport: () => ({ width: window.innerWidth, height: window.innerHeight }),
-      }),
+      }, textPreviewPopup(hostShell())),
   );
   const { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation } = model;
   useStores(model.stores);
@@ -468,6 +471,9 @@ export function MainWindow() {
 
     keep(listenOnCurrentWindow("clipboard-history-changed", () => search.scheduleHistoryRefresh()));
     keep(listenOnCurrentWindow("clipboard-save-status", (e) => actions.onSaveStatus(e.payload)));
+    keep(listenOnCurrentWindow<{ requestId?: unknown }>("marlovent-text-preview-pointer-enter", (e) => preview.popupPointerEnter(e.payload?.requestId)));
+    keep(listenOnCurrentWindow<{ requestId?: unknown }>("marlovent-text-preview-pointer-leave", (e) => preview.popupPointerLeave(e.payload?.requestId)));
+    keep(listenOnCurrentWindow<PopupEditRequest>("marlovent-text-preview-edit-request", (e) => e.payload && preview.popupEdit(e.payload)));
     // While a shortcut is being recorded, the back end's shortcut events are
     // the very keys being recorded.
     keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => !flags.recording && launchOpen(e.payload)));

@@ -26,7 +26,7 @@ import { PinSuggestions } from "./pinSuggestions";
 import { QuickPaste } from "./quickPaste";
 import { type ParsedShortcut, parseShortcut } from "./selection";
 import { Snippets } from "./snippets";
-import { TextPreviewCoordinator } from "./textPreview";
+import { TextPreviewCoordinator, type TextPreviewPopup } from "./textPreview";
 import { TextResultFlow } from "./textResultFlow";
 import { Translation } from "./translation";
 import { WorkRescueResults } from "./workRescueResults";
@@ -86,7 +86,7 @@ export class MainWindowModel {
   // Paste-queue entries of an item deleted with undo, put back if it is.
   private readonly removedTrayEntries = new Map<number, PasteQueueEntry[]>();
 
-  constructor(listCommands: SearchCommands, timers: Timers, host: MainWindowHost) {
+  constructor(listCommands: SearchCommands, timers: Timers, host: MainWindowHost, textPopup: TextPreviewPopup | null = null) {
     const search = new HistorySearch(listCommands, timers);
     this.search = search;
     const background = new BackgroundWork(backgroundCommands, timers, {
@@ -178,7 +178,7 @@ export class MainWindowModel {
       search,
     );
     this.editFlow = editFlow;
-    this.preview = new TextPreviewCoordinator(timers, null, () => host.viewport(), (source) => {
+    this.preview = new TextPreviewCoordinator(timers, textPopup, () => host.viewport(), (source) => {
       host.hideImagePreview("text-preview-edit-open");
       void activateMainWindowForInteraction().catch(() => undefined);
       editFlow.open(source);

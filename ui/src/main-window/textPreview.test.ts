@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { FakeTimers } from "../app/fakeTimers";
-import { inlinePlacement, TextPreviewCoordinator, type TextPreviewRequest } from "./textPreview";
+import { inlinePlacement, TextPreviewCoordinator, type TextPreviewPopup, type TextPreviewRequest } from "./textPreview";
 import { translationProgress } from "../panels/translationJob";
 
 const rect = (left: number, top: number, width: number, height = 60) => ({ left, top, right: left + width, width, height });
@@ -31,6 +31,56 @@ describe("inline text preview placement", () => {
     c.edit();
     expect(c.current).toBeNull();
     expect(opened).toEqual([{ itemId: 1, content: "長い本文", isRichText: false, monospace: false }]);
+  });
+});
+
+describe("text preview in the popup window", () => {
+  const request = (itemId: number, content = "長い本文"): TextPreviewRequest =>
+    ({ itemId, content, isRichText: false, monospace: false, anchorRect: rect(40, 100, 320) });
+  const setup = () => {
+    const timers = new FakeTimers();
+    const opened: unknown[] = [];
+    const hidden: (number | undefined)[] = [];
+    const shown: string[] = [];
+    let next = 7;
+    const popup: TextPreviewPopup = {
+      show: async (_r, side) => (shown.push(side), { requestId: next++, side: "left" }),
+      hide: (id) => void hidden.push(id),
+    };
+    const c = new TextPreviewCoordinator(timers, popup, () => ({ width: 1000, height: 600 }), (s) => opened.push(s));
+    return { timers, opened, hidden, shown, c };
+  };
+
+  it("is shown in the popup, whose side is kept for the next, and only its own pointer leave closes it", async () => {
+    const { timers, hidden, shown, c } = setup();
+    await c.open(request(1));
+    expect(c.current?.renderInline).toBe(false);
+    c.popupPointerLeave(6);
+    await timers.advance(500);
+    expect(c.current).not.toBeNull();
+    c.popupPointerLeave(7);
+    await timers.advance(100);
+    c.popupPointerEnter(7);
+    await timers.advance(500);
+    expect(c.current).not.toBeNull();
+    c.popupPointerLeave(7);
+    await timers.advance(220);
+    expect(c.current).toBeNull();
+    expect(hidden).toEqual([7]);
+    await c.open(request(2));
+    expect(shown).toEqual(["right", "left"]);
+  });
+
+  it.each([
+    ["a press in a popup of an older request does nothing", 6, 1, []],
+    ["a press for the shown item edits the preview's text", 7, 1, [{ itemId: 1, content: "長い本文", isRichText: false, monospace: false }]],
+    ["a press naming another item edits the text it sent", 7, 5, [{ itemId: 5, content: "送られた本文", isRichText: true, monospace: true }]],
+  ] as const)("%s", async (_, requestId, itemId, expected) => {
+    const { opened, c } = setup();
+    await c.open(request(1));
+    c.popupEdit({ requestId, itemId, content: "送られた本文", isRichText: true, monospace: true });
+    expect(opened).toEqual(expected);
+    expect(c.current === null).toBe(expected.length > 0);
   });
 });
 

@@ -26,10 +26,16 @@ export interface CurrentPreview extends TextPreviewRequest {
   renderInline: boolean;
 }
 
-// The popup window's controller; none yet answers null, the inline path.
+// The popup window's controller; an answer of null means the popup could not
+// be shown and the preview is drawn inline.
 export interface TextPreviewPopup {
-  show(request: TextPreviewRequest, side: Side): Promise<{ requestId: string; side: Side | null } | null>;
-  hide(requestId?: string): void;
+  show(request: TextPreviewRequest, side: Side): Promise<{ requestId: number; side: Side | null } | null>;
+  hide(requestId?: number): void;
+}
+
+// What the popup page reports back about the preview it shows.
+export interface PopupEditRequest extends EditSource {
+  requestId?: unknown;
 }
 
 export const PREVIEW_CLOSE_DELAY_MS = 220;
@@ -53,7 +59,7 @@ export function inlinePlacement(a: AnchorRect, preferred: Side, innerWidth: numb
 
 export class TextPreviewCoordinator extends ChangeSignal {
   current: CurrentPreview | null = null;
-  private popupRequestId: string | null = null;
+  private popupRequestId: number | null = null;
   private generation = 0;
   private preferred: Side = "right";
   private closeTimer: unknown = null;
@@ -131,6 +137,26 @@ export class TextPreviewCoordinator extends ChangeSignal {
 
   pointerLeave(): void {
     this.closeDelayed(null, "text-preview-pointer-leave");
+  }
+
+  popupPointerEnter(requestId: unknown): void {
+    if (this.popupRequestId !== null && requestId === this.popupRequestId) this.cancelTimer();
+  }
+
+  popupPointerLeave(requestId: unknown): void {
+    if (this.popupRequestId !== null && requestId === this.popupRequestId) this.closeDelayed(null, "text-preview-window-pointer-leave");
+  }
+
+  // The popup's edit button. A late press in a popup that shows an older
+  // request must not edit the text of another card.
+  popupEdit(event: PopupEditRequest): void {
+    if (this.popupRequestId !== null && event.requestId !== this.popupRequestId) return;
+    const preview = this.current;
+    const source: EditSource = preview && preview.itemId === event.itemId
+      ? { itemId: preview.itemId, content: preview.content, isRichText: preview.isRichText, monospace: preview.monospace }
+      : { itemId: event.itemId, content: event.content, isRichText: event.isRichText, monospace: event.monospace };
+    this.close("text-preview-edit-open");
+    this.openEditor(source);
   }
 
   edit(): void {
