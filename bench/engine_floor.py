@@ -65,8 +65,12 @@ def main():
         builds = [("ours", options.marlovent)] + ([("before", options.before)] if options.before else [])
         for round_index in range(options.rounds):
             print(f"round {round_index} load {' '.join(load())}", flush=True)
+            # The build that starts first in a round often paints hundreds of
+            # ms sooner than the one started right after it: each goes first
+            # in every other round.
+            in_turn = builds if round_index % 2 == 0 else builds[::-1]
             if "paint" in only:
-                for who, marlovent in builds:
+                for who, marlovent in in_turn:
                     paint = SimpleNamespace(marlovent=marlovent, frames=options.frames, seconds=options.paint_seconds,
                                             list_dark_pixels=options.list_dark_pixels)
                     figures = first_list_paint.round_figures(paint, template, folder)
@@ -78,7 +82,7 @@ def main():
                 note("bare painted ms", bare)
                 print(f"  bare painted: {'never' if bare is None else f'{bare:.0f} ms'}", flush=True)
             if "memory" in only:
-                for who, marlovent in builds:
+                for who, marlovent in in_turn:
                     memory = SimpleNamespace(marlovent=marlovent, never_shown=False, shown=2,
                                              settle=options.memory_settle)
                     parts = process_memory.measure(memory, template, folder, {})

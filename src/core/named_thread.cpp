@@ -1,6 +1,8 @@
 #include "core/named_thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -24,6 +26,11 @@ const std::string& current_thread_name() { return g_thread_name; }
 void set_current_thread_name(std::string name) {
   pthread_setname_np(pthread_self(), os_thread_name(name).c_str());
   g_thread_name = std::move(name);
+}
+
+void lower_current_thread_priority() {
+  // Linux weighs each thread by its own nice value, named by its thread id.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
 core::Expected<void, std::error_code> spawn_detached_thread(std::string name, std::function<void()> body) {

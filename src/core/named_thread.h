@@ -18,4 +18,9 @@ core::Expected<void, std::error_code> spawn_detached_thread(std::string name, st
 const std::string& current_thread_name();
 void set_current_thread_name(std::string name);
 
+// Gives the current thread the lowest scheduling weight (nice 19): for
+// background work that must not slow what a person waits for, yet still
+// runs on a busy machine. Nothing happens where the system refuses.
+void lower_current_thread_priority();
+
 }  // namespace marlovent::core

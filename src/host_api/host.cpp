@@ -1,6 +1,7 @@
 #include "host_api/host.h"
 
 #include <array>
+#include <cstdio>
 #include <utility>
 
 #include "host_api/events.h"
@@ -52,6 +53,11 @@ core::Json point_json(std::int64_t x, std::int64_t y) { return core::Json{{"x", 
 core::Json size_json(std::int64_t w, std::int64_t h) { return core::Json{{"width", w}, {"height", h}}; }
 
 }  // namespace
+
+void Host::end_failed_start_up(std::string_view error) {
+  std::fprintf(stderr, "marlovent: start-up failed: %.*s\n", static_cast<int>(error.size()), error.data());
+  request_exit(kStartUpFailedExitCode);
+}
 
 std::optional<ResizeDirection> parse_resize_direction(std::string_view word) {
   for (const auto& [name, direction] : kDirections) {

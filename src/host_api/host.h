@@ -52,6 +52,8 @@ using Result = core::Expected<T, std::string>;
 using Status = Result<void>;
 
 inline constexpr std::string_view kMainLabel = "main";
+// The process's exit code when start-up fails.
+inline constexpr int kStartUpFailedExitCode = 101;
 
 // Sizes and positions the page sets are logical or physical pixels; reads
 // are always physical (logical × scale factor).
@@ -256,6 +258,11 @@ class Host {
   // Queues `task` for the main thread; false once the loop has ended.
   virtual bool run_on_main(std::function<void()> task) = 0;
   virtual bool on_main_thread() const = 0;
+  // Start-up work the main window's first view does not need. A host whose
+  // first show of the main window is under way holds `task` until that
+  // window is on the screen (or its show ended without it), so the work does
+  // not compete with the page's first load; otherwise `task` runs at once.
+  virtual void after_first_paint(std::function<void()> task) { task(); }
 
   // --- pages ---------------------------------------------------------------
   // Hands one message to the page of `label` (window.__marlovent.deliver).
@@ -266,6 +273,10 @@ class Host {
   core::StateRegistry& state() { return *registry_; }
   const std::shared_ptr<core::StateRegistry>& registry() const { return registry_; }
   EventHub& events() { return *events_; }
+
+  // Says on standard error why start-up failed and ends the loop with
+  // kStartUpFailedExitCode.
+  void end_failed_start_up(std::string_view error);
 
   // Emits an application-wide event (every page's listeners of `event`).
   bool emit_all(const std::string& event, const core::Json& payload);

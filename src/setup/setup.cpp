@@ -1,10 +1,13 @@
 #include "setup/setup.h"
 
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "backup/export_folders.h"
 #include "clipboard/clipboard_watcher.h"
 #include "core/named_thread.h"
+#include "core/perf_log.h"
 #include "core/private_files.h"
 #include "history/storage_cleanup.h"
 #include "host_api/events.h"
@@ -173,29 +176,70 @@ const std::vector<SetupStep>& setup_steps() {
   // clipboard watcher, input rescue, the stored global shortcuts, the
   // outside-click watcher, the surface mouse hook, the search key hook and
   // text expansion.
+  //
+  // The input threads and the shortcuts wait for the first paint: their
+  // hooks, X connections and the first captures would otherwise compete
+  // with the page's first load, and the window they serve is not on the
+  // screen before. The clipboard watcher starts at once, so no copy made
+  // meanwhile is missed.
+  constexpr bool kLater = true;
   static const std::vector<SetupStep> steps{
       {"create data folder", create_data_folder},
       {"take over legacy database", take_over_legacy},
       {"open services", open_services},
       {"start clipboard watcher", start_clipboard_watcher},
-      {"start input rescue", start_input_rescue},
+      {"start input rescue", start_input_rescue, kLater},
       {"prepare main window", prepare_main_window},
       {"register paste windows", register_paste_windows},
-      {"register stored shortcuts", register_shortcuts},
-      {"start outside-click watcher", start_outside_click},
-      {"start surface mouse hook", start_surface_hook},
-      {"start search key hook", start_search_key_hook},
-      {"start text expansion", start_text_expansion},
+      {"register stored shortcuts", register_shortcuts, kLater},
+      {"start outside-click watcher", start_outside_click, kLater},
+      {"start surface mouse hook", start_surface_hook, kLater},
+      {"start search key hook", start_search_key_hook, kLater},
+      {"start text expansion", start_text_expansion, kLater},
       {"create tray icon", create_tray},
       {"show main window", show_or_stay_hidden},
   };
   return steps;
 }
 
+namespace {
+
+core::Expected<void, std::string> run_step(SetupContext& context, const SetupStep& step) {
+  const auto span = core::start_perf_span("setup_step");
+  auto done = step.run(context);
+  if (core::perf_enabled()) core::finish_perf_span(span, {{"step", std::string(step.name)}});
+  if (!done) return std::unexpected(std::string(step.name) + ": " + done.error());
+  return {};
+}
+
+}  // namespace
+
 core::Expected<void, std::string> setup_app(SetupContext& context) {
+  // Both parts run on the main thread, so the flags need no lock.
+  struct Later {
+    std::vector<const SetupStep*> steps;
+    std::optional<std::string> error;
+    bool setup_returned = false;
+  };
+  auto later = std::make_shared<Later>();
   for (const SetupStep& step : setup_steps()) {
-    if (auto done = step.run(context); !done) return std::unexpected(std::string(step.name) + ": " + done.error());
+    if (step.after_first_paint) {
+      later->steps.push_back(&step);
+    } else if (auto done = run_step(context, step); !done) {
+      return done;
+    }
   }
+  context.host.after_first_paint([&context, later] {
+    for (const SetupStep* step : later->steps) {
+      if (auto done = run_step(context, *step); !done) {
+        later->error = done.error();
+        break;
+      }
+    }
+    if (later->error && later->setup_returned) context.host.end_failed_start_up(*later->error);
+  });
+  later->setup_returned = true;
+  if (later->error) return std::unexpected(*later->error);
   return {};
 }
 

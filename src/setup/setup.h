@@ -35,6 +35,10 @@ struct SetupContext {
 struct SetupStep {
   std::string_view name;
   std::function<core::Expected<void, std::string>(SetupContext&)> run;
+  // Nothing the main window's first view shows waits for it: it runs after
+  // that view is on the screen (Host::after_first_paint), in its order
+  // among the other such steps.
+  bool after_first_paint = false;
 };
 
 // The start-up sequence, in order. Each later feature adds its step at its
@@ -42,8 +46,10 @@ struct SetupStep {
 // returns success.
 const std::vector<SetupStep>& setup_steps();
 
-// Runs every step once, in order, on the host's main thread; the first
-// error is returned as "<step name>: <error text>".
+// Runs every step once, in order, on the host's main thread, the steps
+// marked after_first_paint once the host lets them; the first error is
+// "<step name>: <error text>", returned, or ends start-up through the host
+// when it comes after setup_app returned.
 core::Expected<void, std::string> setup_app(SetupContext& context);
 
 }  // namespace marlovent::shell

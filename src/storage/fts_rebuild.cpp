@@ -54,7 +54,11 @@ void fts_drift_check(const std::filesystem::path& database_path) {
 
 void schedule_fts_drift_check(std::filesystem::path database_path) {
   fts_drift_check_running().store(true);
+  // Both counts walk the whole history while the first window is being
+  // made: the check yields to it, and a rebuild it finds stays background
+  // work too.
   auto started = core::spawn_detached_thread("marlovent-fts-check", [path = std::move(database_path)] {
+    core::lower_current_thread_priority();
     fts_drift_check(path);
   });
   if (!started) fts_drift_check_running().store(false);

@@ -2,10 +2,15 @@
 
 // A host whose windows fail chosen operations: the web host's records
 // underneath, every call forwarded except the named ones, which fail with
-// "injected failure". For the failure paths of the window code.
+// "injected failure". For the failure paths of the window code. It can also
+// hold the work meant for after the first paint, as a host whose first show
+// is under way does, until the test lets it run.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hosts/web/web_desktop.h"
 
@@ -69,6 +74,10 @@ class FaultyHost final : public host::Host {
 
   // Operations of every window that fail from now on.
   std::set<std::string> failing;
+  // While true, after_first_paint keeps its tasks in `held`.
+  bool hold_first_paint = false;
+  std::vector<std::function<void()>> held;
+  std::optional<int> exit_requested;
 
   std::string_view name() const override { return "faulty"; }
   std::shared_ptr<host::Window> window(std::string_view label) override {
@@ -93,9 +102,16 @@ class FaultyHost final : public host::Host {
   }
   platform::Tray& tray() override { return inner_.tray(); }
   int run() override { return inner_.run(); }
-  void request_exit(int code) override { inner_.request_exit(code); }
+  void request_exit(int code) override {
+    exit_requested = code;
+    inner_.request_exit(code);
+  }
   bool run_on_main(std::function<void()> task) override { return inner_.run_on_main(std::move(task)); }
   bool on_main_thread() const override { return inner_.on_main_thread(); }
+  void after_first_paint(std::function<void()> task) override {
+    if (hold_first_paint) held.push_back(std::move(task));
+    else task();
+  }
   bool deliver(std::string_view label, const core::Json& message) override { return inner_.deliver(label, message); }
 
  private:

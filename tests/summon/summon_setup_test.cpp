@@ -15,11 +15,18 @@
 #include "summon/shell.h"
 #include "summon/window_states.h"
 #include "support/temp_dir.h"
+#include "faulty_host.h"
 
 namespace marlovent::summon {
 namespace {
 
 using platform::sim::HookKind;
+
+// A data folder whose settings hold the launch shortcut Ctrl+Alt+Space.
+bool store_shortcut(const std::filesystem::path& data, platform::sim::SimDesktop& sim) {
+  auto services = shell::open_app_services(data, sim.platform());
+  return services && settings::store_launch_shortcut(*services->settings, "Ctrl+Alt+Space");
+}
 
 TEST(SummonSetup, TheWindowStepsComeBetweenTheServicesAndTheTrayInTheirOrder) {
   std::vector<std::string_view> names;
@@ -41,11 +48,7 @@ TEST(SummonSetup, AStartRegistersTheStoredShortcutsAndInstallsTheHooksUntilTheCo
   host::web::WebDesktop host{std::make_shared<core::StateRegistry>(), sim.platform().desktop, sim.tray()};
   ASSERT_TRUE(host.create_window(host::main_window_options()).has_value());
   const auto data = dir / "data";
-  {
-    auto services = shell::open_app_services(data, sim.platform());
-    ASSERT_TRUE(services.has_value());
-    ASSERT_TRUE(settings::store_launch_shortcut(*services->settings, "Ctrl+Alt+Space"));
-  }
+  ASSERT_TRUE(store_shortcut(data, sim));
   {
     shell::SetupContext context{host, sim.platform(), data, std::nullopt, false};
     ASSERT_TRUE(shell::setup_app(context).has_value());
@@ -128,6 +131,45 @@ TEST(SummonSetup, AHookThatCannotBeInstalledLeavesItsFlagCleared) {
     EXPECT_EQ(shell->state().current_mode(), WindowMode::hidden);
   }
   host.shut_down();
+}
+
+// The window and the tray come first; the shortcuts and the input hooks
+// wait for the main window's first paint and then start in their order.
+TEST(SummonSetup, TheShortcutsAndHooksStartOnceTheFirstPaintLetsThem) {
+  test_support::TempDir dir;
+  platform::sim::SimDesktop sim;
+  auto registry = std::make_shared<core::StateRegistry>();
+  host::web::WebDesktop inner{registry, sim.platform().desktop, sim.tray()};
+  testing::FaultyHost host{registry, inner};
+  host.hold_first_paint = true;
+  ASSERT_TRUE(host.create_window(host::main_window_options()).has_value());
+  const auto data = dir / "data";
+  ASSERT_TRUE(store_shortcut(data, sim));
+  {
+    shell::SetupContext context{host, sim.platform(), data, std::nullopt, false};
+    ASSERT_TRUE(shell::setup_app(context).has_value());
+    EXPECT_TRUE(inner.record(host::kMainLabel).value().visible);
+    EXPECT_TRUE(sim.tray().spec().has_value());
+    EXPECT_TRUE(sim.shortcuts().registered().empty());
+    EXPECT_EQ(sim.hooks().installed(HookKind::WinEvents), 0u);
+    EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 0u);
+    EXPECT_EQ(sim.hooks().installed(HookKind::Keyboard), 0u);
+    ASSERT_EQ(host.held.size(), 1u);
+
+    host.held.front()();
+    EXPECT_EQ(sim.shortcuts().registered(), std::vector<std::string>{"Ctrl+Alt+Space"});
+    for (int i = 0; i < 500 && (sim.hooks().installed(HookKind::Mouse) < 3 ||
+                                sim.hooks().installed(HookKind::Keyboard) < 2 ||
+                                sim.hooks().installed(HookKind::WinEvents) < 1);
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 3u);
+    EXPECT_EQ(sim.hooks().installed(HookKind::Keyboard), 2u);
+    EXPECT_EQ(sim.hooks().installed(HookKind::WinEvents), 1u);
+    EXPECT_FALSE(host.exit_requested.has_value());
+  }
+  inner.shut_down();
 }
 
 }  // namespace

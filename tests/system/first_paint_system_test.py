@@ -10,7 +10,8 @@ Run under `dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" ...`:
 Cases:
   start   the program's start shows the main window: every picture of the
           screen from the first one with any of the window in it shows the
-          page painted (its text and icons), never an empty window
+          page painted (its text and icons), never an empty window; then a
+          click outside hides it and the launch shortcut shows it again
   summon  started with --autostart (the page loads hidden), then summoned
           by the launch shortcut twice, hidden by a click outside between:
           neither show has an empty frame
@@ -134,6 +135,7 @@ class Session(ProgramSession):
 
 
 def case_start(session):
+    session.invoke("save_launch_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
     session.window_manager()
     frames = session.frames(seconds=60)
     session.marlovent()
@@ -142,6 +144,12 @@ def case_start(session):
     # The page's first list and its later frames follow within moments.
     time.sleep(3)
     check_no_empty_frame(frames.stop(), 1, "start")
+    # The outside-click watcher and the shortcuts start once the window has
+    # painted: a click outside hides it, the launch shortcut brings it back.
+    xdotool("mousemove", str(SCREEN[0] - 10), str(SCREEN[1] - 10), "click", "1")
+    check(wait_for(lambda: not main_windows()), "a click outside did not hide the main window after the start")
+    xdotool("key", "ctrl+alt+m")
+    check(wait_for(main_windows, 20), "the launch shortcut did not show the main window after the start")
 
 
 def case_summon(session):

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "core/perf_log.h"
 #include "host_api/app_config.h"
@@ -18,8 +19,6 @@
 
 namespace marlovent::host::gtk {
 namespace {
-
-constexpr int kSetupFailedExitCode = 101;
 
 // The message as a script: JSON is valid JavaScript, except that two line
 // separators some engines reject inside string literals are escaped.
@@ -131,6 +130,35 @@ void GtkHost::forget_window(const std::string& label) {
 }
 
 void GtkHost::main_window_hidden() { heap_release_.when_idle(); }
+
+void GtkHost::after_first_paint(std::function<void()> task) {
+  if (!on_main_thread()) {
+    (void)run_on_main([this, task = std::move(task)]() mutable { after_first_paint(std::move(task)); });
+    return;
+  }
+  auto main_window = find(kMainLabel);
+  if (!main_window || !main_window->alive() || !main_window->first_show_under_way()) {
+    task();
+    return;
+  }
+  after_first_paint_.push_back(std::move(task));
+  if (std::exchange(first_show_limited_, true)) return;
+  // Beyond the window's own wait for its page: held work never waits for good.
+  constexpr guint kFirstShowLimitSeconds = 15;
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kFirstShowLimitSeconds,
+      +[](gpointer self) -> gboolean {
+        static_cast<GtkHost*>(self)->first_show_over();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkHost::first_show_over() {
+  // Queued behind what the loop has waiting, the frame that showed the
+  // window among it.
+  for (auto& task : std::exchange(after_first_paint_, {})) (void)run_on_main(std::move(task));
+}
 
 std::optional<platform::Monitor> GtkHost::primary_monitor() {
   auto found = call_on_main<std::optional<platform::Monitor>>(
@@ -309,10 +337,7 @@ core::Expected<int, std::string> run_gtk_host(const GtkHostOptions& options, pla
     const auto span = core::start_perf_span("host_setup");
     auto done = setup ? setup(*host, *bridge) : core::Expected<void, std::string>{};
     core::finish_perf_span(span);
-    if (!done) {
-      std::fprintf(stderr, "marlovent: start-up failed: %s\n", done.error().c_str());
-      host->request_exit(kSetupFailedExitCode);
-    }
+    if (!done) host->end_failed_start_up(done.error());
   });
   return host->run();
 }

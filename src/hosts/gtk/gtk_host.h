@@ -99,6 +99,7 @@ class GtkHost final : public Host {
   void request_exit(int code) override;
   bool run_on_main(std::function<void()> task) override;
   bool on_main_thread() const override;
+  void after_first_paint(std::function<void()> task) override;
 
   bool deliver(std::string_view label, const core::Json& message) override;
 
@@ -112,6 +113,9 @@ class GtkHost final : public Host {
   // The main window hid: what start-up and its page left behind goes back
   // to the system.
   void main_window_hidden();
+  // The main window's first show ended, painted or not: the work held for
+  // it runs.
+  void first_show_over();
 
  private:
   void drain_tasks();
@@ -124,6 +128,9 @@ class GtkHost final : public Host {
   std::unique_ptr<WebContext> web_;
   std::unique_ptr<GtkTray> tray_;
   FreeHeapRelease heap_release_;
+  // Main thread only: the work held until the main window's first show is over.
+  std::vector<std::function<void()>> after_first_paint_;
+  bool first_show_limited_ = false;
 
   std::mutex windows_mutex_;
   std::vector<std::pair<std::string, std::shared_ptr<HostWindow>>> windows_;

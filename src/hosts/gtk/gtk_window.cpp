@@ -263,10 +263,12 @@ void HostWindow::mark_start_up(std::string_view step) const {
 }
 
 void HostWindow::give_up_waiting() {
+  const bool under_way = first_show_under_way();
   content_ready_ = true;
   painted_ = true;
   if (std::exchange(revealing_, false)) set_concealed(false);
   if (const auto pending = std::exchange(pending_show_, std::nullopt)) map_now(*pending);
+  if (under_way && label_ == kMainLabel) host_.first_show_over();
 }
 
 void HostWindow::begin_reveal() {
@@ -288,6 +290,7 @@ void HostWindow::reveal() {
   mark_start_up("revealed");
   painted_ = true;
   set_concealed(false);
+  if (label_ == kMainLabel) host_.first_show_over();
 }
 
 namespace {
@@ -412,6 +415,8 @@ Status HostWindow::show_no_activate() {
 
 Status HostWindow::hide() {
   return on_main<void>([](HostWindow& w) -> Status {
+    // Hidden before its page showed in it: what waited for that show goes on.
+    if (w.first_show_under_way() && w.label_ == kMainLabel) w.host_.first_show_over();
     w.pending_show_.reset();
     if (!gtk_widget_get_visible(GTK_WIDGET(w.window_))) return {};
     // GTK forgets the place of an unmapped window, and the window manager

@@ -68,6 +68,8 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   // Shows the window, taking the focus unless `activate` is false. The
   // window appears once the page has painted in it, never blank.
   void show_now(bool activate);
+  // A show was asked and the page has not shown in the window yet.
+  bool first_show_under_way() const { return !painted_ && (pending_show_.has_value() || revealing_); }
 
  private:
   HostWindow(GtkHost& host, std::string label) : host_(host), label_(std::move(label)) {}

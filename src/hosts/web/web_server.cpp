@@ -29,8 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxBody = 64u * 1024u * 1024u;
-// A failed setup ends the process like every fatal start-up failure.
-constexpr int kSetupFailedExitCode = 101;
 // Idle streams send a comment this often, so a vanished reader is noticed.
 constexpr auto kStreamHeartbeat = 15s;
 // Every page (the desktop and each window) keeps one stream; more than this
@@ -448,7 +446,7 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
   if (setup) {
     if (auto ready = setup(host, bridge); !ready) {
       std::fprintf(stderr, "marlovent: start-up failed: %s\n", ready.error().c_str());
-      code = kSetupFailedExitCode;
+      code = kStartUpFailedExitCode;
     }
   }
   if (code == 0) {
