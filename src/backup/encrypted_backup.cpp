@@ -185,8 +185,11 @@ std::optional<std::string> base64_decode_canonical(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  // Written into its final size: a sealed backup's text runs to tens of
+  // megabytes, and growing the output a byte at a time cost more than the
+  // cipher.
+  std::string out(text.size() / 4 * 3 - padding, '\0');
+  char* target = out.data();
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     const std::size_t data_chars = last ? 4 - padding : 4;
@@ -201,9 +204,9 @@ std::optional<std::string> base64_decode_canonical(std::string_view text) {
       }
       group = (group << 6) | static_cast<std::uint32_t>(value);
     }
-    out += static_cast<char>((group >> 16) & 0xFF);
-    if (data_chars >= 3) out += static_cast<char>((group >> 8) & 0xFF);
-    if (data_chars == 4) out += static_cast<char>(group & 0xFF);
+    *target++ = static_cast<char>((group >> 16) & 0xFF);
+    if (data_chars >= 3) *target++ = static_cast<char>((group >> 8) & 0xFF);
+    if (data_chars == 4) *target++ = static_cast<char>(group & 0xFF);
     // Bits that no output byte carries must be zero in canonical text.
     if (data_chars == 2 && (group & 0xFFFF) != 0) return std::nullopt;
     if (data_chars == 3 && (group & 0xFF) != 0) return std::nullopt;
