@@ -496,7 +496,7 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
                                                        const CheckedBackup& backup) {
   auto items_text = backup.archive.read_entry("items.json", BACKUP_JSON_ENTRY_MAX_BYTES);
   if (!items_text) return std::unexpected(std::move(items_text.error()));
-  auto items = read_items_json(*items_text);
+  auto items = read_items_json(*items_text, backup.manifest.item_count);
   if (!items) return std::unexpected(std::move(items.error()));
   std::string().swap(*items_text);  // the parsed list is all that is needed now
   if (auto counted = check_counts(backup.manifest, *items); !counted) return std::unexpected(counted.error());

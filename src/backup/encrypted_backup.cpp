@@ -14,6 +14,7 @@
 #include "backup/backup_files.h"
 #include "backup/backup_manifest.h"
 #include "backup/backup_zip.h"
+#include "backup/long_json_member.h"
 #include "backup/zip_stream.h"
 #include "core/utf8.h"
 
@@ -89,9 +90,12 @@ BackupResult<std::string> random_bytes(std::size_t count) {
   return out;
 }
 
-// The envelope's fields, each exactly of its type; Json otherwise.
+// The envelope's fields, each exactly of its type; Json otherwise. The
+// ciphertext is taken from the text when it is plain, and the parser reads
+// the rest with the same rules.
 BackupResult<EncryptedHistoryBackupEnvelope> read_envelope(std::string_view text) {
-  auto value = parse_backup_json(text);
+  auto split = split_long_json_member(text, "ciphertext");
+  auto value = parse_backup_json(split ? std::string_view(split->rest) : text);
   if (!value) return std::unexpected(std::move(value.error()));
   const auto bad = [] { return std::unexpected(HistoryBackupError::json("not a backup envelope")); };
   if (!value->is_object()) return bad();
@@ -116,6 +120,7 @@ BackupResult<EncryptedHistoryBackupEnvelope> read_envelope(std::string_view text
       !text_field("nonce", envelope.nonce) || !text_field("ciphertext", envelope.ciphertext)) {
     return bad();
   }
+  if (split) envelope.ciphertext = split->value;
   return envelope;
 }
 
