@@ -139,14 +139,14 @@ BackupResult<void> database_error(storage::SqliteError error) {
 // texts a minute of syncs, and between batches the store's lock is free, so
 // copies made during a long import are saved as they come.
 //
-// An import of many items relative to the stored ones goes in one
-// transaction instead, with the item table's indexes set aside and built
+// An import of many items relative to the stored ones, and few images, goes
+// in one transaction instead, with the item table's indexes set aside and built
 // once at its end: a row written into eleven indexes cost several times what
 // a sorted build of each costs, for 100,000 texts most of the import's time.
 class ImportBatch {
  public:
-  ImportBatch(storage::ClipboardRepository& repository, std::size_t incoming)
-      : repository_(repository), incoming_(incoming) {}
+  ImportBatch(storage::ClipboardRepository& repository, std::size_t incoming, std::size_t images)
+      : repository_(repository), incoming_(incoming), images_(images) {}
 
   // The connection of the open batch, opening one when none is.
   BackupResult<storage::Connection*> connection() {
@@ -216,6 +216,11 @@ class ImportBatch {
  private:
   // An import of fewer than this goes in batches whatever the store holds.
   static constexpr std::size_t kWholeImportMinItems = IMPORT_BATCH_ITEMS;
+  // In one transaction every image is read and decoded with the store's
+  // lock held, each for milliseconds where a text takes microseconds; past
+  // this many, copies made meanwhile would wait too long, so the import
+  // goes in batches that let the lock go for each image.
+  static constexpr std::size_t kWholeImportMaxImages = 64;
 
   BackupResult<void> begin(storage::Connection& db) {
     auto transaction = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
@@ -224,7 +229,7 @@ class ImportBatch {
     auto newest = storage::hold_fts_insert_trigger(db);
     if (!newest) return database_error(std::move(newest.error()));
     newest_before_ = *newest;
-    if (std::exchange(first_, false) && incoming_ >= kWholeImportMinItems) {
+    if (std::exchange(first_, false) && incoming_ >= kWholeImportMinItems && images_ <= kWholeImportMaxImages) {
       // Building an index sorts every row the table holds; inserting into
       // it costs several times a row's share of that. A quarter keeps the
       // rebuild of a large history for imports that clearly pay for it.
@@ -247,6 +252,7 @@ class ImportBatch {
 
   storage::ClipboardRepository& repository_;
   const std::size_t incoming_;
+  const std::size_t images_;
   // Declared first so that, dropped with the batch still open, the files go
   // only after the transaction that held their rows has rolled back.
   std::vector<history::TempFileGuard> written_;
@@ -477,7 +483,7 @@ BackupResult<void> validate_history_backup_item(const HistoryBackupItem& item) {
 }
 
 BackupResult<bool> import_pinned_state(storage::ClipboardRepository& repository, const HistoryBackupItem& item) {
-  ImportBatch batch(repository, 1);
+  ImportBatch batch(repository, 1, 0);
   auto stored = pinned_state_in(batch, item);
   if (!stored) return stored;
   if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
@@ -502,7 +508,7 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
   if (auto counted = check_counts(backup.manifest, *items); !counted) return std::unexpected(counted.error());
 
   HistoryImportCounts counts;
-  ImportBatch batch(repository, items->size());
+  ImportBatch batch(repository, items->size(), backup.manifest.image_count);
   for (auto& item : *items) {
     if (!admitted_by(backup.manifest.scope, item.item_kind)) {
       // What went in before the item stays.

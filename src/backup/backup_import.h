@@ -21,7 +21,8 @@ namespace marlovent::backup {
 
 // Items imported in one transaction; the store's lock is let go between
 // them, and an image item closes its batch. An import of many items relative
-// to the stored ones is one transaction from its first item to its last.
+// to the stored ones, and few images, is one transaction from its first
+// item to its last.
 inline constexpr std::size_t IMPORT_BATCH_ITEMS = 1000;
 
 struct HistoryImportCounts {
