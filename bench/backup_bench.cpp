@@ -5,14 +5,18 @@
 // store and into one that already holds it all. Peak RSS only grows within
 // a process, so run one benchmark per process
 // (--benchmark_filter) to read each one's own peak. The key derivation, the
-// cipher and base64 are measured apart.
+// cipher and base64 are measured apart. BM_TextHistoryImport/<n> imports a
+// history of n texts alone, as the comparison script's history is: 4 to 27
+// words from a short list and a number, each with its source application.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -230,6 +234,103 @@ void BM_ImportIntoEmptyStore(benchmark::State& state) { import_into(state, true,
 void BM_ImportIntoFullStore(benchmark::State& state) { import_into(state, false, false); }
 void BM_EncryptedImportIntoEmptyStore(benchmark::State& state) { import_into(state, true, true); }
 
+// A store of `texts` texts alone, exported plain and sealed once.
+struct TextHistory {
+  bench::BenchDir dir;
+  core::RealClock clock;
+  std::filesystem::path plain;
+  std::filesystem::path sealed;
+  bool made = false;
+
+  explicit TextHistory(std::size_t texts) {
+    auto opened = storage::open_clipboard_repository(dir.path() / "source" / "marlovent.sqlite3", clock);
+    if (!opened || !keep_everything(*opened) || !fill_texts(*opened, texts)) return;
+    plain = dir.path() / "plain.marloventbackup";
+    sealed = dir.path() / "sealed.marloventbackup";
+    made = backup::write_history_backup(*opened, backup::HistoryBackupScope::all, plain, core::Json::object())
+               .has_value() &&
+           backup::write_encrypted_history_backup(*opened, backup::HistoryBackupScope::all, sealed,
+                                                  core::Json::object(), kPassword)
+               .has_value();
+  }
+
+  static bool fill_texts(storage::ClipboardRepository& repository, std::size_t texts) {
+    static constexpr std::array<const char*, 16> kWords = {"invoice", "payment", "receipt", "order",
+                                                           "login",   "error",   "meeting", "project",
+                                                           "report",  "budget",  "customer", "server",
+                                                           "deploy",  "review",  "draft",   "release"};
+    static constexpr std::array<const char*, 8> kApps = {"chrome", "code",  "slack", "outlook",
+                                                         "excel",  "notepad", "teams", "explorer"};
+    auto guard = repository.lock();
+    if (!guard) return false;
+    storage::Connection& db = **guard;
+    auto transaction = storage::Transaction::begin(db);
+    auto insert = db.prepare(
+        "INSERT INTO clipboard_items (content, content_hash, item_kind, source_app_key, source_app_label, created_at, "
+        "last_copied_at) VALUES (?1, ?2, 'text', ?3, ?4, ?5, ?5)");
+    if (!transaction || !insert) return false;
+    std::uint64_t state = 20260101;
+    const auto next = [&state](std::uint64_t bound) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (state >> 33) % bound;
+    };
+    for (std::size_t i = 0; i < texts; ++i) {
+      std::string text;
+      for (std::uint64_t w = 4 + next(24); w > 0; --w) {
+        text += kWords[next(kWords.size())];
+        text += ' ';
+      }
+      text += std::to_string(i);
+      const std::string app = kApps[next(kApps.size())];
+      const std::string at = fmt::format("2025-{:02}-{:02}T{:02}:{:02}:00.000Z", 1 + i / 40320 % 12,
+                                         1 + i / 1440 % 28, i / 60 % 24, i % 60);
+      insert->reset();
+      if (!insert->bind_all(text, history::content_hash_hex(text), app, app + " app", at) || !insert->run()) {
+        return false;
+      }
+    }
+    return transaction->commit().has_value();
+  }
+};
+
+TextHistory& text_history(std::size_t texts) {
+  static std::map<std::size_t, std::unique_ptr<TextHistory>> made;
+  auto& slot = made[texts];
+  if (!slot) slot = std::make_unique<TextHistory>(texts);
+  return *slot;
+}
+
+// Into an empty, unlimited store each time: the import alone, no prune.
+void BM_TextHistoryImport(benchmark::State& state, bool sealed) {
+  auto& history = text_history(static_cast<std::size_t>(state.range(0)));
+  if (!history.made) return state.SkipWithError("cannot build the history");
+  const std::optional<std::string> password = sealed ? std::optional<std::string>(kPassword) : std::nullopt;
+  std::uint64_t imported = 0;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto folder = history.dir.path() / fmt::format("target-{}-{}", sealed ? "sealed" : "plain", round++);
+    std::optional<storage::ClipboardRepository> target;
+    if (auto opened = storage::open_clipboard_repository(folder / "marlovent.sqlite3", history.clock)) {
+      target.emplace(std::move(*opened));
+    }
+    if (!target || !keep_everything(*target)) return state.SkipWithError("cannot open a store");
+    state.ResumeTiming();
+    auto counts = backup::import_history_items(*target, sealed ? history.sealed : history.plain, password);
+    state.PauseTiming();
+    if (!counts) return state.SkipWithError("the import failed");
+    imported = counts->imported_items;
+    target.reset();
+    std::filesystem::remove_all(folder);
+    state.ResumeTiming();
+  }
+  state.counters["items"] = static_cast<double>(imported);
+  state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+
+void BM_PlainTextHistoryImport(benchmark::State& state) { BM_TextHistoryImport(state, false); }
+void BM_SealedTextHistoryImport(benchmark::State& state) { BM_TextHistoryImport(state, true); }
+
 void BM_Pbkdf2KeyDerivation(benchmark::State& state) {
   const std::string salt(16, 's');
   for (auto _ : state) {
@@ -267,6 +368,8 @@ BENCHMARK(BM_PortableExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 BENCHMARK(BM_ImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ImportIntoFullStore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_EncryptedImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PlainTextHistoryImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SealedTextHistoryImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Pbkdf2KeyDerivation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GcmSeal)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Encode)->Arg(64 << 20)->Unit(benchmark::kMillisecond);

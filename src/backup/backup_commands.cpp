@@ -130,11 +130,15 @@ core::Expected<HistoryImportResult, std::string> import_history_backup(const Set
                                                                       std::optional<std::string> password) {
   std::string unused;
   const PasswordWipe wipe{password ? *password : unused};
-  auto counts = import_history_items(repository, file_path, password);
+  // Opened once for both halves: a sealed file costs its key derivation and
+  // a decryption of the whole archive at every opening.
+  auto backup = open_checked_backup(file_path, password);
+  if (!backup) return refuse(backup_import_error_message(backup.error()));
+  auto counts = import_history_items(repository, *backup);
   if (!counts) return refuse(backup_import_error_message(counts.error()));
   HistoryImportResult result;
   result.counts = *counts;
-  auto read = read_settings_backup(file_path, password);
+  auto read = read_settings_backup(backup->archive);
   if (!read) {
     result.settings_warnings.emplace_back(kSettingsUnreadableWarning);
     return result;

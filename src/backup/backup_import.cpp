@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <unordered_set>
+#include <utility>
 
 #include "backup/backup_archive.h"
 #include "backup/backup_images.h"
@@ -132,14 +133,20 @@ BackupResult<void> database_error(storage::SqliteError error) {
   return std::unexpected(HistoryBackupError::database(std::move(error)));
 }
 
-// The writes of one import, IMPORT_BATCH_ITEMS items to a transaction with
-// its statements prepared once and the batch's rows indexed for search in
-// one statement at its commit. A commit per item made 100,000 texts a
-// minute of syncs; between batches the store's lock is free, so copies
-// made during a long import are saved as they come.
+// The writes of one import. Ordinarily IMPORT_BATCH_ITEMS items go to a
+// transaction with its statements prepared once and the batch's rows indexed
+// for search in one statement at its commit: a commit per item made 100,000
+// texts a minute of syncs, and between batches the store's lock is free, so
+// copies made during a long import are saved as they come.
+//
+// An import of many items relative to the stored ones, and few images, goes
+// in one transaction instead, with the item table's indexes set aside and built
+// once at its end: a row written into eleven indexes cost several times what
+// a sorted build of each costs, for 100,000 texts most of the import's time.
 class ImportBatch {
  public:
-  explicit ImportBatch(storage::ClipboardRepository& repository) : repository_(repository) {}
+  ImportBatch(storage::ClipboardRepository& repository, std::size_t incoming, std::size_t images)
+      : repository_(repository), incoming_(incoming), images_(images) {}
 
   // The connection of the open batch, opening one when none is.
   BackupResult<storage::Connection*> connection() {
@@ -147,21 +154,18 @@ class ImportBatch {
     auto guard = storage::lock_connection(repository_);
     if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
     guard_.emplace(std::move(*guard));
-    auto transaction = storage::Transaction::begin(**guard_, storage::TransactionMode::Immediate);
-    if (!transaction) {
-      guard_.reset();
-      return std::unexpected(HistoryBackupError::database(std::move(transaction.error())));
-    }
-    transaction_.emplace(std::move(*transaction));
-    auto newest = storage::hold_fts_insert_trigger(**guard_);
-    if (!newest) {
+    auto opened = begin(**guard_);
+    if (!opened) {
       transaction_.reset();
       guard_.reset();
-      return std::unexpected(HistoryBackupError::database(std::move(newest.error())));
+      return std::unexpected(std::move(opened.error()));
     }
-    newest_before_ = *newest;
     return &**guard_;
   }
+
+  // True while the whole import is one transaction: the store's lock is then
+  // held throughout, images included.
+  bool whole() const { return held_indexes_.has_value(); }
 
   // The batch's prepared writes, opening the batch when none is open.
   BackupResult<history::ItemImportStatements*> writes() {
@@ -170,6 +174,10 @@ class ImportBatch {
     if (!writes_) writes_.emplace(**db);
     return &*writes_;
   }
+
+  // An image file this import wrote: removed again unless the row it
+  // belongs to is committed.
+  void keep_until_commit(history::TempFileGuard written) { written_.push_back(std::move(written)); }
 
   // After a failed statement: SQLite ends the whole transaction on some
   // errors (a full disk, an I/O error), taking the batch's earlier items
@@ -183,7 +191,7 @@ class ImportBatch {
 
   // One item is through; a full batch is committed.
   BackupResult<void> item_done() {
-    if (++items_ < IMPORT_BATCH_ITEMS) return {};
+    if (whole() || ++items_ < IMPORT_BATCH_ITEMS) return {};
     return commit();
   }
 
@@ -191,21 +199,70 @@ class ImportBatch {
     items_ = 0;
     if (!transaction_) return {};
     writes_.reset();
-    auto indexed = storage::index_items_after_held_trigger(**guard_, newest_before_);
-    auto committed = indexed ? transaction_->commit() : storage::SqliteResult<void>(std::unexpected(indexed.error()));
+    auto finished = finish(**guard_);
+    auto committed = finished ? transaction_->commit() : storage::SqliteResult<void>(std::unexpected(finished.error()));
     transaction_.reset();
     guard_.reset();
-    if (!committed) return database_error(std::move(committed.error()));
+    held_indexes_.reset();
+    if (!committed) {
+      written_.clear();  // their rows are gone
+      return database_error(std::move(committed.error()));
+    }
+    for (auto& written : written_) written.release();
+    written_.clear();
     return {};
   }
 
  private:
+  // An import of fewer than this goes in batches whatever the store holds.
+  static constexpr std::size_t kWholeImportMinItems = IMPORT_BATCH_ITEMS;
+  // In one transaction every image is read and decoded with the store's
+  // lock held, each for milliseconds where a text takes microseconds; past
+  // this many, copies made meanwhile would wait too long, so the import
+  // goes in batches that let the lock go for each image.
+  static constexpr std::size_t kWholeImportMaxImages = 64;
+
+  BackupResult<void> begin(storage::Connection& db) {
+    auto transaction = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
+    if (!transaction) return database_error(std::move(transaction.error()));
+    transaction_.emplace(std::move(*transaction));
+    auto newest = storage::hold_fts_insert_trigger(db);
+    if (!newest) return database_error(std::move(newest.error()));
+    newest_before_ = *newest;
+    if (std::exchange(first_, false) && incoming_ >= kWholeImportMinItems && images_ <= kWholeImportMaxImages) {
+      // Building an index sorts every row the table holds; inserting into
+      // it costs several times a row's share of that. A quarter keeps the
+      // rebuild of a large history for imports that clearly pay for it.
+      auto stored = db.query_int64("SELECT COUNT(*) FROM clipboard_items");
+      if (!stored) return database_error(std::move(stored.error()));
+      if (static_cast<std::uint64_t>(*stored) <= 4 * static_cast<std::uint64_t>(incoming_)) {
+        auto held = history::hold_item_indexes(db);
+        if (!held) return database_error(std::move(held.error()));
+        held_indexes_.emplace(std::move(*held));
+      }
+    }
+    return {};
+  }
+
+  storage::SqliteResult<void> finish(storage::Connection& db) {
+    if (auto indexed = storage::index_items_after_held_trigger(db, newest_before_); !indexed) return indexed;
+    if (held_indexes_) return history::rebuild_item_indexes(db, *held_indexes_);
+    return {};
+  }
+
   storage::ClipboardRepository& repository_;
+  const std::size_t incoming_;
+  const std::size_t images_;
+  // Declared first so that, dropped with the batch still open, the files go
+  // only after the transaction that held their rows has rolled back.
+  std::vector<history::TempFileGuard> written_;
   std::optional<storage::ClipboardRepository::ConnectionGuard> guard_;
   std::optional<storage::Transaction> transaction_;
+  std::optional<history::HeldItemIndexes> held_indexes_;
   std::optional<history::ItemImportStatements> writes_;
   std::size_t items_ = 0;
   std::int64_t newest_before_ = 0;
+  bool first_ = true;
 };
 
 // True when an item of the same content hash is stored, after taking the
@@ -325,10 +382,8 @@ BackupResult<void> import_image_item(ImportBatch& batch, const std::filesystem::
   if (auto inserted = (*writes)->insert_image(row, times_of(item)); !inserted) {
     return database_error(std::move(inserted.error()));
   }
-  // Its row goes in with the batch; the image's own commit comes next, so
-  // a file is never left without the row a failed commit took away.
-  if (auto committed = batch.commit(); !committed) return committed;
-  if (written) written->release();
+  // The file stays only with its row: a failed commit takes both.
+  if (written) batch.keep_until_commit(std::move(*written));
   return {};
 }
 
@@ -428,7 +483,7 @@ BackupResult<void> validate_history_backup_item(const HistoryBackupItem& item) {
 }
 
 BackupResult<bool> import_pinned_state(storage::ClipboardRepository& repository, const HistoryBackupItem& item) {
-  ImportBatch batch(repository);
+  ImportBatch batch(repository, 1, 0);
   auto stored = pinned_state_in(batch, item);
   if (!stored) return stored;
   if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
@@ -440,17 +495,22 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
                                                        const std::optional<std::string>& password) {
   auto backup = open_checked_backup(path, password);
   if (!backup) return std::unexpected(std::move(backup.error()));
-  auto items_text = backup->archive.read_entry("items.json", BACKUP_JSON_ENTRY_MAX_BYTES);
+  return import_history_items(repository, *backup);
+}
+
+BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardRepository& repository,
+                                                       const CheckedBackup& backup) {
+  auto items_text = backup.archive.read_entry("items.json", BACKUP_JSON_ENTRY_MAX_BYTES);
   if (!items_text) return std::unexpected(std::move(items_text.error()));
-  auto items = read_items_json(*items_text);
+  auto items = read_items_json(*items_text, backup.manifest.item_count);
   if (!items) return std::unexpected(std::move(items.error()));
   std::string().swap(*items_text);  // the parsed list is all that is needed now
-  if (auto counted = check_counts(backup->manifest, *items); !counted) return std::unexpected(counted.error());
+  if (auto counted = check_counts(backup.manifest, *items); !counted) return std::unexpected(counted.error());
 
   HistoryImportCounts counts;
-  ImportBatch batch(repository);
+  ImportBatch batch(repository, items->size(), backup.manifest.image_count);
   for (auto& item : *items) {
-    if (!admitted_by(backup->manifest.scope, item.item_kind)) {
+    if (!admitted_by(backup.manifest.scope, item.item_kind)) {
       // What went in before the item stays.
       if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
       return std::unexpected(HistoryBackupError::invalid_backup());
@@ -459,11 +519,12 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
       ++counts.failed_items;
       continue;
     }
-    // An image is read and decoded with the store's lock let go.
-    if (item.item_kind == ClipboardItemKind::image) {
+    // An image is read and decoded with the store's lock let go, unless
+    // the import is one transaction.
+    if (item.item_kind == ClipboardItemKind::image && !batch.whole()) {
       if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
     }
-    auto checked = check_item_content(backup->archive, item);
+    auto checked = check_item_content(backup.archive, item);
     if (!checked) {
       ++counts.failed_items;
       continue;
@@ -492,7 +553,7 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
   }
   if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
 
-  if (!backup->manifest.backup_kind) {
+  if (!backup.manifest.backup_kind) {
     auto guard = storage::lock_connection(repository);
     if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
     if (auto pruned = history::enforce_retention_limit(**guard, repository.images_dir()); !pruned) {

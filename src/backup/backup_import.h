@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_archive.h"
 #include "backup/backup_error.h"
 #include "backup/backup_records.h"
 #include "storage/clipboard_repository.h"
@@ -19,7 +20,9 @@
 namespace marlovent::backup {
 
 // Items imported in one transaction; the store's lock is let go between
-// them, and an image item closes its batch.
+// them, and an image item closes its batch. An import of many items relative
+// to the stored ones, and few images, is one transaction from its first
+// item to its last.
 inline constexpr std::size_t IMPORT_BATCH_ITEMS = 1000;
 
 struct HistoryImportCounts {
@@ -56,5 +59,8 @@ BackupResult<bool> import_pinned_state(storage::ClipboardRepository& repository,
 BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardRepository& repository,
                                                        const std::filesystem::path& path,
                                                        const std::optional<std::string>& password);
+// Steps 5 on, from a backup already opened and checked (steps 1 to 4).
+BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardRepository& repository,
+                                                       const CheckedBackup& backup);
 
 }  // namespace marlovent::backup

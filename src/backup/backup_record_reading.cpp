@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -235,11 +236,16 @@ BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text) {
   return manifest;
 }
 
-BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text) {
+BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text, std::uint64_t expected_items) {
   // Each element of the list becomes its item as soon as it is parsed and
   // leaves the tree, so the tree never holds more than one item: a tree of
   // the whole list took several times the text's own size.
   std::vector<HistoryBackupItem> items;
+  // Room for the count the manifest gives, so the list is never moved as it
+  // grows; no item's text is shorter than its five required keys, which
+  // bounds what a forged count can reserve.
+  constexpr std::size_t kShortestItemText = 80;
+  items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected_items, text.size() / kShortestItemText)));
   bool is_list = false;
   bool all_items = true;
   auto value = parse_backup_json_with(text, [&](int depth, ReadJson::parse_event_t event, ReadJson& parsed) {

@@ -122,6 +122,6 @@ using ReadJson = nlohmann::json;
 // document unreadable (Json).
 BackupResult<ReadJson> parse_backup_json(std::string_view text);
 BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text);
-BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text);
+BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text, std::uint64_t expected_items = 0);
 
 }  // namespace marlovent::backup

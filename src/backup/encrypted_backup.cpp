@@ -14,6 +14,7 @@
 #include "backup/backup_files.h"
 #include "backup/backup_manifest.h"
 #include "backup/backup_zip.h"
+#include "backup/long_json_member.h"
 #include "backup/zip_stream.h"
 #include "core/utf8.h"
 
@@ -89,9 +90,12 @@ BackupResult<std::string> random_bytes(std::size_t count) {
   return out;
 }
 
-// The envelope's fields, each exactly of its type; Json otherwise.
+// The envelope's fields, each exactly of its type; Json otherwise. The
+// ciphertext is taken from the text when it is plain, and the parser reads
+// the rest with the same rules.
 BackupResult<EncryptedHistoryBackupEnvelope> read_envelope(std::string_view text) {
-  auto value = parse_backup_json(text);
+  auto split = split_long_json_member(text, "ciphertext");
+  auto value = parse_backup_json(split ? std::string_view(split->rest) : text);
   if (!value) return std::unexpected(std::move(value.error()));
   const auto bad = [] { return std::unexpected(HistoryBackupError::json("not a backup envelope")); };
   if (!value->is_object()) return bad();
@@ -116,6 +120,7 @@ BackupResult<EncryptedHistoryBackupEnvelope> read_envelope(std::string_view text
       !text_field("nonce", envelope.nonce) || !text_field("ciphertext", envelope.ciphertext)) {
     return bad();
   }
+  if (split) envelope.ciphertext = split->value;
   return envelope;
 }
 
@@ -185,8 +190,11 @@ std::optional<std::string> base64_decode_canonical(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  // Written into its final size: a sealed backup's text runs to tens of
+  // megabytes, and growing the output a byte at a time cost more than the
+  // cipher.
+  std::string out(text.size() / 4 * 3 - padding, '\0');
+  char* target = out.data();
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     const std::size_t data_chars = last ? 4 - padding : 4;
@@ -201,9 +209,9 @@ std::optional<std::string> base64_decode_canonical(std::string_view text) {
       }
       group = (group << 6) | static_cast<std::uint32_t>(value);
     }
-    out += static_cast<char>((group >> 16) & 0xFF);
-    if (data_chars >= 3) out += static_cast<char>((group >> 8) & 0xFF);
-    if (data_chars == 4) out += static_cast<char>(group & 0xFF);
+    *target++ = static_cast<char>((group >> 16) & 0xFF);
+    if (data_chars >= 3) *target++ = static_cast<char>((group >> 8) & 0xFF);
+    if (data_chars == 4) *target++ = static_cast<char>(group & 0xFF);
     // Bits that no output byte carries must be zero in canonical text.
     if (data_chars == 2 && (group & 0xFFFF) != 0) return std::nullopt;
     if (data_chars == 3 && (group & 0xFF) != 0) return std::nullopt;

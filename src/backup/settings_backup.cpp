@@ -204,8 +204,12 @@ BackupResult<SettingsBackupRead> read_settings_backup(const std::filesystem::pat
                                                       const std::optional<std::string>& password) {
   auto backup = open_checked_backup(path, password);
   if (!backup) return std::unexpected(std::move(backup.error()));
-  if (!backup->archive.has_entry("settings.json")) return SettingsBackupRead{};
-  auto text = backup->archive.read_entry("settings.json", SETTINGS_BACKUP_MAX_BYTES);
+  return read_settings_backup(backup->archive);
+}
+
+BackupResult<SettingsBackupRead> read_settings_backup(const BackupArchive& archive) {
+  if (!archive.has_entry("settings.json")) return SettingsBackupRead{};
+  auto text = archive.read_entry("settings.json", SETTINGS_BACKUP_MAX_BYTES);
   if (!text) {
     if (text.error().kind() == HistoryBackupError::Kind::InvalidBackup) {
       return SettingsBackupRead{SettingsBackupRead::State::Unreadable, std::nullopt};

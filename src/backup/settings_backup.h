@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/backup_archive.h"
 #include "backup/backup_error.h"
 #include "backup/backup_records.h"
 #include "core/clock.h"
@@ -69,11 +70,13 @@ struct SettingsBackupRead {
   std::optional<MarloventSettingsBackup> record;  // Present only
 };
 
-// Opens the backup again (decrypting it when sealed) and checks it as the
-// import does; a missing settings.json is Absent, an oversized, folder or
+// Opens the backup (decrypting it when sealed) and checks it as the import
+// does; a missing settings.json is Absent, an oversized, folder or
 // unparsable one Unreadable.
 BackupResult<SettingsBackupRead> read_settings_backup(const std::filesystem::path& path,
                                                       const std::optional<std::string>& password);
+// The same from an archive already opened and checked.
+BackupResult<SettingsBackupRead> read_settings_backup(const BackupArchive& archive);
 
 // What the restore reaches beyond the settings store: the global-shortcut
 // facility and the sign-in entry. The command layer fills it from the

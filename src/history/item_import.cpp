@@ -1,5 +1,7 @@
 #include "history/item_import.h"
 
+#include <sqlite3.h>
+
 #include <iterator>
 
 namespace marlovent::history {
@@ -29,7 +31,85 @@ storage::SqliteResult<void> run_again(storage::Statement& statement, const Args&
   return statement.run();
 }
 
+// Every index of the table but the one its unique content hash makes,
+// which the duplicate test reads and no statement can drop.
+constexpr std::string_view kItemIndexes =
+    "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'clipboard_items' AND sql IS NOT NULL "
+    "ORDER BY rowid";
+
+constexpr std::string_view kStatisticsTable =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'";
+
+storage::SqliteResult<void> refuse_outside_transaction(storage::Connection& connection) {
+  if (!connection.autocommit()) return {};
+  return std::unexpected(storage::SqliteError{SQLITE_MISUSE, "the item indexes are held only in a transaction"});
+}
+
+// Names are SQLite's own from sqlite_master; quoted all the same.
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + '"';
+}
+
 }  // namespace
+
+storage::SqliteResult<HeldItemIndexes> hold_item_indexes(storage::Connection& connection) {
+  if (auto inside = refuse_outside_transaction(connection); !inside) return std::unexpected(inside.error());
+  HeldItemIndexes held;
+  std::vector<std::string> names;
+  {
+    auto list = connection.prepare(kItemIndexes);
+    if (!list) return std::unexpected(std::move(list.error()));
+    for (;;) {
+      auto row = list->step();
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) break;
+      auto name = list->get_text(0);
+      auto sql = list->get_text(1);
+      if (!name) return std::unexpected(std::move(name.error()));
+      if (!sql) return std::unexpected(std::move(sql.error()));
+      names.push_back(std::move(*name));
+      held.create_sql.push_back(std::move(*sql));
+    }
+  }
+  auto has_statistics = connection.query_int64(kStatisticsTable);
+  if (!has_statistics) return std::unexpected(std::move(has_statistics.error()));
+  for (const auto& name : names) {
+    if (*has_statistics != 0) {
+      auto read = connection.prepare("SELECT tbl, idx, stat FROM sqlite_stat1 WHERE idx = ?1");
+      if (!read) return std::unexpected(std::move(read.error()));
+      if (auto bound = read->bind_all(name); !bound) return std::unexpected(std::move(bound.error()));
+      for (;;) {
+        auto row = read->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        held.statistics.push_back({read->column_text(0), read->column_text(1), read->column_text(2)});
+      }
+    }
+    if (auto dropped = connection.exec("DROP INDEX " + quoted_name(name) + ";"); !dropped) {
+      return std::unexpected(std::move(dropped.error()));
+    }
+  }
+  return held;
+}
+
+storage::SqliteResult<void> rebuild_item_indexes(storage::Connection& connection, const HeldItemIndexes& held) {
+  if (auto inside = refuse_outside_transaction(connection); !inside) return inside;
+  for (const auto& sql : held.create_sql) {
+    if (auto created = connection.exec(sql + ";"); !created) return created;
+  }
+  for (const auto& [table, index, stat] : held.statistics) {
+    auto insert = connection.prepare("INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES (?1, ?2, ?3)");
+    if (!insert) return std::unexpected(std::move(insert.error()));
+    if (auto bound = insert->bind_all(table, index, stat); !bound) return bound;
+    if (auto ran = insert->run(); !ran) return ran;
+  }
+  return {};
+}
 
 storage::SqliteResult<storage::Statement*> ItemImportStatements::prepared(Which which) {
   static_assert(std::size(kSql) == count);

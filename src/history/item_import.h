@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history/rich_text_payload.h"
 #include "storage/clipboard_repository.h"
@@ -61,5 +62,20 @@ class ItemImportStatements {
   storage::Connection& connection_;
   std::array<std::optional<storage::Statement>, count> statements_;
 };
+
+// The item table's own indexes, set aside while an import adds many rows
+// relative to those stored: each row then writes the table and its unique
+// content hash only, and every index is built once, in order, at the end.
+// The indexes' statistics go back as they were, so the planner sees what an
+// import row by row would have left it.
+struct HeldItemIndexes {
+  std::vector<std::string> create_sql;  // as the schema stored them
+  std::vector<std::array<std::string, 3>> statistics;  // sqlite_stat1 rows
+};
+
+// Both only inside a transaction, which then holds the drop and the rebuild
+// together: outside one, another writer would see a table without indexes.
+storage::SqliteResult<HeldItemIndexes> hold_item_indexes(storage::Connection& connection);
+storage::SqliteResult<void> rebuild_item_indexes(storage::Connection& connection, const HeldItemIndexes& held);
 
 }  // namespace marlovent::history

@@ -65,16 +65,20 @@ constexpr std::string_view kSearchableCountUnindexed =
 constexpr std::string_view kIndexedCount = "SELECT COUNT(*) FROM clipboard_search_fts";
 
 // The searchable items added after a given id, as the insert trigger
-// would have indexed them.
+// would have indexed them. The fills read the table in rowid order (NOT
+// INDEXED leaves the planner the rowid alone): through the kind index the
+// rows came newest first, and the index writes out its pending terms at
+// every rowid lower than the last, which made a fill of 100,000 texts five
+// times as slow.
 constexpr std::string_view kIndexItemsAfter =
     "INSERT INTO clipboard_search_fts(rowid, content) SELECT id, CASE WHEN item_kind = 'image' THEN "
-    "COALESCE(ocr_text, '') ELSE content END FROM clipboard_items WHERE id > ?1 AND (item_kind IN ('text', "
-    "'rich_text', 'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> ''))";
+    "COALESCE(ocr_text, '') ELSE content END FROM clipboard_items NOT INDEXED WHERE id > ?1 AND (item_kind IN "
+    "('text', 'rich_text', 'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> ''))";
 
 constexpr std::string_view kFillIndex =
     "INSERT INTO clipboard_search_fts(rowid, content) SELECT id, CASE WHEN item_kind = 'image' THEN "
-    "COALESCE(ocr_text, '') ELSE content END FROM clipboard_items WHERE item_kind IN ('text', 'rich_text', "
-    "'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> '');\n";
+    "COALESCE(ocr_text, '') ELSE content END FROM clipboard_items NOT INDEXED WHERE item_kind IN ('text', "
+    "'rich_text', 'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> '');\n";
 
 constexpr std::string_view kDropTable = "DROP TABLE IF EXISTS clipboard_search_fts;";
 

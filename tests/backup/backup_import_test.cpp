@@ -11,6 +11,7 @@
 
 #include "backup/backup_commands.h"
 #include "backup/backup_import.h"
+#include "backup/backup_zip.h"
 #include "history/content_hash.h"
 #include "history/save_pipelines.h"
 #include "settings/choice_settings.h"
@@ -26,6 +27,11 @@ using test_support::oracle;
 using test_support::run_oracle;
 
 constexpr const char* kUnsupported = "対応していないバックアップ形式です";
+
+// The item table's indexes as the schema stores them.
+const std::string kItemIndexes =
+    "SELECT name || '|' || sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'clipboard_items' AND sql IS "
+    "NOT NULL ORDER BY name";
 
 std::string path_text(const std::filesystem::path& path) { return path.string(); }
 
@@ -146,9 +152,19 @@ TEST(PlainBackup, ImportedItemsAreIndexedAsARebuildWouldAndLaterCopiesStillAre) 
   const std::string trigger = "SELECT sql FROM sqlite_master WHERE name = 'trg_clipboard_items_search_ai'";
   const auto trigger_before = target.texts(trigger);
   ASSERT_EQ(trigger_before.size(), 1u);
+  // An import this large into an empty history builds the item indexes
+  // once at its end: they must come back as the schema made them, and
+  // agree with every row.
+  const auto indexes_before = target.texts(kItemIndexes);
+  ASSERT_GE(indexes_before.size(), 10u);
   const Json imported = target.ok("import_history_backup", {{"filePath", path_text(path)}});
   EXPECT_EQ(imported["importedItems"], kTexts + 4);
   EXPECT_EQ(target.texts(trigger), trigger_before);
+  EXPECT_EQ(target.texts(kItemIndexes), indexes_before);
+  EXPECT_EQ(target.texts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  const auto image = target.texts("SELECT image_file_name FROM clipboard_items WHERE item_kind = 'image'");
+  ASSERT_EQ(image.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(target.images_dir() / image[0]));
 
   const std::string indexed = "SELECT rowid || '|' || content FROM clipboard_search_fts ORDER BY rowid";
   const auto after_import = target.texts(indexed);
@@ -166,6 +182,57 @@ TEST(PlainBackup, ImportedItemsAreIndexedAsARebuildWouldAndLaterCopiesStillAre) 
   ASSERT_TRUE(history::save_plain_text(target.repository(), "copied after the import").has_value());
   EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH "
                          "'\"after the import\"'"),
+            1);
+}
+
+// A text backup that ends in an image item: the import stops there with
+// the texts before it stored. Large enough to go in one transaction, it
+// must still commit them with the item indexes and the search index whole,
+// and leave a history whose copies are indexed as before.
+TEST(PlainBackup, AnImportStoppedByAnItemOutsideItsScopeKeepsWhatWentInIndexed) {
+  constexpr int kTexts = static_cast<int>(IMPORT_BATCH_ITEMS) + 200;
+  HistoryBackupManifest manifest;
+  manifest.app = "Marlovent";
+  manifest.format_version = 2;
+  manifest.exported_at = "2026-01-01T00:00:00.000Z";
+  manifest.scope = HistoryBackupScope::text;
+  std::vector<HistoryBackupItem> items;
+  for (int i = 0; i < kTexts; ++i) {
+    HistoryBackupItem item;
+    item.content = fmt::format("scoped note {}", i);
+    item.content_hash = history::content_hash_hex(item.content);
+    item.created_at = item.last_copied_at = fmt::format("2025-12-01T00:00:{:02}.{:03}Z", i / 1000, i % 1000);
+    items.push_back(std::move(item));
+  }
+  HistoryBackupItem image;
+  image.item_kind = history::ClipboardItemKind::image;
+  image.content_hash = "image:" + std::string(64, 'a');
+  image.created_at = image.last_copied_at = "2025-12-02T00:00:00.000Z";
+  image.image_file_name = "image_" + std::string(64, 'a') + ".png";
+  image.image_mime = "image/png";
+  image.image_width = image.image_height = image.image_byte_size = 1;
+  items.push_back(std::move(image));
+  manifest.item_count = items.size();
+  manifest.text_count = kTexts;
+  manifest.image_count = 1;
+
+  BackupWorld target;
+  ASSERT_TRUE(settings::store_history_retention_limit(target.settings(), "unlimited").has_value());
+  const auto path = target.folder() / "scoped.marloventbackup";
+  ASSERT_TRUE(write_history_backup_zip(path, manifest, items, {}, std::nullopt, ExistingDestination::Refuse));
+  const auto indexes_before = target.texts(kItemIndexes);
+
+  EXPECT_EQ(target.refused("import_history_backup", {{"filePath", path_text(path)}}), kUnsupported);
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items"), kTexts);
+  EXPECT_EQ(target.texts(kItemIndexes), indexes_before);
+  EXPECT_EQ(target.texts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts"), kTexts);
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH "
+                         "'\"scoped note 1199\"'"),
+            1);
+  ASSERT_TRUE(history::save_plain_text(target.repository(), "copied after the stop").has_value());
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH "
+                         "'\"after the stop\"'"),
             1);
 }
 

@@ -1,0 +1,99 @@
+#include "backup/long_json_member.h"
+
+#include <cstddef>
+
+namespace marlovent::backup {
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  std::size_t at() const { return at_; }
+  bool done() const { return at_ >= text_.size(); }
+  char peek() const { return text_[at_]; }
+
+  void skip_space() {
+    while (!done() && is_json_space(peek())) ++at_;
+  }
+
+  bool take(char c) {
+    skip_space();
+    if (done() || peek() != c) return false;
+    ++at_;
+    return true;
+  }
+
+  // A string from its opening quote; the span of its raw characters.
+  std::optional<std::string_view> string() {
+    skip_space();
+    if (done() || peek() != '"') return std::nullopt;
+    const std::size_t start = ++at_;
+    while (!done()) {
+      const char c = text_[at_];
+      if (c == '"') return text_.substr(start, at_++ - start);
+      at_ += c == '\\' ? 2 : 1;
+    }
+    return std::nullopt;
+  }
+
+  // Any one value, stepping over strings whole; its well-formedness is
+  // left to the parser that reads the text afterwards.
+  bool skip_value() {
+    skip_space();
+    int depth = 0;
+    while (!done()) {
+      const char c = peek();
+      if (c == '"') {
+        if (!string()) return false;
+        if (depth == 0) return true;
+        continue;
+      }
+      if (depth == 0 && (c == ',' || c == '}' || c == ']')) return true;  // a number, a word
+      ++at_;
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+bool is_plain_string_text(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<LongJsonMember> split_long_json_member(std::string_view text, std::string_view key) {
+  Scanner scan(text);
+  if (!scan.take('{')) return std::nullopt;
+  for (;;) {
+    const auto name = scan.string();
+    if (!name || !scan.take(':')) return std::nullopt;
+    scan.skip_space();
+    if (*name == key) {
+      const std::size_t opening = scan.at();
+      const auto value = scan.string();
+      if (!value || !is_plain_string_text(*value)) return std::nullopt;
+      LongJsonMember member;
+      member.value = *value;
+      member.rest.reserve(text.size() - value->size());
+      member.rest.append(text.substr(0, opening + 1));
+      member.rest.append(text.substr(scan.at() - 1));
+      return member;
+    }
+    if (!scan.skip_value()) return std::nullopt;
+    if (!scan.take(',')) return std::nullopt;
+  }
+}
+
+}  // namespace marlovent::backup
