@@ -249,12 +249,25 @@ storage::SqliteResult<std::optional<SqlStatement>> build_short_word_walk(storage
   const double span = static_cast<double>(std::max<std::int64_t>(history_ids - newest_hits->back() + 1, 1));
   const double expected_walk = static_cast<double>(args.offset + args.limit) * span / static_cast<double>(held);
   if (expected_walk > static_cast<double>(walk_cap)) return Found{};
-  // Without its side hits the walk tests every side field of every item it
-  // passes.
-  auto side = common_side_hits(connection, words, max_hits);
-  if (!side) return std::unexpected(std::move(side.error()));
-  if (!*side) return Found{};
-  const std::vector<std::int64_t> side_ids((*side)->begin(), (*side)->end());
+  // Without side hits the walk tests every side field of every item it
+  // passes. One word's side hits hold every item that matches in a side
+  // field, and each word's costs a scan of the file names and analyses: the
+  // longest word whose hits fit the bound is enough.
+  std::vector<std::string> longest_first = words;
+  std::stable_sort(longest_first.begin(), longest_first.end(), [](const auto& a, const auto& b) {
+    return core::char_count(a) > core::char_count(b);
+  });
+  std::optional<std::set<std::int64_t>> side;
+  for (const auto& word : longest_first) {
+    auto hits = common_side_hits(connection, {word}, max_hits);
+    if (!hits) return std::unexpected(std::move(hits.error()));
+    if (*hits) {
+      side = std::move(*hits);
+      break;
+    }
+  }
+  if (!side) return Found{};
+  const std::vector<std::int64_t> side_ids(side->begin(), side->end());
   return Found(build_fts_statement_over_side_hits(search_text, json_id_array({&side_ids}), args));
 }
 
