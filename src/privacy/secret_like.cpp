@@ -127,11 +127,15 @@ std::string_view secret_like_reason(SecretLikeKind kind) {
 
 std::optional<TokenSpan> match_token_rule(std::string_view text, std::string_view prefix, std::size_t minimum_tail) {
   if (prefix.empty() || text.size() < prefix.size()) return std::nullopt;
+  // Every history row shown goes through these rules: the first character
+  // turns most positions away before the whole prefix is compared.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char first = lower(prefix.front());
   std::size_t from = 0;
   while (from + prefix.size() <= text.size()) {
     std::size_t at = std::string_view::npos;
     for (std::size_t i = from; i + prefix.size() <= text.size(); ++i) {
-      if (core::ascii_iequals(text.substr(i, prefix.size()), prefix)) {
+      if (lower(text[i]) == first && core::ascii_iequals(text.substr(i, prefix.size()), prefix)) {
         at = i;
         break;
       }

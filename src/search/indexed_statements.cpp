@@ -24,16 +24,16 @@ constexpr std::string_view kLabels =
 // One word's side fields: the items of a matching label, of a matching file
 // name, of a matching analysis.
 constexpr std::string_view kLabelHits =
-    "SELECT id FROM clipboard_items WHERE source_app_label IN (SELECT label FROM search_labels WHERE label LIKE ? "
+    "SELECT id FROM clipboard_items WHERE source_app_label IN (SELECT label FROM search_labels WHERE label LIKE +? "
     "ESCAPE '\\')";
 constexpr std::string_view kFileHits =
-    "SELECT clipboard_item_id FROM clipboard_file_items WHERE file_name LIKE ? ESCAPE '\\'";
+    "SELECT clipboard_item_id FROM clipboard_file_items WHERE file_name LIKE +? ESCAPE '\\'";
 // Analyses of an older content of the item are among these too: the page
 // statement tests each side hit on its current analysis, and leaving the
 // owner's join out here halves this scan.
 constexpr std::string_view kAnalysisHits =
-    "SELECT item_id FROM local_ai_analysis_cache WHERE status = 'completed' AND (label LIKE ? ESCAPE '\\' OR "
-    "summary LIKE ? ESCAPE '\\' OR keywords_json LIKE ? ESCAPE '\\')";
+    "SELECT item_id FROM local_ai_analysis_cache WHERE status = 'completed' AND (label LIKE +? ESCAPE '\\' OR "
+    "summary LIKE +? ESCAPE '\\' OR keywords_json LIKE +? ESCAPE '\\')";
 
 // Items of a kind the full-text index does not hold, through the kind
 // index: the exact search compares their content too.
@@ -74,16 +74,11 @@ SqlStatement page_of_hits(HitSet hits, std::string_view alias, const std::string
   return statement;
 }
 
-// The ids one part of the hit set selects, or nullopt when there are more
-// than `limit`: the LIMIT lets a part stop as soon as it is too large.
-storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(storage::Connection& connection,
-                                                                           std::string_view select,
-                                                                           std::vector<SqlValue> params,
-                                                                           std::int64_t limit) {
-  auto statement =
-      connection.prepare("WITH RECURSIVE " + std::string(kLabels) + " " + std::string(select) + " LIMIT ?");
+// The first column of every row of `sql`, as integers.
+storage::SqliteResult<std::vector<std::int64_t>> select_ids(storage::Connection& connection, const std::string& sql,
+                                                            const std::vector<SqlValue>& params) {
+  auto statement = connection.prepare(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  params.emplace_back(limit + 1);
   if (auto bound = bind_sql_values(*statement, params); !bound) return std::unexpected(std::move(bound.error()));
   std::vector<std::int64_t> ids;
   for (;;) {
@@ -92,8 +87,21 @@ storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(stor
     if (!*row) break;
     ids.push_back(statement->column_int64(0));
   }
-  if (static_cast<std::int64_t>(ids.size()) > limit) return std::optional<std::vector<std::int64_t>>{};
-  return std::optional<std::vector<std::int64_t>>(std::move(ids));
+  return ids;
+}
+
+// The ids one part of the hit set selects, or nullopt when there are more
+// than `limit`: the LIMIT lets a part stop as soon as it is too large.
+storage::SqliteResult<std::optional<std::vector<std::int64_t>>> bounded_ids(storage::Connection& connection,
+                                                                           std::string_view select,
+                                                                           std::vector<SqlValue> params,
+                                                                           std::int64_t limit) {
+  params.emplace_back(limit + 1);
+  auto ids = select_ids(connection, "WITH RECURSIVE " + std::string(kLabels) + " " + std::string(select) + " LIMIT ?",
+                        params);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  if (static_cast<std::int64_t>(ids->size()) > limit) return std::optional<std::vector<std::int64_t>>{};
+  return std::optional<std::vector<std::int64_t>>(std::move(*ids));
 }
 
 // One word's side hits in one statement: the items of a matching label,
@@ -109,6 +117,27 @@ std::string word_side_hits() {
   return sql;
 }
 constexpr std::size_t kWordSideParams = 5;
+
+// The items that can match every word in a side field: the intersection of
+// the side hits of each word whose hits are no more than `limit`. nullopt
+// when every word's are more.
+storage::SqliteResult<std::optional<std::set<std::int64_t>>> common_side_hits(storage::Connection& connection,
+                                                                              const std::vector<std::string>& words,
+                                                                              std::int64_t limit) {
+  std::optional<std::set<std::int64_t>> side;
+  const std::string side_hits = word_side_hits();
+  for (const auto& word : words) {
+    std::vector<SqlValue> patterns(kWordSideParams, SqlValue(escape_like_pattern(word)));
+    auto ids = bounded_ids(connection, side_hits, std::move(patterns), limit);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    if (!*ids) continue;
+    std::set<std::int64_t> hits((*ids)->begin(), (*ids)->end());
+    if (side) std::erase_if(*side, [&](std::int64_t id) { return !hits.contains(id); });
+    else side = std::move(hits);
+    if (side->empty()) break;
+  }
+  return side;
+}
 
 // Every item `partial` can answer: the text hits (the index's hits for the
 // long words that hold the short ones too) and the side hits. An item must
@@ -158,22 +187,12 @@ storage::SqliteResult<std::optional<FtsCandidates>> gather_fts_candidates(
   };
   if (static_cast<std::int64_t>((*fts)->size()) > limit) return walk();
   const std::int64_t side_room = limit - static_cast<std::int64_t>((*fts)->size());
-  std::optional<std::set<std::int64_t>> side;
-  const std::string side_hits = word_side_hits();
-  for (const auto& word : words) {
-    std::vector<SqlValue> patterns(kWordSideParams, SqlValue(escape_like_pattern(word)));
-    auto ids = bounded_ids(connection, side_hits, std::move(patterns), limit);
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    if (!*ids) continue;
-    std::set<std::int64_t> hits((*ids)->begin(), (*ids)->end());
-    if (side) std::erase_if(*side, [&](std::int64_t id) { return !hits.contains(id); });
-    else side = std::move(hits);
-    if (side->empty()) break;
-  }
-  if (!side) return walk();
+  auto side = common_side_hits(connection, words, limit);
+  if (!side) return std::unexpected(std::move(side.error()));
+  if (!*side) return walk();
   const std::set<std::int64_t> text_set((*fts)->begin(), (*fts)->end());
   std::vector<std::int64_t> side_only;
-  for (const std::int64_t id : *side) {
+  for (const std::int64_t id : **side) {
     if (!text_set.contains(id)) side_only.push_back(id);
   }
   if (static_cast<std::int64_t>(side_only.size()) > side_room) return walk();
@@ -191,7 +210,66 @@ std::string json_id_array(std::initializer_list<const std::vector<std::int64_t>*
   return out + "]";
 }
 
+// How many of the long words' newest hits show how often the short words
+// hold beside them: each costs a row read.
+constexpr std::size_t kShortWordSample = 128;
+
 }  // namespace
+
+storage::SqliteResult<std::optional<SqlStatement>> build_short_word_walk(storage::Connection& connection,
+                                                                         std::string_view search_text,
+                                                                         const HistoryFilterArgs& args,
+                                                                         std::int64_t max_hits,
+                                                                         std::int64_t history_ids,
+                                                                         std::int64_t walk_cap) {
+  using Found = std::optional<SqlStatement>;
+  const std::vector<std::string> words = split_search_words(search_text);
+  const SearchWords sorted = sort_search_words(words);
+  // The preferred application's rank is no index's order: that walk sorts
+  // the whole history.
+  if (sorted.indexed.empty() || sorted.short_words.empty() || args.preferred_app) return Found{};
+  auto newest_hits = select_ids(connection, std::string(kMatch) + " ORDER BY rowid DESC LIMIT ?",
+                                {SqlValue(fts_match_expression(sorted.indexed)), SqlValue(max_hits + 1)});
+  if (!newest_hits) return std::unexpected(std::move(newest_hits.error()));
+  if (static_cast<std::int64_t>(newest_hits->size()) <= max_hits) return Found{};
+  newest_hits->resize(std::min(newest_hits->size(), kShortWordSample));
+  std::vector<SqlValue> params{SqlValue(json_id_array({&*newest_hits}))};
+  SearchWords short_only;
+  short_only.short_words = sorted.short_words;
+  const std::string sample_sql =
+      "SELECT count(*) FROM json_each(?) search_sample CROSS JOIN clipboard_items ci ON ci.id = search_sample.value "
+      "WHERE " +
+      fts_text_condition(short_only, params);
+  auto sample = select_ids(connection, sample_sql, params);
+  if (!sample) return std::unexpected(std::move(sample.error()));
+  const std::int64_t held = sample->empty() ? 0 : sample->front();
+  if (held == 0) return Found{};
+  // The sample's ids span this much of the newest history; the walk meets the
+  // page after as many items as hold page-end text hits at that rate.
+  const double span = static_cast<double>(std::max<std::int64_t>(history_ids - newest_hits->back() + 1, 1));
+  const double expected_walk = static_cast<double>(args.offset + args.limit) * span / static_cast<double>(held);
+  if (expected_walk > static_cast<double>(walk_cap)) return Found{};
+  // Without side hits the walk tests every side field of every item it
+  // passes. One word's side hits hold every item that matches in a side
+  // field, and each word's costs a scan of the file names and analyses: the
+  // longest word whose hits fit the bound is enough.
+  std::vector<std::string> longest_first = words;
+  std::stable_sort(longest_first.begin(), longest_first.end(), [](const auto& a, const auto& b) {
+    return core::char_count(a) > core::char_count(b);
+  });
+  std::optional<std::set<std::int64_t>> side;
+  for (const auto& word : longest_first) {
+    auto hits = common_side_hits(connection, {word}, max_hits);
+    if (!hits) return std::unexpected(std::move(hits.error()));
+    if (*hits) {
+      side = std::move(*hits);
+      break;
+    }
+  }
+  if (!side) return Found{};
+  const std::vector<std::int64_t> side_ids(side->begin(), side->end());
+  return Found(build_fts_statement_over_side_hits(search_text, json_id_array({&side_ids}), args));
+}
 
 std::int64_t indexed_search_max_hits(std::int64_t history_ids, std::uint64_t page_end) {
   const double balance = std::sqrt(static_cast<double>(std::max<std::int64_t>(history_ids, 0)) *
@@ -243,10 +321,10 @@ std::optional<SqlStatement> build_indexed_exact_statement(std::string_view searc
   hits.params.emplace_back(fts_match_expression(indexed));
   const std::string pattern = escape_like_pattern(longest(words));
   const std::string side =
-      "SELECT id FROM clipboard_items WHERE source_app_label IN (SELECT label FROM search_labels WHERE label LIKE ? "
-      "ESCAPE '\\') UNION SELECT clipboard_item_id FROM clipboard_file_items WHERE file_name LIKE ? ESCAPE '\\' "
-      "UNION SELECT item_id FROM local_ai_analysis_cache WHERE status = 'completed' AND (label LIKE ? ESCAPE '\\' OR "
-      "summary LIKE ? ESCAPE '\\' OR keywords_json LIKE ? ESCAPE '\\')";
+      "SELECT id FROM clipboard_items WHERE source_app_label IN (SELECT label FROM search_labels WHERE label LIKE +? "
+      "ESCAPE '\\') UNION SELECT clipboard_item_id FROM clipboard_file_items WHERE file_name LIKE +? ESCAPE '\\' "
+      "UNION SELECT item_id FROM local_ai_analysis_cache WHERE status = 'completed' AND (label LIKE +? ESCAPE '\\' OR "
+      "summary LIKE +? ESCAPE '\\' OR keywords_json LIKE +? ESCAPE '\\')";
   for (int i = 0; i < 5; ++i) hits.params.emplace_back(pattern);
   hits.with = "WITH RECURSIVE " + std::string(kLabels) + ", search_hits(hit_id) AS (" + std::string(kMatch) +
               " UNION " + side + " UNION " + std::string(kUnindexedKinds) + ")";
@@ -259,9 +337,12 @@ ItemsResult query_history_items_with_indexed_fts(storage::Connection& connection
                                                  const HistoryFilterArgs& args) {
   auto newest = connection.query_int64("SELECT COALESCE(MAX(id), 0) FROM clipboard_items");
   if (!newest) return storage::database_failure(std::move(newest.error()));
+  const std::int64_t max_hits = indexed_search_max_hits(*newest, args.offset + args.limit);
+  auto walk = build_short_word_walk(connection, search_text, args, max_hits, *newest, *newest / SHORT_WORD_WALK_PART);
+  if (!walk) return storage::database_failure(std::move(walk.error()));
+  if (*walk) return run_search_statement(connection, images_dir, OPERATION_WITH_FTS, **walk);
   std::optional<std::string> text_hits;
-  auto indexed = build_indexed_fts_statement(connection, search_text, args,
-                                             indexed_search_max_hits(*newest, args.offset + args.limit), &text_hits);
+  auto indexed = build_indexed_fts_statement(connection, search_text, args, max_hits, &text_hits);
   if (!indexed) return storage::database_failure(std::move(indexed.error()));
   // Many hits fill the page early on the defining statement's walk of the
   // display order.

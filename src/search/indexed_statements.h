@@ -42,6 +42,22 @@ std::int64_t indexed_search_max_hits(std::int64_t history_ids, std::uint64_t pag
 storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(
     storage::Connection& connection, std::string_view search_text, const HistoryFilterArgs& args,
     std::int64_t max_hits, std::optional<std::string>* text_hits = nullptr);
+// Long words beside words too short for the index: testing a short word
+// reads the row of every hit of the long words, and when those are more
+// than `max_hits`, the walk of the display order may meet the page after a
+// few of them. The walk (build_fts_statement_over_side_hits) when the long
+// words' newest hits show it would pass no more than `walk_cap` items;
+// nullopt otherwise. `history_ids` is the newest id.
+storage::SqliteResult<std::optional<SqlStatement>> build_short_word_walk(storage::Connection& connection,
+                                                                         std::string_view search_text,
+                                                                         const HistoryFilterArgs& args,
+                                                                         std::int64_t max_hits,
+                                                                         std::int64_t history_ids,
+                                                                         std::int64_t walk_cap);
+// The walk is taken when it is expected to pass no more than one item in
+// this many of the history: when it passes them all, it costs the rows the
+// candidates would have read and a step of the index for every item.
+inline constexpr std::int64_t SHORT_WORD_WALK_PART = 4;
 // `build_exact_statement` on the rows that can match: full-text hits for
 // its words of three or more characters and the side fields' candidates.
 // nullopt when no word is long enough for the full-text index.

@@ -115,7 +115,7 @@ std::vector<std::string_view> ai_category_patterns(HistoryAiCategoryFilter categ
 }
 
 std::string build_ai_label_like_clause(std::size_t count) {
-  std::vector<std::string> terms(count, "LOWER(COALESCE(cache.label, '')) LIKE ?");
+  std::vector<std::string> terms(count, "LOWER(COALESCE(cache.label, '')) LIKE +?");
   return join(terms, " OR ");
 }
 
@@ -214,11 +214,11 @@ SqlStatement build_listing_statement(const HistoryFilterArgs& args) {
 }
 
 std::string fts_side_condition() {
-  return "(ci.source_app_label LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
-         "search_files.clipboard_item_id = ci.id AND search_files.file_name LIKE ? ESCAPE '\\' ) OR EXISTS (SELECT 1 "
+  return "(ci.source_app_label LIKE +? ESCAPE '\\' OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
+         "search_files.clipboard_item_id = ci.id AND search_files.file_name LIKE +? ESCAPE '\\' ) OR EXISTS (SELECT 1 "
          "FROM local_ai_analysis_cache search_ai WHERE search_ai.item_id = ci.id AND search_ai.content_hash = "
-         "ci.content_hash AND search_ai.status = 'completed' AND ( search_ai.label LIKE ? ESCAPE '\\' OR "
-         "search_ai.summary LIKE ? ESCAPE '\\' OR search_ai.keywords_json LIKE ? ESCAPE '\\' ) ) )";
+         "ci.content_hash AND search_ai.status = 'completed' AND ( search_ai.label LIKE +? ESCAPE '\\' OR "
+         "search_ai.summary LIKE +? ESCAPE '\\' OR search_ai.keywords_json LIKE +? ESCAPE '\\' ) ) )";
 }
 
 SearchWords sort_search_words(const std::vector<std::string>& words) {
@@ -240,7 +240,7 @@ std::string fts_text_condition(const SearchWords& words, std::vector<SqlValue>& 
   for (const auto& word : words.short_words) {
     tests.emplace_back(
         "(CASE WHEN ci.item_kind IN ('text', 'rich_text', 'file') THEN ci.content WHEN ci.item_kind = 'image' THEN "
-        "ci.ocr_text END) LIKE ? ESCAPE '\\'");
+        "ci.ocr_text END) LIKE +? ESCAPE '\\'");
     params.emplace_back(escape_like_pattern(word));
   }
   return "(" + join(tests, " AND ") + ")";
@@ -280,6 +280,22 @@ SqlStatement build_fts_statement_over_text_hits(std::string_view search_text, st
   return statement;
 }
 
+SqlStatement build_fts_statement_over_side_hits(std::string_view search_text, std::string side_hits,
+                                                const HistoryFilterArgs& args) {
+  const std::vector<std::string> words = split_search_words(search_text);
+  SqlStatement statement;
+  statement.sql = "SELECT " + history::history_row_columns("ci", args.include_local_ai) +
+                  " FROM clipboard_items ci WHERE (" + fts_text_condition(sort_search_words(words), statement.params);
+  statement.params.emplace_back(std::move(side_hits));
+  // The plus keeps the id test off the primary key: as a lookup by id it
+  // would turn the OR into two sets of rows to be sorted whole, where the
+  // walk stops at the page.
+  statement.sql += " OR (+ci.id IN (SELECT value FROM json_each(?)) AND " +
+                   fts_side_conditions(words, statement.params) + "))";
+  append_filters_order_page(statement, "ci", " AND ", args);
+  return statement;
+}
+
 SqlStatement build_like_statement(std::string_view search_text, bool split_words, const HistoryFilterArgs& args) {
   const std::vector<std::string> terms =
       split_words ? split_search_words(search_text) : std::vector<std::string>{std::string(search_text)};
@@ -288,13 +304,13 @@ SqlStatement build_like_statement(std::string_view search_text, bool split_words
   std::vector<std::string> clauses;
   for (const auto& term : terms) {
     clauses.emplace_back(
-        "(content LIKE ? ESCAPE '\\' OR (item_kind = 'image' AND ocr_text LIKE ? ESCAPE '\\') OR source_app_label "
-        "LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
-        "search_files.clipboard_item_id = clipboard_items.id AND search_files.file_name LIKE ? ESCAPE '\\') OR "
+        "(content LIKE +? ESCAPE '\\' OR (item_kind = 'image' AND ocr_text LIKE +? ESCAPE '\\') OR source_app_label "
+        "LIKE +? ESCAPE '\\' OR EXISTS (SELECT 1 FROM clipboard_file_items search_files WHERE "
+        "search_files.clipboard_item_id = clipboard_items.id AND search_files.file_name LIKE +? ESCAPE '\\') OR "
         "EXISTS (SELECT 1 FROM local_ai_analysis_cache search_ai WHERE search_ai.item_id = clipboard_items.id AND "
         "search_ai.content_hash = clipboard_items.content_hash AND search_ai.status = 'completed' AND "
-        "(search_ai.label LIKE ? ESCAPE '\\' OR search_ai.summary LIKE ? ESCAPE '\\' OR search_ai.keywords_json "
-        "LIKE ? ESCAPE '\\')))");
+        "(search_ai.label LIKE +? ESCAPE '\\' OR search_ai.summary LIKE +? ESCAPE '\\' OR search_ai.keywords_json "
+        "LIKE +? ESCAPE '\\')))");
     const std::string pattern = escape_like_pattern(term);
     for (int i = 0; i < 7; ++i) statement.params.emplace_back(pattern);
   }

@@ -57,6 +57,10 @@ void build_history_order_by(std::string& statement, std::string_view alias,
                             const std::optional<std::string>& preferred_app, std::vector<SqlValue>& params);
 
 // "%" + text with "\", "%" and "_" escaped by "\" + "%", for ESCAPE '\'.
+// The statements take such a pattern as "LIKE +?": for a bare "?" SQLite
+// compiles the statement a second time on its first step, to see whether
+// the bound pattern allows a range of an index, and a pattern that starts
+// with "%" never does. The unary plus leaves the text as it is.
 std::string escape_like_pattern(std::string_view text);
 // White-space runs to one space, ends dropped, full Unicode lower case.
 std::string normalize_search_text(std::string_view text);
@@ -81,6 +85,11 @@ SqlStatement build_fts_statement(std::string_view search_text, const HistoryFilt
 // then looks each item up in those ids instead of running the index's
 // lookup again.
 SqlStatement build_fts_statement_over_text_hits(std::string_view search_text, std::string text_hits,
+                                                const HistoryFilterArgs& args);
+// build_fts_statement with its side fields tested only on `side_hits` (the
+// JSON array of the ids that can meet them): the walk of the display order
+// then tests the text alone on every other item it passes.
+SqlStatement build_fts_statement_over_side_hits(std::string_view search_text, std::string side_hits,
                                                 const HistoryFilterArgs& args);
 SqlStatement build_like_statement(std::string_view search_text, bool split_words, const HistoryFilterArgs& args);
 SqlStatement build_exact_statement(std::string_view search_text, const HistoryFilterArgs& args);

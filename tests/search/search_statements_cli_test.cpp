@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <variant>
 
@@ -536,6 +537,13 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
   store_.exec(fmt::format("UPDATE clipboard_items SET content_hash = 'text:changed' WHERE id = {}", stale_id));
   store_.add(test_support::item_spec("Exact Odd Kind", "color", "2025-12-17T00:00:00.000Z"));
   store_.add(test_support::item_spec("a zyzzyva was here", "text", "2025-12-16T00:00:00.000Z"));
+  // The newest hits of "invoice" and "label" hold the short words beside
+  // them: the walk for a long word beside short ones learns from the newest
+  // hits that it may pay.
+  store_.add(test_support::item_spec("invoice 05 of 20", "text", "2025-12-15T00:00:00.000Z"));
+  store_.add(test_support::item_spec("label maker", "text", "2025-12-14T00:00:00.000Z"));
+  store_.add(test_support::item_spec("the label was edited", "text", "2025-12-13T00:00:00.000Z"));
+  store_.add(test_support::item_spec("a label at the edge", "text", "2025-12-12T00:00:00.000Z"));
 
   struct Case {
     std::string_view label;
@@ -588,6 +596,18 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
       {"exact within 30 days", "hello world", true, HistoryKindFilter::All, true},
       {"exact of short words only", "50 of", true},
   };
+  std::string every_id;
+  std::int64_t newest = 0;
+  {
+    auto guard = store_.repository().lock();
+    ASSERT_TRUE(guard.has_value());
+    auto listed = (**guard).prepare("SELECT json_group_array(id), MAX(id) FROM clipboard_items");
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_TRUE(*listed->step());
+    every_id = listed->column_text(0);
+    newest = listed->column_int64(1);
+  }
+  int short_walks = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     HistoryFilterArgs args;
@@ -641,11 +661,30 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
           EXPECT_EQ(test_support::SearchStore::ids(*items), defined) << "bound " << bound;
         }
       }
+      // The walk with the side fields tested only on the side hits: on every
+      // id, and (for long words beside short ones, at small bounds, with no
+      // cap on the walk) on the side hits gathered.
+      const SqlStatement over_all = build_fts_statement_over_side_hits(c.query, every_id, args);
+      auto walked = history::read_items(**guard, store_.repository().images_dir(), over_all.sql, over_all.params);
+      ASSERT_TRUE(walked.has_value());
+      EXPECT_EQ(test_support::SearchStore::ids(*walked), defined);
+      for (const std::int64_t bound : {1, 2, 4}) {
+        auto short_walk = build_short_word_walk(**guard, c.query, args, bound, newest,
+                                                std::numeric_limits<std::int64_t>::max());
+        ASSERT_TRUE(short_walk.has_value());
+        if (!*short_walk) continue;
+        ++short_walks;
+        auto items = history::read_items(**guard, store_.repository().images_dir(), (*short_walk)->sql,
+                                         (*short_walk)->params);
+        ASSERT_TRUE(items.has_value());
+        EXPECT_EQ(test_support::SearchStore::ids(*items), defined) << "bound " << bound;
+      }
       auto answered = query_history_items_with_indexed_fts(**guard, store_.repository().images_dir(), c.query, args);
       ASSERT_TRUE(answered.has_value());
       EXPECT_EQ(test_support::SearchStore::ids(*answered), defined);
     }
   }
+  EXPECT_GE(short_walks, 2) << "the cases of a long word and a short one walk at small bounds";
 }
 
 TEST_F(SearchStatementsCli, TwoWordsStayOnTheCandidatesWhenOnlyTheirCommonSideHitsAreFew) {
