@@ -228,8 +228,11 @@ storage::SqliteResult<std::optional<SqlStatement>> build_short_word_walk(storage
   // The preferred application's rank is no index's order: that walk sorts
   // the whole history.
   if (sorted.indexed.empty() || sorted.short_words.empty() || args.preferred_app) return Found{};
-  auto newest_hits = select_ids(connection, std::string(kMatch) + " ORDER BY rowid DESC LIMIT ?",
-                                {SqlValue(fts_match_expression(sorted.indexed)), SqlValue(max_hits + 1)});
+  // Appended, not `std::string(kMatch) + "..."`: GCC 12 warns falsely of an
+  // overflow in the inlined concatenation when headers are precompiled.
+  std::string newest_sql(kMatch);
+  newest_sql.append(" ORDER BY rowid DESC LIMIT ?");
+  auto newest_hits = select_ids(connection, newest_sql, {SqlValue(fts_match_expression(sorted.indexed)), SqlValue(max_hits + 1)});
   if (!newest_hits) return std::unexpected(std::move(newest_hits.error()));
   if (static_cast<std::int64_t>(newest_hits->size()) <= max_hits) return Found{};
   newest_hits->resize(std::min(newest_hits->size(), kShortWordSample));
