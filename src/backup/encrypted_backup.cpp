@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <future>
 #include <memory>
 
 #include "backup/backup_files.h"
@@ -294,8 +296,16 @@ constexpr std::size_t kSealPiece = std::size_t{3} << 18;
 
 }  // namespace
 
+// What may be handed over before the key is derived: the manifest and the
+// headers ahead of items.json, which is made once to settle its CRC-32 while
+// the key is derived.
+constexpr std::size_t kHeldBeforeKey = std::size_t{64} << 10;
+
 struct SealedBackupWriter::State {
-  CipherContext context;
+  std::future<BackupResult<SecretBytes>> key;  // derived on a thread of its own
+  std::string nonce;
+  CipherContext context;  // once the key is there
+  SecretBytes held;       // bytes handed over before that
   StagedFile file;
   std::string tail;    // the envelope's text after the ciphertext's opening quote
   std::string sealed;  // sealed bytes not yet a whole base64 group
@@ -308,10 +318,7 @@ SealedBackupWriter::~SealedBackupWriter() = default;
 BackupResult<SealedBackupWriter> SealedBackupWriter::open(const std::filesystem::path& path,
                                                           std::string_view password, std::string_view salt,
                                                           std::string_view nonce) {
-  auto key = derive_backup_key(password, salt, ENCRYPTED_BACKUP_ITERATIONS);
-  if (!key) return std::unexpected(std::move(key.error()));
-  CipherContext context = start_gcm(*key, nonce, /*encrypt=*/true);
-  if (!context) return std::unexpected(HistoryBackupError::encryption_failed());
+  if (nonce.size() != ENCRYPTED_BACKUP_NONCE_BYTES) return std::unexpected(HistoryBackupError::encryption_failed());
   // The envelope's text around its ciphertext, which is written between the
   // two quotes as it is sealed, never whole in memory.
   EncryptedHistoryBackupEnvelope envelope;
@@ -326,11 +333,38 @@ BackupResult<SealedBackupWriter> SealedBackupWriter::open(const std::filesystem:
   if (!file) return std::unexpected(HistoryBackupError::io(file.error()));
   const std::string head = std::string(ENCRYPTED_BACKUP_HEADER) + text->substr(0, open_quote);
   if (auto wrote = file->write(head); !wrote) return std::unexpected(HistoryBackupError::io(wrote.error()));
-  auto state = std::unique_ptr<State>(new State{std::move(context), std::move(*file), text->substr(open_quote), {}});
+  // The derivation takes as long as reading a large history once; it runs
+  // while the archive's first part is made.
+  auto key = std::async(std::launch::async, [password = SecretBytes(password), salt = std::string(salt)] {
+    return derive_backup_key(password.view(), salt, ENCRYPTED_BACKUP_ITERATIONS);
+  });
+  auto state = std::unique_ptr<State>(
+      new State{std::move(key), std::string(nonce), nullptr, {}, std::move(*file), text->substr(open_quote), {}});
   return SealedBackupWriter(std::move(state));
 }
 
+BackupResult<void> SealedBackupWriter::start_cipher() {
+  auto key = state_->key.get();
+  if (!key) return std::unexpected(std::move(key.error()));
+  state_->context = start_gcm(*key, state_->nonce, /*encrypt=*/true);
+  if (!state_->context) return std::unexpected(HistoryBackupError::encryption_failed());
+  const SecretBytes held = std::move(state_->held);
+  return seal(held.view());
+}
+
 BackupResult<void> SealedBackupWriter::write(std::string_view plain) {
+  if (!state_->context) {
+    const bool derived = state_->key.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (!derived && state_->held.view().size() + plain.size() <= kHeldBeforeKey) {
+      state_->held.bytes().append(plain);
+      return {};
+    }
+    if (auto started = start_cipher(); !started) return started;
+  }
+  return seal(plain);
+}
+
+BackupResult<void> SealedBackupWriter::seal(std::string_view plain) {
   for (std::size_t done = 0; done < plain.size(); done += kSealPiece) {
     if (!cipher_update(state_->context.get(), plain.substr(done, kSealPiece), state_->sealed, /*encrypt=*/true)) {
       return std::unexpected(HistoryBackupError::encryption_failed());
@@ -346,6 +380,9 @@ BackupResult<void> SealedBackupWriter::write(std::string_view plain) {
 }
 
 BackupResult<std::uint64_t> SealedBackupWriter::finish() {
+  if (!state_->context) {
+    if (auto started = start_cipher(); !started) return std::unexpected(std::move(started.error()));
+  }
   int final_written = 0;
   unsigned char tag[ENCRYPTED_BACKUP_TAG_BYTES];
   if (EVP_EncryptFinal_ex(state_->context.get(), tag, &final_written) != 1 || final_written != 0 ||
@@ -418,12 +455,6 @@ BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::Clipbo
                                                                  std::string_view password) {
   if (is_blank_password(password)) return std::unexpected(HistoryBackupError::password_required());
   if (!has_file_name(path)) return std::unexpected(HistoryBackupError::invalid_destination());
-  auto selected = select_backup_text(repository, scope);
-  if (!selected) return std::unexpected(std::move(selected.error()));
-  const auto manifest = manifest_of_selection(scope, selected->counts, repository.clock());
-  auto entries = backup_archive_text_entries(manifest, std::move(selected->items_json), selected->images, settings);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-
   auto salt = random_bytes(ENCRYPTED_BACKUP_SALT_BYTES);
   if (!salt) return std::unexpected(std::move(salt.error()));
   auto nonce = random_bytes(ENCRYPTED_BACKUP_NONCE_BYTES);
@@ -433,14 +464,16 @@ BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::Clipbo
   // clear but the piece being sealed.
   auto writer = SealedBackupWriter::open(path, password, *salt, *nonce);
   if (!writer) return std::unexpected(std::move(writer.error()));
-  auto streamed = stream_zip(*entries, [&](std::string_view bytes) { return writer->write(bytes); });
-  if (!streamed) return std::unexpected(std::move(streamed.error()));
+  // Nothing already sealed can be mended, so items.json is made twice: once
+  // to settle its size and CRC-32, once into the cipher.
+  ZipStream zip([&](std::string_view bytes) { return writer->write(bytes); });
+  auto counts = add_backup_archive(repository, scope, settings, zip);
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  if (auto finished = zip.finish(); !finished) return std::unexpected(std::move(finished.error()));
   auto size = writer->finish();
   if (!size) return std::unexpected(std::move(size.error()));
-  HistoryExportCounts counts = selected->counts;
-  counts.image_files = selected->images.size();
-  counts.total_bytes = *size;
-  return counts;
+  counts->total_bytes = *size;
+  return *counts;
 }
 
 }  // namespace marlovent::backup

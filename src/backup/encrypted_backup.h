@@ -91,7 +91,9 @@ BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, 
                                                       std::string_view salt, std::string_view nonce);
 // A sealed file written while its archive is still being made: the envelope
 // up to the ciphertext first, then every piece sealed and in base64 as it is
-// handed over, then the tag and the envelope's end. The file goes through a
+// handed over, then the tag and the envelope's end. The key is derived on a
+// thread of its own meanwhile; the first 64 KiB handed over wait for it
+// unless it is there already. The file goes through a
 // temporary sibling published over `path` by finish() only; a writer dropped
 // before that leaves nothing behind.
 class SealedBackupWriter {
@@ -109,6 +111,9 @@ class SealedBackupWriter {
  private:
   struct State;
   explicit SealedBackupWriter(std::unique_ptr<State> state);
+  // Waits for the key, then seals what was held until it came.
+  BackupResult<void> start_cipher();
+  BackupResult<void> seal(std::string_view plain);
   std::unique_ptr<State> state_;
 };
 
