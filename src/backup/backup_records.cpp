@@ -154,17 +154,6 @@ void append_json_integer(std::string& out, std::int64_t value) {
   out.append(digits, end);
 }
 
-// One member of an object: the line break and indentation before it (a
-// comma first unless it is the first), then the key and the colon.
-void append_key(std::string& out, std::string_view indent, std::string_view key, bool first = false) {
-  if (!first) out += ',';
-  out += '\n';
-  out += indent;
-  out += '"';
-  out += key;
-  out += "\": ";
-}
-
 BackupResult<void> append_optional_string(std::string& out, const std::optional<std::string>& value) {
   if (!value) {
     out += "null";
@@ -183,21 +172,20 @@ void append_optional_integer(std::string& out, const std::optional<std::int64_t>
 
 // A file item as an element of file_items, at the depth of items.json.
 BackupResult<void> append_file_item(std::string& out, const HistoryBackupFileItem& file) {
-  constexpr std::string_view indent = "        ";
   out += "{";
-  append_key(out, indent, "file_path", true);
+  out += "\n        \"file_path\": ";
   if (auto wrote = append_json_string(out, file.file_path); !wrote) return wrote;
-  append_key(out, indent, "file_name");
+  out += ",\n        \"file_name\": ";
   if (auto wrote = append_json_string(out, file.file_name); !wrote) return wrote;
-  append_key(out, indent, "extension");
+  out += ",\n        \"extension\": ";
   if (auto wrote = append_optional_string(out, file.extension); !wrote) return wrote;
-  append_key(out, indent, "is_directory");
+  out += ",\n        \"is_directory\": ";
   out += file.is_directory ? "true" : "false";
-  append_key(out, indent, "size_bytes");
+  out += ",\n        \"size_bytes\": ";
   append_optional_integer(out, file.size_bytes);
-  append_key(out, indent, "exists_at_last_check");
+  out += ",\n        \"exists_at_last_check\": ";
   out += !file.exists_at_last_check ? "null" : *file.exists_at_last_check ? "true" : "false";
-  append_key(out, indent, "position");
+  out += ",\n        \"position\": ";
   append_json_integer(out, file.position);
   out += "\n      }";
   return {};
@@ -207,33 +195,32 @@ BackupResult<void> append_file_item(std::string& out, const HistoryBackupFileIte
 // an element of the array, written straight into `out`: a tree per item
 // cost more than the rest of the export together.
 BackupResult<void> append_item(std::string& out, const HistoryBackupItem& item) {
-  constexpr std::string_view indent = "    ";
   out += "{";
-  append_key(out, indent, "item_kind", true);
+  out += "\n    \"item_kind\": ";
   out += '"';
   out += history::item_kind_text(item.item_kind);
   out += '"';
-  append_key(out, indent, "content");
+  out += ",\n    \"content\": ";
   if (auto wrote = append_json_string(out, item.content); !wrote) return wrote;
-  append_key(out, indent, "content_hash");
+  out += ",\n    \"content_hash\": ";
   if (auto wrote = append_json_string(out, item.content_hash); !wrote) return wrote;
-  append_key(out, indent, "created_at");
+  out += ",\n    \"created_at\": ";
   if (auto wrote = append_json_string(out, item.created_at); !wrote) return wrote;
-  append_key(out, indent, "last_copied_at");
+  out += ",\n    \"last_copied_at\": ";
   if (auto wrote = append_json_string(out, item.last_copied_at); !wrote) return wrote;
-  append_key(out, indent, "pinned_at");
+  out += ",\n    \"pinned_at\": ";
   if (auto wrote = append_optional_string(out, item.pinned_at); !wrote) return wrote;
-  append_key(out, indent, "image_file_name");
+  out += ",\n    \"image_file_name\": ";
   if (auto wrote = append_optional_string(out, item.image_file_name); !wrote) return wrote;
-  append_key(out, indent, "image_mime");
+  out += ",\n    \"image_mime\": ";
   if (auto wrote = append_optional_string(out, item.image_mime); !wrote) return wrote;
-  append_key(out, indent, "image_width");
+  out += ",\n    \"image_width\": ";
   append_optional_integer(out, item.image_width);
-  append_key(out, indent, "image_height");
+  out += ",\n    \"image_height\": ";
   append_optional_integer(out, item.image_height);
-  append_key(out, indent, "image_byte_size");
+  out += ",\n    \"image_byte_size\": ";
   append_optional_integer(out, item.image_byte_size);
-  append_key(out, indent, "file_items");
+  out += ",\n    \"file_items\": ";
   if (item.file_items.empty()) {
     out += "[]";
   } else {
@@ -245,19 +232,19 @@ BackupResult<void> append_item(std::string& out, const HistoryBackupItem& item) 
     out += "\n    ]";
   }
   if (item.html_format) {
-    append_key(out, indent, "html_format");
+    out += ",\n    \"html_format\": ";
     if (auto wrote = append_json_string(out, *item.html_format); !wrote) return wrote;
   }
   if (item.rtf_content) {
-    append_key(out, indent, "rtf_content");
+    out += ",\n    \"rtf_content\": ";
     if (auto wrote = append_json_string(out, *item.rtf_content); !wrote) return wrote;
   }
   if (item.html_byte_size) {
-    append_key(out, indent, "html_byte_size");
+    out += ",\n    \"html_byte_size\": ";
     append_json_integer(out, *item.html_byte_size);
   }
   if (item.rtf_byte_size) {
-    append_key(out, indent, "rtf_byte_size");
+    out += ",\n    \"rtf_byte_size\": ";
     append_json_integer(out, *item.rtf_byte_size);
   }
   out += "\n  }";
