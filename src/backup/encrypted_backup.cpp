@@ -158,11 +158,12 @@ core::Json to_json_value(const EncryptedHistoryBackupEnvelope& envelope) {
   return out;
 }
 
-std::string base64_encode_bytes(std::string_view bytes) {
+void append_base64(std::string& out, std::string_view bytes) {
   // Written through a pointer into the text sized once: appending a
   // character at a time cost more than sealing the same bytes.
-  std::string out((bytes.size() + 2) / 3 * 4, '\0');
-  char* to = out.data();
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* to = out.data() + start;
   const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(bytes[i])}; };
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
@@ -181,6 +182,11 @@ std::string base64_encode_bytes(std::string_view bytes) {
     *to++ = rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
     *to++ = '=';
   }
+}
+
+std::string base64_encode_bytes(std::string_view bytes) {
+  std::string out;
+  append_base64(out, bytes);
   return out;
 }
 
@@ -310,6 +316,7 @@ struct SealedBackupWriter::State {
   StagedFile file;
   std::string tail;    // the envelope's text after the ciphertext's opening quote
   std::string sealed;  // sealed bytes not yet a whole base64 group
+  std::string text;    // their base64, kept to be filled again
 };
 
 SealedBackupWriter::SealedBackupWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -340,7 +347,7 @@ BackupResult<SealedBackupWriter> SealedBackupWriter::open(const std::filesystem:
     return derive_backup_key(password.view(), salt, ENCRYPTED_BACKUP_ITERATIONS);
   });
   auto state = std::unique_ptr<State>(
-      new State{std::move(key), std::string(nonce), nullptr, {}, std::move(*file), text->substr(open_quote), {}});
+      new State{std::move(key), std::string(nonce), nullptr, {}, std::move(*file), text->substr(open_quote), {}, {}});
   return SealedBackupWriter(std::move(state));
 }
 
@@ -371,8 +378,9 @@ BackupResult<void> SealedBackupWriter::seal(std::string_view plain) {
       return std::unexpected(HistoryBackupError::encryption_failed());
     }
     const std::size_t whole = state_->sealed.size() / 3 * 3;
-    if (auto wrote = state_->file.write(base64_encode_bytes(std::string_view(state_->sealed).substr(0, whole)));
-        !wrote) {
+    state_->text.clear();
+    append_base64(state_->text, std::string_view(state_->sealed).substr(0, whole));
+    if (auto wrote = state_->file.write(state_->text); !wrote) {
       return std::unexpected(HistoryBackupError::io(wrote.error()));
     }
     state_->sealed.erase(0, whole);

@@ -72,6 +72,7 @@ core::Json to_json_value(const EncryptedHistoryBackupEnvelope& envelope);
 
 // Standard alphabet with "=" padding.
 std::string base64_encode_bytes(std::string_view bytes);
+void append_base64(std::string& out, std::string_view bytes);
 // Only padded, canonical base64 (no spare bits set, no white space).
 std::optional<std::string> base64_decode_canonical(std::string_view text);
 
