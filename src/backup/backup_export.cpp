@@ -96,6 +96,7 @@ BackupResult<void> for_each_selected_row(storage::Connection& connection, Histor
   }
   auto statement = connection.prepare(columns + " WHERE id = ?");
   if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
+  BackupItemRow row;
   for (const std::int64_t id : *order) {
     statement->reset();
     if (auto bound = statement->bind_int64(1, id); !bound) {
@@ -104,9 +105,8 @@ BackupResult<void> for_each_selected_row(storage::Connection& connection, Histor
     auto step = statement->step();
     if (!step) return std::unexpected(HistoryBackupError::database(std::move(step.error())));
     if (!*step) return std::unexpected(selection_changed());
-    auto row = map_backup_item_row(*statement);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (BackupResult<void> visited = visit(*row); !visited) return visited;
+    if (auto read = read_backup_item_row(*statement, row); !read) return read;
+    if (BackupResult<void> visited = visit(row); !visited) return visited;
   }
   return {};
 }
