@@ -9,6 +9,7 @@
 #include "backup/backup_manifest.h"
 #include "backup/backup_zip.h"
 #include "backup/export_folders.h"
+#include "backup/sink_thread.h"
 #include "backup/zip_stream.h"
 
 namespace marlovent::backup {
@@ -340,23 +341,25 @@ BackupResult<HistoryExportCounts> write_history_backup(storage::ClipboardReposit
   remember_export_destination(repository, path);
   auto file = StagedFile::create(path);
   if (!file) return std::unexpected(HistoryBackupError::io(file.error()));
+  SinkThread writes([&](std::string_view bytes) -> BackupResult<void> {
+    if (auto wrote = file->write(bytes); !wrote) return std::unexpected(HistoryBackupError::io(wrote.error()));
+    return {};
+  });
   // The file can be written over, so items.json goes through once and its
   // header is mended after.
-  ZipStream zip(
-      [&](std::string_view bytes) -> BackupResult<void> {
-        if (auto wrote = file->write(bytes); !wrote) return std::unexpected(HistoryBackupError::io(wrote.error()));
-        return {};
-      },
-      [&](std::uint64_t offset, std::string_view bytes) -> BackupResult<void> {
-        if (auto wrote = file->write_at(offset, bytes); !wrote) {
-          return std::unexpected(HistoryBackupError::io(wrote.error()));
-        }
-        return {};
-      });
+  ZipStream zip([&](std::string_view bytes) { return writes.write(bytes); },
+                [&](std::uint64_t offset, std::string_view bytes) -> BackupResult<void> {
+                  if (auto drained = writes.drain(); !drained) return drained;
+                  if (auto wrote = file->write_at(offset, bytes); !wrote) {
+                    return std::unexpected(HistoryBackupError::io(wrote.error()));
+                  }
+                  return {};
+                });
   auto counts = add_backup_archive(repository, scope, settings, zip);
   if (!counts) return std::unexpected(std::move(counts.error()));
   auto finished = zip.finish();
   if (!finished) return std::unexpected(std::move(finished.error()));
+  if (auto drained = writes.drain(); !drained) return std::unexpected(std::move(drained.error()));
   if (auto published = file->publish(ExistingDestination::Replace); !published) {
     return std::unexpected(HistoryBackupError::io(published.error()));
   }

@@ -16,6 +16,7 @@
 #include "backup/backup_files.h"
 #include "backup/backup_manifest.h"
 #include "backup/backup_zip.h"
+#include "backup/sink_thread.h"
 #include "backup/zip_stream.h"
 #include "core/utf8.h"
 
@@ -475,10 +476,12 @@ BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::Clipbo
   if (!writer) return std::unexpected(std::move(writer.error()));
   // Nothing already sealed can be mended, so items.json is made twice: once
   // to settle its size and CRC-32, once into the cipher.
-  ZipStream zip([&](std::string_view bytes) { return writer->write(bytes); });
+  SinkThread seals([&](std::string_view bytes) { return writer->write(bytes); });
+  ZipStream zip([&](std::string_view bytes) { return seals.write(bytes); });
   auto counts = add_backup_archive(repository, scope, settings, zip);
   if (!counts) return std::unexpected(std::move(counts.error()));
   if (auto finished = zip.finish(); !finished) return std::unexpected(std::move(finished.error()));
+  if (auto drained = seals.drain(); !drained) return std::unexpected(std::move(drained.error()));
   auto size = writer->finish();
   if (!size) return std::unexpected(std::move(size.error()));
   counts->total_bytes = *size;
