@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <utility>
 #include <map>
 
 #include "backup/backup_items.h"
@@ -266,59 +266,95 @@ bool same_counts(const HistoryExportCounts& a, const HistoryExportCounts& b) {
 
 }  // namespace
 
+namespace {
+
+// A connection of the export's own to the store's file, so that the store's
+// mutex is not held while the archive is written, which on a slow disk can
+// take long. Only reads: the file is in WAL mode already, and a reader's
+// snapshot never waits for a writer. None for a store without a file.
+BackupResult<std::optional<storage::Connection>> open_export_connection(storage::ClipboardRepository& repository) {
+  std::optional<std::filesystem::path> file;
+  {
+    auto guard = storage::lock_connection(repository);
+    if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
+    file = (**guard).file_path();
+  }
+  if (!file) return std::optional<storage::Connection>{};
+  auto connection = storage::open_database_file(*file);
+  if (!connection) return std::unexpected(HistoryBackupError::database(std::move(connection.error())));
+  if (auto set = connection->exec("PRAGMA busy_timeout = 3000; PRAGMA temp_store = MEMORY;"); !set) {
+    return std::unexpected(HistoryBackupError::database(std::move(set.error())));
+  }
+  return std::optional<storage::Connection>(std::move(*connection));
+}
+
+// manifest.json, items.json and settings.json of the selection, read on
+// `connection` in one snapshot; the image files the items name, in order.
+BackupResult<HistoryExportCounts> add_text_entries(storage::Connection& connection, HistoryBackupScope scope,
+                                                   const std::optional<core::Json>& settings,
+                                                   const CheckedImages& checked, core::Clock& clock, ZipStream& zip,
+                                                   std::vector<const BackupImageFile*>& images) {
+  // One snapshot for the counts, the keys and the rows; only read, so
+  // never committed.
+  auto snapshot = storage::Transaction::begin(connection);
+  if (!snapshot) return std::unexpected(HistoryBackupError::database(std::move(snapshot.error())));
+  // manifest.json comes first and holds the counts, so they are settled
+  // before items.json is written.
+  auto counted = count_selection(connection, scope, checked);
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  const HistoryExportCounts counts = counted->counts;
+  images = std::move(counted->images);
+  auto manifest = write_manifest_json(manifest_of_selection(scope, counts, clock));
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (auto added = zip.add({"manifest.json", std::move(*manifest)}); !added) return std::unexpected(added.error());
+  auto items = zip.add_produced("items.json", [&](const ArchiveSink& sink) -> BackupResult<void> {
+    ItemsJsonWriter text(sink);
+    HistoryExportCounts written;
+    auto walked = for_each_selected_row(connection, scope, counted->order, [&](BackupItemRow& row) {
+      if (row.item.item_kind == history::ClipboardItemKind::image) {
+        if (checked_file_of(checked, row.item) == nullptr) return BackupResult<void>{};
+      } else if (auto completed = complete_backup_item(connection, row.id, row.item); !completed) {
+        return completed;
+      }
+      if (auto added = text.add(row.item); !added) return added;
+      count_exported_item(written, row.item.item_kind);
+      return BackupResult<void>{};
+    });
+    if (!walked) return walked;
+    if (!same_counts(written, counts)) return std::unexpected(selection_changed());
+    return text.finish();
+  });
+  if (!items) return std::unexpected(std::move(items.error()));
+  if (settings) {
+    auto settings_text = pretty_backup_json(*settings);
+    if (!settings_text) return std::unexpected(std::move(settings_text.error()));
+    if (auto added = zip.add({"settings.json", std::move(*settings_text)}); !added) {
+      return std::unexpected(added.error());
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
 BackupResult<HistoryExportCounts> add_backup_archive(storage::ClipboardRepository& repository, HistoryBackupScope scope,
                                                      const std::optional<core::Json>& settings, ZipStream& zip) {
   auto checked = check_scope_images(repository, scope);
   if (!checked) return std::unexpected(std::move(checked.error()));
+  auto own = open_export_connection(repository);
+  if (!own) return std::unexpected(std::move(own.error()));
   std::vector<const BackupImageFile*> images;
-  HistoryExportCounts counts;
-  {
+  BackupResult<HistoryExportCounts> counts = [&]() -> BackupResult<HistoryExportCounts> {
+    if (*own) return add_text_entries(**own, scope, settings, *checked, repository.clock(), zip, images);
     auto guard = storage::lock_connection(repository);
     if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
-    storage::Connection& connection = **guard;
-    // One snapshot for the counts, the keys and the rows; only read, so
-    // never committed.
-    auto snapshot = storage::Transaction::begin(connection);
-    if (!snapshot) return std::unexpected(HistoryBackupError::database(std::move(snapshot.error())));
-    // manifest.json comes first and holds the counts, so they are settled
-    // before items.json is written.
-    auto counted = count_selection(connection, scope, *checked);
-    if (!counted) return std::unexpected(std::move(counted.error()));
-    counts = counted->counts;
-    images = std::move(counted->images);
-    auto manifest = write_manifest_json(manifest_of_selection(scope, counts, repository.clock()));
-    if (!manifest) return std::unexpected(std::move(manifest.error()));
-    if (auto added = zip.add({"manifest.json", std::move(*manifest)}); !added) return std::unexpected(added.error());
-    auto items = zip.add_produced("items.json", [&](const ArchiveSink& sink) -> BackupResult<void> {
-      ItemsJsonWriter text(sink);
-      HistoryExportCounts written;
-      auto walked = for_each_selected_row(connection, scope, counted->order, [&](BackupItemRow& row) {
-        if (row.item.item_kind == history::ClipboardItemKind::image) {
-          if (checked_file_of(*checked, row.item) == nullptr) return BackupResult<void>{};
-        } else if (auto completed = complete_backup_item(connection, row.id, row.item); !completed) {
-          return completed;
-        }
-        if (auto added = text.add(row.item); !added) return added;
-        count_exported_item(written, row.item.item_kind);
-        return BackupResult<void>{};
-      });
-      if (!walked) return walked;
-      if (!same_counts(written, counts)) return std::unexpected(selection_changed());
-      return text.finish();
-    });
-    if (!items) return std::unexpected(std::move(items.error()));
-    if (settings) {
-      auto settings_text = pretty_backup_json(*settings);
-      if (!settings_text) return std::unexpected(std::move(settings_text.error()));
-      if (auto added = zip.add({"settings.json", std::move(*settings_text)}); !added) {
-        return std::unexpected(added.error());
-      }
-    }
-  }
+    return add_text_entries(**guard, scope, settings, *checked, repository.clock(), zip, images);
+  }();
+  if (!counts) return counts;
   for (const BackupImageFile* image : images) {
     if (auto added = zip.add({"images/" + image->name, {}, image}); !added) return std::unexpected(added.error());
   }
-  counts.image_files = images.size();
+  counts->image_files = images.size();
   return counts;
 }
 

@@ -63,11 +63,12 @@ void count_exported_item(HistoryExportCounts& counts, history::ClipboardItemKind
 
 // A scope's archive written through `zip`, all but its central directory.
 // The image items are read first and their files checked with the store's
-// mutex let go. Then, under the mutex and in one snapshot, the counts are
-// settled (an image item counts only as it was checked) and manifest.json,
-// items.json (row by row, straight into the stream) and settings.json are
-// written; the image files go last, with the mutex let go again. The counts
-// come back with image_files set and total_bytes left to the caller.
+// mutex let go. Then, in one snapshot on a connection of the export's own
+// (the store's, under its mutex, for a store without a file), the counts
+// are settled (an image item counts only as it was checked) and
+// manifest.json, items.json (row by row, straight into the stream) and
+// settings.json are written; the image files go last. The counts come back
+// with image_files set and total_bytes left to the caller.
 BackupResult<HistoryExportCounts> add_backup_archive(storage::ClipboardRepository& repository, HistoryBackupScope scope,
                                                      const std::optional<core::Json>& settings, ZipStream& zip);
 
