@@ -4,6 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <future>
+
+#include "backup/backup_export.h"
+#include "history/save_pipelines.h"
+
 #include "core/sha256.h"
 #include "support/backup_world.h"
 
@@ -71,6 +77,39 @@ TEST(BackupExport, ItemsStandOldestFirstHoweverTheRowsWereStored) {
     const Json inner = run_oracle({oracle("backup_archive_check.py").string(), "backup", opened.string()});
     EXPECT_EQ(contents_of(inner), c.expected) << c.name;
   }
+}
+
+// A copy saved while items.json is being written is neither blocked by the
+// export nor in its archive: the rows are read in one snapshot, without the
+// store's mutex.
+TEST(BackupExport, ACopySavedWhileTheArchiveIsWrittenIsStoredAndLeftOut) {
+  BackupWorld world;
+  store_rows(world, {{"first", "2026-01-01T00:00:01.000Z"}, {"second", "2026-01-01T00:00:02.000Z"}});
+  std::string archive;
+  std::future<bool> saved;
+  bool saved_during_the_write = false;
+  ZipStream zip([&](std::string_view bytes) -> BackupResult<void> {
+    if (!saved.valid() && bytes.starts_with("[\n  {")) {
+      saved = std::async(std::launch::async, [&] {
+        return history::save_plain_text(world.repository(), "copied meanwhile").has_value();
+      });
+      // Long enough for any machine; a save that waits for the export
+      // would wait until after it.
+      saved_during_the_write = saved.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+    archive.append(bytes);
+    return {};
+  });
+  const auto counts = add_backup_archive(world.repository(), HistoryBackupScope::all, std::nullopt, zip);
+  ASSERT_TRUE(counts.has_value()) << counts.error().debug_string();
+  ASSERT_TRUE(zip.finish().has_value());
+  ASSERT_TRUE(saved.valid());
+  EXPECT_TRUE(saved.get());
+  EXPECT_TRUE(saved_during_the_write);
+  EXPECT_EQ(counts->exported_items, 2u);
+  EXPECT_NE(archive.find("second"), std::string::npos);
+  EXPECT_EQ(archive.find("copied meanwhile"), std::string::npos);
+  EXPECT_EQ(world.count("SELECT COUNT(*) FROM clipboard_items"), 3);
 }
 
 }  // namespace
