@@ -65,8 +65,8 @@ BackupResult<std::vector<std::int64_t>> selection_ids(storage::Connection& conne
 template <class OnKind>
 BackupResult<SelectionOrder> selection_order(storage::Connection& connection, HistoryBackupScope scope,
                                              OnKind&& on_kind) {
-  auto statement =
-      connection.prepare("SELECT item_kind, created_at FROM clipboard_items" + id_order_condition(scope) + " ORDER BY id");
+  auto statement = connection.prepare("SELECT item_kind, created_at FROM clipboard_items" +
+                                      id_order_condition(scope) + " ORDER BY id");
   if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
   bool in_order = true;
   std::string previous;

@@ -147,7 +147,9 @@ core::Expected<void, std::error_code> StagedFile::write(std::string_view bytes) 
 }
 
 core::Expected<void, std::error_code> StagedFile::write_at(std::uint64_t offset, std::string_view bytes) {
-  if (offset > written_ || bytes.size() > written_ - offset) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (offset > written_ || bytes.size() > written_ - offset) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
   while (!bytes.empty()) {
     const ssize_t wrote = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (wrote < 0) {

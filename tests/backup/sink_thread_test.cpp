@@ -33,8 +33,8 @@ TEST(SinkThread, EveryByteArrivesInOrderAndAFailureStopsTheRest) {
 
   int calls = 0;
   SinkThread failing([&](std::string_view) -> BackupResult<void> {
-    if (++calls == 2) return std::unexpected(HistoryBackupError::io(std::make_error_code(std::errc::no_space_on_device)));
-    return {};
+    if (++calls != 2) return {};
+    return std::unexpected(HistoryBackupError::io(std::make_error_code(std::errc::no_space_on_device)));
   });
   const std::string piece(std::size_t{1} << 20, 'x');
   bool refused = false;

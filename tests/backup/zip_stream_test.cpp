@@ -93,7 +93,8 @@ TEST(ZipStream, AProducedEntryIsWrittenAsTheSameBytesWithOrWithoutGoingBack) {
   const std::vector<std::string> pieces = {"[", std::string(70'000, 'a'), "", "\xc3\xa9" "b]"};
   std::string whole;
   for (const auto& piece : pieces) whole += piece;
-  auto expected = write_zip_bytes({{"manifest.json", "{}"}, {"items.json", whole}, {"images/" + image.file.name, {}, &image.file}});
+  auto expected = write_zip_bytes(
+      {{"manifest.json", "{}"}, {"items.json", whole}, {"images/" + image.file.name, {}, &image.file}});
   ASSERT_TRUE(expected.has_value());
   for (const bool can_go_back : {true, false}) {
     std::string out;
