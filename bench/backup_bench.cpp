@@ -5,9 +5,10 @@
 // store and into one that already holds it all. Peak RSS only grows within
 // a process, so run one benchmark per process
 // (--benchmark_filter) to read each one's own peak. The key derivation, the
-// cipher and base64 are measured apart. BM_TextHistoryImport/<n> imports a
-// history of n texts alone, as the comparison script's history is: 4 to 27
-// words from a short list and a number, each with its source application.
+// cipher, base64, the items.json writer and the CRC-32 are measured apart.
+// BM_TextHistoryImport/<n> imports a history of n texts alone, as the
+// comparison script's history is: 4 to 27 words from a short list and a
+// number, each with its source application.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -26,6 +27,7 @@
 #include "backup/backup_import.h"
 #include "backup/encrypted_backup.h"
 #include "backup/portable_export.h"
+#include "backup/zip_stream.h"
 #include "bench_dir.h"
 #include "core/clock.h"
 #include "core/private_files.h"
@@ -350,6 +352,35 @@ void BM_GcmSeal(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// items.json's text for texts like the history's, into a sink that drops it.
+void BM_ItemsJsonWrite(benchmark::State& state) {
+  std::vector<backup::HistoryBackupItem> items(1'000);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].content = fmt::format("copied text {} with some words, a \"quote\", ü and a line\nbreak", i);
+    items[i].content_hash = history::content_hash_hex(items[i].content);
+    items[i].created_at = items[i].last_copied_at = "2026-01-01T00:00:00.000Z";
+  }
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    backup::ItemsJsonWriter writer([&](std::string_view piece) -> backup::BackupResult<void> {
+      bytes += piece.size();
+      return {};
+    });
+    for (const auto& item : items) {
+      if (!writer.add(item)) return state.SkipWithError("an item was refused");
+    }
+    if (!writer.finish()) return state.SkipWithError("the text was refused");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(items.size()));
+}
+
+void BM_ZipCrc32(benchmark::State& state) {
+  const std::string data(static_cast<std::size_t>(state.range(0)), 'x');
+  for (auto _ : state) benchmark::DoNotOptimize(backup::zip_crc32(data));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void BM_Base64Encode(benchmark::State& state) {
   const std::string data(static_cast<std::size_t>(state.range(0)), 'x');
   for (auto _ : state) benchmark::DoNotOptimize(backup::base64_encode_bytes(data));
@@ -372,6 +403,8 @@ BENCHMARK(BM_PlainTextHistoryImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark:
 BENCHMARK(BM_SealedTextHistoryImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Pbkdf2KeyDerivation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GcmSeal)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsJsonWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipCrc32)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Encode)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Decode)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 

@@ -1,24 +1,115 @@
 #include "backup/backup_export.h"
 
+#include <sqlite3.h>
+
+#include <utility>
 #include <map>
 
 #include "backup/backup_items.h"
 #include "backup/backup_manifest.h"
 #include "backup/backup_zip.h"
 #include "backup/export_folders.h"
+#include "backup/sink_thread.h"
 #include "backup/zip_stream.h"
 
 namespace marlovent::backup {
 namespace {
 
-std::string scope_selection_sql(HistoryBackupScope scope) {
-  std::string sql = "SELECT " + std::string(BACKUP_ITEM_COLUMNS) + " FROM clipboard_items";
+std::string_view scope_condition(HistoryBackupScope scope) {
   switch (scope) {
-    case HistoryBackupScope::all: break;
-    case HistoryBackupScope::text: sql += " WHERE item_kind IN ('text', 'rich_text')"; break;
-    case HistoryBackupScope::image: sql += " WHERE item_kind = 'image'"; break;
+    case HistoryBackupScope::all: return "";
+    case HistoryBackupScope::text: return " WHERE item_kind IN ('text', 'rich_text')";
+    case HistoryBackupScope::image: return " WHERE item_kind = 'image'";
   }
-  return sql + " ORDER BY created_at ASC, id ASC";
+  return "";
+}
+
+std::string scope_selection_sql(HistoryBackupScope scope) {
+  return "SELECT " + std::string(BACKUP_ITEM_COLUMNS) + " FROM clipboard_items" + std::string(scope_condition(scope)) +
+         " ORDER BY created_at ASC, id ASC";
+}
+
+HistoryBackupError selection_changed() {
+  return HistoryBackupError::database({SQLITE_ABORT, "the selection changed while it was read"});
+}
+
+// The same condition, kept from any index so that the table is read in id
+// order without a sort.
+std::string id_order_condition(HistoryBackupScope scope) {
+  std::string condition(scope_condition(scope));
+  if (const auto at = condition.find("item_kind"); at != std::string::npos) condition.insert(at, "+");
+  return condition;
+}
+
+// The order a scope's rows are read in, in the caller's snapshot. Sorting
+// whole rows held every row's text in SQLite's sorter at once. Rows stored
+// in the order they were made (the usual history) are already in selection
+// order by id: none then. Otherwise the ids in selection order, from a sort
+// of the keys alone.
+using SelectionOrder = std::optional<std::vector<std::int64_t>>;
+
+BackupResult<std::vector<std::int64_t>> selection_ids(storage::Connection& connection, HistoryBackupScope scope) {
+  auto statement = connection.prepare("SELECT id FROM clipboard_items" + std::string(scope_condition(scope)) +
+                                      " ORDER BY created_at ASC, id ASC");
+  if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto step = statement->step();
+    if (!step) return std::unexpected(HistoryBackupError::database(std::move(step.error())));
+    if (!*step) return ids;
+    ids.push_back(statement->column_int64(0));
+  }
+}
+
+// Reads each row's kind on the way, for the caller's counts.
+template <class OnKind>
+BackupResult<SelectionOrder> selection_order(storage::Connection& connection, HistoryBackupScope scope,
+                                             OnKind&& on_kind) {
+  auto statement = connection.prepare("SELECT item_kind, created_at FROM clipboard_items" +
+                                      id_order_condition(scope) + " ORDER BY id");
+  if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
+  bool in_order = true;
+  std::string previous;
+  std::string created_at;
+  for (;;) {
+    auto step = statement->step();
+    if (!step) return std::unexpected(HistoryBackupError::database(std::move(step.error())));
+    if (!*step) break;
+    on_kind(history::item_kind_from_db(statement->column_text(0)));
+    // Ids rise, so only a time earlier than the one before breaks the order.
+    created_at = statement->column_text(1);
+    if (in_order && created_at < previous) in_order = false;
+    std::swap(previous, created_at);
+  }
+  if (in_order) return SelectionOrder{};
+  auto ids = selection_ids(connection, scope);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  return SelectionOrder{std::move(*ids)};
+}
+
+// The rows of scope_selection_sql, in its order, read as `order` says.
+template <class Visit>
+BackupResult<void> for_each_selected_row(storage::Connection& connection, HistoryBackupScope scope,
+                                         const SelectionOrder& order, Visit&& visit) {
+  const std::string columns = "SELECT " + std::string(BACKUP_ITEM_COLUMNS) + " FROM clipboard_items";
+  if (!order) {
+    return for_each_backup_item_row(connection, columns + id_order_condition(scope) + " ORDER BY id", visit);
+  }
+  auto statement = connection.prepare(columns + " WHERE id = ?");
+  if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
+  BackupItemRow row;
+  for (const std::int64_t id : *order) {
+    statement->reset();
+    if (auto bound = statement->bind_int64(1, id); !bound) {
+      return std::unexpected(HistoryBackupError::database(std::move(bound.error())));
+    }
+    auto step = statement->step();
+    if (!step) return std::unexpected(HistoryBackupError::database(std::move(step.error())));
+    if (!*step) return std::unexpected(selection_changed());
+    if (auto read = read_backup_item_row(*statement, row); !read) return read;
+    if (BackupResult<void> visited = visit(row); !visited) return visited;
+  }
+  return {};
 }
 
 }  // namespace
@@ -122,32 +213,149 @@ BackupResult<std::map<std::string, CheckedImage, std::less<>>> check_scope_image
 
 }  // namespace
 
-BackupResult<BackupSelectionText> select_backup_text(storage::ClipboardRepository& repository,
-                                                     HistoryBackupScope scope) {
+namespace {
+
+using CheckedImages = std::map<std::string, CheckedImage, std::less<>>;
+
+// The checked image file of an image row, when the row is still the item
+// that was checked; otherwise the row is left out, as when it came after
+// the check.
+const BackupImageFile* checked_file_of(const CheckedImages& checked, const HistoryBackupItem& row) {
+  const auto image = checked.find(row.content_hash);
+  if (image == checked.end() || !same_image(image->second.item, row)) return nullptr;
+  return &image->second.file;
+}
+
+// The counts of the rows that go into items.json, the order they are read
+// in and the image files in the order their items stand there. The caller
+// holds the snapshot the rows are then read in.
+struct CountedSelection {
+  HistoryExportCounts counts;
+  SelectionOrder order;
+  std::vector<const BackupImageFile*> images;
+};
+
+BackupResult<CountedSelection> count_selection(storage::Connection& connection, HistoryBackupScope scope,
+                                               const CheckedImages& checked) {
+  CountedSelection out;
+  if (scope != HistoryBackupScope::text) {
+    // Image rows are few and hold no text: sorted whole, through the
+    // index on their kind.
+    auto walked = for_each_backup_item_row(
+        connection, scope_selection_sql(HistoryBackupScope::image), [&](BackupItemRow& row) {
+          if (const BackupImageFile* file = checked_file_of(checked, row.item)) {
+            out.images.push_back(file);
+            count_exported_item(out.counts, history::ClipboardItemKind::image);
+          }
+          return BackupResult<void>{};
+        });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+  }
+  auto order = selection_order(connection, scope, [&](history::ClipboardItemKind kind) {
+    if (kind != history::ClipboardItemKind::image) count_exported_item(out.counts, kind);
+  });
+  if (!order) return std::unexpected(std::move(order.error()));
+  out.order = std::move(*order);
+  return out;
+}
+
+bool same_counts(const HistoryExportCounts& a, const HistoryExportCounts& b) {
+  return a.exported_items == b.exported_items && a.text_items == b.text_items &&
+         a.rich_text_items == b.rich_text_items && a.image_items == b.image_items && a.file_items == b.file_items;
+}
+
+}  // namespace
+
+namespace {
+
+// A connection of the export's own to the store's file, so that the store's
+// mutex is not held while the archive is written, which on a slow disk can
+// take long. Only reads: the file is in WAL mode already, and a reader's
+// snapshot never waits for a writer. None for a store without a file.
+BackupResult<std::optional<storage::Connection>> open_export_connection(storage::ClipboardRepository& repository) {
+  std::optional<std::filesystem::path> file;
+  {
+    auto guard = storage::lock_connection(repository);
+    if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
+    file = (**guard).file_path();
+  }
+  if (!file) return std::optional<storage::Connection>{};
+  auto connection = storage::open_database_file(*file);
+  if (!connection) return std::unexpected(HistoryBackupError::database(std::move(connection.error())));
+  if (auto set = connection->exec("PRAGMA busy_timeout = 3000; PRAGMA temp_store = MEMORY;"); !set) {
+    return std::unexpected(HistoryBackupError::database(std::move(set.error())));
+  }
+  return std::optional<storage::Connection>(std::move(*connection));
+}
+
+// manifest.json, items.json and settings.json of the selection, read on
+// `connection` in one snapshot; the image files the items name, in order.
+BackupResult<HistoryExportCounts> add_text_entries(storage::Connection& connection, HistoryBackupScope scope,
+                                                   const std::optional<core::Json>& settings,
+                                                   const CheckedImages& checked, core::Clock& clock, ZipStream& zip,
+                                                   std::vector<const BackupImageFile*>& images) {
+  // One snapshot for the counts, the keys and the rows; only read, so
+  // never committed.
+  auto snapshot = storage::Transaction::begin(connection);
+  if (!snapshot) return std::unexpected(HistoryBackupError::database(std::move(snapshot.error())));
+  // manifest.json comes first and holds the counts, so they are settled
+  // before items.json is written.
+  auto counted = count_selection(connection, scope, checked);
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  const HistoryExportCounts counts = counted->counts;
+  images = std::move(counted->images);
+  auto manifest = write_manifest_json(manifest_of_selection(scope, counts, clock));
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (auto added = zip.add({"manifest.json", std::move(*manifest)}); !added) return std::unexpected(added.error());
+  auto items = zip.add_produced("items.json", [&](const ArchiveSink& sink) -> BackupResult<void> {
+    ItemsJsonWriter text(sink);
+    HistoryExportCounts written;
+    auto walked = for_each_selected_row(connection, scope, counted->order, [&](BackupItemRow& row) {
+      if (row.item.item_kind == history::ClipboardItemKind::image) {
+        if (checked_file_of(checked, row.item) == nullptr) return BackupResult<void>{};
+      } else if (auto completed = complete_backup_item(connection, row.id, row.item); !completed) {
+        return completed;
+      }
+      if (auto added = text.add(row.item); !added) return added;
+      count_exported_item(written, row.item.item_kind);
+      return BackupResult<void>{};
+    });
+    if (!walked) return walked;
+    if (!same_counts(written, counts)) return std::unexpected(selection_changed());
+    return text.finish();
+  });
+  if (!items) return std::unexpected(std::move(items.error()));
+  if (settings) {
+    auto settings_text = pretty_backup_json(*settings);
+    if (!settings_text) return std::unexpected(std::move(settings_text.error()));
+    if (auto added = zip.add({"settings.json", std::move(*settings_text)}); !added) {
+      return std::unexpected(added.error());
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+BackupResult<HistoryExportCounts> add_backup_archive(storage::ClipboardRepository& repository, HistoryBackupScope scope,
+                                                     const std::optional<core::Json>& settings, ZipStream& zip) {
   auto checked = check_scope_images(repository, scope);
   if (!checked) return std::unexpected(std::move(checked.error()));
-  auto guard = storage::lock_connection(repository);
-  if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
-  storage::Connection& connection = **guard;
-  ItemsJsonText text;
-  BackupSelectionText out;
-  auto walked = for_each_backup_item_row(connection, scope_selection_sql(scope), [&](BackupItemRow& row) {
-    if (row.item.item_kind == history::ClipboardItemKind::image) {
-      // Left out when its file was missing or failed its check, as when the
-      // row came after the check.
-      const auto image = checked->find(row.item.content_hash);
-      if (image == checked->end() || !same_image(image->second.item, row.item)) return BackupResult<void>{};
-      out.images.push_back(image->second.file);
-    } else if (auto completed = complete_backup_item(connection, row.id, row.item); !completed) {
-      return completed;
-    }
-    if (auto added = text.add(row.item); !added) return added;
-    count_exported_item(out.counts, row.item.item_kind);
-    return BackupResult<void>{};
-  });
-  if (!walked) return std::unexpected(std::move(walked.error()));
-  out.items_json = std::move(text).finish();
-  return out;
+  auto own = open_export_connection(repository);
+  if (!own) return std::unexpected(std::move(own.error()));
+  std::vector<const BackupImageFile*> images;
+  BackupResult<HistoryExportCounts> counts = [&]() -> BackupResult<HistoryExportCounts> {
+    if (*own) return add_text_entries(**own, scope, settings, *checked, repository.clock(), zip, images);
+    auto guard = storage::lock_connection(repository);
+    if (!guard) return std::unexpected(HistoryBackupError(std::move(guard.error())));
+    return add_text_entries(**guard, scope, settings, *checked, repository.clock(), zip, images);
+  }();
+  if (!counts) return counts;
+  for (const BackupImageFile* image : images) {
+    if (auto added = zip.add({"images/" + image->name, {}, image}); !added) return std::unexpected(added.error());
+  }
+  counts->image_files = images.size();
+  return counts;
 }
 
 HistoryBackupManifest manifest_of_selection(HistoryBackupScope scope, const HistoryExportCounts& counts,
@@ -166,26 +374,33 @@ BackupResult<HistoryExportCounts> write_history_backup(storage::ClipboardReposit
                                                        HistoryBackupScope scope, const std::filesystem::path& path,
                                                        const std::optional<core::Json>& settings) {
   if (!has_file_name(path)) return std::unexpected(HistoryBackupError::invalid_destination());
-  auto selected = select_backup_text(repository, scope);
-  if (!selected) return std::unexpected(std::move(selected.error()));
-  const auto manifest = manifest_of_selection(scope, selected->counts, repository.clock());
-  auto entries = backup_archive_text_entries(manifest, std::move(selected->items_json), selected->images, settings);
-  if (!entries) return std::unexpected(std::move(entries.error()));
   remember_export_destination(repository, path);
   auto file = StagedFile::create(path);
   if (!file) return std::unexpected(HistoryBackupError::io(file.error()));
-  auto streamed = stream_zip(*entries, [&](std::string_view bytes) -> BackupResult<void> {
+  SinkThread writes([&](std::string_view bytes) -> BackupResult<void> {
     if (auto wrote = file->write(bytes); !wrote) return std::unexpected(HistoryBackupError::io(wrote.error()));
     return {};
   });
-  if (!streamed) return std::unexpected(std::move(streamed.error()));
+  // The file can be written over, so items.json goes through once and its
+  // header is mended after.
+  ZipStream zip([&](std::string_view bytes) { return writes.write(bytes); },
+                [&](std::uint64_t offset, std::string_view bytes) -> BackupResult<void> {
+                  if (auto drained = writes.drain(); !drained) return drained;
+                  if (auto wrote = file->write_at(offset, bytes); !wrote) {
+                    return std::unexpected(HistoryBackupError::io(wrote.error()));
+                  }
+                  return {};
+                });
+  auto counts = add_backup_archive(repository, scope, settings, zip);
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  auto finished = zip.finish();
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  if (auto drained = writes.drain(); !drained) return std::unexpected(std::move(drained.error()));
   if (auto published = file->publish(ExistingDestination::Replace); !published) {
     return std::unexpected(HistoryBackupError::io(published.error()));
   }
-  HistoryExportCounts counts = selected->counts;
-  counts.image_files = selected->images.size();
-  counts.total_bytes = *streamed;
-  return counts;
+  counts->total_bytes = *finished;
+  return *counts;
 }
 
 }  // namespace marlovent::backup

@@ -13,6 +13,7 @@
 #include "backup/backup_error.h"
 #include "backup/backup_images.h"
 #include "backup/backup_records.h"
+#include "backup/zip_stream.h"
 #include "core/json.h"
 #include "storage/clipboard_repository.h"
 
@@ -60,19 +61,16 @@ void remember_export_destination(const storage::ClipboardRepository& repository,
 HistoryExportCounts count_exported_items(const std::vector<HistoryBackupItem>& items);
 void count_exported_item(HistoryExportCounts& counts, history::ClipboardItemKind kind);
 
-// A scope's selection as the streamed archive is written from it: the text
-// of items.json (never the list of items itself), the image files it names
-// and the counts (image_files and total_bytes left to the writer). The image
-// items are read first and their files checked with the store's mutex let
-// go; the rows are then read again in order, under the mutex, straight into
-// the text, and an image item goes in only as it was checked.
-struct BackupSelectionText {
-  TextChunks items_json;
-  std::vector<BackupImageFile> images;
-  HistoryExportCounts counts;
-};
-BackupResult<BackupSelectionText> select_backup_text(storage::ClipboardRepository& repository,
-                                                     HistoryBackupScope scope);
+// A scope's archive written through `zip`, all but its central directory.
+// The image items are read first and their files checked with the store's
+// mutex let go. Then, in one snapshot on a connection of the export's own
+// (the store's, under its mutex, for a store without a file), the counts
+// are settled (an image item counts only as it was checked) and
+// manifest.json, items.json (row by row, straight into the stream) and
+// settings.json are written; the image files go last. The counts come back
+// with image_files set and total_bytes left to the caller.
+BackupResult<HistoryExportCounts> add_backup_archive(storage::ClipboardRepository& repository, HistoryBackupScope scope,
+                                                     const std::optional<core::Json>& settings, ZipStream& zip);
 
 // The manifest of such a selection, stamped with the clock's current time.
 HistoryBackupManifest manifest_of_selection(HistoryBackupScope scope, const HistoryExportCounts& counts,

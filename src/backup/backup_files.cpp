@@ -146,6 +146,22 @@ core::Expected<void, std::error_code> StagedFile::write(std::string_view bytes) 
   return {};
 }
 
+core::Expected<void, std::error_code> StagedFile::write_at(std::uint64_t offset, std::string_view bytes) {
+  if (offset > written_ || bytes.size() > written_ - offset) {
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  }
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    offset += static_cast<std::uint64_t>(wrote);
+  }
+  return {};
+}
+
 core::Expected<void, std::error_code> StagedFile::publish(ExistingDestination existing) {
   fd_ = UniqueFd();
   // publish_file removes the temporary file itself when it fails.

@@ -74,6 +74,8 @@ class StagedFile {
   ~StagedFile();
 
   core::Expected<void, std::error_code> write(std::string_view bytes);
+  // Writes over bytes already written, `offset` from the start.
+  core::Expected<void, std::error_code> write_at(std::uint64_t offset, std::string_view bytes);
   std::uint64_t size() const { return written_; }
   core::Expected<void, std::error_code> publish(ExistingDestination existing);
 

@@ -29,6 +29,9 @@ struct BackupItemRow {
 
 // The row's id and its entry with no file items and no rich-text parts.
 BackupResult<BackupItemRow> map_backup_item_row(const storage::Statement& row);
+// The same into `out`, whose strings keep their capacity, so that a walk
+// over every row allocates nothing per row.
+BackupResult<void> read_backup_item_row(const storage::Statement& row, BackupItemRow& out);
 
 // Sets content to the rich row's plain text, the two parts where present
 // and both sizes; an item without a rich row is InvalidItem.
@@ -50,13 +53,13 @@ BackupResult<void> for_each_backup_item_row(storage::Connection& connection, std
   if (auto bound = statement->bind_all(values...); !bound) {
     return std::unexpected(HistoryBackupError::database(std::move(bound.error())));
   }
+  BackupItemRow row;
   for (;;) {
     auto step = statement->step();
     if (!step) return std::unexpected(HistoryBackupError::database(std::move(step.error())));
     if (!*step) return {};
-    auto row = map_backup_item_row(*statement);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (BackupResult<void> visited = visit(*row); !visited) return visited;
+    if (auto read = read_backup_item_row(*statement, row); !read) return read;
+    if (BackupResult<void> visited = visit(row); !visited) return visited;
   }
 }
 

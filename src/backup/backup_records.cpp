@@ -1,5 +1,9 @@
 #include "backup/backup_records.h"
 
+#include <charconv>
+
+#include "core/utf8.h"
+
 namespace marlovent::backup {
 
 std::string_view history_backup_scope_text(HistoryBackupScope scope) {
@@ -93,45 +97,194 @@ BackupResult<std::string> write_manifest_json(const HistoryBackupManifest& manif
   return pretty_backup_json(to_json_value(manifest));
 }
 
-BackupResult<void> ItemsJsonText::add(const HistoryBackupItem& item) {
-  // The text the whole array would give, built an item at a time: a tree of
-  // every item at once took several times the text's own size. One level
-  // deeper is two more spaces after each line break, and a line break
-  // inside a string is always written as an escape.
-  auto text = pretty_backup_json(to_json_value(item));
-  if (!text) return std::unexpected(std::move(text.error()));
-  std::string& out = tail();
-  out += count_ == 0 ? "[\n  " : ",\n  ";
-  ++count_;
-  std::size_t start = 0;
-  for (std::size_t end = text->find('\n'); end != std::string::npos; end = text->find('\n', start)) {
-    out.append(*text, start, end + 1 - start);
-    out += "  ";
-    start = end + 1;
+namespace {
+
+// A JSON string as the pretty dump writes it: UTF-8 kept, the short escapes
+// where JSON has them, other control characters as six-character escapes
+// in lower-case hexadecimal.
+BackupResult<void> append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes copied as they are
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      // Every well-formed sequence from such a byte is two bytes or more;
+      // what the strict dump refuses (overlong forms, surrogates, past
+      // U+10FFFF, cut short) is read as one byte.
+      std::size_t next = i;
+      (void)core::next_code_point(text, next);
+      if (next == i + 1) {
+        return std::unexpected(HistoryBackupError::json("invalid UTF-8 byte at index " + std::to_string(i) + ": 0x" +
+                                                        kHex[c >> 4] + kHex[c & 0xf]));
+      }
+      i = next;
+      continue;
+    }
+    out.append(text, run, i - run);
+    out += '\\';
+    switch (c) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '\b': out += 'b'; break;
+      case '\f': out += 'f'; break;
+      case '\n': out += 'n'; break;
+      case '\r': out += 'r'; break;
+      case '\t': out += 't'; break;
+      default:
+        out += "u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+    }
+    run = ++i;
   }
-  out.append(*text, start);
+  out.append(text, run, text.size() - run);
+  out += '"';
   return {};
 }
 
-std::string& ItemsJsonText::tail() {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  if (chunks_.empty() || chunks_.back().size() >= kChunk) chunks_.emplace_back().reserve(kChunk + kChunk / 4);
-  return chunks_.back();
+void append_json_integer(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
-TextChunks ItemsJsonText::finish() && {
-  if (count_ == 0) return {"[]"};
-  tail() += "\n]";
-  return std::move(chunks_);
+BackupResult<void> append_optional_string(std::string& out, const std::optional<std::string>& value) {
+  if (!value) {
+    out += "null";
+    return {};
+  }
+  return append_json_string(out, *value);
+}
+
+void append_optional_integer(std::string& out, const std::optional<std::int64_t>& value) {
+  if (value) {
+    append_json_integer(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+// A file item as an element of file_items, at the depth of items.json.
+BackupResult<void> append_file_item(std::string& out, const HistoryBackupFileItem& file) {
+  out += "{";
+  out += "\n        \"file_path\": ";
+  if (auto wrote = append_json_string(out, file.file_path); !wrote) return wrote;
+  out += ",\n        \"file_name\": ";
+  if (auto wrote = append_json_string(out, file.file_name); !wrote) return wrote;
+  out += ",\n        \"extension\": ";
+  if (auto wrote = append_optional_string(out, file.extension); !wrote) return wrote;
+  out += ",\n        \"is_directory\": ";
+  out += file.is_directory ? "true" : "false";
+  out += ",\n        \"size_bytes\": ";
+  append_optional_integer(out, file.size_bytes);
+  out += ",\n        \"exists_at_last_check\": ";
+  out += !file.exists_at_last_check ? "null" : *file.exists_at_last_check ? "true" : "false";
+  out += ",\n        \"position\": ";
+  append_json_integer(out, file.position);
+  out += "\n      }";
+  return {};
+}
+
+// The text to_json_value(item).dump(2) gives, indented one level deeper as
+// an element of the array, written straight into `out`: a tree per item
+// cost more than the rest of the export together.
+BackupResult<void> append_item(std::string& out, const HistoryBackupItem& item) {
+  out += "{";
+  out += "\n    \"item_kind\": ";
+  out += '"';
+  out += history::item_kind_text(item.item_kind);
+  out += '"';
+  out += ",\n    \"content\": ";
+  if (auto wrote = append_json_string(out, item.content); !wrote) return wrote;
+  out += ",\n    \"content_hash\": ";
+  if (auto wrote = append_json_string(out, item.content_hash); !wrote) return wrote;
+  out += ",\n    \"created_at\": ";
+  if (auto wrote = append_json_string(out, item.created_at); !wrote) return wrote;
+  out += ",\n    \"last_copied_at\": ";
+  if (auto wrote = append_json_string(out, item.last_copied_at); !wrote) return wrote;
+  out += ",\n    \"pinned_at\": ";
+  if (auto wrote = append_optional_string(out, item.pinned_at); !wrote) return wrote;
+  out += ",\n    \"image_file_name\": ";
+  if (auto wrote = append_optional_string(out, item.image_file_name); !wrote) return wrote;
+  out += ",\n    \"image_mime\": ";
+  if (auto wrote = append_optional_string(out, item.image_mime); !wrote) return wrote;
+  out += ",\n    \"image_width\": ";
+  append_optional_integer(out, item.image_width);
+  out += ",\n    \"image_height\": ";
+  append_optional_integer(out, item.image_height);
+  out += ",\n    \"image_byte_size\": ";
+  append_optional_integer(out, item.image_byte_size);
+  out += ",\n    \"file_items\": ";
+  if (item.file_items.empty()) {
+    out += "[]";
+  } else {
+    out += '[';
+    for (std::size_t i = 0; i < item.file_items.size(); ++i) {
+      out += i == 0 ? "\n      " : ",\n      ";
+      if (auto wrote = append_file_item(out, item.file_items[i]); !wrote) return wrote;
+    }
+    out += "\n    ]";
+  }
+  if (item.html_format) {
+    out += ",\n    \"html_format\": ";
+    if (auto wrote = append_json_string(out, *item.html_format); !wrote) return wrote;
+  }
+  if (item.rtf_content) {
+    out += ",\n    \"rtf_content\": ";
+    if (auto wrote = append_json_string(out, *item.rtf_content); !wrote) return wrote;
+  }
+  if (item.html_byte_size) {
+    out += ",\n    \"html_byte_size\": ";
+    append_json_integer(out, *item.html_byte_size);
+  }
+  if (item.rtf_byte_size) {
+    out += ",\n    \"rtf_byte_size\": ";
+    append_json_integer(out, *item.rtf_byte_size);
+  }
+  out += "\n  }";
+  return {};
+}
+
+}  // namespace
+
+BackupResult<void> ItemsJsonWriter::add(const HistoryBackupItem& item) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const std::size_t before = buffer_.size();
+  buffer_ += count_ == 0 ? "[\n  " : ",\n  ";
+  if (auto wrote = append_item(buffer_, item); !wrote) {
+    buffer_.resize(before);
+    return wrote;
+  }
+  ++count_;
+  if (buffer_.size() < kPiece) return {};
+  auto sent = sink_(buffer_);
+  buffer_.clear();
+  return sent;
+}
+
+BackupResult<void> ItemsJsonWriter::finish() {
+  buffer_ += count_ == 0 ? "[]" : "\n]";
+  auto sent = sink_(buffer_);
+  buffer_.clear();
+  return sent;
 }
 
 BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>& items) {
-  ItemsJsonText text;
-  for (const auto& item : items) {
-    if (auto added = text.add(item); !added) return std::unexpected(std::move(added.error()));
-  }
   std::string out;
-  for (const auto& chunk : std::move(text).finish()) out += chunk;
+  ItemsJsonWriter writer([&](std::string_view piece) -> BackupResult<void> {
+    out += piece;
+    return {};
+  });
+  for (const auto& item : items) {
+    if (auto added = writer.add(item); !added) return std::unexpected(std::move(added.error()));
+  }
+  if (auto finished = writer.finish(); !finished) return std::unexpected(std::move(finished.error()));
   return out;
 }
 

@@ -6,6 +6,7 @@
 // manifest camelCase.
 
 #include <cstdint>
+#include <functional>
 #include "core/expected.h"
 #include <optional>
 #include <string>
@@ -93,17 +94,24 @@ BackupResult<std::string> write_items_json(const std::vector<HistoryBackupItem>&
 // copies what is already written into a buffer twice its size.
 using TextChunks = std::vector<std::string>;
 
-// items.json written an item at a time, the same text write_items_json
-// gives for the items added, without holding the items themselves.
-class ItemsJsonText {
+// Takes a long text in order, a piece at a time.
+using TextSink = std::function<BackupResult<void>(std::string_view)>;
+
+// items.json written an item at a time into a sink, in pieces of about a
+// mebibyte: the same text write_items_json gives for the items added,
+// without holding the items or the whole text. An item that is refused
+// (text that is not UTF-8) leaves nothing of itself in the text.
+class ItemsJsonWriter {
  public:
+  explicit ItemsJsonWriter(TextSink sink) : sink_(std::move(sink)) {}
   BackupResult<void> add(const HistoryBackupItem& item);
   std::uint64_t count() const { return count_; }
-  TextChunks finish() &&;
+  // The closing bracket, and whatever is still held, into the sink.
+  BackupResult<void> finish();
 
  private:
-  std::string& tail();
-  TextChunks chunks_;
+  TextSink sink_;
+  std::string buffer_;
   std::uint64_t count_ = 0;
 };
 

@@ -8,13 +8,16 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <future>
 #include <memory>
 
 #include "backup/backup_files.h"
 #include "backup/backup_manifest.h"
 #include "backup/backup_zip.h"
 #include "backup/long_json_member.h"
+#include "backup/sink_thread.h"
 #include "backup/zip_stream.h"
 #include "core/utf8.h"
 
@@ -161,28 +164,35 @@ core::Json to_json_value(const EncryptedHistoryBackupEnvelope& envelope) {
   return out;
 }
 
-std::string base64_encode_bytes(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+void append_base64(std::string& out, std::string_view bytes) {
+  // Written through a pointer into the text sized once: appending a
+  // character at a time cost more than sealing the same bytes.
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* to = out.data() + start;
+  const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(bytes[i])}; };
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = (std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16) |
-                                (std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8) |
-                                static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += kAlphabet[(group >> 6) & 63];
-    out += kAlphabet[group & 63];
+    const std::uint32_t group = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    *to++ = kAlphabet[(group >> 18) & 63];
+    *to++ = kAlphabet[(group >> 12) & 63];
+    *to++ = kAlphabet[(group >> 6) & 63];
+    *to++ = kAlphabet[group & 63];
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
-    std::uint32_t group = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16;
-    if (rest == 2) group |= std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
-    out += kAlphabet[(group >> 18) & 63];
-    out += kAlphabet[(group >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
-    out += '=';
+    std::uint32_t group = byte(i) << 16;
+    if (rest == 2) group |= byte(i + 1) << 8;
+    *to++ = kAlphabet[(group >> 18) & 63];
+    *to++ = kAlphabet[(group >> 12) & 63];
+    *to++ = rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    *to++ = '=';
   }
+}
+
+std::string base64_encode_bytes(std::string_view bytes) {
+  std::string out;
+  append_base64(out, bytes);
   return out;
 }
 
@@ -302,11 +312,20 @@ constexpr std::size_t kSealPiece = std::size_t{3} << 18;
 
 }  // namespace
 
+// What may be handed over before the key is derived: the manifest and the
+// headers ahead of items.json, which is made once to settle its CRC-32 while
+// the key is derived.
+constexpr std::size_t kHeldBeforeKey = std::size_t{64} << 10;
+
 struct SealedBackupWriter::State {
-  CipherContext context;
+  std::future<BackupResult<SecretBytes>> key;  // derived on a thread of its own
+  std::string nonce;
+  CipherContext context;  // once the key is there
+  SecretBytes held;       // bytes handed over before that
   StagedFile file;
   std::string tail;    // the envelope's text after the ciphertext's opening quote
   std::string sealed;  // sealed bytes not yet a whole base64 group
+  std::string text;    // their base64, kept to be filled again
 };
 
 SealedBackupWriter::SealedBackupWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -316,10 +335,7 @@ SealedBackupWriter::~SealedBackupWriter() = default;
 BackupResult<SealedBackupWriter> SealedBackupWriter::open(const std::filesystem::path& path,
                                                           std::string_view password, std::string_view salt,
                                                           std::string_view nonce) {
-  auto key = derive_backup_key(password, salt, ENCRYPTED_BACKUP_ITERATIONS);
-  if (!key) return std::unexpected(std::move(key.error()));
-  CipherContext context = start_gcm(*key, nonce, /*encrypt=*/true);
-  if (!context) return std::unexpected(HistoryBackupError::encryption_failed());
+  if (nonce.size() != ENCRYPTED_BACKUP_NONCE_BYTES) return std::unexpected(HistoryBackupError::encryption_failed());
   // The envelope's text around its ciphertext, which is written between the
   // two quotes as it is sealed, never whole in memory.
   EncryptedHistoryBackupEnvelope envelope;
@@ -334,18 +350,46 @@ BackupResult<SealedBackupWriter> SealedBackupWriter::open(const std::filesystem:
   if (!file) return std::unexpected(HistoryBackupError::io(file.error()));
   const std::string head = std::string(ENCRYPTED_BACKUP_HEADER) + text->substr(0, open_quote);
   if (auto wrote = file->write(head); !wrote) return std::unexpected(HistoryBackupError::io(wrote.error()));
-  auto state = std::unique_ptr<State>(new State{std::move(context), std::move(*file), text->substr(open_quote), {}});
+  // The derivation takes as long as reading a large history once; it runs
+  // while the archive's first part is made.
+  auto key = std::async(std::launch::async, [password = SecretBytes(password), salt = std::string(salt)] {
+    return derive_backup_key(password.view(), salt, ENCRYPTED_BACKUP_ITERATIONS);
+  });
+  auto state = std::unique_ptr<State>(
+      new State{std::move(key), std::string(nonce), nullptr, {}, std::move(*file), text->substr(open_quote), {}, {}});
   return SealedBackupWriter(std::move(state));
 }
 
+BackupResult<void> SealedBackupWriter::start_cipher() {
+  auto key = state_->key.get();
+  if (!key) return std::unexpected(std::move(key.error()));
+  state_->context = start_gcm(*key, state_->nonce, /*encrypt=*/true);
+  if (!state_->context) return std::unexpected(HistoryBackupError::encryption_failed());
+  const SecretBytes held = std::move(state_->held);
+  return seal(held.view());
+}
+
 BackupResult<void> SealedBackupWriter::write(std::string_view plain) {
+  if (!state_->context) {
+    const bool derived = state_->key.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (!derived && state_->held.view().size() + plain.size() <= kHeldBeforeKey) {
+      state_->held.bytes().append(plain);
+      return {};
+    }
+    if (auto started = start_cipher(); !started) return started;
+  }
+  return seal(plain);
+}
+
+BackupResult<void> SealedBackupWriter::seal(std::string_view plain) {
   for (std::size_t done = 0; done < plain.size(); done += kSealPiece) {
     if (!cipher_update(state_->context.get(), plain.substr(done, kSealPiece), state_->sealed, /*encrypt=*/true)) {
       return std::unexpected(HistoryBackupError::encryption_failed());
     }
     const std::size_t whole = state_->sealed.size() / 3 * 3;
-    if (auto wrote = state_->file.write(base64_encode_bytes(std::string_view(state_->sealed).substr(0, whole)));
-        !wrote) {
+    state_->text.clear();
+    append_base64(state_->text, std::string_view(state_->sealed).substr(0, whole));
+    if (auto wrote = state_->file.write(state_->text); !wrote) {
       return std::unexpected(HistoryBackupError::io(wrote.error()));
     }
     state_->sealed.erase(0, whole);
@@ -354,6 +398,9 @@ BackupResult<void> SealedBackupWriter::write(std::string_view plain) {
 }
 
 BackupResult<std::uint64_t> SealedBackupWriter::finish() {
+  if (!state_->context) {
+    if (auto started = start_cipher(); !started) return std::unexpected(std::move(started.error()));
+  }
   int final_written = 0;
   unsigned char tag[ENCRYPTED_BACKUP_TAG_BYTES];
   if (EVP_EncryptFinal_ex(state_->context.get(), tag, &final_written) != 1 || final_written != 0 ||
@@ -426,12 +473,6 @@ BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::Clipbo
                                                                  std::string_view password) {
   if (is_blank_password(password)) return std::unexpected(HistoryBackupError::password_required());
   if (!has_file_name(path)) return std::unexpected(HistoryBackupError::invalid_destination());
-  auto selected = select_backup_text(repository, scope);
-  if (!selected) return std::unexpected(std::move(selected.error()));
-  const auto manifest = manifest_of_selection(scope, selected->counts, repository.clock());
-  auto entries = backup_archive_text_entries(manifest, std::move(selected->items_json), selected->images, settings);
-  if (!entries) return std::unexpected(std::move(entries.error()));
-
   auto salt = random_bytes(ENCRYPTED_BACKUP_SALT_BYTES);
   if (!salt) return std::unexpected(std::move(salt.error()));
   auto nonce = random_bytes(ENCRYPTED_BACKUP_NONCE_BYTES);
@@ -441,14 +482,18 @@ BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::Clipbo
   // clear but the piece being sealed.
   auto writer = SealedBackupWriter::open(path, password, *salt, *nonce);
   if (!writer) return std::unexpected(std::move(writer.error()));
-  auto streamed = stream_zip(*entries, [&](std::string_view bytes) { return writer->write(bytes); });
-  if (!streamed) return std::unexpected(std::move(streamed.error()));
+  // Nothing already sealed can be mended, so items.json is made twice: once
+  // to settle its size and CRC-32, once into the cipher.
+  SinkThread seals([&](std::string_view bytes) { return writer->write(bytes); });
+  ZipStream zip([&](std::string_view bytes) { return seals.write(bytes); });
+  auto counts = add_backup_archive(repository, scope, settings, zip);
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  if (auto finished = zip.finish(); !finished) return std::unexpected(std::move(finished.error()));
+  if (auto drained = seals.drain(); !drained) return std::unexpected(std::move(drained.error()));
   auto size = writer->finish();
   if (!size) return std::unexpected(std::move(size.error()));
-  HistoryExportCounts counts = selected->counts;
-  counts.image_files = selected->images.size();
-  counts.total_bytes = *size;
-  return counts;
+  counts->total_bytes = *size;
+  return *counts;
 }
 
 }  // namespace marlovent::backup

@@ -72,6 +72,7 @@ core::Json to_json_value(const EncryptedHistoryBackupEnvelope& envelope);
 
 // Standard alphabet with "=" padding.
 std::string base64_encode_bytes(std::string_view bytes);
+void append_base64(std::string& out, std::string_view bytes);
 // Only padded, canonical base64 (no spare bits set, no white space).
 std::optional<std::string> base64_decode_canonical(std::string_view text);
 
@@ -91,7 +92,9 @@ BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, 
                                                       std::string_view salt, std::string_view nonce);
 // A sealed file written while its archive is still being made: the envelope
 // up to the ciphertext first, then every piece sealed and in base64 as it is
-// handed over, then the tag and the envelope's end. The file goes through a
+// handed over, then the tag and the envelope's end. The key is derived on a
+// thread of its own meanwhile; the first 64 KiB handed over wait for it
+// unless it is there already. The file goes through a
 // temporary sibling published over `path` by finish() only; a writer dropped
 // before that leaves nothing behind.
 class SealedBackupWriter {
@@ -109,6 +112,9 @@ class SealedBackupWriter {
  private:
   struct State;
   explicit SealedBackupWriter(std::unique_ptr<State> state);
+  // Waits for the key, then seals what was held until it came.
+  BackupResult<void> start_cipher();
+  BackupResult<void> seal(std::string_view plain);
   std::unique_ptr<State> state_;
 };
 

@@ -1,12 +1,13 @@
 #include "backup/zip_stream.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
-#include <array>
 #include <cerrno>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/sha256.h"
 
@@ -23,16 +24,6 @@ constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint16_t kDosTime = 0;
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
-std::array<std::uint32_t, 256> crc_table() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
 void put16(std::string& out, std::uint16_t value) {
   out += static_cast<char>(value & 0xff);
   out += static_cast<char>(value >> 8);
@@ -42,16 +33,10 @@ void put32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xff);
 }
 
-struct Written {
-  std::string name;
-  std::uint32_t crc = 0;
-  std::uint32_t size = 0;
-  std::uint32_t offset = 0;
-};
-
 // The fields both headers share, from the version needed to the extra
 // field's length.
-void put_common(std::string& out, const Written& entry) {
+template <class Entry>
+void put_common(std::string& out, const Entry& entry) {
   put16(out, kVersionNeeded);
   put16(out, 0);  // no flags
   put16(out, 0);  // stored
@@ -99,53 +84,102 @@ BackupResult<std::string> read_checked_image(const BackupImageFile& file) {
 }  // namespace
 
 std::uint32_t zip_crc32(std::string_view bytes, std::uint32_t crc) {
-  static const std::array<std::uint32_t, 256> table = crc_table();
-  crc = ~crc;
-  for (const char byte : bytes) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xff] ^ (crc >> 8);
-  return ~crc;
+  // zlib's CRC runs several times faster than a byte-wise table, and items.json
+  // is most of what a backup's archive holds. No bytes leave the CRC as it
+  // is; zlib would answer its initial value for a null pointer.
+  if (bytes.empty()) return crc;
+  return static_cast<std::uint32_t>(
+      ::crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<z_size_t>(bytes.size())));
 }
 
-BackupResult<std::uint64_t> stream_zip(const std::vector<ArchiveEntry>& entries, const ArchiveSink& sink) {
-  if (entries.size() > std::numeric_limits<std::uint16_t>::max()) return std::unexpected(too_large());
-  std::uint64_t offset = 0;
-  const auto put = [&](std::string_view bytes) -> BackupResult<void> {
-    offset += bytes.size();
-    return sink(bytes);
-  };
-  std::vector<Written> written;
-  written.reserve(entries.size());
-  for (const auto& entry : entries) {
-    if (!is_plain_name(entry.name)) return std::unexpected(HistoryBackupError::zip("an entry name outside ASCII"));
-    std::optional<std::string> image;
-    if (entry.image != nullptr) {
-      auto read = read_checked_image(*entry.image);
-      if (!read) return std::unexpected(std::move(read.error()));
-      image = std::move(*read);
-    }
-    std::vector<std::string_view> pieces{image ? std::string_view(*image) : std::string_view(entry.bytes)};
-    pieces.insert(pieces.end(), entry.chunks.begin(), entry.chunks.end());
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    for (const auto piece : pieces) {
-      size += piece.size();
-      crc = zip_crc32(piece, crc);
-    }
-    if (size > kMax32 || offset > kMax32) return std::unexpected(too_large());
-    Written& done = written.emplace_back(
-        Written{entry.name, crc, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(offset)});
-    std::string header;
-    put32(header, kLocalHeader);
-    put_common(header, done);
-    header += done.name;
-    if (auto wrote = put(header); !wrote) return std::unexpected(std::move(wrote.error()));
-    for (const auto piece : pieces) {
-      if (piece.empty()) continue;
-      if (auto wrote = put(piece); !wrote) return std::unexpected(std::move(wrote.error()));
-    }
+ZipStream::ZipStream(ArchiveSink sink, ArchivePatch patch) : sink_(std::move(sink)), patch_(std::move(patch)) {}
+
+BackupResult<void> ZipStream::put(std::string_view bytes) {
+  offset_ += bytes.size();
+  return sink_(bytes);
+}
+
+BackupResult<ZipStream::Written*> ZipStream::start_entry(std::string_view name, std::uint64_t size,
+                                                         std::uint32_t crc) {
+  if (written_.size() >= std::numeric_limits<std::uint16_t>::max()) return std::unexpected(too_large());
+  if (!is_plain_name(name)) return std::unexpected(HistoryBackupError::zip("an entry name outside ASCII"));
+  if (size > kMax32 || offset_ > kMax32) return std::unexpected(too_large());
+  Written& entry = written_.emplace_back(
+      Written{std::string(name), crc, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(offset_)});
+  std::string header;
+  put32(header, kLocalHeader);
+  put_common(header, entry);
+  header += entry.name;
+  if (auto wrote = put(header); !wrote) return std::unexpected(std::move(wrote.error()));
+  return &entry;
+}
+
+BackupResult<void> ZipStream::add(const ArchiveEntry& entry) {
+  std::optional<std::string> image;
+  if (entry.image != nullptr) {
+    auto read = read_checked_image(*entry.image);
+    if (!read) return std::unexpected(std::move(read.error()));
+    image = std::move(*read);
   }
-  const std::uint64_t directory_start = offset;
+  std::vector<std::string_view> pieces{image ? std::string_view(*image) : std::string_view(entry.bytes)};
+  pieces.insert(pieces.end(), entry.chunks.begin(), entry.chunks.end());
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  for (const auto piece : pieces) {
+    size += piece.size();
+    crc = zip_crc32(piece, crc);
+  }
+  auto started = start_entry(entry.name, size, crc);
+  if (!started) return std::unexpected(std::move(started.error()));
+  for (const auto piece : pieces) {
+    if (piece.empty()) continue;
+    if (auto wrote = put(piece); !wrote) return wrote;
+  }
+  return {};
+}
+
+BackupResult<void> ZipStream::add_produced(std::string_view name, const EntryProducer& produce) {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  const auto written = [&](bool to_sink) -> ArchiveSink {
+    return [&, to_sink](std::string_view bytes) -> BackupResult<void> {
+      size += bytes.size();
+      crc = zip_crc32(bytes, crc);
+      if (!to_sink || bytes.empty()) return {};
+      return put(bytes);
+    };
+  };
+  if (!patch_) {
+    if (auto counted = produce(written(false)); !counted) return counted;
+  }
+  const std::uint64_t settled_size = std::exchange(size, 0);
+  const std::uint32_t settled_crc = std::exchange(crc, 0);
+  auto started = start_entry(name, settled_size, settled_crc);
+  if (!started) return std::unexpected(std::move(started.error()));
+  const std::uint32_t header_offset = (*started)->offset;
+  if (auto wrote = produce(written(true)); !wrote) return wrote;
+  if (!patch_) {
+    if (size != settled_size || crc != settled_crc) {
+      return std::unexpected(HistoryBackupError::zip("an entry changed while it was written"));
+    }
+    return {};
+  }
+  if (size > kMax32) return std::unexpected(too_large());
+  Written& entry = written_.back();
+  entry.crc = crc;
+  entry.size = static_cast<std::uint32_t>(size);
+  // The CRC-32 and the two sizes stand 14 bytes into the local header.
+  std::string fields;
+  put32(fields, entry.crc);
+  put32(fields, entry.size);
+  put32(fields, entry.size);
+  return patch_(header_offset + 14, fields);
+}
+
+BackupResult<std::uint64_t> ZipStream::finish() {
+  const std::uint64_t directory_start = offset_;
   std::string directory;
-  for (const auto& entry : written) {
+  for (const auto& entry : written_) {
     put32(directory, kCentralHeader);
     put16(directory, kVersionMadeBy);
     put_common(directory, entry);
@@ -161,13 +195,22 @@ BackupResult<std::uint64_t> stream_zip(const std::vector<ArchiveEntry>& entries,
   put32(directory, kEndOfCentralDirectory);
   put16(directory, 0);
   put16(directory, 0);
-  put16(directory, static_cast<std::uint16_t>(written.size()));
-  put16(directory, static_cast<std::uint16_t>(written.size()));
+  put16(directory, static_cast<std::uint16_t>(written_.size()));
+  put16(directory, static_cast<std::uint16_t>(written_.size()));
   put32(directory, static_cast<std::uint32_t>(directory_size));
   put32(directory, static_cast<std::uint32_t>(directory_start));
   put16(directory, 0);  // no comment
   if (auto wrote = put(directory); !wrote) return std::unexpected(std::move(wrote.error()));
-  return offset;
+  return offset_;
+}
+
+BackupResult<std::uint64_t> stream_zip(const std::vector<ArchiveEntry>& entries, const ArchiveSink& sink) {
+  if (entries.size() > std::numeric_limits<std::uint16_t>::max()) return std::unexpected(too_large());
+  ZipStream zip(sink);
+  for (const auto& entry : entries) {
+    if (auto added = zip.add(entry); !added) return std::unexpected(std::move(added.error()));
+  }
+  return zip.finish();
 }
 
 }  // namespace marlovent::backup

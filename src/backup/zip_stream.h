@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,14 +22,51 @@
 namespace marlovent::backup {
 
 // Takes every byte of the archive in order, once.
-using ArchiveSink = std::function<BackupResult<void>(std::string_view)>;
+using ArchiveSink = TextSink;
+// Writes `bytes` again over what the sink already took at `offset` from the
+// archive's start; only a sink that can seek back has one.
+using ArchivePatch = std::function<BackupResult<void>(std::uint64_t offset, std::string_view bytes)>;
+// Hands an entry's bytes to the sink it is given, in order, and the same
+// bytes each time it is called.
+using EntryProducer = std::function<BackupResult<void>(const ArchiveSink&)>;
 
 // The CRC-32 of zip (reflected, polynomial 0xEDB88320), continued from `crc`.
 std::uint32_t zip_crc32(std::string_view bytes, std::uint32_t crc = 0);
 
-// The number of bytes handed to the sink. A sink failure ends the write with
-// its error; an image file that no longer holds its verified bytes is
-// InvalidItem, one that cannot be read Io.
+// The archive an entry at a time. A sink failure ends the write with its
+// error; an image file that no longer holds its verified bytes is
+// InvalidItem, one that cannot be read Io. After a failure the archive is
+// unfinished and is dropped.
+class ZipStream {
+ public:
+  explicit ZipStream(ArchiveSink sink, ArchivePatch patch = {});
+
+  BackupResult<void> add(const ArchiveEntry& entry);
+  // An entry whose bytes are made while it is written, never held whole.
+  // With a patch its header is written first and its size and CRC-32 set
+  // once the bytes are through; without one the producer runs twice, first
+  // to settle them, and a second run that differs is a Zip error.
+  BackupResult<void> add_produced(std::string_view name, const EntryProducer& produce);
+  // Writes the central directory; the number of bytes handed to the sink.
+  BackupResult<std::uint64_t> finish();
+
+ private:
+  struct Written {
+    std::string name;
+    std::uint32_t crc = 0;
+    std::uint32_t size = 0;
+    std::uint32_t offset = 0;
+  };
+  BackupResult<void> put(std::string_view bytes);
+  BackupResult<Written*> start_entry(std::string_view name, std::uint64_t size, std::uint32_t crc);
+
+  ArchiveSink sink_;
+  ArchivePatch patch_;
+  std::uint64_t offset_ = 0;
+  std::vector<Written> written_;
+};
+
+// The whole archive of `entries` through one ZipStream.
 BackupResult<std::uint64_t> stream_zip(const std::vector<ArchiveEntry>& entries, const ArchiveSink& sink);
 
 }  // namespace marlovent::backup

@@ -55,6 +55,62 @@ TEST(BackupRecords, ItemsJsonIsThePrettyTextOfTheWholeArray) {
   EXPECT_EQ(refused.error().kind(), HistoryBackupError::Kind::Json);
 }
 
+// Every string is written as the strict pretty dump writes it, and what it
+// refuses as not UTF-8 is refused, with nothing of the item left behind.
+TEST(BackupRecords, ItemsJsonStringsAreTheDumpsEscapesAndItsUtf8Rule) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  const std::string valid[] = {
+      controls,
+      "quote \" backslash \\ slash / delete \x7f",
+      "two \xc3\xa9 three \xe2\x82\xac \xef\xbf\xbf four \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+      "\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80",
+      "",
+  };
+  for (const auto& text : valid) {
+    HistoryBackupItem item;
+    item.content = text;
+    item.content_hash = text;
+    item.item_kind = history::ClipboardItemKind::file;
+    item.file_items = {{text, text, text, false, -1, false, 0}};
+    const auto written = write_items_json({item});
+    ASSERT_TRUE(written.has_value()) << text;
+    EXPECT_EQ(*written, core::Json::array({to_json_value(item)}).dump(2)) << text;
+  }
+  const std::string invalid[] = {
+      "\x80",             // a continuation byte alone
+      "\xc0\x80",         // overlong
+      "\xc1\xbf",         // overlong
+      "\xe0\x9f\xbf",     // overlong
+      "\xed\xa0\x80",     // a surrogate
+      "\xf0\x8f\xbf\xbf", // overlong
+      "\xf4\x90\x80\x80", // past U+10FFFF
+      "\xf5\x80\x80\x80",
+      "\xff",
+      "end \xe2\x82",      // cut short
+      "\xe2\x28\xa1",     // a lead byte without its continuation
+  };
+  HistoryBackupItem good;
+  good.content = "good";
+  for (const auto& text : invalid) {
+    HistoryBackupItem bad = good;
+    bad.content = text;
+    EXPECT_THROW((void)core::Json(text).dump(2, ' ', false, nlohmann::detail::error_handler_t::strict),
+                 core::Json::exception);
+    std::string out;
+    ItemsJsonWriter writer([&](std::string_view piece) -> BackupResult<void> {
+      out += piece;
+      return {};
+    });
+    const auto refused = writer.add(bad);
+    ASSERT_FALSE(refused.has_value()) << text;
+    EXPECT_EQ(refused.error().kind(), HistoryBackupError::Kind::Json);
+    ASSERT_TRUE(writer.add(good).has_value());
+    ASSERT_TRUE(writer.finish().has_value());
+    EXPECT_EQ(out, write_items_json({good}).value());
+  }
+}
+
 TEST(BackupRecords, DepthAndRepeatedKeys) {
   struct Case {
     const char* name;

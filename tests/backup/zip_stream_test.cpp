@@ -86,6 +86,59 @@ TEST(ZipStream, WritesTheBytesLibzipWritesForTheSameEntries) {
   }
 }
 
+// An entry made while it is written, mended afterwards in a file or made
+// twice into a sink that cannot go back, is still the archive libzip writes.
+TEST(ZipStream, AProducedEntryIsWrittenAsTheSameBytesWithOrWithoutGoingBack) {
+  ImageOnDisk image;
+  const std::vector<std::string> pieces = {"[", std::string(70'000, 'a'), "", "\xc3\xa9" "b]"};
+  std::string whole;
+  for (const auto& piece : pieces) whole += piece;
+  auto expected = write_zip_bytes(
+      {{"manifest.json", "{}"}, {"items.json", whole}, {"images/" + image.file.name, {}, &image.file}});
+  ASSERT_TRUE(expected.has_value());
+  for (const bool can_go_back : {true, false}) {
+    std::string out;
+    int runs = 0;
+    ArchivePatch patch;
+    if (can_go_back) {
+      patch = [&](std::uint64_t offset, std::string_view bytes) -> BackupResult<void> {
+        EXPECT_LE(offset + bytes.size(), out.size());
+        out.replace(offset, bytes.size(), bytes);
+        return {};
+      };
+    }
+    ZipStream zip(
+        [&](std::string_view bytes) -> BackupResult<void> {
+          out.append(bytes);
+          return {};
+        },
+        patch);
+    ASSERT_TRUE(zip.add({"manifest.json", "{}"}).has_value());
+    ASSERT_TRUE(zip.add_produced("items.json", [&](const ArchiveSink& sink) -> BackupResult<void> {
+                     ++runs;
+                     for (const auto& piece : pieces) {
+                       if (auto wrote = sink(piece); !wrote) return wrote;
+                     }
+                     return {};
+                   }).has_value());
+    ASSERT_TRUE(zip.add({"images/" + image.file.name, {}, &image.file}).has_value());
+    const auto size = zip.finish();
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(*size, out.size());
+    EXPECT_EQ(out, *expected) << "can go back: " << can_go_back;
+    EXPECT_EQ(runs, can_go_back ? 1 : 2);
+  }
+
+  // Made twice, the second run must be the first's bytes.
+  int runs = 0;
+  ZipStream zip([](std::string_view) -> BackupResult<void> { return {}; });
+  const auto changed = zip.add_produced("items.json", [&](const ArchiveSink& sink) {
+    return sink(++runs == 1 ? "[1]" : "[2]");
+  });
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error().kind(), HistoryBackupError::Kind::Zip);
+}
+
 TEST(ZipStream, AnImageThatIsNoLongerItsCheckedBytesFailsAsInvalidItemAndASinkFailureEndsTheWrite) {
   ImageOnDisk image;
   const std::vector<ArchiveEntry> entries = {{"items.json", "[]"}, {"images/" + image.file.name, {}, &image.file}};
