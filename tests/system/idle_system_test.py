@@ -46,9 +46,9 @@ from desktop_checks import geometry, read, run, stop_children, wait_for
 # likely-lost count every 45 s, one call, after which the engine's
 # allocator starts a scavenger thread in the web process and in ours that
 # wakes 20 to 45 times over its 10 to 25 s life; a few of the web process:
-# 41 to 94 in all. The faults this catches give more: a
-# page rendered every frame thousands, the reader asking our own web
-# process for its focused field about 450.
+# 41 to 94 in all. The faults this catches give more: a page rendered every
+# frame thousands, the reader asking our own web process for its focused
+# field about 450.
 LIMITS = {"hidden": 40, "shown": 100}
 QUIET_WINDOW = 4.0
 QUIET_TRIES = 8
