@@ -2,14 +2,16 @@
 
 namespace marlovent::host::gtk {
 
-// Keeps the script engine of this process to one marking thread. This
-// process runs no page scripts: its engine only holds the texts of the
-// page's calls and of the answers, a heap of a few kilobytes. Its default
-// of one marker per processor starts eight helper threads for every
-// collection, and each collection of the idle window then wakes all of
-// them for nothing. Must run before the first web view or script context;
-// the web processes keep their own defaults. False when the engine has no
-// such option (it then marks as it always did).
+// Keeps the script engines of this process and of its web processes to one
+// marking thread. Their default of one marker per processor starts up to
+// seven helper threads for a collection, and a collection of the idle
+// window (ours 20 to 60 s after start, the page's some 30 s after a search)
+// then wakes all of them, 40 to 100 switches for heaps of a few kilobytes
+// here and a few megabytes in the page. The collector thread still marks
+// beside the page's script. Must run before the first web view or script
+// context: this process takes the option through the engine's call, the web
+// processes, started later, through their environment. False when the
+// engine has no such option (it then marks as it always did).
 bool use_one_script_marker();
 
 }  // namespace marlovent::host::gtk
