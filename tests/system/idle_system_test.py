@@ -41,13 +41,15 @@ from desktop_checks import geometry, read, run, stop_children, wait_for
 # What each window state may add over the measured seconds. Hidden: WebKit's
 # own threads in our process (the script engine's heap timer, about one
 # wake-up a second) are in the count; a timer of ours adds at least 20 on
-# top. Shown, at a load of 10 to 18: input rescue's capture every 5 s (12 to
-# 16 in the worker, 13 to 22 in the accessibility reader), a few of the web
-# process, and in some runs a pair of WebKit threads, one in each process,
-# that wake about once a second (30 to 35): 39 to 94 in all. The faults this
-# catches give far more: a page rendered every frame thousands, the reader
-# asking our own web process for its focused field about 450.
-LIMITS = {"hidden": 40, "shown": 120}
+# top. Shown, at a load of 3 to 17: input rescue's capture every 5 s (12 to
+# 16 in the worker, 20 to 32 in the accessibility reader); the page's
+# likely-lost count every 45 s, one call, after which the engine's
+# allocator starts a scavenger thread in the web process and in ours that
+# wakes 20 to 45 times over its 10 to 25 s life; a few of the web process:
+# 41 to 94 in all. The faults this catches give more: a page rendered every
+# frame thousands, the reader asking our own web process for its focused
+# field about 450.
+LIMITS = {"hidden": 40, "shown": 100}
 QUIET_WINDOW = 4.0
 QUIET_TRIES = 8
 

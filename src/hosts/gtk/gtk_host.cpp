@@ -13,6 +13,7 @@
 #include "hosts/gtk/gtk_input_method.h"
 #include "hosts/gtk/gtk_monitors.h"
 #include "hosts/gtk/gtk_schemes.h"
+#include "hosts/gtk/gtk_script_heap.h"
 #include "hosts/gtk/gtk_tray.h"
 #include "hosts/gtk/gtk_window.h"
 #include "host_api/window_icon.h"
@@ -306,6 +307,9 @@ void prepare_gtk_host_environment() {
   // and small. The web process still weighs itself on the interval of the
   // context's memory-pressure settings (make_web_context).
   ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+  // An engine without the option keeps its default markers; nothing else
+  // depends on it.
+  (void)use_one_script_marker();
   replace_requested_xim();
 }
 
