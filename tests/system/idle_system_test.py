@@ -7,8 +7,9 @@ Run under `dbus-run-session -- xvfb-run -a ...`:
                       [--seconds 20] [--limit N]
 
 hidden  the program starts with "--autostart", so its window stays hidden;
-        only the threads of its own process count (the web processes are
-        WebKit's and have timers of their own while the page is hidden)
+        only the threads of its own processes count, its accessibility
+        reader's included (the web processes are WebKit's and have timers of
+        their own while the page is hidden)
 shown   the program starts showing its main window, the page loaded and
         its list drawn and its search field open, typed in and emptied,
         with the caret in it;
@@ -176,7 +177,10 @@ def main():
             run("xdotool", "mousemove", "5", "5")
         time.sleep(options.settle)
         limit = LIMITS[options.window] if options.limit is None else options.limit
-        pids = descendants(program.pid) if shown else [program.pid]
+        # Hidden: our own processes, the accessibility reader child with them.
+        pids = descendants(program.pid)
+        if not shown:
+            pids = [pid for pid in pids if process_name(pid).startswith("marlovent")]
         wait_until_quiet(pids, limit * QUIET_WINDOW / options.seconds)
         before, cpu_before = thread_switches(pids), cpu_ms(pids)
         time.sleep(options.seconds)
