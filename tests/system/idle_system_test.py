@@ -39,16 +39,17 @@ import time
 from desktop_checks import geometry, read, run, stop_children, wait_for
 
 
-# What each window state may add over the measured seconds. Hidden: WebKit's
-# own threads in our process (the script engine's heap timer, about one
-# wake-up a second) are in the count; a timer of ours adds at least 20 on
-# top. Shown, at a load of 10 to 18: input rescue's capture every 5 s (12 to
+# What each window state may add over the measured seconds. Hidden: our
+# main loop and WebKit's IPC queue in our process, 4 to 8 at loads of 5 to
+# 30; input rescue's capture every 5 s, were it read while nothing changes,
+# would add about 15 in its worker and 40 in the reader, and a 1 s timer of
+# ours at least 20. Shown, at a load of 10 to 18: input rescue's capture every 5 s (12 to
 # 16 in the worker, 13 to 22 in the accessibility reader), a few of the web
 # process, and in some runs a pair of WebKit threads, one in each process,
 # that wake about once a second (30 to 35): 39 to 94 in all. The faults this
 # catches give far more: a page rendered every frame thousands, the reader
 # asking our own web process for its focused field about 450.
-LIMITS = {"hidden": 40, "shown": 120}
+LIMITS = {"hidden": 15, "shown": 120}
 QUIET_WINDOW = 4.0
 QUIET_TRIES = 8
 
