@@ -300,6 +300,9 @@ def idle_editor(options, template, folder):
     name = f"notes-{time.monotonic_ns()}.txt"
     # mousepad's own accessible tree, which the program's env leaves out.
     env = {key: value for key, value in os.environ.items() if key != "NO_AT_BRIDGE"}
+    # A settings folder of its own: the user's may hold a session to restore
+    # that keeps the window from showing.
+    env["XDG_CONFIG_HOME"] = os.path.join(folder, "editor-config")
     editor = subprocess.Popen(["mousepad", os.path.join(folder, name)], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     program = None

@@ -194,6 +194,14 @@ bool interval_waits_for_change(const WorkSnapshotCaptureConfig& config, bool cha
   return changes_told && !(config.screen_ocr_enabled && !config.screen_ocr_included_apps.empty());
 }
 
+std::optional<core::Mono> timed_out_read_retry(const WorkSnapshotCaptureConfig& config, core::Mono now,
+                                               std::uint32_t timed_out_in_a_row) {
+  WorkSnapshotCaptureConfig later = config;
+  const std::uint32_t doublings = std::min<std::uint32_t>(timed_out_in_a_row > 0 ? timed_out_in_a_row - 1 : 0, 4);
+  later.interval = config.interval * (1 << doublings);
+  return capture_wait_deadline(later, now);
+}
+
 std::optional<core::Mono> capture_wait_deadline(const WorkSnapshotCaptureConfig& config, core::Mono now) {
   if (!config.enabled) return std::nullopt;
   const auto interval_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(config.interval).count();
@@ -238,7 +246,8 @@ bool run_work_snapshot_cycle(storage::ClipboardRepository& repository, storage::
   }
   // A read that timed out may have missed the change that led to it, and
   // the API will not tell of it again.
-  if (!answered && on_change) state.interval_due = capture_wait_deadline(config, clock.mono());
+  state.timed_out_in_a_row = answered ? 0 : state.timed_out_in_a_row + 1;
+  if (!answered && on_change) state.interval_due = timed_out_read_retry(config, clock.mono(), state.timed_out_in_a_row);
   return !stop.stop_requested();
 }
 

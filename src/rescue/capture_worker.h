@@ -64,6 +64,8 @@ struct WorkSnapshotWorkerState {
   // When the running interval wait ends; none while an interval capture
   // waits for a change to be told.
   std::optional<core::Mono> interval_due;
+  // Reads of the focused field that timed out one after another.
+  std::uint32_t timed_out_in_a_row = 0;
 };
 
 storage::RepositoryResult<void> save_captured_work_snapshot(storage::ClipboardRepository& repository,
@@ -81,6 +83,13 @@ bool run_work_snapshot_capture_step(storage::ClipboardRepository& repository, Wo
 // field is never saved again, so waiting loses nothing; screen OCR sees
 // what the API does not tell of, and keeps the plain interval.
 bool interval_waits_for_change(const WorkSnapshotCaptureConfig& config, bool changes_told);
+
+// When to read again after `timed_out_in_a_row` reads timed out one after
+// another while interval captures wait for changes: the interval, doubled
+// for each further time-out, at most 16 times. A reader whose bus does not
+// answer is then not started anew every interval.
+std::optional<core::Mono> timed_out_read_retry(const WorkSnapshotCaptureConfig& config, core::Mono now,
+                                               std::uint32_t timed_out_in_a_row);
 
 // Until when a cycle waits for a trigger: the interval from `now`; none
 // when it cannot be represented, or while input rescue is off, since the

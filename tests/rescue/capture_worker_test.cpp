@@ -351,6 +351,16 @@ TEST_F(CaptureWorkerTest, ScreenOcrAndAReadThatTimedOutKeepTheIntervalRunning) {
   ASSERT_TRUE(run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token()));
   ASSERT_TRUE(state_.interval_due.has_value());
   EXPECT_EQ(state_.interval_due->ns, sim_.clock().mono().ns + 5'000'000'000);
+  // Time-outs one after another space the reads out, up to sixteen intervals.
+  const struct {
+    std::uint32_t in_a_row;
+    std::int64_t seconds;
+  } retries[] = {{1, 5}, {2, 10}, {3, 20}, {5, 80}, {40, 80}};
+  for (const auto& retry : retries) {
+    const auto due = timed_out_read_retry(default_capture_config(), core::Mono{0}, retry.in_a_row);
+    ASSERT_TRUE(due.has_value());
+    EXPECT_EQ(due->ns, retry.seconds * 1'000'000'000) << retry.in_a_row;
+  }
 
   WorkSnapshotCaptureConfig ocr = default_capture_config();
   ocr.screen_ocr_enabled = true;
