@@ -15,6 +15,9 @@ median over the rounds:
   latency    one copy a second: copy to its row in the database, median ms
   idle       --idle-seconds with the window hidden: context switches and CPU
              ms of every process of the program (web processes included)
+  idle_editor the idle figure with Debian's mousepad in front, typed into
+             before the measure: what input rescue costs while the text it
+             keeps does not change (skipped without mousepad and xdotool)
   rss        resident memory of every process of the program, hidden, MB
   first_list program start to its first history list answered, ms
 
@@ -264,20 +267,64 @@ def latency(options, template, folder):
     return statistics.median(samples) if samples else float("nan"), len(samples)
 
 
+def idle_figures(program, seconds):
+    """Context switches, CPU ms and RSS MB of the program's processes over
+    `seconds` of waiting."""
+    pids = program.pids()
+    memory = rss_mb(pids)
+    switches_before, cpu_before = task_switches(pids), cpu_ms(pids)
+    time.sleep(seconds)
+    # Only the threads and processes there at both ends.
+    switches_after, cpu_after = task_switches(pids), cpu_ms(pids)
+    switches = sum(count - switches_before[key] for key, count in switches_after.items() if key in switches_before)
+    cpu = sum(ms - cpu_before[pid] for pid, ms in cpu_after.items() if pid in cpu_before)
+    return switches, cpu, memory
+
+
 def idle(options, template, folder):
     program, _ = started_program(options, template, folder, "idle")
     try:
-        pids = program.pids()
-        memory = rss_mb(pids)
-        switches_before, cpu_before = task_switches(pids), cpu_ms(pids)
-        time.sleep(options.idle_seconds)
-        # Only the threads and processes there at both ends.
-        switches_after, cpu_after = task_switches(pids), cpu_ms(pids)
-        switches = sum(count - switches_before[key] for key, count in switches_after.items() if key in switches_before)
-        cpu = sum(ms - cpu_before[pid] for pid, ms in cpu_after.items() if pid in cpu_before)
-        return switches, cpu, memory
+        return idle_figures(program, options.idle_seconds)
     finally:
         program.stop()
+
+
+def xdotool(*args):
+    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+    return done.stdout.strip()
+
+
+def idle_editor(options, template, folder):
+    if shutil.which("mousepad") is None or shutil.which("xdotool") is None:
+        return None
+    name = f"notes-{time.monotonic_ns()}.txt"
+    # mousepad's own accessible tree, which the program's env leaves out.
+    env = {key: value for key, value in os.environ.items() if key != "NO_AT_BRIDGE"}
+    # A settings folder of its own: the user's may hold a session to restore
+    # that keeps the window from showing.
+    env["XDG_CONFIG_HOME"] = os.path.join(folder, "editor-config")
+    editor = subprocess.Popen(["mousepad", os.path.join(folder, name)], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    program = None
+    try:
+        deadline = time.monotonic() + 30
+        window = ""
+        while not window and time.monotonic() < deadline:
+            window = xdotool("search", "--onlyvisible", "--name", name).split("\n")[0]
+            time.sleep(0.2)
+        if not window:
+            return None
+        xdotool("windowactivate", "--sync", window)
+        program, _ = started_program(options, template, folder, "idle-editor")
+        xdotool("type", "--delay", "30", "notes typed into the editor before the measure")
+        # The capture of what was typed comes one interval (5 s) after it.
+        time.sleep(10)
+        return idle_figures(program, options.idle_seconds)
+    finally:
+        if program is not None:
+            program.stop()
+        editor.terminate()
+        editor.wait(timeout=10)
 
 
 def first_list(options, template, folder):
@@ -299,7 +346,7 @@ def main():
     parser.add_argument("--latency-copies", type=int, default=15)
     parser.add_argument("--idle-seconds", type=float, default=60)
     parser.add_argument("--settle", type=float, default=5, help="seconds after the first list before measuring")
-    parser.add_argument("--only", default="burst,latency,idle,first_list")
+    parser.add_argument("--only", default="burst,latency,idle,idle_editor,first_list")
     options = parser.parse_args()
     only = set(options.only.split(","))
 
@@ -325,6 +372,14 @@ def main():
                 results.setdefault("rss MB", []).append(memory)
                 print(f"round {round_index} idle {options.idle_seconds:.0f}s: {switches} switches, {cpu:.0f} ms CPU,"
                       f" RSS {memory:.0f} MB", flush=True)
+            if "idle_editor" in only:
+                figures = idle_editor(options, template, folder)
+                if figures is not None:
+                    switches, cpu, _ = figures
+                    results.setdefault("idle editor context switches", []).append(switches)
+                    results.setdefault("idle editor cpu ms", []).append(cpu)
+                    print(f"round {round_index} idle with mousepad {options.idle_seconds:.0f}s: {switches} switches,"
+                          f" {cpu:.0f} ms CPU", flush=True)
             if "first_list" in only:
                 elapsed = first_list(options, template, folder)
                 results.setdefault("first list ms", []).append(elapsed)

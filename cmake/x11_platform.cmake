@@ -255,7 +255,7 @@ if(MARLOVENT_BUILD_TESTS)
     # before the program started.
     if(MARLOVENT_MOUSEPAD AND MARLOVENT_CHROMIUM)
       set(display 490)
-      foreach(case left left-chromium already-focused)
+      foreach(case left left-chromium already-focused quiet)
         math(EXPR display "${display} + 3")
         marlovent_app_check(system.rescue_focus.${case} ${display} rescue_focus_system_test.py 180 ${case})
       endforeach()

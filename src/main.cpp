@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
   using namespace marlovent;
 #ifdef MARLOVENT_HAVE_X11
   // The reader child: before anything else starts, GTK above all.
-  if (argc == 2 && std::string_view(argv[1]) == platform::x11::kA11yReaderSwitch)
-    return platform::x11::run_a11y_reader(0, 1);
+  if (argc >= 2 && std::string_view(argv[1]) == platform::x11::kA11yReaderSwitch)
+    return platform::x11::run_a11y_reader(0, 1, platform::x11::a11y_reader_notice_fd(argc - 2, argv + 2));
 #endif
   host::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST

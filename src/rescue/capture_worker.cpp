@@ -173,12 +173,13 @@ void keep_left_fields(storage::ClipboardRepository& repository, WorkSnapshotWork
 
 }  // namespace
 
-void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
+bool run_work_snapshot_capture_step(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
                                     WorkSnapshotCapturer& capturer, WorkSnapshotCaptureReason reason,
                                     const WorkSnapshotCaptureConfig& config) {
-  if (!config.enabled) return;
+  if (!config.enabled) return true;
   keep_left_fields(repository, state, capturer, config);
   WorkSnapshotCaptureResult result = capturer.capture_active_work_snapshot(WORKER_FOCUSED_CAPTURE_TIMEOUT_MS);
+  const bool answered = result.failure_reason != capture_failure::kTimeout;
   // The fallback looks at the result after the builder has consumed it.
   const WorkSnapshotCaptureResult seen{result.captured, result.app_key, result.app_name,      std::nullopt,
                                        std::nullopt,    std::nullopt,   result.failure_reason};
@@ -186,6 +187,19 @@ void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, Wo
   if (skip && may_fall_back_to_screen_ocr(state, config, *skip, seen, capturer.platform().clock.mono())) {
     run_screen_ocr_fallback(repository, state, capturer, config);
   }
+  return answered;
+}
+
+bool interval_waits_for_change(const WorkSnapshotCaptureConfig& config, bool changes_told) {
+  return changes_told && !(config.screen_ocr_enabled && !config.screen_ocr_included_apps.empty());
+}
+
+std::optional<core::Mono> timed_out_read_retry(const WorkSnapshotCaptureConfig& config, core::Mono now,
+                                               std::uint32_t timed_out_in_a_row) {
+  WorkSnapshotCaptureConfig later = config;
+  const std::uint32_t doublings = std::min<std::uint32_t>(timed_out_in_a_row > 0 ? timed_out_in_a_row - 1 : 0, 4);
+  later.interval = config.interval * (1 << doublings);
+  return capture_wait_deadline(later, now);
 }
 
 std::optional<core::Mono> capture_wait_deadline(const WorkSnapshotCaptureConfig& config, core::Mono now) {
@@ -198,22 +212,42 @@ std::optional<core::Mono> capture_wait_deadline(const WorkSnapshotCaptureConfig&
 bool run_work_snapshot_cycle(storage::ClipboardRepository& repository, storage::SettingsRepository& settings,
                              WorkSnapshotCapturer& capturer, WorkSnapshotTriggerChannel& channel,
                              WorkSnapshotWorkerState& state, std::stop_token stop) {
+  using Outcome = WorkSnapshotTriggerChannel::Outcome;
   core::Clock& clock = capturer.platform().clock;
   WorkSnapshotCaptureConfig config = load_work_snapshot_capture_config(settings);
-  const auto received = channel.receive_until(clock, capture_wait_deadline(config, clock.mono()), stop);
-  if (received.outcome == WorkSnapshotTriggerChannel::Outcome::Closed) return false;
+  const bool on_change = interval_waits_for_change(config, state.changes_told);
+  if (!config.enabled) {
+    state.interval_due.reset();
+  } else if (!on_change && !state.interval_due) {
+    state.interval_due = capture_wait_deadline(config, clock.mono());
+  }
+  const auto received = channel.receive_until(clock, state.interval_due, stop);
+  if (received.outcome == Outcome::Closed) return false;
   // The settings changed: the next cycle reads them and waits anew.
-  if (received.outcome == WorkSnapshotTriggerChannel::Outcome::Woken) return !stop.stop_requested();
-  const WorkSnapshotCaptureReason reason = received.outcome == WorkSnapshotTriggerChannel::Outcome::Trigger
-                                               ? received.reason
-                                               : WorkSnapshotCaptureReason::Interval;
-  run_work_snapshot_capture_step(repository, state, capturer, reason, config);
+  if (received.outcome == Outcome::Woken) {
+    state.interval_due.reset();
+    return !stop.stop_requested();
+  }
+  // The first change after a capture starts the interval; later ones fall
+  // inside it. A plain interval is already running.
+  if (received.outcome == Outcome::Changed) {
+    if (!state.interval_due) state.interval_due = capture_wait_deadline(config, clock.mono());
+    return !stop.stop_requested();
+  }
+  state.interval_due.reset();
+  const WorkSnapshotCaptureReason reason =
+      received.outcome == Outcome::Trigger ? received.reason : WorkSnapshotCaptureReason::Interval;
+  bool answered = run_work_snapshot_capture_step(repository, state, capturer, reason, config);
   while (!stop.stop_requested()) {
     const auto queued = channel.try_receive();
     if (!queued) break;
     config = load_work_snapshot_capture_config(settings);
-    run_work_snapshot_capture_step(repository, state, capturer, *queued, config);
+    answered = run_work_snapshot_capture_step(repository, state, capturer, *queued, config);
   }
+  // A read that timed out may have missed the change that led to it, and
+  // the API will not tell of it again.
+  state.timed_out_in_a_row = answered ? 0 : state.timed_out_in_a_row + 1;
+  if (!answered && on_change) state.interval_due = timed_out_read_retry(config, clock.mono(), state.timed_out_in_a_row);
   return !stop.stop_requested();
 }
 
@@ -234,9 +268,15 @@ core::Expected<void, std::string> start_work_snapshot_worker(std::shared_ptr<sto
     if (!hooked) hook_started().store(false);
   }
 
+  // Before the thread starts, so its first wait knows whether changes come.
+  const std::weak_ptr<WorkSnapshotTriggerChannel> told_to = channel;
+  const bool changes_told = capturer->platform().a11y.listen_for_changes([told_to] {
+    if (auto receiver = told_to.lock()) receiver->changed();
+  });
   auto started = spawn(std::string(WORK_SNAPSHOT_WORKER_THREAD_NAME),
-                       [repository, settings, capturer, channel](std::stop_token stop) {
+                       [repository, settings, capturer, channel, changes_told](std::stop_token stop) {
                          WorkSnapshotWorkerState state;
+                         state.changes_told = changes_told;
                          while (run_work_snapshot_cycle(*repository, *settings, *capturer, *channel, state, stop)) {
                          }
                          clear_work_snapshot_trigger_sender(channel);

@@ -58,15 +58,38 @@ struct WorkSnapshotWorkerState {
   std::optional<std::int64_t> marked_group;
   std::optional<PreviousCapture> previous;
   std::optional<core::Mono> last_screen_ocr;
+  // Whether the accessibility API tells of changes to the focused field
+  // (platform::A11y::listen_for_changes); set by the worker's start.
+  bool changes_told = false;
+  // When the running interval wait ends; none while an interval capture
+  // waits for a change to be told.
+  std::optional<core::Mono> interval_due;
+  // Reads of the focused field that timed out one after another.
+  std::uint32_t timed_out_in_a_row = 0;
 };
 
 storage::RepositoryResult<void> save_captured_work_snapshot(storage::ClipboardRepository& repository,
                                                             WorkSnapshotWorkerState& state,
                                                             BuiltWorkSnapshotRequest built);
 
-void run_work_snapshot_capture_step(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
+// One capture step; false when the focused field's read timed out, so that
+// what it would have read is still unknown.
+bool run_work_snapshot_capture_step(storage::ClipboardRepository& repository, WorkSnapshotWorkerState& state,
                                     WorkSnapshotCapturer& capturer, WorkSnapshotCaptureReason reason,
                                     const WorkSnapshotCaptureConfig& config);
+
+// Whether an interval capture waits for the accessibility API to tell of a
+// change, rather than running every interval. A capture of an unchanged
+// field is never saved again, so waiting loses nothing; screen OCR sees
+// what the API does not tell of, and keeps the plain interval.
+bool interval_waits_for_change(const WorkSnapshotCaptureConfig& config, bool changes_told);
+
+// When to read again after `timed_out_in_a_row` reads timed out one after
+// another while interval captures wait for changes: the interval, doubled
+// for each further time-out, at most 16 times. A reader whose bus does not
+// answer is then not started anew every interval.
+std::optional<core::Mono> timed_out_read_retry(const WorkSnapshotCaptureConfig& config, core::Mono now,
+                                               std::uint32_t timed_out_in_a_row);
 
 // Until when a cycle waits for a trigger: the interval from `now`; none
 // when it cannot be represented, or while input rescue is off, since the
@@ -76,6 +99,8 @@ std::optional<core::Mono> capture_wait_deadline(const WorkSnapshotCaptureConfig&
 
 // One wait and the captures it leads to: the next trigger or the interval,
 // then every trigger already queued. False once the channel is closed.
+// While interval captures wait for a change, the interval starts at the
+// first change told after a capture, and without one the wait has no end.
 bool run_work_snapshot_cycle(storage::ClipboardRepository& repository, storage::SettingsRepository& settings,
                              WorkSnapshotCapturer& capturer, WorkSnapshotTriggerChannel& channel,
                              WorkSnapshotWorkerState& state, std::stop_token stop);

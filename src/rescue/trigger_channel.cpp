@@ -46,7 +46,7 @@ WorkSnapshotTriggerChannel::Received WorkSnapshotTriggerChannel::receive_until(c
                                                                                std::stop_token stop) {
   std::unique_lock lock(mutex_);
   waiting_ = true;
-  const auto ready = [&] { return !queue_.empty() || woken_ || closed_ || stop.stop_requested(); };
+  const auto ready = [&] { return !queue_.empty() || woken_ || changed_ || closed_ || stop.stop_requested(); };
   const auto wait_step = [&](std::int64_t real_ms) {
     if (real_ms > 0) ready_.wait_for(lock, stop, std::chrono::milliseconds(real_ms), ready);
     return ready();
@@ -64,6 +64,7 @@ WorkSnapshotTriggerChannel::Received WorkSnapshotTriggerChannel::receive_until(c
     return {Outcome::Trigger, reason};
   }
   if (std::exchange(woken_, false)) return {Outcome::Woken, WorkSnapshotCaptureReason::Interval};
+  if (std::exchange(changed_, false)) return {Outcome::Changed, WorkSnapshotCaptureReason::Interval};
   return {Outcome::Deadline, WorkSnapshotCaptureReason::Interval};
 }
 
@@ -77,6 +78,15 @@ void WorkSnapshotTriggerChannel::wake() {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     woken_ = true;
+  }
+  ready_.notify_one();
+}
+
+void WorkSnapshotTriggerChannel::changed() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    changed_ = true;
   }
   ready_.notify_one();
 }

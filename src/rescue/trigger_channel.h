@@ -25,7 +25,8 @@ class WorkSnapshotTriggerChannel {
   std::optional<WorkSnapshotCaptureReason> try_receive();
 
   // Woken: no trigger, but what the receiver waits under may have changed.
-  enum class Outcome : std::uint8_t { Trigger, Deadline, Closed, Woken };
+  // Changed: no trigger, but the focused field may read differently now.
+  enum class Outcome : std::uint8_t { Trigger, Deadline, Closed, Woken, Changed };
   struct Received {
     Outcome outcome = Outcome::Deadline;
     WorkSnapshotCaptureReason reason = WorkSnapshotCaptureReason::Interval;
@@ -37,6 +38,10 @@ class WorkSnapshotTriggerChannel {
   // Ends the receiver's current wait, or its next one, with Woken; several
   // wakes before it waits give one.
   void wake();
+
+  // Ends the receiver's current wait, or its next one, with Changed, after
+  // any trigger and wake; several before it waits give one.
+  void changed();
 
   // The receiver is gone: later sends are dropped.
   void close();
@@ -51,6 +56,7 @@ class WorkSnapshotTriggerChannel {
   bool closed_ = false;
   bool waiting_ = false;
   bool woken_ = false;
+  bool changed_ = false;
 };
 
 // Sends to the running worker's channel; nothing before a worker started.

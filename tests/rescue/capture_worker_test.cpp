@@ -287,6 +287,89 @@ TEST_F(CaptureWorkerTest, ACycleRunsOneStepPerQueuedTriggerAndOnTheInterval) {
   EXPECT_FALSE(run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token()));
 }
 
+// While the accessibility API tells of changes, an unchanged field is never
+// read on the interval: its capture would only give what is saved already.
+TEST_F(CaptureWorkerTest, TheIntervalWaitsForAChangeAndStartsAtTheFirstOne) {
+  state_.changes_told = true;
+  WorkSnapshotTriggerChannel channel;
+  std::stop_source stop;
+  const auto cycle = [&] {
+    return std::async(std::launch::async, [&] {
+      return run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token());
+    });
+  };
+  const auto wait_for_receiver = [&] {
+    while (!channel.receiver_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+
+  // Nothing told: an hour passes without a read.
+  auto waiting = cycle();
+  wait_for_receiver();
+  sim_.clock().advance_ms(3'600'000);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+  // A burst of changes ends the wait once, and still reads nothing.
+  channel.changed();
+  channel.changed();
+  EXPECT_TRUE(waiting.get());
+  EXPECT_TRUE(sim_.a11y().document_requests().empty());
+
+  // The interval runs from the first change: the later ones do not move it.
+  sim_.clock().advance_ms(2000);
+  channel.changed();
+  EXPECT_TRUE(cycle().get());
+  auto due = cycle();
+  wait_for_receiver();
+  sim_.clock().advance_ms(2999);
+  EXPECT_EQ(due.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+  sim_.clock().advance_ms(1);
+  EXPECT_TRUE(due.get());
+  EXPECT_EQ(sim_.a11y().document_requests().size(), 1u);
+  EXPECT_EQ(groups().size(), 1u);
+
+  // Read, the field is quiet again until the next change.
+  auto quiet = cycle();
+  wait_for_receiver();
+  sim_.clock().advance_ms(60'000);
+  EXPECT_EQ(quiet.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+  channel.send(Reason::Paste);
+  EXPECT_TRUE(quiet.get());
+  EXPECT_EQ(sim_.a11y().document_requests().size(), 2u);
+  EXPECT_FALSE(state_.interval_due.has_value());
+}
+
+TEST_F(CaptureWorkerTest, ScreenOcrAndAReadThatTimedOutKeepTheIntervalRunning) {
+  state_.changes_told = true;
+  WorkSnapshotTriggerChannel channel;
+  std::stop_source stop;
+  // A hanging read: the next one answers "timeout" at once.
+  sim_.a11y().hang().close();
+  auto hanging = std::async(std::launch::async, [&] { step(); });
+  sim_.a11y().hang().wait_for_waiting(1);
+  sim_.clock().advance_ms(700);
+  hanging.get();
+  channel.send(Reason::Enter);
+  ASSERT_TRUE(run_work_snapshot_cycle(repo(), settings_, capturer_, channel, state_, stop.get_token()));
+  ASSERT_TRUE(state_.interval_due.has_value());
+  EXPECT_EQ(state_.interval_due->ns, sim_.clock().mono().ns + 5'000'000'000);
+  // Time-outs one after another space the reads out, up to sixteen intervals.
+  const struct {
+    std::uint32_t in_a_row;
+    std::int64_t seconds;
+  } retries[] = {{1, 5}, {2, 10}, {3, 20}, {5, 80}, {40, 80}};
+  for (const auto& retry : retries) {
+    const auto due = timed_out_read_retry(default_capture_config(), core::Mono{0}, retry.in_a_row);
+    ASSERT_TRUE(due.has_value());
+    EXPECT_EQ(due->ns, retry.seconds * 1'000'000'000) << retry.in_a_row;
+  }
+
+  WorkSnapshotCaptureConfig ocr = default_capture_config();
+  ocr.screen_ocr_enabled = true;
+  EXPECT_TRUE(interval_waits_for_change(ocr, true));
+  ocr.screen_ocr_included_apps = {"notepad"};
+  EXPECT_FALSE(interval_waits_for_change(ocr, true));
+  EXPECT_FALSE(interval_waits_for_change(default_capture_config(), false));
+}
+
 TEST(CaptureWaitDeadline, TheIntervalWhileOnNoneWhileOffOrPastTheClock) {
   WorkSnapshotCaptureConfig on = default_capture_config();
   WorkSnapshotCaptureConfig off = on;

@@ -7,8 +7,9 @@ Run under `dbus-run-session -- xvfb-run -a ...`:
                       [--seconds 20] [--limit N]
 
 hidden  the program starts with "--autostart", so its window stays hidden;
-        only the threads of its own process count (the web processes are
-        WebKit's and have timers of their own while the page is hidden)
+        only the threads of its own processes count, its accessibility
+        reader's included (the web processes are WebKit's and have timers of
+        their own while the page is hidden)
 shown   the program starts showing its main window, the page loaded and
         its list drawn and its search field open, typed in and emptied,
         with the caret in it;
@@ -38,18 +39,17 @@ import time
 from desktop_checks import geometry, read, run, stop_children, wait_for
 
 
-# What each window state may add over the measured seconds. Hidden: WebKit's
-# own threads in our process (the script engine's heap timer, about one
-# wake-up a second) are in the count; a timer of ours adds at least 20 on
-# top. Shown, at a load of 3 to 17: input rescue's capture every 5 s (12 to
-# 16 in the worker, 20 to 32 in the accessibility reader); the page's
-# likely-lost count every 45 s, one call, after which the engine's
-# allocator starts a scavenger thread in the web process and in ours that
-# wakes 20 to 45 times over its 10 to 25 s life; a few of the web process:
-# 41 to 94 in all. The faults this catches give more: a page rendered every
-# frame thousands, the reader asking our own web process for its focused
-# field about 450.
-LIMITS = {"hidden": 40, "shown": 100}
+# What each window state may add over the measured seconds. Hidden: our
+# main loop and WebKit's IPC queue in our process, 4 to 8 at loads of 5 to
+# 30; input rescue's capture every 5 s, were it read while nothing changes,
+# would add about 15 in its worker and 40 in the reader, and a 1 s timer of
+# ours at least 20. Shown: the page's likely-lost count every 45 s, one
+# call, after which the engine's allocator starts a scavenger thread in the
+# web process and in ours that wakes 20 to 45 times over its 10 to 25 s
+# life; a few of the web process. The faults this catches give more: a page
+# rendered every frame thousands, the reader asking our own web process for
+# its focused field about 450.
+LIMITS = {"hidden": 15, "shown": 100}
 QUIET_WINDOW = 4.0
 QUIET_TRIES = 8
 
@@ -178,7 +178,10 @@ def main():
             run("xdotool", "mousemove", "5", "5")
         time.sleep(options.settle)
         limit = LIMITS[options.window] if options.limit is None else options.limit
-        pids = descendants(program.pid) if shown else [program.pid]
+        # Hidden: our own processes, the accessibility reader child with them.
+        pids = descendants(program.pid)
+        if not shown:
+            pids = [pid for pid in pids if process_name(pid).startswith("marlovent")]
         wait_until_quiet(pids, limit * QUIET_WINDOW / options.seconds)
         before, cpu_before = thread_switches(pids), cpu_ms(pids)
         time.sleep(options.seconds)

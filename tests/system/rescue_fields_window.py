@@ -2,6 +2,7 @@
 """A GTK window with an entry, a text view and a password entry for the
 input-rescue system test. It focuses the widget named in CONTROL (a file
 the test writes) and answers by writing the same name to CONTROL + ".ack".
+A name starting with "edit" appends that name to the entry's text instead.
 
 Usage: rescue_fields_window.py CONTROL
 """
@@ -45,6 +46,10 @@ def poll():
         name = control.read_text().strip()
     except OSError:
         return True
+    if name and name != last[0] and name.startswith("edit"):
+        entry.set_text(entry.get_text() + " " + name)
+        last[0] = name
+        ack.write_text(name)
     if name and name != last[0] and name in widgets:
         window.present()
         widgets[name].grab_focus()

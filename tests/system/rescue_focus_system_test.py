@@ -5,7 +5,7 @@ accessibility bus.
 
 Run under `dbus-run-session -- xvfb-run -a ...`:
 
-  rescue_focus_system_test.py --marlovent PATH --invoke PATH --wm PATH [--shots DIR] left|left-chromium|already-focused
+  rescue_focus_system_test.py --marlovent PATH --invoke PATH --wm PATH [--shots DIR] left|left-chromium|already-focused|quiet
 
 left: with the capture interval at its longest (60 s), text typed into
 mousepad just before xterm is brought to the front is kept, under
@@ -18,6 +18,11 @@ already-focused: mousepad's text view holds the focus and the typed text
 before the program starts; the program's own captures keep that text
 without the focus ever moving.
 
+quiet: at the default 5 s interval, text typed into mousepad is kept in
+exactly one snapshot, and then, while nothing changes, neither the capture
+worker nor the accessibility reader wakes: a capture would only read the same
+text again.
+
 The texts typed are read back through AT-SPI, independently of the program.
 """
 import argparse
@@ -27,6 +32,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from desktop_checks import Failure, ProgramSession, Skip, check, wait_for, xdotool
 from linux_apps_system_test import CHROMIUM_SIZE, PAGE, focused_text, shoot
@@ -34,6 +40,57 @@ from linux_apps_system_test import CHROMIUM_SIZE, PAGE, focused_text, shoot
 LEFT_TEXT = "minutes of the budget meeting before switching"
 BROWSER_TEXT = "reply about the invoice before switching"
 ALREADY_TEXT = "draft letter typed before the program started"
+QUIET_TEXT = "quarterly forecast typed once and left alone"
+# Voluntary switches of the capture worker and the reader over QUIET_SECONDS
+# with nothing changing. One 5 s capture costs the two of them about 14, so
+# three in 15 s give 40 or more; a quiet pair gives a handful at most.
+QUIET_SECONDS = 15
+QUIET_LIMIT = 8
+
+
+def capture_threads_switches(program_pid):
+    """The voluntary context switches of the capture worker thread of the
+    program and of every thread of its accessibility reader child."""
+    def switches(status):
+        fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
+        return fields.get("Name", "").strip(), int(fields.get("voluntary_ctxt_switches", "0"))
+
+    def read_status(path):
+        try:
+            with open(path, encoding="utf-8") as handle:
+                return handle.read()
+        except OSError:
+            return ""
+
+    total = 0
+    for task in os.listdir(f"/proc/{program_pid}/task"):
+        name, count = switches(read_status(f"/proc/{program_pid}/task/{task}/status"))
+        if name.startswith("marlovent-work"):
+            total += count
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        status = read_status(f"/proc/{entry}/status")
+        fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
+        if fields.get("PPid", "").strip() != str(program_pid) or not fields.get("Name", "").strip().startswith(
+                "marlovent-a11y"):
+            continue
+        for task in os.listdir(f"/proc/{entry}/task"):
+            total += switches(read_status(f"/proc/{entry}/task/{task}/status"))[1]
+    return total
+
+
+def quiet_for(program_pid, seconds, limit):
+    """Whether the capture threads added at most `limit` switches over one
+    window of `seconds`, trying a few windows (the first may still hold the
+    capture of a change)."""
+    for _ in range(4):
+        before = capture_threads_switches(program_pid)
+        time.sleep(seconds)
+        added = capture_threads_switches(program_pid) - before
+        if added <= limit:
+            return True, added
+    return False, added
 
 
 def main():
@@ -42,7 +99,7 @@ def main():
     parser.add_argument("--invoke", required=True)
     parser.add_argument("--wm", required=True)
     parser.add_argument("--shots", default="")
-    parser.add_argument("case", choices=["left", "left-chromium", "already-focused"])
+    parser.add_argument("case", choices=["left", "left-chromium", "already-focused", "quiet"])
     options = parser.parse_args()
     if options.shots:
         os.makedirs(options.shots, exist_ok=True)
@@ -71,6 +128,7 @@ def main():
             first = program.stdout.readline().strip()
             if first != "marlovent: running on this X11 desktop":
                 raise Skip(f"not the x11 platform: {first!r}")
+            return program
 
         def start_editor():
             folder = os.path.join(work, "mousepad")
@@ -142,6 +200,25 @@ def main():
             group = check_kept("invoice", 20, app_key="chromium", title="Draft page")
             check(group["latestCaptureReason"] == "focus_lost", f"captured for {group['latestCaptureReason']!r}")
             check(xdotool("getactivewindow") == terminal, "xterm did not stay in front")
+        elif options.case == "quiet":
+            invoke("save_input_rescue_interval_seconds", {"seconds": 5})
+            program = start_program()
+            start_editor()
+            # The focus move's own capture and interval pass before typing, so
+            # that no capture falls inside it.
+            settled, added = quiet_for(program.pid, 6, QUIET_LIMIT)
+            check(settled, f"the capture threads never settled with mousepad focused: {added} switches in 6 s")
+            type_into_editor(QUIET_TEXT)
+            group = check_kept("forecast", 20)
+            settled, added = quiet_for(program.pid, QUIET_SECONDS, QUIET_LIMIT)
+            check(settled, f"idle, the capture threads woke {added} times in {QUIET_SECONDS} s")
+            kept_now = kept("forecast")
+            check(len(kept_now) == 1, f"{len(kept_now)} groups of the text")
+            check(kept_now[0]["versionCount"] == 1 and kept_now[0]["latestContentLength"] == len(QUIET_TEXT),
+                  f"not one snapshot of the whole text: {kept_now[0]['versionCount']} versions, "
+                  f"{kept_now[0]['latestContentLength']} characters")
+            check(kept_now[0]["id"] == group["id"], "the text moved to another group")
+            print(f"rescue focus system test (quiet): {added} switches in {QUIET_SECONDS} s idle")
         else:
             invoke("save_input_rescue_interval_seconds", {"seconds": 2})
             editor = start_editor()

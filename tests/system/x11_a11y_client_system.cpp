@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,38 @@ TEST_P(A11yClientTest, AKilledReaderIsReplacedOnTheNextOpen) {
   const auto password = focused_named("Password");
   ASSERT_TRUE(password.has_value());
   EXPECT_TRUE(password->first.is_password);
+}
+
+// What lets an interval capture wait while nothing changes: the reader
+// tells of the focused field's changes, once until the next read.
+TEST_P(A11yClientTest, TellsOfATextChangeOnceUntilTheNextRead) {
+  std::atomic<int> told{0};
+  ASSERT_TRUE(client_.listen_for_changes([&] { ++told; }));
+  focus("entry");
+  ASSERT_TRUE(focused_named("Subject").has_value());
+  // What the focus move still sends after the read, read too.
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(focused_named("Subject").has_value());
+  const int read_at = told.load();
+
+  focus("edit1");
+  ASSERT_TRUE(wait_until([&] { return told.load() == read_at + 1; })) << told.load() - read_at;
+  focus("edit2");
+  focus("edit3");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(told.load(), read_at + 1) << "told again before a read";
+
+  const auto read = focused_named("Subject");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->second, "Quarterly report draft for the team edit1 edit2 edit3");
+  focus("edit4");
+  EXPECT_TRUE(wait_until([&] { return told.load() == read_at + 2; })) << told.load() - read_at;
+
+  // A reader that dies is news: a caller waiting for changes must read,
+  // and that read starts the next reader.
+  const int before_kill = told.load();
+  ::kill(*client_.reader_pid(), SIGKILL);
+  EXPECT_TRUE(wait_until([&] { return told.load() > before_kill; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, A11yClientTest,

@@ -22,7 +22,17 @@ inline constexpr const char* kA11yReaderProgram = "marlovent-a11y-reader";
 // The command-line switch that runs the program itself as the reader.
 inline constexpr const char* kA11yReaderSwitch = "--a11y-reader";
 
-// Serves requests until `in` ends; the exit code of the reader process.
-int run_a11y_reader(int in, int out);
+// The switch after which the reader tells of changes (A11y::
+// listen_for_changes) by writing one byte to descriptor 3 for each.
+inline constexpr const char* kA11yNoticeSwitch = "--change-notices";
+inline constexpr int kA11yNoticeFd = 3;
+
+// kA11yNoticeFd when `args` (the reader's arguments after the program
+// name) hold kA11yNoticeSwitch; -1 otherwise.
+int a11y_reader_notice_fd(int argc, const char* const* args);
+
+// Serves requests until `in` ends, telling of changes on `notices` unless
+// it is -1; the exit code of the reader process.
+int run_a11y_reader(int in, int out, int notices = -1);
 
 }  // namespace marlovent::platform::x11
