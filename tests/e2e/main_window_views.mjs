@@ -413,10 +413,10 @@ try {
     const card = main().locator('.clipboard-card[data-text-preview-enabled="true"]').first();
     await card.waitFor();
     await card.hover();
-    const previewBox = main().locator(".text-quick-preview");
-    await previewBox.waitFor();
-    await previewBox.hover();
-    await previewBox.getByRole("button", { name: "編集" }).click();
+    // The preview opens in its popup window beside the main window.
+    const edit = page.frameLocator('iframe[data-label="marlovent-text-preview"]').locator(".text-preview-window-edit-button");
+    await edit.waitFor();
+    await edit.click();
     const dialog = main().locator(".text-preview-edit-dialog");
     await dialog.waitFor();
     await dialog.locator("textarea").press("End");
