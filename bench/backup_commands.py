@@ -6,7 +6,7 @@
 Fills a history of --texts texts once, then in each round runs, each in a
 process of its own through marlovent-invoke: the plain and the sealed
 export of everything, and the import of each into an empty history. Prints
-wall time and peak resident memory (from wait4) per command and round, then
+wall time and peak resident memory (from /usr/bin/time, else wait4) per command and round, then
 the medians, with the machine's load average first and last. Give two
 --invoke programs to measure them interleaved, round by round.
 
@@ -29,15 +29,23 @@ PASSWORD = "bench password"
 
 
 def run(invoke, data_dir, name, args):
-    started = time.monotonic()
-    child = subprocess.Popen([invoke, data_dir, name, json.dumps(args)], stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL)
-    output = child.stdout.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.monotonic() - started
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit(f"{name} failed: {output.decode(errors='replace')}")
-    return seconds, usage.ru_maxrss / 1024
+    # The peak comes from /usr/bin/time when it is there: a child started
+    # from this Python process carries Python's pages in its high-water mark
+    # (about 60 MB), while one started from `time` carries a few.
+    command = [invoke, data_dir, name, json.dumps(args)]
+    with tempfile.NamedTemporaryFile("r") as peak_file:
+        timed = os.path.exists("/usr/bin/time")
+        if timed:
+            command = ["/usr/bin/time", "-o", peak_file.name, "-f", "%M"] + command
+        started = time.monotonic()
+        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        output = child.stdout.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        seconds = time.monotonic() - started
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit(f"{name} failed: {output.decode(errors='replace')}")
+        peak_kb = int(peak_file.read().split()[-1]) if timed else usage.ru_maxrss
+    return seconds, peak_kb / 1024
 
 
 def unlimited_history(invoke, data_dir):
