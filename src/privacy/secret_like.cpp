@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "core/utf8.h"
 #include "core/text_helpers.h"
@@ -59,22 +62,50 @@ char ascii_fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 // The first position at or after `from` where `needle` lies in `text`, ASCII
 // letters compared without case: what finding it in a case-folded copy
-// gives, without the copy every shown history row would cost.
+// gives, without the copy. Every shown history row goes through these
+// searches, so the first character is looked for eight bytes at a time:
+// setting the case bit maps only "A" onto "a", and leaves other bytes where
+// no letter lands.
 std::size_t ascii_ifind(std::string_view text, std::string_view needle, std::size_t from = 0) {
   if (needle.empty() || text.size() < needle.size()) return std::string_view::npos;
-  const char first = ascii_fold(needle.front());
+  const auto first = static_cast<unsigned char>(ascii_fold(needle.front()));
+  const unsigned char case_bit = is_ascii_letter(needle.front()) ? 0x20 : 0x00;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const std::size_t last = text.size() - needle.size();
-  for (std::size_t i = from; i <= last; ++i) {
-    if (ascii_fold(text[i]) != first) {
-      if (is_ascii_letter(first)) continue;
-      // A first character with no case (the markers' dash) is found by the
-      // library's own search.
-      i = text.find(first, i);
-      if (i == std::string_view::npos || i > last) return std::string_view::npos;
+  for (std::size_t i = from; i <= last;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (i + sizeof(std::uint64_t) <= text.size()) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, text.data() + i, sizeof block);
+        const std::uint64_t differs = (block | (case_bit * kOnes)) ^ (first * kOnes);
+        // A byte of `differs` is zero where the first character is; the
+        // lowest flagged byte is always such a one.
+        const std::uint64_t zeros = (differs - kOnes) & ~differs & kHighs;
+        if (zeros == 0) {
+          i += sizeof(std::uint64_t);
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+        if (i > last) break;
+      }
     }
-    if (core::ascii_iequals(text.substr(i, needle.size()), needle)) return i;
+    if ((static_cast<unsigned char>(text[i]) | case_bit) == first &&
+        core::ascii_iequals(text.substr(i, needle.size()), needle)) {
+      return i;
+    }
+    ++i;
   }
   return std::string_view::npos;
+}
+
+// Whether `text` holds anything but white space: the emptiness of its trimmed
+// form, decided at its first visible character.
+bool has_visible_text(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!core::is_unicode_whitespace(core::next_code_point(text, pos))) return true;
+  }
+  return false;
 }
 
 std::string bullets(std::size_t n) {
@@ -94,7 +125,7 @@ std::optional<std::string_view> private_key_marker(std::string_view text) {
 bool has_bearer_header(std::string_view text) {
   const auto found = ascii_ifind(text, BEARER_HEADER);
   if (found == std::string_view::npos) return false;
-  return !core::trim_unicode_whitespace(std::string_view(text).substr(found + BEARER_HEADER.size())).empty();
+  return has_visible_text(text.substr(found + BEARER_HEADER.size()));
 }
 
 struct TokenHit {
@@ -232,7 +263,7 @@ bool contains_recovery_phrase(std::string_view text) {
 }
 
 std::optional<SecretLikeKind> detect_secret_like_kind(std::string_view text) {
-  if (core::trim_unicode_whitespace(text).empty()) return std::nullopt;
+  if (!has_visible_text(text)) return std::nullopt;
   if (private_key_marker(text)) return SecretLikeKind::PrivateKey;
   if (has_bearer_header(text)) return SecretLikeKind::BearerHeader;
   if (auto hit = first_token_hit(text)) return hit->rule->kind;

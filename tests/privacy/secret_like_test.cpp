@@ -63,6 +63,9 @@ TEST(SecretLike, DetectsEachRuleAndOnlyItsTriggers) {
       {"\u00c4 AuThOrIzAtIoN: BeArEr t", "Authorization: Bearer"},
       {"authorization: bearer", std::nullopt},
       {"\u00e9 MNEMONIC PHRASE " + repeat("Ab ", 12), "recovery phrase"},
+      {"a long line of words and then AKIA" + std::string(16, 'Q'), "AWS access key"},
+      {std::string(9, 'a') + "kia" + std::string(16, '7'), "AWS access key"},
+      {"words, then akia" + std::string(15, '7'), std::nullopt},
       // The first rule of the table that matches anywhere wins, not the
       // first match in the text.
       {"sk-" + std::string(12, 'q') + " xoxb-" + std::string(8, '1'), "Slack token"},
