@@ -229,18 +229,23 @@ bool luhn_check_digits(std::string_view digits) {
 }
 
 bool contains_payment_card_number(std::string_view text) {
-  std::string run;
+  // A run of more than 19 digits never passes, so only its length is kept
+  // beyond that.
+  std::array<char, 20> run{};
+  std::size_t length = 0;
+  const auto passes = [&] { return length <= run.size() && luhn_check_digits(std::string_view(run.data(), length)); };
   for (const char c : text) {
     if (c >= '0' && c <= '9') {
-      run.push_back(c);
+      if (length < run.size()) run[length] = c;
+      ++length;
     } else if (c == ' ' || c == '-') {
       continue;
     } else {
-      if (luhn_check_digits(run)) return true;
-      run.clear();
+      if (length > 0 && passes()) return true;
+      length = 0;
     }
   }
-  return luhn_check_digits(run);
+  return passes();
 }
 
 bool contains_recovery_phrase(std::string_view text) {
