@@ -57,7 +57,9 @@ storage::RepositoryResult<std::vector<HistoryItem>> read_rows(storage::Connectio
   const core::PerfSpan span = core::start_perf_span("read_items");
   auto privacy = history::load_privacy_settings(connection);
   if (!privacy) return std::unexpected(std::move(privacy.error()));
-  auto statement = connection.prepare(sql);
+  // A search or a listing builds the same text for the same shape of
+  // request, its values bound.
+  auto statement = connection.prepare_cached(sql);
   if (!statement) return database_failure(std::move(statement.error()));
   if (auto counted = check_parameter_count(*statement, params.size()); !counted) {
     return std::unexpected(std::move(counted.error()));
@@ -96,7 +98,14 @@ std::string local_ai_analysis_subquery(std::string_view column, std::string_view
       column, item, completed_only ? " AND lac.status = 'completed'" : "");
 }
 
-std::string history_row_columns(std::string_view alias, bool include_local_ai) {
+namespace {
+
+// The joined row of the newest completed analysis in history_row_select.
+constexpr std::string_view kAnalysisAlias = "history_analysis";
+
+enum class AnalysisColumns { Absent, Subqueries, Joined };
+
+std::string row_columns(std::string_view alias, AnalysisColumns analysis) {
   const std::string prefix = alias.empty() ? std::string() : std::string(alias) + ".";
   const std::string item = alias.empty() ? std::string("clipboard_items") : std::string(alias);
   std::string out;
@@ -106,16 +115,43 @@ std::string history_row_columns(std::string_view alias, bool include_local_ai) {
                              "ocr_error", "ocr_updated_at"}) {
     out += prefix + column + ", ";
   }
-  if (include_local_ai) {
-    out += local_ai_analysis_subquery("label", item, true) + " AS local_ai_label, ";
-    out += local_ai_analysis_subquery("summary", item, true) + " AS local_ai_summary, ";
-    out += local_ai_analysis_subquery("keywords_json", item, true) + " AS local_ai_keywords_json, ";
-    out += local_ai_analysis_subquery("status", item, false) + " AS local_ai_status, ";
-  } else {
-    out += "NULL AS local_ai_label, NULL AS local_ai_summary, '[]' AS local_ai_keywords_json, NULL AS local_ai_status, ";
+  switch (analysis) {
+    case AnalysisColumns::Absent:
+      out += "NULL AS local_ai_label, NULL AS local_ai_summary, '[]' AS local_ai_keywords_json, NULL AS local_ai_status, ";
+      break;
+    case AnalysisColumns::Subqueries:
+      out += local_ai_analysis_subquery("label", item, true) + " AS local_ai_label, ";
+      out += local_ai_analysis_subquery("summary", item, true) + " AS local_ai_summary, ";
+      out += local_ai_analysis_subquery("keywords_json", item, true) + " AS local_ai_keywords_json, ";
+      out += local_ai_analysis_subquery("status", item, false) + " AS local_ai_status, ";
+      break;
+    case AnalysisColumns::Joined:
+      out += fmt::format("{0}.label AS local_ai_label, {0}.summary AS local_ai_summary, {0}.keywords_json AS "
+                         "local_ai_keywords_json, ",
+                         kAnalysisAlias);
+      // The newest analysis of any status may be another row than the newest
+      // completed one.
+      out += local_ai_analysis_subquery("status", item, false) + " AS local_ai_status, ";
+      break;
   }
   out += prefix + "content_hash";
   return out;
+}
+
+}  // namespace
+
+std::string history_row_columns(std::string_view alias, bool include_local_ai) {
+  return row_columns(alias, include_local_ai ? AnalysisColumns::Subqueries : AnalysisColumns::Absent);
+}
+
+HistoryRowSelect history_row_select(std::string_view alias, bool include_local_ai) {
+  if (!include_local_ai) return {row_columns(alias, AnalysisColumns::Absent), ""};
+  const std::string item = alias.empty() ? std::string("clipboard_items") : std::string(alias);
+  // The same lookup as the correlated label's, so the same row wins a tie,
+  // and the index it walks holds the rowid: the row is read once.
+  return {row_columns(alias, AnalysisColumns::Joined),
+          fmt::format(" LEFT JOIN local_ai_analysis_cache {0} ON {0}.rowid = {1}", kAnalysisAlias,
+                      local_ai_analysis_subquery("rowid", item, true))};
 }
 
 storage::RepositoryResult<HistoryItem> map_history_item_row(const storage::Statement& row,

@@ -43,6 +43,18 @@ inline constexpr std::size_t ENRICHMENT_CHUNK_SIZE = 500;
 // status of any row); without it they are NULL, NULL, '[]', NULL.
 std::string history_row_columns(std::string_view alias, bool include_local_ai);
 
+// The history row's columns for a statement that reads only the rows it
+// returns (the page cut first): with the local analysis included, the newest
+// completed analysis is found once and `joins` (put after the FROM item
+// `alias`) joins its row, where the columns of history_row_columns look it
+// up again for each of label, summary and keywords. The same rows, so the
+// same values. Without the local analysis `joins` is empty.
+struct HistoryRowSelect {
+  std::string columns;
+  std::string joins;
+};
+HistoryRowSelect history_row_select(std::string_view alias, bool include_local_ai);
+
 // One correlated subquery on local_ai_analysis_cache: `column` of the newest
 // row (by updated_at) of the item `item` (a table name or alias) and its
 // current content hash; only rows with status "completed" when asked.

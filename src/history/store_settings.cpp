@@ -9,7 +9,8 @@ namespace marlovent::history {
 
 storage::RepositoryResult<std::optional<std::string>> read_setting_text(storage::Connection& connection,
                                                                         std::string_view key) {
-  auto statement = connection.prepare("SELECT value FROM app_settings WHERE key = ?1");
+  // Read several times by every search and listing.
+  auto statement = connection.prepare_cached("SELECT value FROM app_settings WHERE key = ?1");
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_text(1, key); !bound) return storage::database_failure(std::move(bound.error()));
   auto row = statement->step();

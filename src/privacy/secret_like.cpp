@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "core/utf8.h"
 #include "core/text_helpers.h"
@@ -25,6 +28,8 @@ struct TokenPrefixRule {
   SecretLikeKind kind;
 };
 
+// Every prefix starts with "g", "x" or "s", as the one-pass search of
+// first_token_hit assumes.
 constexpr std::array<TokenPrefixRule, 11> TOKEN_PREFIX_RULES = {{
     {"github_pat_", 8, SecretLikeKind::GitHubToken},
     {"ghp_", 8, SecretLikeKind::GitHubToken},
@@ -38,6 +43,9 @@ constexpr std::array<TokenPrefixRule, 11> TOKEN_PREFIX_RULES = {{
     {"xoxr-", 8, SecretLikeKind::SlackToken},
     {"sk-", 12, SecretLikeKind::OpenAiToken},
 }};
+static_assert(std::all_of(TOKEN_PREFIX_RULES.begin(), TOKEN_PREFIX_RULES.end(), [](const TokenPrefixRule& rule) {
+  return rule.prefix.front() == 'g' || rule.prefix.front() == 'x' || rule.prefix.front() == 's';
+}));
 
 constexpr std::string_view CLOUD_ACCESS_KEY_PREFIX = "akia";
 constexpr std::size_t CLOUD_ACCESS_KEY_MIN_TAIL = 16;
@@ -50,12 +58,54 @@ bool is_token_char(char c) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+char ascii_fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first position at or after `from` where `needle` lies in `text`, ASCII
+// letters compared without case: what finding it in a case-folded copy
+// gives, without the copy. Every shown history row goes through these
+// searches, so the first character is looked for eight bytes at a time:
+// setting the case bit maps only "A" onto "a", and leaves other bytes where
+// no letter lands.
+std::size_t ascii_ifind(std::string_view text, std::string_view needle, std::size_t from = 0) {
+  if (needle.empty() || text.size() < needle.size()) return std::string_view::npos;
+  const auto first = static_cast<unsigned char>(ascii_fold(needle.front()));
+  const unsigned char case_bit = is_ascii_letter(needle.front()) ? 0x20 : 0x00;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::size_t last = text.size() - needle.size();
+  for (std::size_t i = from; i <= last;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (i + sizeof(std::uint64_t) <= text.size()) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, text.data() + i, sizeof block);
+        const std::uint64_t differs = (block | (case_bit * kOnes)) ^ (first * kOnes);
+        // A byte of `differs` is zero where the first character is; the
+        // lowest flagged byte is always such a one.
+        const std::uint64_t zeros = (differs - kOnes) & ~differs & kHighs;
+        if (zeros == 0) {
+          i += sizeof(std::uint64_t);
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+        if (i > last) break;
+      }
+    }
+    if ((static_cast<unsigned char>(text[i]) | case_bit) == first &&
+        core::ascii_iequals(text.substr(i, needle.size()), needle)) {
+      return i;
+    }
+    ++i;
   }
-  return out;
+  return std::string_view::npos;
+}
+
+// Whether `text` holds anything but white space: the emptiness of its trimmed
+// form, decided at its first visible character.
+bool has_visible_text(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!core::is_unicode_whitespace(core::next_code_point(text, pos))) return true;
+  }
+  return false;
 }
 
 std::string bullets(std::size_t n) {
@@ -66,18 +116,16 @@ std::string bullets(std::size_t n) {
 }
 
 std::optional<std::string_view> private_key_marker(std::string_view text) {
-  const std::string upper = ascii_upper(text);
   for (const std::string_view marker : PRIVATE_KEY_MARKERS) {
-    if (upper.find(marker) != std::string::npos) return marker;
+    if (ascii_ifind(text, marker) != std::string_view::npos) return marker;
   }
   return std::nullopt;
 }
 
 bool has_bearer_header(std::string_view text) {
-  const std::string lower = core::ascii_lower(text);
-  const auto found = lower.find(BEARER_HEADER);
-  if (found == std::string::npos) return false;
-  return !core::trim_unicode_whitespace(std::string_view(text).substr(found + BEARER_HEADER.size())).empty();
+  const auto found = ascii_ifind(text, BEARER_HEADER);
+  if (found == std::string_view::npos) return false;
+  return has_visible_text(text.substr(found + BEARER_HEADER.size()));
 }
 
 struct TokenHit {
@@ -85,11 +133,30 @@ struct TokenHit {
   TokenSpan span;
 };
 
+// The first rule, in the table's order, that matches anywhere, with its
+// first match: what match_token_rule gives rule by rule, in one pass over the
+// text for all of them. A later rule's match only stops the search for
+// rules after it. That rule-by-rule search skips the rest of a prefix whose
+// tail was too short; a match starting inside it would end its tail at the
+// same place, sooner, since every prefix is made of token characters.
 std::optional<TokenHit> first_token_hit(std::string_view text) {
-  for (const auto& rule : TOKEN_PREFIX_RULES) {
-    if (auto span = match_token_rule(text, rule.prefix, rule.minimum_tail)) return TokenHit{&rule, *span};
+  std::optional<TokenHit> best;
+  std::size_t rules_left = TOKEN_PREFIX_RULES.size();
+  for (std::size_t at = 0; at < text.size() && rules_left > 0; ++at) {
+    const char c = ascii_fold(text[at]);
+    if (c != 'g' && c != 'x' && c != 's') continue;
+    for (std::size_t r = 0; r < rules_left; ++r) {
+      const TokenPrefixRule& rule = TOKEN_PREFIX_RULES[r];
+      if (rule.prefix.front() != c || !core::ascii_iequals(text.substr(at, rule.prefix.size()), rule.prefix)) continue;
+      std::size_t end = at + rule.prefix.size();
+      while (end < text.size() && is_token_char(text[end])) ++end;
+      if (end - (at + rule.prefix.size()) < rule.minimum_tail) continue;
+      best = TokenHit{&rule, TokenSpan{at, end}};
+      rules_left = r;
+      break;
+    }
   }
-  return std::nullopt;
+  return best;
 }
 
 // The generic preview keeps the start and end of the text readable, but
@@ -127,19 +194,9 @@ std::string_view secret_like_reason(SecretLikeKind kind) {
 
 std::optional<TokenSpan> match_token_rule(std::string_view text, std::string_view prefix, std::size_t minimum_tail) {
   if (prefix.empty() || text.size() < prefix.size()) return std::nullopt;
-  // Every history row shown goes through these rules: the first character
-  // turns most positions away before the whole prefix is compared.
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  const char first = lower(prefix.front());
   std::size_t from = 0;
   while (from + prefix.size() <= text.size()) {
-    std::size_t at = std::string_view::npos;
-    for (std::size_t i = from; i + prefix.size() <= text.size(); ++i) {
-      if (lower(text[i]) == first && core::ascii_iequals(text.substr(i, prefix.size()), prefix)) {
-        at = i;
-        break;
-      }
-    }
+    const std::size_t at = ascii_ifind(text, prefix, from);
     if (at == std::string_view::npos) return std::nullopt;
     std::size_t end = at + prefix.size();
     while (end < text.size() && is_token_char(text[end])) ++end;
@@ -172,29 +229,33 @@ bool luhn_check_digits(std::string_view digits) {
 }
 
 bool contains_payment_card_number(std::string_view text) {
-  std::string run;
+  // A run of more than 19 digits never passes, so only its length is kept
+  // beyond that.
+  std::array<char, 20> run{};
+  std::size_t length = 0;
+  const auto passes = [&] { return length <= run.size() && luhn_check_digits(std::string_view(run.data(), length)); };
   for (const char c : text) {
     if (c >= '0' && c <= '9') {
-      run.push_back(c);
+      if (length < run.size()) run[length] = c;
+      ++length;
     } else if (c == ' ' || c == '-') {
       continue;
     } else {
-      if (luhn_check_digits(run)) return true;
-      run.clear();
+      if (length > 0 && passes()) return true;
+      length = 0;
     }
   }
-  return luhn_check_digits(run);
+  return passes();
 }
 
 bool contains_recovery_phrase(std::string_view text) {
-  const std::string lower = core::ascii_lower(text);
   for (const std::string_view wording : RECOVERY_WORDINGS) {
-    const auto found = lower.find(wording);
-    if (found == std::string::npos) continue;
+    const auto found = ascii_ifind(text, wording);
+    if (found == std::string_view::npos) continue;
     std::size_t words = 0;
     std::size_t run = 0;
-    for (std::size_t i = found + wording.size(); i <= lower.size(); ++i) {
-      if (i < lower.size() && is_ascii_letter(lower[i])) {
+    for (std::size_t i = found + wording.size(); i <= text.size(); ++i) {
+      if (i < text.size() && is_ascii_letter(text[i])) {
         ++run;
         continue;
       }
@@ -207,7 +268,7 @@ bool contains_recovery_phrase(std::string_view text) {
 }
 
 std::optional<SecretLikeKind> detect_secret_like_kind(std::string_view text) {
-  if (core::trim_unicode_whitespace(text).empty()) return std::nullopt;
+  if (!has_visible_text(text)) return std::nullopt;
   if (private_key_marker(text)) return SecretLikeKind::PrivateKey;
   if (has_bearer_header(text)) return SecretLikeKind::BearerHeader;
   if (auto hit = first_token_hit(text)) return hit->rule->kind;

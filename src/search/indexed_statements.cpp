@@ -77,7 +77,8 @@ SqlStatement page_of_hits(HitSet hits, std::string_view alias, const std::string
 // The first column of every row of `sql`, as integers.
 storage::SqliteResult<std::vector<std::int64_t>> select_ids(storage::Connection& connection, const std::string& sql,
                                                             const std::vector<SqlValue>& params) {
-  auto statement = connection.prepare(sql);
+  // The texts here vary only with the number of words; every value is bound.
+  auto statement = connection.prepare_cached(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = bind_sql_values(*statement, params); !bound) return std::unexpected(std::move(bound.error()));
   std::vector<std::int64_t> ids;
@@ -303,8 +304,9 @@ storage::SqliteResult<std::optional<SqlStatement>> build_indexed_fts_statement(
                   "search_hits.value WHERE (search_hits.key < ? OR (" +
                   fts_side_conditions(words, statement.params) + "))";
   append_filters_order_page(statement, "ci", " AND ", args);
-  statement.sql = "SELECT " + history::history_row_columns("ci", args.include_local_ai) + " FROM (" +
-                  statement.sql + ") search_page CROSS JOIN clipboard_items ci ON ci.id = search_page.page_id";
+  const history::HistoryRowSelect row = history::history_row_select("ci", args.include_local_ai);
+  statement.sql = "SELECT " + row.columns + " FROM (" + statement.sql +
+                  ") search_page CROSS JOIN clipboard_items ci ON ci.id = search_page.page_id" + row.joins;
   build_history_order_by(statement.sql, "ci", args.preferred_app, statement.params);
   return std::optional<SqlStatement>(std::move(statement));
 }

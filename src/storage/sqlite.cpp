@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "storage/statement_cache.h"
+
 namespace marlovent::storage {
 namespace {
 
@@ -69,21 +71,32 @@ SqliteResult<Connection> Connection::open_memory() {
   return open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(sqlite3* db) : db_(db), statements_(std::make_shared<StatementCache>(STATEMENT_CACHE_CAPACITY)) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), statements_(std::move(other.statements_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    statements_ = std::move(other.statements_);
   }
   return *this;
 }
 
-Connection::~Connection() {
-  // close_v2 also rolls back an open transaction; statements are owned by
-  // Statement values and finalized by them.
+Connection::~Connection() { close(); }
+
+void Connection::close() noexcept {
+  // The idle statements go first; close_v2 also rolls back an open
+  // transaction, and waits for statements still held elsewhere to be
+  // finalized by their owners.
+  statements_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
+
+std::size_t Connection::idle_statement_count() const { return statements_ ? statements_->idle_count() : 0; }
 
 SqliteError Connection::error_from(int rc) const {
   if (db_ != nullptr && sqlite3_extended_errcode(db_) == rc) return make_error(rc, sqlite3_errmsg(db_));
@@ -123,8 +136,24 @@ SqliteResult<Statement> Connection::prepare(std::string_view sql) {
   return statement;
 }
 
+SqliteResult<Statement> Connection::prepare_cached(std::string_view sql) {
+  if (!statements_) return prepare(sql);
+  StatementCache::Taken taken = statements_->take(sql);
+  if (taken.statement == nullptr) {
+    auto fresh = prepare(sql);
+    if (!fresh) return fresh;
+    fresh->home_ = statements_;
+    fresh->home_sql_ = std::move(taken.sql);
+    return fresh;
+  }
+  Statement statement(taken.statement, db_);
+  statement.home_ = statements_;
+  statement.home_sql_ = std::move(taken.sql);
+  return statement;
+}
+
 SqliteResult<std::int64_t> Connection::query_int64(std::string_view sql) {
-  auto statement = prepare(sql);
+  auto statement = prepare_cached(sql);
   if (!statement) return std::unexpected(statement.error());
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
@@ -163,19 +192,34 @@ SqliteResult<Connection> open_database_file(const std::filesystem::path& path) {
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      db_(std::exchange(other.db_, nullptr)),
+      home_(std::move(other.home_)),
+      home_sql_(std::move(other.home_sql_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+    release();
     stmt_ = std::exchange(other.stmt_, nullptr);
     db_ = std::exchange(other.db_, nullptr);
+    home_ = std::move(other.home_);
+    home_sql_ = std::move(other.home_sql_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+  if (stmt_ == nullptr) return;
+  sqlite3_stmt* const stmt = std::exchange(stmt_, nullptr);
+  if (auto home = home_.lock()) {
+    home->give_back(stmt, std::move(home_sql_));
+  } else {
+    sqlite3_finalize(stmt);
+  }
+  home_.reset();
+  home_sql_.clear();
 }
 
 SqliteResult<void> Statement::check_bind(int rc) const {

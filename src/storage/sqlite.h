@@ -12,6 +12,7 @@
 #include "core/expected.h"
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,7 @@ template <class T>
 using SqliteResult = core::Expected<T, SqliteError>;
 
 class Statement;
+class StatementCache;
 
 class Connection {
  public:
@@ -62,6 +64,12 @@ class Connection {
   // Compiles exactly one statement; text after it other than white space
   // and semicolons is refused, so a batch never runs half-noticed.
   SqliteResult<Statement> prepare(std::string_view sql);
+  // The same, but an idle statement compiled from exactly this text before
+  // is used again: the statement goes back to this connection's cache, reset
+  // and with its bindings cleared, when it is dropped. For the texts a
+  // connection runs over and over; one built around varying values (an id
+  // list spelt out) only takes a place an often used one could have held.
+  SqliteResult<Statement> prepare_cached(std::string_view sql);
   // First column of the first row of a one-statement query as an integer.
   SqliteResult<std::int64_t> query_int64(std::string_view sql);
 
@@ -78,9 +86,16 @@ class Connection {
   // The error SQLite recorded on this connection for result code `rc`.
   SqliteError error_from(int rc) const;
 
+  // Statements prepare_cached keeps idle now.
+  std::size_t idle_statement_count() const;
+
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
+  void close() noexcept;
   sqlite3* db_ = nullptr;
+  // Shared only so that a statement taken from it knows whether it is still
+  // there: a statement dropped after its connection is finalized instead.
+  std::shared_ptr<StatementCache> statements_;
 };
 
 // Opens a database file the way every connection of the program does:
@@ -177,12 +192,17 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  // Finalizes the statement, or gives it back to the cache it came from.
+  void release() noexcept;
   SqliteResult<void> check_bind(int rc) const;
   SqliteResult<void> check_column(int index, int wanted_type, bool allow_null, std::string_view wanted) const;
   static SqliteResult<void> integer_too_big(int index);
 
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
+  // Set for a statement of prepare_cached: its cache and its text.
+  std::weak_ptr<StatementCache> home_;
+  std::string home_sql_;
 };
 
 enum class TransactionMode { Deferred, Immediate, Exclusive };

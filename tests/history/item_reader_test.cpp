@@ -20,6 +20,15 @@ class ItemReaderTest : public test_support::StoreTest {
     return read_items(**guard, images_dir(), sql, params);
   }
 
+  // The same rows through the joined analysis of history_row_select.
+  storage::RepositoryResult<std::vector<HistoryItem>> read_joined() {
+    auto guard = repo().lock();
+    if (!guard) return std::unexpected(guard.error());
+    const HistoryRowSelect row = history_row_select("ci", true);
+    const std::string sql = "SELECT " + row.columns + " FROM clipboard_items AS ci" + row.joins + " ORDER BY ci.id";
+    return read_items(**guard, images_dir(), sql, {});
+  }
+
   HistoryItem only(std::string_view where = "") {
     auto items = read(where);
     EXPECT_TRUE(items.has_value()) << items.error().debug_string();
@@ -132,6 +141,59 @@ TEST_F(ItemReaderTest, TheNewestAnalysisGivesTheStatusAndTheNewestCompletedOneTh
   EXPECT_EQ(plain.local_ai_label, std::nullopt);
   EXPECT_TRUE(plain.local_ai_keywords.empty());
   EXPECT_EQ(plain.local_ai_status, std::nullopt);
+}
+
+TEST_F(ItemReaderTest, TheJoinedAnalysisGivesWhatTheCorrelatedColumnsGive) {
+  struct Row {
+    std::string model, status, label;
+    std::optional<std::string> summary;
+    std::string keywords, updated;
+    bool stale_hash = false;
+  };
+  // Each item's analyses; every item is read both ways and compared whole.
+  const std::vector<std::vector<Row>> items = {
+      {},
+      {{"m1", "completed", "older", "s1", R"(["k1"])", "2026-01-01T00:00:01.000Z"},
+       {"m2", "pending", "newest", "s2", "[]", "2026-01-01T00:00:03.000Z"}},
+      {{"m1", "failed", "f", "s", "[]", "2026-01-01T00:00:01.000Z"}},
+      {{"m1", "completed", "old model", "s1", R"(["a"])", "2026-01-01T00:00:01.000Z"},
+       {"m2", "completed", "new model", std::nullopt, R"(["b","c"])", "2026-01-01T00:00:02.000Z"}},
+      {{"m1", "completed", "of the old content", "s", R"(["x"])", "2026-01-01T00:00:09.000Z", true},
+       {"m2", "running", "r", "s", "[]", "2026-01-01T00:00:01.000Z"}},
+      {{"m1", "completed", "kept", "s", R"(["k"])", "2026-01-01T00:00:05.000Z"},
+       {"m2", "completed", "earlier", "s", "[]", "2026-01-01T00:00:04.000Z"},
+       {"m3", "pending", "p", "s", "[]", "2026-01-01T00:00:02.000Z"}},
+  };
+  for (const auto& analyses : items) {
+    const auto id = insert_item("text", "note " + std::to_string(analyses.size()), "2026-01-01T00:00:00.000Z");
+    for (const auto& r : analyses) {
+      auto statement = db().prepare(
+          "INSERT INTO local_ai_analysis_cache (item_id, content_hash, model_version, status, label, summary, "
+          "keywords_json, updated_at) SELECT id, CASE WHEN ?1 THEN 'stale-hash' ELSE content_hash END, ?2, ?3, ?4, "
+          "?5, ?6, ?7 FROM clipboard_items WHERE id = ?8");
+      ASSERT_TRUE(statement.has_value()) << statement.error().describe();
+      ASSERT_TRUE(statement->bind_all(r.stale_hash, r.model, r.status, r.label, r.summary, r.keywords, r.updated, id));
+      ASSERT_TRUE(statement->run());
+    }
+  }
+  const auto correlated = read("").value();
+  const auto joined = read_joined().value();
+  ASSERT_EQ(joined.size(), items.size());
+  ASSERT_EQ(correlated.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(to_json_value(joined[i]), to_json_value(correlated[i])) << "item " << i;
+  }
+  // The cases above say something only if the columns differ among them.
+  EXPECT_EQ(joined[1].local_ai_label, "older");
+  EXPECT_EQ(joined[1].local_ai_status, "pending");
+  EXPECT_EQ(joined[3].local_ai_label, "new model");
+  EXPECT_EQ(joined[3].local_ai_summary, std::nullopt);
+  EXPECT_EQ(joined[3].local_ai_keywords, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(joined[4].local_ai_label, std::nullopt);
+  EXPECT_EQ(joined[4].local_ai_status, "running");
+  EXPECT_EQ(joined[5].local_ai_label, "kept");
+  EXPECT_EQ(joined[0].local_ai_status, std::nullopt);
+  EXPECT_TRUE(history_row_select("ci", false).joins.empty());
 }
 
 TEST_F(ItemReaderTest, RichTextFlagsAndFileRowsCompleteTheirItems) {

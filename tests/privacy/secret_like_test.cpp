@@ -55,6 +55,22 @@ TEST(SecretLike, DetectsEachRuleAndOnlyItsTriggers) {
       {"seed phrase: " + repeat("word ", 12), "recovery phrase"},
       {"Recovery Phrase " + repeat("a ", 20) + repeat("ok ", 11), std::nullopt},
       {"Authorization: Bearer xoxb-" + std::string(10, 'a'), "Authorization: Bearer"},
+      // A marker found inside a longer run of dashes, after text that is not
+      // ASCII, and cut short at the very end.
+      {"----------BEGIN PRIVATE KEY-----", "private key header"},
+      {"\u30e1\u30e2 -----BEGIN EC PRIVATE KEY-----", "private key header"},
+      {"-----BEGIN PRIVATE KEY----", std::nullopt},
+      {"\u00c4 AuThOrIzAtIoN: BeArEr t", "Authorization: Bearer"},
+      {"authorization: bearer", std::nullopt},
+      {"\u00e9 MNEMONIC PHRASE " + repeat("Ab ", 12), "recovery phrase"},
+      {"a long line of words and then AKIA" + std::string(16, 'Q'), "AWS access key"},
+      {std::string(9, 'a') + "kia" + std::string(16, '7'), "AWS access key"},
+      {"words, then akia" + std::string(15, '7'), std::nullopt},
+      // The first rule of the table that matches anywhere wins, not the
+      // first match in the text.
+      {"sk-" + std::string(12, 'q') + " xoxb-" + std::string(8, '1'), "Slack token"},
+      {"xoxp-" + std::string(8, '1') + " ghs_" + std::string(8, 'z'), "GitHub token"},
+      {"gho_" + std::string(7, 'z') + " sk-" + std::string(12, 'q'), "OpenAI style token"},
   };
   for (const auto& c : cases) EXPECT_EQ(detect_secret_like(c.text), c.reason) << c.text;
 }
@@ -86,6 +102,7 @@ TEST(SecretLike, RuleSpecificPreviewsShowOnlyTheKindAndThePrefixAsTyped) {
       {"x -----begin ec private key----- y", "-----BEGIN EC PRIVATE KEY----- " + bullets(12)},
       {"AUTHORIZATION: BEARER abc", "Authorization: Bearer " + bullets(14)},
       {"see GhP_" + std::string(20, 'x'), "GhP_" + bullets(16)},
+      {"xoxb-" + std::string(8, 'a') + " ghp_1 then GHP_" + std::string(8, 'b'), "GHP_" + bullets(16)},
       {"AkIa" + std::string(16, 'B'), "AkIa" + bullets(16)},
       {"pay 4111 1111 1111 1111 now", "payment card " + bullets(12)},
       {"mnemonic phrase " + repeat("abc ", 12), "recovery phrase " + bullets(12)},
