@@ -56,12 +56,15 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 std::optional<std::string> normalised_time(std::string_view text) {
   const auto instant = core::parse_rfc3339_ms(text);
   if (!instant) return std::nullopt;
+  std::string formatted = core::format_rfc3339_ms(*instant);
+  // A time already in the store's form names a real day: the export's own.
+  if (formatted == text) return formatted;
   // A day past the month's end ("02-31") would read as a later day; refuse
   // it rather than move the item.
   const std::string date(text.substr(0, 10));
   const auto midnight = core::parse_rfc3339_ms(date + "T00:00:00Z");
   if (!midnight || core::format_rfc3339_ms(*midnight).compare(0, 10, date) != 0) return std::nullopt;
-  return core::format_rfc3339_ms(*instant);
+  return formatted;
 }
 
 // Trees of the system's own pseudo and configuration files: a file-list
