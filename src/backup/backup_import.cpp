@@ -27,7 +27,14 @@ namespace {
 
 using history::ClipboardItemKind;
 
-bool is_blank(std::string_view text) { return core::trim_unicode_whitespace(text).empty(); }
+// Nothing but whitespace. Scanned from the front, so a text ends the scan at
+// its first letter where a trim would decode all of it.
+bool is_blank(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!core::is_unicode_whitespace(core::next_code_point(text, at))) return false;
+  }
+  return true;
+}
 
 bool admitted_by(HistoryBackupScope scope, ClipboardItemKind kind) {
   switch (scope) {
