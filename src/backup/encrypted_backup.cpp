@@ -205,21 +205,7 @@ std::optional<std::string> base64_decode_canonical(std::string_view text) {
   // cipher.
   std::string out(text.size() / 4 * 3 - padding, '\0');
   char* target = out.data();
-  // Every group but the last holds four data characters; a character
-  // outside the alphabet has a negative value, which the OR of the four
-  // shows.
-  const std::size_t whole_groups = text.empty() ? 0 : text.size() - 4;
-  std::size_t i = 0;
-  for (; i < whole_groups; i += 4) {
-    const int a = base64_value(text[i]), b = base64_value(text[i + 1]);
-    const int c = base64_value(text[i + 2]), d = base64_value(text[i + 3]);
-    if ((a | b | c | d) < 0) return std::nullopt;
-    const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
-    *target++ = static_cast<char>(group >> 16);
-    *target++ = static_cast<char>(group >> 8);
-    *target++ = static_cast<char>(group);
-  }
-  for (; i < text.size(); i += 4) {
+  for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     const std::size_t data_chars = last ? 4 - padding : 4;
     std::uint32_t group = 0;
