@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -199,6 +200,17 @@ class ImportBatch {
     return {};
   }
 
+  // False only when no row can hold this content hash: in a one-pass
+  // import into an empty history every row is this import's own, and each
+  // one's hash is noted as it goes in, so the store's lookup is needed only
+  // for a hash seen before (or one whose 64-bit digest was).
+  bool maybe_stored(std::string_view content_hash) const {
+    return !fresh_ || own_hashes_.contains(std::hash<std::string_view>{}(content_hash));
+  }
+  void note_stored(std::string_view content_hash) {
+    if (fresh_) own_hashes_.insert(std::hash<std::string_view>{}(content_hash));
+  }
+
   // One item is through; a full batch is committed.
   BackupResult<void> item_done() {
     if (whole() || ++items_ < IMPORT_BATCH_ITEMS) return {};
@@ -214,6 +226,8 @@ class ImportBatch {
     transaction_.reset();
     guard_.reset();
     held_indexes_.reset();
+    fresh_ = false;
+    own_hashes_.clear();
     if (!committed) {
       written_.clear();  // their rows are gone
       return database_error(std::move(committed.error()));
@@ -249,6 +263,8 @@ class ImportBatch {
         auto held = history::hold_item_indexes(db);
         if (!held) return database_error(std::move(held.error()));
         held_indexes_.emplace(std::move(*held));
+        fresh_ = *stored == 0;
+        if (fresh_) own_hashes_.reserve(incoming_);
       }
     }
     return {};
@@ -273,6 +289,9 @@ class ImportBatch {
   std::size_t items_ = 0;
   std::int64_t newest_before_ = 0;
   bool first_ = true;
+  // The one transaction began on an empty history (see maybe_stored).
+  bool fresh_ = false;
+  std::unordered_set<std::size_t> own_hashes_;
 };
 
 // True when an item of the same content hash is stored, after taking the
@@ -280,6 +299,7 @@ class ImportBatch {
 BackupResult<bool> pinned_state_in(ImportBatch& batch, const HistoryBackupItem& item) {
   auto writes = batch.writes();
   if (!writes) return std::unexpected(std::move(writes.error()));
+  if (!batch.maybe_stored(item.content_hash)) return false;
   auto stored = (*writes)->stored_pin(item.content_hash);
   if (!stored) return std::unexpected(HistoryBackupError::database(std::move(stored.error())));
   if (!stored->stored) return false;
@@ -301,6 +321,7 @@ BackupResult<std::int64_t> insert_item_row(ImportBatch& batch, const HistoryBack
   if (!writes) return std::unexpected(std::move(writes.error()));
   auto id = (*writes)->insert_item(content, item.content_hash, kind, times_of(item));
   if (!id) return std::unexpected(HistoryBackupError::database(std::move(id.error())));
+  batch.note_stored(item.content_hash);
   return *id;
 }
 
@@ -392,6 +413,8 @@ BackupResult<void> import_image_item(ImportBatch& batch, const std::filesystem::
   if (auto inserted = (*writes)->insert_image(row, times_of(item)); !inserted) {
     return database_error(std::move(inserted.error()));
   }
+  batch.note_stored(image.content_hash);
+  batch.note_stored(item.content_hash);
   // The file stays only with its row: a failed commit takes both.
   if (written) batch.keep_until_commit(std::move(*written));
   return {};
