@@ -352,14 +352,20 @@ void BM_GcmSeal(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// items.json's text for texts like the history's, into a sink that drops it.
-void BM_ItemsJsonWrite(benchmark::State& state) {
+// 1,000 texts like the history's, as items.json's records.
+std::vector<backup::HistoryBackupItem> history_like_items() {
   std::vector<backup::HistoryBackupItem> items(1'000);
   for (std::size_t i = 0; i < items.size(); ++i) {
     items[i].content = fmt::format("copied text {} with some words, a \"quote\", ü and a line\nbreak", i);
     items[i].content_hash = history::content_hash_hex(items[i].content);
     items[i].created_at = items[i].last_copied_at = "2026-01-01T00:00:00.000Z";
   }
+  return items;
+}
+
+// items.json's text for texts like the history's, into a sink that drops it.
+void BM_ItemsJsonWrite(benchmark::State& state) {
+  const auto items = history_like_items();
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     backup::ItemsJsonWriter writer([&](std::string_view piece) -> backup::BackupResult<void> {
@@ -379,6 +385,20 @@ void BM_ZipCrc32(benchmark::State& state) {
   const std::string data(static_cast<std::size_t>(state.range(0)), 'x');
   for (auto _ : state) benchmark::DoNotOptimize(backup::zip_crc32(data));
   state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// items.json of 1,000 texts like the history's read back, straight into the
+// records (arg 1, what an import uses) or through a tree of each item (arg 0).
+void BM_ItemsJsonRead(benchmark::State& state) {
+  const auto items = history_like_items();
+  const std::string text = backup::write_items_json(items).value();
+  const bool direct = state.range(0) != 0;
+  for (auto _ : state) {
+    auto read = direct ? backup::read_items_json(text, items.size()) : backup::read_items_json_tree(text, items.size());
+    if (!read || read->size() != items.size()) return state.SkipWithError("the text was not read");
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void BM_Base64Encode(benchmark::State& state) {
@@ -404,6 +424,7 @@ BENCHMARK(BM_SealedTextHistoryImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark
 BENCHMARK(BM_Pbkdf2KeyDerivation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GcmSeal)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemsJsonWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsJsonRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipCrc32)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Encode)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Decode)->Arg(64 << 20)->Unit(benchmark::kMillisecond);

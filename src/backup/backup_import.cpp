@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -27,7 +28,14 @@ namespace {
 
 using history::ClipboardItemKind;
 
-bool is_blank(std::string_view text) { return core::trim_unicode_whitespace(text).empty(); }
+// Nothing but whitespace. Scanned from the front, so a text ends the scan at
+// its first letter where a trim would decode all of it.
+bool is_blank(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!core::is_unicode_whitespace(core::next_code_point(text, at))) return false;
+  }
+  return true;
+}
 
 bool admitted_by(HistoryBackupScope scope, ClipboardItemKind kind) {
   switch (scope) {
@@ -56,12 +64,15 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 std::optional<std::string> normalised_time(std::string_view text) {
   const auto instant = core::parse_rfc3339_ms(text);
   if (!instant) return std::nullopt;
+  std::string formatted = core::format_rfc3339_ms(*instant);
+  // A time already in the store's form names a real day: the export's own.
+  if (formatted == text) return formatted;
   // A day past the month's end ("02-31") would read as a later day; refuse
   // it rather than move the item.
   const std::string date(text.substr(0, 10));
   const auto midnight = core::parse_rfc3339_ms(date + "T00:00:00Z");
   if (!midnight || core::format_rfc3339_ms(*midnight).compare(0, 10, date) != 0) return std::nullopt;
-  return core::format_rfc3339_ms(*instant);
+  return formatted;
 }
 
 // Trees of the system's own pseudo and configuration files: a file-list
@@ -189,6 +200,17 @@ class ImportBatch {
     return {};
   }
 
+  // False only when no row can hold this content hash: in a one-pass
+  // import into an empty history every row is this import's own, and each
+  // one's hash is noted as it goes in, so the store's lookup is needed only
+  // for a hash seen before (or one whose 64-bit digest was).
+  bool maybe_stored(std::string_view content_hash) const {
+    return !fresh_ || own_hashes_.contains(std::hash<std::string_view>{}(content_hash));
+  }
+  void note_stored(std::string_view content_hash) {
+    if (fresh_) own_hashes_.insert(std::hash<std::string_view>{}(content_hash));
+  }
+
   // One item is through; a full batch is committed.
   BackupResult<void> item_done() {
     if (whole() || ++items_ < IMPORT_BATCH_ITEMS) return {};
@@ -204,6 +226,8 @@ class ImportBatch {
     transaction_.reset();
     guard_.reset();
     held_indexes_.reset();
+    fresh_ = false;
+    own_hashes_.clear();
     if (!committed) {
       written_.clear();  // their rows are gone
       return database_error(std::move(committed.error()));
@@ -239,6 +263,8 @@ class ImportBatch {
         auto held = history::hold_item_indexes(db);
         if (!held) return database_error(std::move(held.error()));
         held_indexes_.emplace(std::move(*held));
+        fresh_ = *stored == 0;
+        if (fresh_) own_hashes_.reserve(incoming_);
       }
     }
     return {};
@@ -263,6 +289,9 @@ class ImportBatch {
   std::size_t items_ = 0;
   std::int64_t newest_before_ = 0;
   bool first_ = true;
+  // The one transaction began on an empty history (see maybe_stored).
+  bool fresh_ = false;
+  std::unordered_set<std::size_t> own_hashes_;
 };
 
 // True when an item of the same content hash is stored, after taking the
@@ -270,6 +299,7 @@ class ImportBatch {
 BackupResult<bool> pinned_state_in(ImportBatch& batch, const HistoryBackupItem& item) {
   auto writes = batch.writes();
   if (!writes) return std::unexpected(std::move(writes.error()));
+  if (!batch.maybe_stored(item.content_hash)) return false;
   auto stored = (*writes)->stored_pin(item.content_hash);
   if (!stored) return std::unexpected(HistoryBackupError::database(std::move(stored.error())));
   if (!stored->stored) return false;
@@ -291,6 +321,7 @@ BackupResult<std::int64_t> insert_item_row(ImportBatch& batch, const HistoryBack
   if (!writes) return std::unexpected(std::move(writes.error()));
   auto id = (*writes)->insert_item(content, item.content_hash, kind, times_of(item));
   if (!id) return std::unexpected(HistoryBackupError::database(std::move(id.error())));
+  batch.note_stored(item.content_hash);
   return *id;
 }
 
@@ -382,6 +413,8 @@ BackupResult<void> import_image_item(ImportBatch& batch, const std::filesystem::
   if (auto inserted = (*writes)->insert_image(row, times_of(item)); !inserted) {
     return database_error(std::move(inserted.error()));
   }
+  batch.note_stored(image.content_hash);
+  batch.note_stored(item.content_hash);
   // The file stays only with its row: a failed commit takes both.
   if (written) batch.keep_until_commit(std::move(*written));
   return {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backup/backup_records.h"
+#include "backup/direct_items_reader.h"
 
 namespace marlovent::backup {
 namespace {
@@ -180,6 +181,14 @@ HistoryBackupError unreadable(std::string_view what) { return HistoryBackupError
 
 namespace {
 
+// Room for the count the manifest gives, so the list is never moved as it
+// grows; no item's text is shorter than its five required keys, which
+// bounds what a forged count can reserve.
+std::size_t item_room(std::string_view text, std::uint64_t expected_items) {
+  constexpr std::size_t kShortestItemText = 80;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(expected_items, text.size() / kShortestItemText));
+}
+
 // What a reader does with each parse event besides the checks every record
 // gets; false drops the value just parsed from the tree.
 using ParseStep = std::function<bool(int depth, ReadJson::parse_event_t event, ReadJson& parsed)>;
@@ -236,16 +245,12 @@ BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text) {
   return manifest;
 }
 
-BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text, std::uint64_t expected_items) {
+BackupResult<std::vector<HistoryBackupItem>> read_items_json_tree(std::string_view text, std::uint64_t expected_items) {
   // Each element of the list becomes its item as soon as it is parsed and
   // leaves the tree, so the tree never holds more than one item: a tree of
   // the whole list took several times the text's own size.
   std::vector<HistoryBackupItem> items;
-  // Room for the count the manifest gives, so the list is never moved as it
-  // grows; no item's text is shorter than its five required keys, which
-  // bounds what a forged count can reserve.
-  constexpr std::size_t kShortestItemText = 80;
-  items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected_items, text.size() / kShortestItemText)));
+  items.reserve(item_room(text, expected_items));
   bool is_list = false;
   bool all_items = true;
   auto value = parse_backup_json_with(text, [&](int depth, ReadJson::parse_event_t event, ReadJson& parsed) {
@@ -270,6 +275,11 @@ BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view te
   if (!value) return std::unexpected(std::move(value.error()));
   if (!is_list || !all_items) return std::unexpected(unreadable("items.json is not a list of backup items"));
   return items;
+}
+
+BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text, std::uint64_t expected_items) {
+  if (auto read = read_items_directly(text, item_room(text, expected_items))) return std::move(*read);
+  return read_items_json_tree(text, expected_items);
 }
 
 }  // namespace marlovent::backup

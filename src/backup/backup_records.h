@@ -131,5 +131,9 @@ using ReadJson = nlohmann::json;
 BackupResult<ReadJson> parse_backup_json(std::string_view text);
 BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text);
 BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text, std::uint64_t expected_items = 0);
+// The same list through a tree of each element: read_items_json's answer
+// whenever the direct reader leaves a text to it.
+BackupResult<std::vector<HistoryBackupItem>> read_items_json_tree(std::string_view text,
+                                                                  std::uint64_t expected_items = 0);
 
 }  // namespace marlovent::backup

@@ -265,24 +265,39 @@ BackupResult<std::string> seal_backup_archive(const SecretBytes& key, std::strin
 
 std::optional<std::string> open_backup_ciphertext(const SecretBytes& key, std::string_view nonce,
                                                   std::string_view sealed) {
+  return open_backup_ciphertext(key, nonce, std::string(sealed));
+}
+
+std::optional<std::string> open_backup_ciphertext(const SecretBytes& key, std::string_view nonce,
+                                                  std::string&& sealed) {
   if (sealed.size() < ENCRYPTED_BACKUP_TAG_BYTES) return std::nullopt;
-  const std::string_view body = sealed.substr(0, sealed.size() - ENCRYPTED_BACKUP_TAG_BYTES);
-  std::string tag(sealed.substr(body.size()));
+  // Decrypted where it lies: a second buffer of tens of megabytes cost its
+  // size in memory and, page by page, more time than the cipher.
+  const std::size_t body = sealed.size() - ENCRYPTED_BACKUP_TAG_BYTES;
+  std::array<char, ENCRYPTED_BACKUP_TAG_BYTES> tag{};
+  std::copy_n(std::as_const(sealed).data() + body, tag.size(), tag.begin());
+  sealed.resize(body);
   CipherContext context = start_gcm(key, nonce, /*encrypt=*/false);
   if (!context) return std::nullopt;
-  std::string plain;
-  if (!cipher_update(context.get(), body, plain, /*encrypt=*/false) ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) != 1) {
-    return std::nullopt;
+  bool opened = true;
+  for (std::size_t done = 0; opened && done < body;) {
+    const std::size_t piece = std::min(kCipherChunk, body - done);
+    auto* at = reinterpret_cast<unsigned char*>(sealed.data() + done);
+    int written = 0;
+    opened = EVP_DecryptUpdate(context.get(), at, &written, at, static_cast<int>(piece)) == 1 &&
+             written == static_cast<int>(piece);
+    done += piece;
   }
   int final_written = 0;
   unsigned char rest[16];
-  if (EVP_DecryptFinal_ex(context.get(), rest, &final_written) != 1) {
+  if (!opened ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(context.get(), rest, &final_written) != 1) {
     // Nothing of an unauthenticated plaintext leaves this function.
-    wipe_string(plain);
+    wipe_string(sealed);
     return std::nullopt;
   }
-  return plain;
+  return std::move(sealed);
 }
 
 BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, std::string_view password,
@@ -440,14 +455,14 @@ BackupResult<std::string> decrypt_backup_bytes(std::string_view file_bytes, cons
   }
   const auto salt = base64_decode_canonical(envelope->salt);
   const auto nonce = base64_decode_canonical(envelope->nonce);
-  const auto sealed = base64_decode_canonical(envelope->ciphertext);
+  auto sealed = base64_decode_canonical(envelope->ciphertext);
   if (!salt || !nonce || !sealed || salt->size() != ENCRYPTED_BACKUP_SALT_BYTES ||
       nonce->size() != ENCRYPTED_BACKUP_NONCE_BYTES) {
     return std::unexpected(HistoryBackupError::invalid_backup());
   }
   auto key = derive_backup_key(*password, *salt, ENCRYPTED_BACKUP_ITERATIONS);
   if (!key) return std::unexpected(std::move(key.error()));
-  auto plain = open_backup_ciphertext(*key, *nonce, *sealed);
+  auto plain = open_backup_ciphertext(*key, *nonce, std::move(*sealed));
   if (!plain) return std::unexpected(HistoryBackupError::decryption_failed());
   return std::move(*plain);
 }

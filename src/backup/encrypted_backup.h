@@ -86,6 +86,9 @@ BackupResult<std::string> seal_backup_archive(const SecretBytes& key, std::strin
 // None when shorter than the tag or when it does not authenticate.
 std::optional<std::string> open_backup_ciphertext(const SecretBytes& key, std::string_view nonce,
                                                   std::string_view sealed);
+// The same, decrypting the bytes given in place.
+std::optional<std::string> open_backup_ciphertext(const SecretBytes& key, std::string_view nonce,
+                                                  std::string&& sealed);
 
 // The complete file for an archive, with the salt and nonce given.
 BackupResult<std::string> encrypted_backup_file_bytes(std::string_view archive, std::string_view password,

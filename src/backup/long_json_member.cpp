@@ -31,11 +31,20 @@ class Scanner {
     skip_space();
     if (done() || peek() != '"') return std::nullopt;
     const std::size_t start = ++at_;
-    while (!done()) {
-      const char c = text_[at_];
-      if (c == '"') return text_.substr(start, at_++ - start);
-      at_ += c == '\\' ? 2 : 1;
+    // The next quote and the escapes before it are found with memchr: a
+    // sealed backup's ciphertext runs to tens of megabytes. Each stretch is
+    // searched once, so escapes cannot make the scan quadratic.
+    std::size_t quote = text_.find('"', at_);
+    while (quote != std::string_view::npos) {
+      const std::size_t escape = text_.substr(at_, quote - at_).find('\\');
+      if (escape == std::string_view::npos) {
+        at_ = quote + 1;
+        return text_.substr(start, quote - start);
+      }
+      at_ += escape + 2;  // the escaped character may be the quote itself
+      if (at_ > quote) quote = at_ < text_.size() ? text_.find('"', at_) : std::string_view::npos;
     }
+    at_ = text_.size();
     return std::nullopt;
   }
 
@@ -64,9 +73,21 @@ class Scanner {
   std::size_t at_ = 0;
 };
 
+bool is_plain_byte(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
+
 bool is_plain_string_text(std::string_view text) {
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  // Blocks of a fixed size without an early exit, which the compiler runs
+  // on whole vectors; byte by byte this was most of the split's time.
+  constexpr std::size_t kBlock = 64;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t at = 0;
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    bool plain = true;
+    for (std::size_t i = 0; i < kBlock; ++i) plain &= is_plain_byte(bytes[at + i]);
+    if (!plain) return false;
+  }
+  for (; at < text.size(); ++at) {
+    if (!is_plain_byte(bytes[at])) return false;
   }
   return true;
 }

@@ -80,6 +80,13 @@ constexpr std::string_view kFillIndex =
     "COALESCE(ocr_text, '') ELSE content END FROM clipboard_items NOT INDEXED WHERE item_kind IN ('text', "
     "'rich_text', 'file') OR (item_kind = 'image' AND COALESCE(ocr_text, '') <> '');\n";
 
+// FTS5's pending-terms size ("hashsize"), stored in the index's config
+// table when it is not the default.
+constexpr std::string_view kStoredHashSize = "SELECT v FROM clipboard_search_fts_config WHERE k = 'hashsize'";
+constexpr std::string_view kSetHashSize =
+    "INSERT INTO clipboard_search_fts(clipboard_search_fts, rank) VALUES ('hashsize', ?1)";
+constexpr std::string_view kForgetHashSize = "DELETE FROM clipboard_search_fts_config WHERE k = 'hashsize'";
+
 constexpr std::string_view kDropTable = "DROP TABLE IF EXISTS clipboard_search_fts;";
 
 std::string rebuild_batch() {
@@ -150,11 +157,55 @@ storage::SqliteResult<std::int64_t> hold_fts_insert_trigger(storage::Connection&
   return *newest;
 }
 
-storage::SqliteResult<void> index_items_after_held_trigger(storage::Connection& connection, std::int64_t newest) {
+namespace {
+
+// The index's stored pending-terms size, none when it keeps the default.
+storage::SqliteResult<std::optional<std::int64_t>> stored_hash_size(storage::Connection& connection) {
+  auto read = connection.prepare(kStoredHashSize);
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto row = read->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(read->column_int64(0));
+}
+
+storage::SqliteResult<void> set_hash_size(storage::Connection& connection, std::int64_t bytes) {
+  auto set = connection.prepare(kSetHashSize);
+  if (!set) return std::unexpected(std::move(set.error()));
+  if (auto bound = set->bind(1, bytes); !bound) return std::unexpected(std::move(bound.error()));
+  return set->run();
+}
+
+// Puts the stored setting back as it was. Setting it through the index
+// (rather than only writing its row) also makes this connection read it
+// again, so no later write here keeps the raised size in memory.
+storage::SqliteResult<void> restore_hash_size(storage::Connection& connection, std::optional<std::int64_t> stored) {
+  if (auto set = set_hash_size(connection, stored.value_or(FTS_DEFAULT_HASH_SIZE)); !set || stored) return set;
+  return connection.exec(kForgetHashSize);
+}
+
+storage::SqliteResult<void> fill_items_after(storage::Connection& connection, std::int64_t newest) {
   auto fill = connection.prepare(kIndexItemsAfter);
   if (!fill) return std::unexpected(std::move(fill.error()));
   if (auto bound = fill->bind(1, newest); !bound) return std::unexpected(std::move(bound.error()));
-  if (auto ran = fill->run(); !ran) return std::unexpected(std::move(ran.error()));
+  return fill->run();
+}
+
+}  // namespace
+
+storage::SqliteResult<void> index_items_after_held_trigger(storage::Connection& connection, std::int64_t newest) {
+  // The index writes its pending terms out as a segment whenever they pass
+  // the pending-terms size; at the default a fill of 100,000 texts wrote
+  // and merged a hundred segments. The size is raised for this fill only:
+  // set in the caller's transaction, a failure or a crash before it is put
+  // back rolls the stored value back with the rows.
+  auto stored = stored_hash_size(connection);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (auto raised = set_hash_size(connection, FTS_FILL_HASH_SIZE); !raised) return raised;
+  auto filled = fill_items_after(connection, newest);
+  auto restored = restore_hash_size(connection, *stored);
+  if (!filled) return filled;
+  if (!restored) return restored;
   return connection.exec(kInsertTrigger);
 }
 

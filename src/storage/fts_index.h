@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -41,11 +42,18 @@ storage::RepositoryResult<FtsInitializationReport> fts_initialization(
 // BEGIN IMMEDIATE transaction; a failure rolls the transaction back.
 storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connection);
 
+// FTS5's own pending-terms size, and the one a fill after a held insert
+// trigger uses: past it the pending terms are written out as a segment.
+inline constexpr std::int64_t FTS_DEFAULT_HASH_SIZE = 1024 * 1024;
+inline constexpr std::int64_t FTS_FILL_HASH_SIZE = 64 * 1024 * 1024;
+
 // For a bulk insert in the caller's open transaction: drops the insert
 // trigger and answers the newest item id. The trigger's statement
 // savepoint makes the index flush to disk for every row, several times the
 // cost of the row itself; index_items_after_held_trigger then indexes the
-// rows added since in one statement and re-creates the trigger. A rollback
+// rows added since in one statement, with the pending-terms size raised to
+// FTS_FILL_HASH_SIZE and put back (the stored setting is as before), and
+// re-creates the trigger. A rollback
 // of the transaction restores the trigger with the rows. Refused outside a
 // transaction.
 storage::SqliteResult<std::int64_t> hold_fts_insert_trigger(storage::Connection& connection);

@@ -236,6 +236,52 @@ TEST(PlainBackup, AnImportStoppedByAnItemOutsideItsScopeKeepsWhatWentInIndexed) 
             1);
 }
 
+// A large backup into an empty history goes in one transaction; an item
+// that repeats one earlier in the same backup must still be found, skipped,
+// and hand its pin over as it would against a stored item.
+TEST(PlainBackup, RepeatsWithinALargeBackupIntoAnEmptyHistoryAreSkippedWithTheirPins) {
+  constexpr int kTexts = static_cast<int>(IMPORT_BATCH_ITEMS) + 200;
+  HistoryBackupManifest manifest;
+  manifest.app = "Marlovent";
+  manifest.format_version = 2;
+  manifest.exported_at = "2026-01-01T00:00:00.000Z";
+  std::vector<HistoryBackupItem> items;
+  for (int i = 0; i < kTexts; ++i) {
+    HistoryBackupItem item;
+    item.content = fmt::format("repeated note {}", i);
+    item.content_hash = history::content_hash_hex(item.content);
+    item.created_at = item.last_copied_at = fmt::format("2025-12-01T00:00:{:02}.{:03}Z", i / 1000, i % 1000);
+    items.push_back(std::move(item));
+  }
+  items[7].pinned_at = "2025-12-03T00:00:00.000Z";
+  HistoryBackupItem pins_a_stored_one = items[5];
+  pins_a_stored_one.pinned_at = "2025-12-04T00:00:00.000Z";
+  HistoryBackupItem unpinned_repeat = items[7];
+  unpinned_repeat.pinned_at.reset();
+  items.push_back(pins_a_stored_one);
+  items.push_back(unpinned_repeat);
+  items.push_back(items[kTexts - 1]);
+  manifest.item_count = manifest.text_count = items.size();
+
+  BackupWorld target;
+  ASSERT_TRUE(settings::store_history_retention_limit(target.settings(), "unlimited").has_value());
+  ASSERT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items"), 0);
+  const auto path = target.folder() / "repeats.marloventbackup";
+  ASSERT_TRUE(write_history_backup_zip(path, manifest, items, {}, std::nullopt, ExistingDestination::Refuse));
+
+  const auto result = target.ok("import_history_backup", {{"filePath", path_text(path)}});
+  EXPECT_EQ(result["importedItems"], kTexts);
+  EXPECT_EQ(result["skippedDuplicates"], 3);
+  EXPECT_EQ(result["failedItems"], 0);
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items"), kTexts);
+  EXPECT_EQ(target.texts("SELECT content || '|' || pinned_at FROM clipboard_items WHERE pinned_at IS NOT NULL "
+                         "ORDER BY content"),
+            (std::vector<std::string>{"repeated note 5|2025-12-04T00:00:00.000Z",
+                                      "repeated note 7|2025-12-03T00:00:00.000Z"}));
+  EXPECT_EQ(target.texts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts"), kTexts);
+}
+
 TEST(PlainBackup, AScopeOtherThanTheThreeWordsIsRefusedAndWritesNothing) {
   BackupWorld world;
   world.fill_one_of_each();

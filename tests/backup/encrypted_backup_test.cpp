@@ -92,12 +92,14 @@ TEST(EncryptedBackup, Base64IsStandardPaddedAndOnlyCanonicalTextIsRead) {
   struct Case {
     std::string bytes;
     std::string text;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="}};
+  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="},
+                 {"foobar!", "Zm9vYmFyIQ=="}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode_bytes(c.bytes), c.text);
     EXPECT_EQ(base64_decode_canonical(c.text), c.bytes) << c.text;
   }
-  for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "====", "Z===", "Zg==Zg==", "-_8="}) {
+  for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "====", "Z===", "Zg==Zg==", "-_8=",
+                          "Z!9vYmFy", "Zm9=YmFy", "Zm9vYm\xc3\xa9"}) {
     EXPECT_FALSE(base64_decode_canonical(bad).has_value()) << bad;
   }
 }

@@ -33,6 +33,12 @@ TEST(LongJsonMember, TheSplitAgreesWithAParseOfTheWholeText) {
       {"a missing comma before it", R"({"a": 1 "ciphertext": "QUJD"})", false},
       {"a list", R"(["ciphertext", "QUJD"])", false},
       {"unterminated", R"({"a": "b)", false},
+      {"an escaped quote in an earlier member", R"({"a": "x\"y\\", "ciphertext": "QUJD"})", true},
+      {"the value's closing quote escaped", R"({"ciphertext": "QUJD\"})", false},
+      {"the text ending in an escape", R"({"ciphertext": "QUJD\)", false},
+      {"a long value with a control character near its end",
+       "{\"ciphertext\": \"" + std::string(1000, 'Q') + "\x01QQ\"}", false},
+      {"a long value", "{\"ciphertext\": \"" + std::string(1000, 'Q') + "\"}", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

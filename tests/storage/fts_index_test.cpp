@@ -167,6 +167,54 @@ TEST(FtsRebuildBatch, LeavesACallersTransactionToTheCaller) {
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM clipboard_items"), 1);
 }
 
+// The fill after a held insert trigger raises the index's pending-terms
+// size for itself; whether its transaction commits or rolls back, the
+// stored setting must be what it was, and later copies indexed as before.
+TEST(FtsHeldInsertTrigger, TheFillLeavesThePendingTermsSizeAsStored) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> stored;
+    bool commit;
+  } cases[] = {
+      {"the default, committed", std::nullopt, true},
+      {"a size of its own, committed", 2 * 1024 * 1024, true},
+      {"the default, rolled back", std::nullopt, false},
+  };
+  const std::string settings = "SELECT k || '=' || v FROM clipboard_search_fts_config WHERE k <> 'version' ORDER BY k";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto db = Connection::open_memory();
+    ASSERT_TRUE(db.has_value());
+    exec_or_fail(*db, storage::base_schema_sql());
+    ASSERT_TRUE(fts_initialization(*db, std::nullopt).has_value());
+    add_items(*db, 2, "text", "before");
+    if (c.stored) {
+      exec_or_fail(*db, fmt::format("INSERT INTO clipboard_search_fts(clipboard_search_fts, rank) "
+                                    "VALUES ('hashsize', {})",
+                                    *c.stored));
+    }
+    const auto settings_before = rows(*db, settings);
+    auto transaction = storage::Transaction::begin(*db, storage::TransactionMode::Immediate);
+    ASSERT_TRUE(transaction.has_value());
+    auto newest = hold_fts_insert_trigger(*db);
+    ASSERT_TRUE(newest.has_value());
+    exec_or_fail(*db, "INSERT INTO clipboard_items (content, content_hash, created_at, last_copied_at) "
+                      "VALUES ('held one', 'h1', 't', 't'), ('held two', 'h2', 't', 't')");
+    auto indexed = index_items_after_held_trigger(*db, *newest);
+    ASSERT_TRUE(indexed.has_value()) << indexed.error().describe();
+    EXPECT_EQ(rows(*db, settings), settings_before);
+    if (c.commit) {
+      ASSERT_TRUE(transaction->commit());
+    } else {
+      transaction->rollback();
+    }
+    EXPECT_EQ(rows(*db, settings), settings_before);
+    add_items(*db, 1, "text", "after");
+    EXPECT_EQ(index_rows(*db), expected_index(*db));
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM clipboard_search_fts"), c.commit ? 5 : 3);
+  }
+}
+
 class FtsTriggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
