@@ -59,15 +59,9 @@ bool convert(const Json& value, std::uint32_t& out) {
 bool convert(const Json& value, history::ClipboardItemKind& out) {
   std::string text;
   if (!convert(value, text)) return false;
-  using history::ClipboardItemKind;
-  for (const auto kind :
-       {ClipboardItemKind::text, ClipboardItemKind::image, ClipboardItemKind::file, ClipboardItemKind::rich_text}) {
-    if (text == history::item_kind_text(kind)) {
-      out = kind;
-      return true;
-    }
-  }
-  return false;
+  auto kind = history::item_kind_from_word(text);
+  if (kind) out = *kind;
+  return kind.has_value();
 }
 
 bool convert(const Json& value, HistoryBackupScope& out) {

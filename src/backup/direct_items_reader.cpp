@@ -225,14 +225,9 @@ class Reader {
 
   bool item_kind(ClipboardItemKind& out) {
     if (!string(scratch_)) return false;
-    for (const auto kind :
-         {ClipboardItemKind::text, ClipboardItemKind::image, ClipboardItemKind::file, ClipboardItemKind::rich_text}) {
-      if (scratch_ == history::item_kind_text(kind)) {
-        out = kind;
-        return true;
-      }
-    }
-    return false;
+    auto kind = history::item_kind_from_word(scratch_);
+    if (kind) out = *kind;
+    return kind.has_value();
   }
 
   // The members of one object, each key known and given once, every

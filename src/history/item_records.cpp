@@ -11,13 +11,18 @@ ClipboardItemKind item_kind_from_db(std::string_view text) {
   return ClipboardItemKind::text;
 }
 
+std::optional<ClipboardItemKind> item_kind_from_word(std::string_view word) {
+  if (word == "text") return ClipboardItemKind::text;
+  if (word == "image") return ClipboardItemKind::image;
+  if (word == "file") return ClipboardItemKind::file;
+  if (word == "rich_text") return ClipboardItemKind::rich_text;
+  return std::nullopt;
+}
+
 core::Expected<ClipboardItemKind, std::string> item_kind_from_json(const core::Json& value) {
   if (value.is_string()) {
     const auto& word = value.get_ref<const std::string&>();
-    if (word == "text") return ClipboardItemKind::text;
-    if (word == "image") return ClipboardItemKind::image;
-    if (word == "file") return ClipboardItemKind::file;
-    if (word == "rich_text") return ClipboardItemKind::rich_text;
+    if (auto kind = item_kind_from_word(word)) return *kind;
     return std::unexpected("unknown variant `" + word + "`, expected one of `text`, `image`, `file`, `rich_text`");
   }
   return std::unexpected(std::string("expected one of `text`, `image`, `file`, `rich_text`"));

@@ -35,6 +35,8 @@ std::string_view item_kind_text(ClipboardItemKind kind);
 // The database form is read leniently: exactly "image", "file" and
 // "rich_text" give those kinds, every other text (letter case included) text.
 ClipboardItemKind item_kind_from_db(std::string_view text);
+// Strictly one of the four texts, or none.
+std::optional<ClipboardItemKind> item_kind_from_word(std::string_view word);
 // The JSON form (backup entries) is read strictly: only the four texts; the
 // error names them in order.
 core::Expected<ClipboardItemKind, std::string> item_kind_from_json(const core::Json& value);
