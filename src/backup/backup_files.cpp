@@ -15,6 +15,21 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// Hands `put` what is left of `bytes` until all of it is written, trying an
+// interrupted call again; `put` answers as write(2) does.
+template <class Put>
+core::Expected<void, std::error_code> put_all(std::string_view bytes, Put put) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = put(bytes);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
 core::Expected<void, std::error_code> sync_path(const std::filesystem::path& path, int flags) {
   UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
   if (!fd) return std::unexpected(last_error());
@@ -134,32 +149,22 @@ StagedFile::~StagedFile() {
 }
 
 core::Expected<void, std::error_code> StagedFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    written_ += static_cast<std::uint64_t>(wrote);
-  }
-  return {};
+  return put_all(bytes, [&](std::string_view rest) {
+    const ssize_t wrote = ::write(fd_.get(), rest.data(), rest.size());
+    if (wrote > 0) written_ += static_cast<std::uint64_t>(wrote);
+    return wrote;
+  });
 }
 
 core::Expected<void, std::error_code> StagedFile::write_at(std::uint64_t offset, std::string_view bytes) {
   if (offset > written_ || bytes.size() > written_ - offset) {
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   }
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    offset += static_cast<std::uint64_t>(wrote);
-  }
-  return {};
+  return put_all(bytes, [&](std::string_view rest) {
+    const ssize_t wrote = ::pwrite(fd_.get(), rest.data(), rest.size(), static_cast<off_t>(offset));
+    if (wrote > 0) offset += static_cast<std::uint64_t>(wrote);
+    return wrote;
+  });
 }
 
 core::Expected<void, std::error_code> StagedFile::publish(ExistingDestination existing) {

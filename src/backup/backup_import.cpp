@@ -28,15 +28,6 @@ namespace {
 
 using history::ClipboardItemKind;
 
-// Nothing but whitespace. Scanned from the front, so a text ends the scan at
-// its first letter where a trim would decode all of it.
-bool is_blank(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    if (!core::is_unicode_whitespace(core::next_code_point(text, at))) return false;
-  }
-  return true;
-}
-
 bool admitted_by(HistoryBackupScope scope, ClipboardItemKind kind) {
   switch (scope) {
     case HistoryBackupScope::all: return true;
@@ -54,7 +45,7 @@ bool has_rich_fields(const HistoryBackupItem& item) {
   return item.html_format || item.rtf_content || item.html_byte_size || item.rtf_byte_size;
 }
 
-bool is_free_text(std::string_view text) { return !is_blank(text) && text.find('\0') == std::string_view::npos; }
+bool is_free_text(std::string_view text) { return !core::is_unicode_blank(text) && text.find('\0') == std::string_view::npos; }
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -117,7 +108,7 @@ BackupResult<CheckedItem> check_item_content(const BackupArchive& archive, const
   CheckedItem checked;
   switch (item.item_kind) {
     case ClipboardItemKind::text:
-      if (is_blank(item.content) || has_nul(item.content) ||
+      if (core::is_unicode_blank(item.content) || has_nul(item.content) ||
           core::char_count(item.content) > history::HISTORY_TEXT_MAX_CHARS ||
           item.content_hash != history::content_hash_hex(item.content)) {
         return std::unexpected(HistoryBackupError::invalid_item());
@@ -473,7 +464,10 @@ bool normalise_backup_item_times(HistoryBackupItem& item) {
 }
 
 BackupResult<void> validate_history_backup_item(const HistoryBackupItem& item) {
-  if (item.content_hash.empty() || is_blank(item.created_at) || is_blank(item.last_copied_at)) return invalid_item();
+  if (item.content_hash.empty() || core::is_unicode_blank(item.created_at) ||
+      core::is_unicode_blank(item.last_copied_at)) {
+    return invalid_item();
+  }
   switch (item.item_kind) {
     case ClipboardItemKind::text:
       if (has_image_fields(item) || has_rich_fields(item) || !item.file_items.empty()) return invalid_item();

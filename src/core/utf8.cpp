@@ -116,6 +116,13 @@ bool is_unicode_whitespace(char32_t cp) {
   }
 }
 
+bool is_unicode_blank(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!is_unicode_whitespace(next_code_point(text, pos))) return false;
+  }
+  return true;
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

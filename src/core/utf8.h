@@ -26,6 +26,9 @@ std::size_t byte_offset_of_char(std::string_view text, std::size_t n);
 // U+2029, U+202F, U+205F, U+3000.
 bool is_unicode_whitespace(char32_t cp);
 std::string_view trim_unicode_whitespace(std::string_view text);
+// Whether the trimmed text would be empty, decided at the first character
+// that is not white space rather than by decoding all of it.
+bool is_unicode_blank(std::string_view text);
 // ASCII-only white space (space, \t, \n, \v, \f, \r).
 std::string_view trim_ascii_whitespace(std::string_view text);
 

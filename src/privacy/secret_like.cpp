@@ -99,15 +99,6 @@ std::size_t ascii_ifind(std::string_view text, std::string_view needle, std::siz
   return std::string_view::npos;
 }
 
-// Whether `text` holds anything but white space: the emptiness of its trimmed
-// form, decided at its first visible character.
-bool has_visible_text(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (!core::is_unicode_whitespace(core::next_code_point(text, pos))) return true;
-  }
-  return false;
-}
-
 std::string bullets(std::size_t n) {
   std::string out;
   out.reserve(n * 3);
@@ -125,7 +116,7 @@ std::optional<std::string_view> private_key_marker(std::string_view text) {
 bool has_bearer_header(std::string_view text) {
   const auto found = ascii_ifind(text, BEARER_HEADER);
   if (found == std::string_view::npos) return false;
-  return has_visible_text(text.substr(found + BEARER_HEADER.size()));
+  return !core::is_unicode_blank(text.substr(found + BEARER_HEADER.size()));
 }
 
 struct TokenHit {
@@ -268,7 +259,7 @@ bool contains_recovery_phrase(std::string_view text) {
 }
 
 std::optional<SecretLikeKind> detect_secret_like_kind(std::string_view text) {
-  if (!has_visible_text(text)) return std::nullopt;
+  if (core::is_unicode_blank(text)) return std::nullopt;
   if (private_key_marker(text)) return SecretLikeKind::PrivateKey;
   if (has_bearer_header(text)) return SecretLikeKind::BearerHeader;
   if (auto hit = first_token_hit(text)) return hit->rule->kind;

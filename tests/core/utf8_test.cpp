@@ -23,6 +23,17 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_ascii_whitespace("\u3000x "), "\u3000x");
 }
 
+TEST(Utf8, BlankIsWhatTrimsToNothing) {
+  // Zero-width space and invalid bytes are not white space; a truncated
+  // sequence after white space still counts as a character.
+  for (std::string_view text : {"", " ", "\u3000\t\n", " \u2028 \u00a0", "\u200b", " x ", "\xff", "  \xe6\x97",
+                                "\u3000\u3000a"}) {
+    EXPECT_EQ(is_unicode_blank(text), trim_unicode_whitespace(text).empty()) << testing::PrintToString(text);
+  }
+  EXPECT_TRUE(is_unicode_blank(" \u3000\t"));
+  EXPECT_FALSE(is_unicode_blank(" \xff"));
+}
+
 TEST(Utf8, CaseFoldingTouchesAsciiLettersOnly) {
   EXPECT_EQ(ascii_lower("ABC-Äz"), "abc-Äz");
   EXPECT_TRUE(ascii_iequals("Chrome.EXE", "chrome.exe"));
