@@ -274,7 +274,7 @@ if(MARLOVENT_BUILD_TESTS)
     # first frame, clicks and drags on its header, its place, tooltips, a
     # desktop without a tray.
     set(display 200)
-    foreach(case first-frame header-click placement tooltip no-tray)
+    foreach(case first-frame header-click placement quick-paste-place tooltip no-tray)
       math(EXPR display "${display} + 5")
       add_test(NAME system.main_window.${case}
         COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"

@@ -15,6 +15,11 @@ Cases:
   placement    summoned by the launch shortcut from one terminal, then from
                another, the window comes back at the same place, inside the
                screen
+  quick-paste-place
+               with the position mode "前回の位置", quick paste at the pointer
+               in the bottom right corner, closed with Escape or a paste,
+               leaves the main window at its own last place, before and
+               after a restart
   tooltip      pointing at a header button shows the page's tooltip only, no
                second window of WebKit's
   no-tray      without a D-Bus session the program says once that there is
@@ -32,6 +37,7 @@ from desktop_checks import Failure, ProgramSession, check, run, wait_for, xdotoo
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
+QUICK_PASTE_SHORTCUT = "Ctrl+Alt+V"
 SCREEN = (1600, 1000)
 
 
@@ -175,6 +181,57 @@ def case_placement(session):
     no_critical_lines(session)
 
 
+def case_quick_paste_place(session):
+    session.invoke("save_launch_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
+    session.invoke("save_quick_paste_shortcut", '{"shortcut":"%s"}' % QUICK_PASTE_SHORTCUT)
+    session.invoke("save_open_position_mode", '{"mode":"last"}')
+    session.window_manager()
+    session.marlovent("--autostart")
+    terminal = session.terminal(0, 0)
+    session.copy("quick paste candidate")
+    time.sleep(3)  # the page loads hidden and the shortcuts register
+
+    def summon():
+        xdotool("windowactivate", "--sync", terminal)
+        check(wait_for(lambda: xdotool("getactivewindow") == terminal), "the terminal did not take the focus")
+        xdotool("mousemove", "300", "300")
+        xdotool("key", "ctrl+alt+m")
+        window = session.main_window()
+        time.sleep(0.5)
+        place = geometry(window)[:2]
+        xdotool("mousemove", "5", "990", "click", "1")
+        check(wait_for(lambda: not visible_main_windows()), "a click outside did not hide the main window")
+        return place
+
+    def quick_paste(close_key):
+        xdotool("windowactivate", "--sync", terminal)
+        check(wait_for(lambda: xdotool("getactivewindow") == terminal), "the terminal did not take the focus")
+        xdotool("mousemove", str(SCREEN[0] - 10), str(SCREEN[1] - 10))
+        xdotool("key", "ctrl+alt+v")
+        shown = wait_for(lambda: [w for w in visible_main_windows() if geometry(w)[2] == 360], 20)
+        check(shown, "the quick-paste view never showed")
+        x, y, _, _ = geometry(shown[0])
+        check(x > SCREEN[0] // 2, f"quick paste at {(x, y)}, not beside the pointer")
+        time.sleep(1.0)
+        xdotool("key", close_key)
+        check(wait_for(lambda: not visible_main_windows(), 10), f"{close_key} did not hide the quick-paste view")
+        time.sleep(1.0)  # the page reports the place as the window hides
+
+    own = summon()
+    check(own[0] < SCREEN[0] // 2, f"the main window first showed at {own}, where quick paste will")
+    for key in ("Escape", "1"):
+        quick_paste(key)
+        place = summon()
+        check(place == own, f"after quick paste closed with {key} the main window came at {place}, not {own}")
+    session.program.terminate()
+    session.program.wait(timeout=20)
+    session.marlovent("--autostart")
+    time.sleep(4)
+    place = summon()
+    check(place == own, f"after a restart the main window came at {place}, not {own}")
+    no_critical_lines(session)
+
+
 def our_visible_windows(pid):
     return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "").split()
 
@@ -215,6 +272,7 @@ CASES = {
     "first-frame": case_first_frame,
     "header-click": case_header_click,
     "placement": case_placement,
+    "quick-paste-place": case_quick_paste_place,
     "tooltip": case_tooltip,
     "no-tray": case_no_tray,
 }
