@@ -301,6 +301,13 @@ if(MARLOVENT_BUILD_TESTS)
       set_tests_properties(system.typing.${case} PROPERTIES TIMEOUT 180 RESOURCE_LOCK test-locales)
     endforeach()
 
+    # The backup's save dialog on a Japanese desktop: GTK's own Japanese
+    # words, reached through the page's accessible buttons; a screenshot
+    # stays in test-output.
+    marlovent_app_check(system.file_dialog_locale 290 file_dialog_locale_system_test.py 180
+      --locales ${CMAKE_BINARY_DIR}/test-locales)
+    set_tests_properties(system.file_dialog_locale PROPERTIES RESOURCE_LOCK test-locales)
+
     # Quick paste's keys while mousepad keeps the focus: they reach the view,
     # never mousepad.
     add_test(NAME system.quick_paste_keys
