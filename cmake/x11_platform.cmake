@@ -63,6 +63,8 @@ if(MARLOVENT_BUILD_TESTS)
   pkg_check_modules(MARLOVENT_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   find_program(MARLOVENT_XDOTOOL xdotool REQUIRED)
   find_program(MARLOVENT_XTERM xterm REQUIRED)
+  find_program(MARLOVENT_EMACS emacs REQUIRED)
+  find_program(MARLOVENT_EMACSCLIENT emacsclient REQUIRED)
   add_executable(marlovent-paste-text-window ${CMAKE_SOURCE_DIR}/tests/system/paste_text_window.cpp)
   target_compile_options(marlovent-paste-text-window PRIVATE ${MARLOVENT_WARNINGS})
   target_link_libraries(marlovent-paste-text-window PRIVATE PkgConfig::MARLOVENT_TEST_GTK)
@@ -74,7 +76,9 @@ if(MARLOVENT_BUILD_TESTS)
   target_precompile_headers(marlovent_x11_paste_system_tests REUSE_FROM marlovent_lib)
   target_compile_definitions(marlovent_x11_paste_system_tests PRIVATE
     MARLOVENT_PASTE_TEXT_WINDOW="$<TARGET_FILE:marlovent-paste-text-window>"
-    MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}" MARLOVENT_XTERM="${MARLOVENT_XTERM}")
+    MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}" MARLOVENT_XTERM="${MARLOVENT_XTERM}"
+    MARLOVENT_XCLIP="${MARLOVENT_XCLIP}" MARLOVENT_EMACS="${MARLOVENT_EMACS}"
+    MARLOVENT_EMACSCLIENT="${MARLOVENT_EMACSCLIENT}")
   add_dependencies(marlovent_x11_paste_system_tests marlovent-paste-text-window)
   add_test(NAME system.x11_paste
     COMMAND ${MARLOVENT_XVFB_RUN} -a -n 110 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
