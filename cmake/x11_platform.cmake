@@ -99,7 +99,9 @@ if(MARLOVENT_BUILD_TESTS)
   target_include_directories(marlovent_x11_summon_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(marlovent_x11_summon_system_tests PRIVATE marlovent_x11 GTest::gtest GTest::gtest_main)
   target_precompile_headers(marlovent_x11_summon_system_tests REUSE_FROM marlovent_lib)
-  target_compile_definitions(marlovent_x11_summon_system_tests PRIVATE MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}")
+  find_program(MARLOVENT_SETXKBMAP setxkbmap REQUIRED)
+  target_compile_definitions(marlovent_x11_summon_system_tests PRIVATE MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}"
+    MARLOVENT_SETXKBMAP="${MARLOVENT_SETXKBMAP}")
   add_test(NAME system.x11_summon
     COMMAND ${MARLOVENT_XVFB_RUN} -a -n 130 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
       $<TARGET_FILE:marlovent_x11_summon_system_tests>)
@@ -109,7 +111,6 @@ if(MARLOVENT_BUILD_TESTS)
   # text expansion uses them: xdotool's keys count as a person's, as a
   # remote desktop's do, into a GTK field of another process. It times key remaps
   # against the field's reading of them: alone.
-  find_program(MARLOVENT_SETXKBMAP setxkbmap REQUIRED)
   add_executable(marlovent_x11_expansion_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_expansion_system.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/process.cpp ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp)
   target_compile_options(marlovent_x11_expansion_system_tests PRIVATE ${MARLOVENT_WARNINGS})
