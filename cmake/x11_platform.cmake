@@ -292,6 +292,15 @@ if(MARLOVENT_BUILD_TESTS)
         set_tests_properties(system.main_window.${case} PROPERTIES RUN_SERIAL TRUE)
       endif()
     endforeach()
+    # The same window under a tiling window manager (Debian's i3): it floats
+    # at its own size; the screenshot stays in test-output.
+    find_program(MARLOVENT_I3 i3 REQUIRED)
+    add_test(NAME system.main_window.tiling
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 235 -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/main_window_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+        --tiler ${MARLOVENT_I3} --shots ${CMAKE_BINARY_DIR}/test-output tiling)
+    set_tests_properties(system.main_window.tiling PROPERTIES TIMEOUT 120)
 
     # Typing into the search field on a Japanese desktop, with no input
     # method, IBus or Fcitx 5 running; screenshots stay in test-output.

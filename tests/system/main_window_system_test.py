@@ -19,8 +19,12 @@ Cases:
                second window of WebKit's
   no-tray      without a D-Bus session the program says once that there is
                no tray, and closing the window leaves it open
+  tiling       under a tiling window manager (i3, --tiler) the window floats
+               at its own size, and the terminal tiled before it keeps the
+               whole screen
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -28,7 +32,7 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, ProgramSession, check, run, wait_for, xdotool
+from desktop_checks import Failure, ProgramSession, check, run, wait_for, window_manager_up, xdotool
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
@@ -211,12 +215,56 @@ def case_no_tray(session):
     check(visible_main_windows() == [window], "closing the window without a tray hid it")
 
 
+def floating(tree, window):
+    """Whether i3's layout tree holds `window` (an X id) as a floating window:
+    None when the tree does not hold it."""
+    def walk(node, inside_floating):
+        if node.get("window") == window:
+            return inside_floating or node.get("floating") in ("auto_on", "user_on")
+        for child in node.get("nodes", []):
+            found = walk(child, inside_floating)
+            if found is not None:
+                return found
+        for child in node.get("floating_nodes", []):
+            found = walk(child, True)
+            if found is not None:
+                return found
+        return None
+    return walk(tree, False)
+
+
+def case_tiling(session):
+    check(session.options.tiler, "no tiling window manager given (--tiler)")
+    config = os.path.join(session.work, "i3.config")
+    with open(config, "w", encoding="utf-8") as handle:
+        # No bar: the terminal's tile is the whole screen. Without the
+        # version line i3 takes the file for an old one and adds a bar.
+        handle.write("# i3 config file (v4)\nfont pango:monospace 8\n")
+    session.start(session.options.tiler, "-c", config)
+    check(wait_for(window_manager_up, 40), "i3 did not come up")
+    terminal = session.terminal(0, 0)
+    check(wait_for(lambda: geometry(terminal)[2] >= SCREEN[0] - 10), f"xterm is not tiled: {geometry(terminal)}")
+    tiled = geometry(terminal)
+    session.marlovent()
+    window = session.main_window()
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    time.sleep(1)
+    if session.options.shots:
+        run("import", "-window", "root", os.path.join(session.options.shots, "main-window-tiling.png"))
+    tree = json.loads(run("i3-msg", "-t", "get_tree") or "{}")
+    check(floating(tree, int(window)) is True, f"i3 tiled the main window: {floating(tree, int(window))}")
+    _, _, width, height = geometry(window)
+    check((width, height) == (440, 600), f"the main window is {width}x{height}, not its own 440x600")
+    check(geometry(terminal) == tiled, f"the terminal was re-tiled from {tiled} to {geometry(terminal)}")
+
+
 CASES = {
     "first-frame": case_first_frame,
     "header-click": case_header_click,
     "placement": case_placement,
     "tooltip": case_tooltip,
     "no-tray": case_no_tray,
+    "tiling": case_tiling,
 }
 
 
@@ -225,6 +273,8 @@ def main():
     parser.add_argument("--marlovent", required=True)
     parser.add_argument("--invoke", required=True)
     parser.add_argument("--wm", required=True)
+    parser.add_argument("--tiler", default="")
+    parser.add_argument("--shots", default="")
     parser.add_argument("case", choices=list(CASES))
     options = parser.parse_args()
     for tool in ("xdotool", "xprop", "xterm", "import", "identify"):
