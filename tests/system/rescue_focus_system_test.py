@@ -136,15 +136,15 @@ def main():
             # mousepad's own accessible tree, which the program's env leaves out.
             editor_env = {key: value for key, value in session.env.items() if key != "NO_AT_BRIDGE"}
             session.start("mousepad", os.path.join(folder, "draft.txt"), env=editor_env)
-            editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "draft.txt").split(), 30)
+            editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "draft.txt").split())
             check(editor, "mousepad never showed")
             xdotool("windowactivate", "--sync", editor[0])
-            check(wait_for(lambda: focused_text("mousepad") == "", 20), "mousepad's text view never had the focus")
+            check(wait_for(lambda: focused_text("mousepad") == ""), "mousepad's text view never had the focus")
             return editor[0]
 
         def type_into_editor(text):
             xdotool("type", "--delay", "20", text)
-            check(wait_for(lambda: focused_text("mousepad") == text, 10),
+            check(wait_for(lambda: focused_text("mousepad") == text),
                   f"typing did not reach mousepad: {focused_text('mousepad')!r}")
 
         def check_kept(word, seconds, app_key="mousepad", title="draft.txt"):
@@ -157,7 +157,7 @@ def main():
 
         def start_terminal():
             session.start("xterm", "-T", "Terminal in front", env=session.env)
-            terminal = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "Terminal in front").split(), 30)
+            terminal = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "Terminal in front").split())
             check(terminal, "xterm never showed")
             return terminal[0]
 
@@ -175,7 +175,7 @@ def main():
             xdotool("windowactivate", "--sync", browser[0])
             xdotool("mousemove", "--window", browser[0], str(CHROMIUM_SIZE[0] // 2), str(CHROMIUM_SIZE[1] // 4))
             xdotool("click", "1")
-            check(wait_for(lambda: focused_text("chromium") == "", 30), "Chromium's textarea never had the focus")
+            check(wait_for(lambda: focused_text("chromium") == ""), "Chromium's textarea never had the focus")
             return browser[0]
 
         session.window_manager()
@@ -195,7 +195,7 @@ def main():
             terminal = start_terminal()
             start_browser()
             xdotool("type", "--delay", "20", BROWSER_TEXT)
-            check(wait_for(lambda: focused_text("chromium") == BROWSER_TEXT, 10), "typing did not reach the textarea")
+            check(wait_for(lambda: focused_text("chromium") == BROWSER_TEXT), "typing did not reach the textarea")
             xdotool("windowactivate", "--sync", terminal)
             group = check_kept("invoice", 20, app_key="chromium", title="Draft page")
             check(group["latestCaptureReason"] == "focus_lost", f"captured for {group['latestCaptureReason']!r}")
