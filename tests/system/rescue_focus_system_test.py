@@ -34,7 +34,7 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, ProgramSession, Skip, check, wait_for, xdotool
+from desktop_checks import PATIENCE, Failure, ProgramSession, Skip, check, wait_for, xdotool
 from linux_apps_system_test import CHROMIUM_SIZE, PAGE, focused_text, shoot
 
 LEFT_TEXT = "minutes of the budget meeting before switching"
@@ -147,7 +147,7 @@ def main():
             check(wait_for(lambda: focused_text("mousepad") == text),
                   f"typing did not reach mousepad: {focused_text('mousepad')!r}")
 
-        def check_kept(word, seconds, app_key="mousepad", title="draft.txt"):
+        def check_kept(word, seconds=PATIENCE, app_key="mousepad", title="draft.txt"):
             found = wait_for(lambda: kept(word), seconds, interval=0.5)
             check(found, f"input rescue kept nothing of {app_key}'s text")
             check(found[0]["appKey"] == app_key, f"the group's app key: {found[0]['appKey']!r}")
@@ -186,7 +186,7 @@ def main():
             start_editor()
             type_into_editor(LEFT_TEXT)
             xdotool("windowactivate", "--sync", terminal)
-            group = check_kept("budget", 20)
+            group = check_kept("budget")
             check(group["latestCaptureReason"] == "focus_lost", f"captured for {group['latestCaptureReason']!r}")
             check(xdotool("getactivewindow") == terminal, "xterm did not stay in front")
         elif options.case == "left-chromium":
@@ -197,7 +197,7 @@ def main():
             xdotool("type", "--delay", "20", BROWSER_TEXT)
             check(wait_for(lambda: focused_text("chromium") == BROWSER_TEXT), "typing did not reach the textarea")
             xdotool("windowactivate", "--sync", terminal)
-            group = check_kept("invoice", 20, app_key="chromium", title="Draft page")
+            group = check_kept("invoice", app_key="chromium", title="Draft page")
             check(group["latestCaptureReason"] == "focus_lost", f"captured for {group['latestCaptureReason']!r}")
             check(xdotool("getactivewindow") == terminal, "xterm did not stay in front")
         elif options.case == "quiet":
@@ -209,7 +209,7 @@ def main():
             settled, added = quiet_for(program.pid, 6, QUIET_LIMIT)
             check(settled, f"the capture threads never settled with mousepad focused: {added} switches in 6 s")
             type_into_editor(QUIET_TEXT)
-            group = check_kept("forecast", 20)
+            group = check_kept("forecast")
             settled, added = quiet_for(program.pid, QUIET_SECONDS, QUIET_LIMIT)
             check(settled, f"idle, the capture threads woke {added} times in {QUIET_SECONDS} s")
             kept_now = kept("forecast")
@@ -224,7 +224,7 @@ def main():
             editor = start_editor()
             type_into_editor(ALREADY_TEXT)
             start_program()
-            check_kept("letter", 30)
+            check_kept("letter")
             check(xdotool("getactivewindow") == editor, "the focus moved away from mousepad")
         shoot(options.shots, f"rescue-focus-{options.case}.png")
         print(f"rescue focus system test ({options.case}): ok")

@@ -103,7 +103,7 @@ def main():
             rows = [(x + 12, y + top + 62 * i, width - 60, 50) for i in range(3)]
             return all((darkest(shot, row) < 0.4) == (i < count) for i, row in enumerate(rows))
 
-        check(wait_for(lambda: listed(3)), "the three copies never showed in the list")
+        check(wait_for(lambda: listed(3, 46)), "the three copies never showed in the list")
         # The header's search button opens the field with the focus in it;
         # an input method's context settles a moment after that.
         xdotool("mousemove", str(x + width - 198), str(y + 18), "click", "1")
@@ -112,7 +112,7 @@ def main():
         xdotool("type", "--delay", "120", "ban")
         # "an" alone, should an input method drop the first key, finds the
         # same card; the field must show dark text and one row only.
-        shown = wait_for(lambda: listed(1, 100) and darkest(shot, field) < 0.4, 20)
+        shown = wait_for(lambda: listed(1, 100) and darkest(shot, field) < 0.4)
         run("import", "-window", "root", shot)
         check(shown, f"the typed text or the filtered list never showed (screenshot {shot})")
 
