@@ -15,6 +15,7 @@
 #include "support/call_recorder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::ai {
 namespace {
@@ -297,9 +298,7 @@ TEST_F(ModelCommands, ACancelDuringTheFirstFileRemovesItsTemporaryAndStateFiles)
   open(fixture_catalogue(server_, big, projector()));
   ASSERT_TRUE(call("download_local_ai_model").ok);
   // Wait for bytes to arrive, so the cancel meets the body.
-  for (int i = 0; i < 500 && status()["downloadedBytes"] == 0u; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::eventually([&] { return status()["downloadedBytes"] != 0u; });
   const auto second = call("download_local_ai_model");
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.text, "モデルのダウンロード中です。キャンセルしてから操作してください");

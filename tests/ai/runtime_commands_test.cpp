@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <thread>
 
@@ -182,7 +184,11 @@ TEST_F(RuntimeCommands, AVerifiedArchiveInstallsWithTheExecutableRunnable) {
   EXPECT_EQ(test_support::run_process({exe.string()}).out, "fake\n");
   const auto manifest = core::Json::parse(read_file(install_dir() / "runtime-manifest.json"));
   EXPECT_EQ(manifest["archiveSha256"], core::sha256_hex(archive));
-  EXPECT_EQ(core::Json::parse(read_file(install_dir() / "download-state.json"))["state"], "ready");
+  const auto state = core::Json::parse(read_file(install_dir() / "download-state.json"));
+  EXPECT_EQ(state["state"], "ready");
+  EXPECT_EQ(state["downloadedBytes"], archive.size());
+  EXPECT_EQ(state["totalBytes"], archive.size());
+  EXPECT_EQ(state["errorMessage"], nullptr);
 
   // Installed: prepare answers ready and starts nothing.
   const auto again = call("prepare_local_ai_llama_runtime");
@@ -374,6 +380,44 @@ TEST_F(RuntimeCommands, UnsafeEntriesAreRefusedAndNothingIsWrittenOutside) {
       }
     }
     EXPECT_FALSE(std::filesystem::is_symlink(install_dir() / "link"));
+  }
+}
+
+// A refused archive takes back what it had unpacked before it was refused:
+// files, links and the folders it made; what was there before stays.
+TEST_F(RuntimeCommands, ARefusedArchiveLeavesNothingOfItselfInTheInstallFolder) {
+  struct Case {
+    LlamaRuntimeArchiveFormat format;
+    std::string archive;
+  };
+  const std::vector<Case> cases{
+      {LlamaRuntimeArchiveFormat::Zip, make_zip(core::Json::array({entry("README.md"), entry("lib/"),
+                                                                   entry("lib/libggml.so", "lib"), entry("../x")}))},
+      {LlamaRuntimeArchiveFormat::Zip,
+       make_zip(core::Json::array({entry("README.md"), entry("bin/llama-completion", "#!/bin/sh\n")}))},
+      {LlamaRuntimeArchiveFormat::TarGz,
+       make_tar(linux_release(core::Json::array({tar_of("symlink", "llama-b9631/escape", "../../x")})))},
+      {LlamaRuntimeArchiveFormat::TarGz,
+       make_tar(core::Json::array({tar_of("dir", "llama-b9631/"), tar_file("llama-b9631/share/LICENSE", "MIT"),
+                                   tar_file("llama-b9631/bin/llama-completion", "#!/bin/sh\n", 0755)}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases.data());
+    std::filesystem::remove_all(data_.path() / "local-ai-runtimes");
+    format_ = c.format;
+    testing::write_file(install_dir() / "kept.txt", "mine");
+    open(c.archive);
+    const core::Json s = prepared();
+    EXPECT_EQ(s["state"], "failed") << s.dump();
+    EXPECT_EQ(s["errorMessage"], kVerifyText);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(install_dir())) {
+      left.push_back(e.path().lexically_relative(install_dir()).string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"download-state.json", "kept.txt"}));
+    EXPECT_EQ(read_file(install_dir() / "kept.txt"), "mine");
+    EXPECT_EQ(core::Json::parse(read_file(install_dir() / "download-state.json"))["state"], "failed");
   }
 }
 

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
-import { check, fail, finish, invokeIn, launchJapaneseBrowser, programArgument, simDesktopOf, startProgram, test, until } from "./harness.mjs";
+import { check, fail, finish, invokeIn, launchJapaneseBrowser, programArgument, simDesktopOf, startProgram, test, until, patience } from "./harness.mjs";
 import { stripesPng } from "./png.mjs";
 
 const program = programArgument("library.mjs");
@@ -60,7 +60,7 @@ try {
     await until(async () => (await record("main"))?.visible, "main shown");
     await view("main").locator(".window-library-button").click();
     await until(async () => (await record("marlovent-library"))?.visible, "the library shown");
-    await library().locator(".library-window-shell").waitFor({ timeout: 10_000 });
+    await library().locator(".library-window-shell").waitFor({ timeout: patience });
   };
   const closeLibrary = async () => {
     await page.locator('section[data-label="marlovent-library"] button[aria-label="close"]').click();
@@ -91,7 +91,7 @@ try {
   }
 
   await page.goto(link);
-  await view("main").locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await view("main").locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
 
   // What a user has after a while: a text, an image, files, all copied by
   // other applications, the image and the files saved on a board.
@@ -236,18 +236,18 @@ try {
     await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 760, height: 720 } });
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     const rescue = view("main").locator(".window-rescue-button");
-    await rescue.waitFor({ timeout: 15_000 });
+    await rescue.waitFor({ timeout: patience });
     await rescue.click();
-    await view("main").locator(".work-rescue-group").first().waitFor({ timeout: 8000 });
+    await view("main").locator(".work-rescue-group").first().waitFor({ timeout: patience });
     const mainFrame = await frame("main");
     for (const theme of ["standard", "light", "dark"]) {
       await mainFrame.evaluate((t) => { if (t === "standard") delete document.documentElement.dataset.marloTheme; else document.documentElement.dataset.marloTheme = t; }, theme);
       for (const [tab, name] of [["最近", "recent"], ["失われた可能性", "lost"], ["アプリ別", "apps"], ["検索", "search"]]) {
         await view("main").locator(".work-rescue-tab", { hasText: tab }).click();
         if (tab === "検索") await view("main").locator(".work-rescue-search input").fill("予算");
-        await view("main").locator(".work-rescue-group").first().waitFor({ timeout: 8000 });
+        await view("main").locator(".work-rescue-group").first().waitFor({ timeout: patience });
         await view("main").locator(".work-rescue-group").first().click();
-        await view("main").locator(".work-rescue-preview pre").waitFor({ timeout: 8000 });
+        await view("main").locator(".work-rescue-preview pre").waitFor({ timeout: patience });
         await new Promise((r) => setTimeout(r, 300));
         await page.locator('iframe[data-label="main"]').screenshot({ path: join(outputDir, `input-rescue-${theme}-${name}.png`) });
       }

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf, patience } from "./harness.mjs";
 
 const program = programArgument("local_ai.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -37,6 +37,7 @@ try {
     viewport: { width: 560, height: 900 },
     args: [...chromiumArgs, "--lang=ja-JP"],
   });
+  context.setDefaultTimeout(patience);
   const page = context.pages()[0] ?? (await context.newPage());
   const { frame, main, invoke } = mainWindowOf(page);
   const screenshot = async (name) => {
@@ -74,7 +75,7 @@ try {
   };
 
   await page.goto(link);
-  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
 
   await test("every local AI feature command is live", async () => {
     for (const cmd of FEATURE_COMMANDS) {
@@ -131,7 +132,7 @@ try {
     check((await invoke("save_plain_text_content", { content: "お疲れさまです。資料を共有します。" })).ok, "save");
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     const card = main().locator(".clipboard-card", { hasText: "お疲れさまです。" }).first();
-    await card.waitFor({ timeout: 10_000 });
+    await card.waitFor({ timeout: patience });
     await cardMenu(card, "翻訳");
     const panel = main().locator(".local-ai-translation-panel");
     await panel.waitFor();

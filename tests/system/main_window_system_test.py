@@ -80,7 +80,7 @@ class Session(ProgramSession):
         return next(iter(found))
 
     def main_window(self):
-        windows = wait_for(visible_main_windows, 30)
+        windows = wait_for(visible_main_windows)
         check(len(windows) == 1, f"visible main windows: {windows}")
         return windows[0]
 
@@ -94,7 +94,7 @@ def case_first_frame(session):
     session.window_manager()
     started = time.monotonic()
     session.marlovent()
-    windows = wait_for(visible_main_windows, 30, interval=0.02)
+    windows = wait_for(visible_main_windows, interval=0.02)
     check(windows, "the main window never showed")
     mapped = time.monotonic()
     # Pictures of the window from the moment it maps until the page shows in
@@ -123,7 +123,7 @@ def case_header_click(session):
     session.window_manager()
     session.marlovent()
     window = session.main_window()
-    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png"))), "the page never painted")
     x, y, _, _ = geometry(window)
     grip = (x + 120, y + 19)
     # xdotool's click: press and release within about a millisecond.
@@ -244,7 +244,7 @@ def case_tooltip(session):
     session.window_manager()
     program = session.marlovent()
     window = session.main_window()
-    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png"))), "the page never painted")
     before = our_visible_windows(program.pid)
     x, y, width, _ = geometry(window)
     # The header's buttons sit at its right end; the last one closes the window.
@@ -263,7 +263,7 @@ def case_no_tray(session):
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     session.marlovent(env=env)
     window = session.main_window()
-    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png"))), "the page never painted")
     notices = [line for line in session.stderr().splitlines() if "no system tray" in line]
     check(len(notices) == 1, f"the tray notice on standard error: {notices}")
     xdotool("windowactivate", "--sync", window)

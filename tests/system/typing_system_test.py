@@ -63,17 +63,17 @@ def main():
             if not shutil.which("ibus-daemon"):
                 raise Skip("no ibus-daemon")
             session.start("ibus-daemon", "--panel=disable", "--replace", env=session.env)
-            check(wait_for(lambda: bus_name_owned(session.env, "org.freedesktop.IBus"), 40), "IBus never came up")
+            check(wait_for(lambda: bus_name_owned(session.env, "org.freedesktop.IBus")), "IBus never came up")
             session.env["XMODIFIERS"] = "@im=ibus"
         elif options.case == "fcitx5":
             if not shutil.which("fcitx5"):
                 raise Skip("no fcitx5")
             session.start("fcitx5", "--replace", env=session.env)
-            check(wait_for(lambda: bus_name_owned(session.env, "org.fcitx.Fcitx5"), 40), "Fcitx 5 never came up")
+            check(wait_for(lambda: bus_name_owned(session.env, "org.fcitx.Fcitx5")), "Fcitx 5 never came up")
             session.env["XMODIFIERS"] = "@im=fcitx"
         session.window_manager()
         session.marlovent()
-        windows = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", TITLE).split(), 40)
+        windows = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", TITLE).split())
         check(windows, "the main window never showed")
         window = windows[0]
         for text in TEXTS:
@@ -87,7 +87,7 @@ def main():
             rows = [(x + 12, y + top + 62 * i, width - 60, 50) for i in range(3)]
             return all((darkest(shot, row) < 0.4) == (i < count) for i, row in enumerate(rows))
 
-        check(wait_for(lambda: listed(3, 46), 20), "the three copies never showed in the list")
+        check(wait_for(lambda: listed(3, 46)), "the three copies never showed in the list")
         # The header's search button opens the field with the focus in it;
         # an input method's context settles a moment after that.
         xdotool("mousemove", str(x + width - 198), str(y + 18), "click", "1")
@@ -96,7 +96,7 @@ def main():
         xdotool("type", "--delay", "120", "ban")
         # "an" alone, should an input method drop the first key, finds the
         # same card; the field must show dark text and one row only.
-        shown = wait_for(lambda: listed(1, 100) and darkest(shot, field) < 0.4, 20)
+        shown = wait_for(lambda: listed(1, 100) and darkest(shot, field) < 0.4)
         run("import", "-window", "root", shot)
         check(shown, f"the typed text or the filtered list never showed (screenshot {shot})")
 

@@ -27,6 +27,7 @@
 #include "support/call_recorder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent {
 namespace {
@@ -75,9 +76,7 @@ class X11ClipboardSystem : public testing::Test {
     const auto before = clipboard_->sequence();
     const auto result = xclip(std::move(args), input);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    for (int i = 0; i < 200 && clipboard_->sequence() == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::eventually([&] { return clipboard_->sequence() != before; });
   }
 
   // Passes as the watcher thread makes them, until one saves; at most two.
@@ -172,9 +171,7 @@ TEST_F(X11ClipboardSystem, FortyCopiesInQuickSuccessionAreAllStoredInOrderWhileT
     const auto stored = [&] {
       return column("SELECT content FROM clipboard_items WHERE content LIKE '" + prefix + "%' ORDER BY id");
     };
-    for (int i = 0; i < 500 && stored().size() < copied.size(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::eventually([&] { return stored().size() >= copied.size(); });
     const auto rows = stored();
     running.request_stop();
     loop.join();
@@ -276,9 +273,7 @@ TEST_F(X11ClipboardSystem, OurOwnWritesMoveTheSequenceAndReadBackAsWritten) {
   const auto before = clipboard_->sequence();
   ASSERT_NE(before, 0u) << "XFixes is there";
   ASSERT_TRUE(clipboard::write_clipboard_text(*clipboard_, "ours").has_value());
-  for (int i = 0; i < 100 && clipboard_->sequence() == before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::eventually([&] { return clipboard_->sequence() != before; });
   EXPECT_NE(clipboard_->sequence(), before);
   EXPECT_EQ(clipboard::read_clipboard_text(*clipboard_), "ours");
 }
