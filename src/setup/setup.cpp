@@ -63,6 +63,7 @@ core::Expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
   auto tooltip = std::make_shared<TrayTooltip>(c.host.tray());
   (void)c.host.state().manage(tooltip);
   watcher->on_disk_full([tooltip](const std::optional<clipboard::DiskFullNotice>& notice) { tooltip->show(notice); });
+  watcher->report_room_at_start();
   try {
     c.background->spawn([watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](
                             std::stop_token stop) {
