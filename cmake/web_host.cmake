@@ -43,6 +43,10 @@ if(MARLOVENT_BUILD_TESTS)
   # the tray's tooltip say so once. Needs user namespaces for its small disk.
   marlovent_e2e_suite(disk_full disk_full.mjs 180)
   set_tests_properties(e2e.disk_full PROPERTIES SKIP_RETURN_CODE 77)
+  # A start while that disk is already full: the history shows, the status
+  # line says it, a failed import or save names the full disk.
+  marlovent_e2e_suite(disk_full_start disk_full_start.mjs 180)
+  set_tests_properties(e2e.disk_full_start PROPERTIES SKIP_RETURN_CODE 77)
   # The library window with real file, board and image items, and the input
   # rescue view in every theme.
   marlovent_e2e_suite(library library.mjs 300)

@@ -339,6 +339,10 @@ if(MARLOVENT_BUILD_TESTS)
       set_tests_properties(system.snippet_caret_chromium PROPERTIES RUN_SERIAL TRUE)
     endif()
 
+    # Later starts on one data folder hand over to the running program and
+    # end: the plain start, --show, --quick-paste and a second --autostart.
+    marlovent_app_check(system.single_instance 166 instance_system_test.py 240)
+
     # The whole program idle with its window hidden: its threads sleep.
     add_test(NAME system.x11_idle
       COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 250 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"

@@ -569,6 +569,11 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
       }
     }
     if (!stored || !inserted) {
+      // Every item after it would fail the same way, so the import ends
+      // and says why rather than counting each as failed.
+      if (const HistoryBackupError& why = !stored ? stored.error() : inserted.error(); is_disk_full(why)) {
+        return std::unexpected(why);
+      }
       if (auto open = batch.still_open(); !open) return std::unexpected(open.error());
       ++counts.failed_items;
     } else if (*stored) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -30,7 +31,7 @@ class ClipboardRepository {
 
   ClipboardRepository(Connection connection, std::filesystem::path database_path,
                       std::filesystem::path images_dir, std::filesystem::path collection_images_dir,
-                      std::filesystem::path drag_temp_dir, core::Clock& clock);
+                      std::filesystem::path drag_temp_dir, core::Clock& clock, bool for_reading = false);
 
   ClipboardRepository(ClipboardRepository&&) noexcept = default;
   ClipboardRepository& operator=(ClipboardRepository&& other) noexcept;
@@ -63,6 +64,15 @@ class ClipboardRepository {
   // held; none when the lock is poisoned.
   std::optional<ConnectionGuard> close_for_exit();
 
+  // The disk had no room when the store opened, so it was opened for
+  // reading only: the history shows, and every write fails (READONLY) until
+  // reopen_for_writing succeeds.
+  bool opened_for_reading() const { return for_reading_->load(); }
+  // Opens the file for writing again as a start does, and puts the new
+  // connection in the reading one's place; nothing to do for a store that
+  // writes. The error of the open when the disk still has no room.
+  RepositoryResult<void> reopen_for_writing();
+
  private:
   std::unique_ptr<ConnectionMutex> connection_;  // on the heap so the value can move
   std::filesystem::path database_path_;
@@ -70,6 +80,7 @@ class ClipboardRepository {
   std::filesystem::path collection_images_dir_;
   std::filesystem::path drag_temp_dir_;
   core::Clock* clock_;
+  std::unique_ptr<std::atomic<bool>> for_reading_;
   // Last: it uses the connection and must stop before it closes.
   std::unique_ptr<DeletionSweep> sweep_;
 };
@@ -92,6 +103,8 @@ class SweepAfterDeletion {
 // holds it (0700; Io on failure), opens the file (Database on failure, also
 // for a file that is not a database) and runs repository_open. The folders
 // of the value are siblings of the file, in "." when the path has no parent.
+// When that fails for want of room on the disk, the file is opened for
+// reading only (opened_for_reading), provided its schema is current.
 RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::filesystem::path& path,
                                                                 core::Clock& clock);
 
