@@ -47,7 +47,6 @@ bool has_rich_fields(const HistoryBackupItem& item) {
 
 bool is_free_text(std::string_view text) { return !core::is_unicode_blank(text) && text.find('\0') == std::string_view::npos; }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // A backup's time in the store's own form, or none when it is no time at
 // all: every stored time is compared as text, so "9999-99-99" or a
@@ -108,7 +107,7 @@ BackupResult<CheckedItem> check_item_content(const BackupArchive& archive, const
   CheckedItem checked;
   switch (item.item_kind) {
     case ClipboardItemKind::text:
-      if (core::is_unicode_blank(item.content) || has_nul(item.content) ||
+      if (core::is_unicode_blank(item.content) ||
           core::char_count(item.content) > history::HISTORY_TEXT_MAX_CHARS ||
           item.content_hash != history::content_hash_hex(item.content)) {
         return std::unexpected(HistoryBackupError::invalid_item());
@@ -496,7 +495,7 @@ BackupResult<void> validate_history_backup_item(const HistoryBackupItem& item) {
     }
     case ClipboardItemKind::rich_text: {
       const auto payload = rich_payload_of(item);
-      if (!payload || has_nul(payload->plain_text) || has_image_fields(item) || !item.file_items.empty() ||
+      if (!payload || has_image_fields(item) || !item.file_items.empty() ||
           item.content_hash != history::rich_text_content_hash(payload->plain_text, payload->html_format,
                                                                payload->rtf_content) ||
           item.html_byte_size != byte_length(payload->html_format) ||

@@ -32,7 +32,6 @@ storage::RepositoryResult<void> upsert_rich_row(storage::Connection& connection,
 storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardRepository& repository,
                                                       RichTextClipboardContent content,
                                                       const std::optional<std::string>& source_app) {
-  content.plain_text.resize(core::cut_at_nul(content.plain_text).size());
   auto enabled = read_store_bool_setting(repository, "rich_text_history_enabled", true);
   if (!enabled) return std::unexpected(std::move(enabled.error()));
   const std::string timestamp = core::now_rfc3339_ms(repository.clock());

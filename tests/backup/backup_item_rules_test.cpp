@@ -183,8 +183,6 @@ TEST(BackupItemRules, FieldsNoCopyCouldHaveMadeFailTheirItemAndTimesTakeTheStore
        nullptr},
       {"a last copy that is no time", late_copy, nullptr},
       {"a pin that is no time", odd_pin, nullptr},
-      {"NUL inside a text", text_item(std::string("te\0xt", 5), ok_time), nullptr},
-      {"NUL inside a rich text", rich_nul, nullptr},
       {"a system file", file_item({{"/etc/shadow", "shadow"}}, ok_time), nullptr},
       {"a kernel file", file_item({{"/home/me/a.txt", "a.txt"}, {"/proc/self/environ", "environ"}}, ok_time),
        nullptr},
@@ -196,6 +194,10 @@ TEST(BackupItemRules, FieldsNoCopyCouldHaveMadeFailTheirItemAndTimesTakeTheStore
       {"a time with an offset", text_item("e", "2026-01-01T09:00:00+09:00"), "2026-01-01T00:00:00.000Z"},
       {"a time without a fraction", text_item("f", "2026-03-04T05:06:07Z"), "2026-03-04T05:06:07.000Z"},
       {"a user's file", file_item({{"/home/me/report 1.pdf", "report 1.pdf"}}, ok_time), ok_time.c_str()},
+      // A NUL is a character of the text like any other: what was copied is
+      // what comes back.
+      {"NUL inside a text", text_item(std::string("te\0xt", 5), ok_time), ok_time.c_str()},
+      {"NUL inside a rich text", rich_nul, ok_time.c_str()},
   };
   for (const auto& c : cases) {
     BackupWorld world;
