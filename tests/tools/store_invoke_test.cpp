@@ -1,5 +1,6 @@
 // The store as a script meets it through marlovent-invoke, one process per
-// call over a real data folder: texts come back as they went in.
+// call over a real data folder: texts come back as they went in, and a
+// search answers whatever length of text it is given.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,17 @@ TEST_F(StoreInvokeTest, ATextWithANulComesBackWhole) {
   EXPECT_EQ(listed["items"][0]["content"], text);
   const core::Json detail = invoke("get_clipboard_item_detail", {{"id", listed["items"][0]["id"]}});
   EXPECT_EQ(detail["content"], text) << detail.dump();
+}
+
+TEST_F(StoreInvokeTest, APastedLogOfAThousandWordsIsSearched) {
+  std::string log;
+  for (int i = 0; i < 1000; ++i) log += (i % 12 == 0 ? "\n" : " ") + ("entry" + std::to_string(i));
+  ASSERT_EQ(invoke("save_plain_text_content", {{"content", log}})["saved"], true);
+  for (const char* mode : {"smart", "partial", "phrase"}) {
+    SCOPED_TRACE(mode);
+    const core::Json found = query(log, mode);
+    EXPECT_EQ(found["items"].size(), 1u) << found.dump().substr(0, 200);
+  }
 }
 
 }  // namespace
