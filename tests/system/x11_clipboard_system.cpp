@@ -273,7 +273,7 @@ TEST_F(X11ClipboardSystem, CopiedItemsCanBePastedByAnotherProgram) {
 }
 
 TEST_F(X11ClipboardSystem, ATextWithANulInsideTravelsWholeBothWays) {
-  const std::string text("first\0second line", 18);
+  const std::string text("first\0second line", 17);
   copy_with_xclip({}, text);
   ASSERT_TRUE(saved_within_two_passes());
   // "first", NUL, "second line" in hexadecimal.
