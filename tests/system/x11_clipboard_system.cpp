@@ -269,6 +269,22 @@ TEST_F(X11ClipboardSystem, CopiedItemsCanBePastedByAnotherProgram) {
   EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
 }
 
+TEST_F(X11ClipboardSystem, ATextWithANulInsideTravelsWholeBothWays) {
+  const std::string text("first\0second line", 17);
+  copy_with_xclip({}, text);
+  ASSERT_TRUE(saved_within_two_passes());
+  // "first", NUL, "second line" in hexadecimal.
+  const std::string stored_hex = "6669727374007365636F6E64206C696E65";
+  EXPECT_EQ(column("SELECT hex(content) FROM clipboard_items"), std::vector<std::string>{stored_hex});
+  const std::string id = column("SELECT id FROM clipboard_items").at(0);
+
+  copy_with_xclip({}, "something else");
+  ASSERT_TRUE(saved_within_two_passes());
+  const auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(id)}});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(xclip({"-o"}).out, text);
+}
+
 TEST_F(X11ClipboardSystem, OurOwnWritesMoveTheSequenceAndReadBackAsWritten) {
   const auto before = clipboard_->sequence();
   ASSERT_NE(before, 0u) << "XFixes is there";
