@@ -112,14 +112,19 @@ try {
     await backToHistory();
   });
 
-  await test("a build without the publishers' digests refuses both downloads at once with their verification messages", async () => {
+  await test("a build without the publishers' digests refuses both downloads at once, saying why", async () => {
     await openSettings();
+    // Nothing was fetched, so nothing failed a check: the texts say what the build lacks.
+    const modelText = "このビルドには検証済みのダウンロード元がないため、モデルをダウンロードできません（公開元のSHA-256ダイジェストが設定されていません）";
+    const runtimeText = "このビルドには検証済みのダウンロード元がないため、翻訳ランタイムをダウンロードできません（公開元のSHA-256ダイジェストとサイズが設定されていません）";
     const modelCard = section().locator(".local-ai-model-card").first();
     await modelCard.getByRole("button", { name: "ダウンロード", exact: true }).click();
-    await until(async () => (await modelCard.locator(".settings-inline-error").allTextContents()).includes("モデルファイルの検証に失敗しました"), "the model's message");
+    await until(async () => (await modelCard.locator(".settings-inline-error").allTextContents()).includes(modelText), "the model's message");
     const runtimeCard = section().locator(".local-ai-runtime-card");
     await runtimeCard.getByRole("button", { name: "ダウンロード", exact: true }).click();
-    await until(async () => (await runtimeCard.locator(".settings-inline-error").allTextContents()).includes("ローカル翻訳ランタイムの検証に失敗しました"), "the runtime's message");
+    await until(async () => (await runtimeCard.locator(".settings-inline-error").allTextContents()).includes(runtimeText), "the runtime's message");
+    const all = (await inlineErrors()).join(" ");
+    check(!all.includes("検証に失敗"), `a verification failure reported: ${all}`);
     check((await modelCard.locator(".local-ai-model-state").textContent()) === "未ダウンロード", "nothing started for the model");
     check((await runtimeCard.locator(".local-ai-model-state").textContent()) === "未ダウンロード", "nothing started for the runtime");
     await runtimeCard.evaluate((el) => el.scrollIntoView({ block: "center" }));
