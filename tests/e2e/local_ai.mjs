@@ -150,6 +150,33 @@ try {
     await until(async () => (await panel.count()) === 0, "closed");
   });
 
+  await test("the translation panel's 翻訳ランタイムの準備が必要です leads to the local AI settings", async () => {
+    const card = main().locator(".clipboard-card", { hasText: "お疲れさまです。" }).first();
+    await cardMenu(card, "翻訳");
+    const panel = main().locator(".local-ai-translation-panel");
+    await panel.getByRole("button", { name: "翻訳する" }).click();
+    const lead = panel.getByRole("button", { name: "ローカルAI設定を開く" });
+    await lead.waitFor({ timeout: 10_000 });
+    await screenshot("local-ai-translation-setup-link.png");
+    await lead.click();
+    await main().locator('.settings-view[data-state="loaded"]').waitFor({ timeout: 10_000 });
+    await until(async () => (await panel.count()) === 0, "the panel closed");
+    check((await main().locator(".settings-category-trigger-label").textContent()) === "AI/検索", "the local AI category");
+    const runtimeCard = section().locator(".local-ai-runtime-card");
+    await runtimeCard.waitFor();
+    // Where the runtime is prepared, in view without scrolling: the section's
+    // heading just below the toolbar, not under it.
+    await until(async () => (await section().evaluate((el) => {
+      const heading = el.querySelector("h3") ?? el;
+      const toolbar = document.querySelector(".settings-compact-toolbar").getBoundingClientRect();
+      const box = heading.getBoundingClientRect();
+      return box.top >= toolbar.bottom - 1 && box.bottom < window.innerHeight / 2;
+    })), "the local AI section's heading at the top of the view");
+    check(await runtimeCard.getByRole("button", { name: "ダウンロード", exact: true }).isVisible(), "the runtime's download button");
+    await screenshot("local-ai-settings-from-translation.png");
+    await backToHistory();
+  });
+
   await test("the snippet dialog's AI button answers ローカルAIランタイムの準備が必要です", async () => {
     const card = main().locator(".clipboard-card", { hasText: "お疲れさまです。" }).first();
     await cardMenu(card, "ライブラリに保存");
