@@ -256,8 +256,12 @@ TEST_F(ModelCommands, ABuildWithoutTheDigestsRefusesTheDownloadAtOnce) {
   open(fixture_catalogue(server_, model(), unconfigured));
   const auto refused = call("download_local_ai_model");
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, "モデルファイルの検証に失敗しました");
+  // It says what is missing, not that a check failed: none ran.
+  EXPECT_EQ(refused.text,
+            "このビルドには検証済みのダウンロード元がないため、モデルをダウンロードできません"
+            "（公開元のSHA-256ダイジェストが設定されていません）");
   EXPECT_EQ(status()["state"], "not_downloaded");
+  EXPECT_FALSE(std::filesystem::exists(model_dir() / "download-state.json"));
   EXPECT_FALSE(std::filesystem::exists(model_dir() / kModelFile));
   EXPECT_FALSE(std::filesystem::exists(model_dir() / (std::string(kModelFile) + ".download")));
 }

@@ -28,6 +28,10 @@ using testing::pattern_bytes;
 using testing::read_file;
 
 constexpr const char* kVerifyText = "ローカル翻訳ランタイムの検証に失敗しました";
+// No check ran: the build cannot tell a good archive from a bad one.
+constexpr const char* kNotConfiguredText =
+    "このビルドには検証済みのダウンロード元がないため、翻訳ランタイムをダウンロードできません"
+    "（公開元のSHA-256ダイジェストとサイズが設定されていません）";
 constexpr const char* kZipArchive = "llama-b9631-bin-win-cpu-x64.zip";
 constexpr const char* kTarArchive = "llama-b9631-bin-ubuntu-x64.tar.gz";
 
@@ -243,7 +247,7 @@ TEST_F(RuntimeCommands, ABuildWithoutTheArchiveDigestOrSizeRefusesAtOnce) {
     open("unused");
     const auto refused = call("prepare_local_ai_llama_runtime");
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.text, kVerifyText);
+    EXPECT_EQ(refused.text, kNotConfiguredText);
     EXPECT_EQ(status()["state"], "not_downloaded");
     EXPECT_FALSE(std::filesystem::exists(temp_archive()));
     EXPECT_FALSE(std::filesystem::exists(install_dir() / "download-state.json"));
