@@ -279,7 +279,7 @@ if(MARLOVENT_BUILD_TESTS)
     # first frame, clicks and drags on its header, its place, tooltips, a
     # desktop without a tray.
     set(display 200)
-    foreach(case first-frame header-click placement tooltip no-tray)
+    foreach(case first-frame header-click placement quick-paste-place tooltip no-tray)
       math(EXPR display "${display} + 5")
       add_test(NAME system.main_window.${case}
         COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
@@ -315,6 +315,13 @@ if(MARLOVENT_BUILD_TESTS)
       set_tests_properties(system.typing.${case} PROPERTIES TIMEOUT 180 RESOURCE_LOCK test-locales)
     endforeach()
 
+    # The backup's save dialog on a Japanese desktop: GTK's own Japanese
+    # words, reached through the page's accessible buttons; a screenshot
+    # stays in test-output.
+    marlovent_app_check(system.file_dialog_locale 290 file_dialog_locale_system_test.py 180
+      --locales ${CMAKE_BINARY_DIR}/test-locales)
+    set_tests_properties(system.file_dialog_locale PROPERTIES RESOURCE_LOCK test-locales)
+
     # Quick paste's keys while mousepad keeps the focus: they reach the view,
     # never mousepad.
     add_test(NAME system.quick_paste_keys
@@ -331,6 +338,10 @@ if(MARLOVENT_BUILD_TESTS)
       marlovent_app_check(system.snippet_caret_chromium 285 snippet_caret_system_test.py 180 chromium)
       set_tests_properties(system.snippet_caret_chromium PROPERTIES RUN_SERIAL TRUE)
     endif()
+
+    # Later starts on one data folder hand over to the running program and
+    # end: the plain start, --show, --quick-paste and a second --autostart.
+    marlovent_app_check(system.single_instance 166 instance_system_test.py 240)
 
     # The whole program idle with its window hidden: its threads sleep.
     add_test(NAME system.x11_idle

@@ -33,7 +33,6 @@ storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardReposito
                                                       RichTextClipboardContent content,
                                                       const std::optional<std::string>& source_app,
                                                       const std::optional<std::string>& source_app_name) {
-  content.plain_text.resize(core::cut_at_nul(content.plain_text).size());
   auto enabled = read_store_bool_setting(repository, "rich_text_history_enabled", true);
   if (!enabled) return std::unexpected(std::move(enabled.error()));
   const std::string timestamp = core::now_rfc3339_ms(repository.clock());

@@ -11,9 +11,6 @@ storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& r
                                                  const std::optional<std::string>& source_app,
                                                  std::string_view copy_time, const std::optional<std::string>& source_app_name) {
   const core::PerfSpan span = core::start_perf_span("save_text");
-  // Every text capture and command comes through here: what is stored is
-  // what can be searched.
-  text = core::cut_at_nul(text);
   if (core::trim_unicode_whitespace(text).empty() || core::char_count(text) > HISTORY_TEXT_MAX_CHARS) {
     log_save_outcome(span, "ignored_empty");
     return SaveOutcome::Ignored;

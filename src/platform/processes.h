@@ -13,8 +13,9 @@
 
 namespace marlovent::platform {
 
-// A process we started. Destroying a child that still runs kills and reaps
-// it, so no path can leave one behind.
+// A process we started, in a process group of its own. Destroying a child
+// that still runs kills its whole group and reaps it, so no path can leave
+// it or what it started behind.
 class Child {
  public:
   Child() = default;

@@ -20,6 +20,7 @@
 #include "core/utf16.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::clipboard {
 namespace {
@@ -344,13 +345,13 @@ TEST_F(WatcherTest, WithoutChangeReportsTheLoopPausesEightHundredFiftyMillisecon
   });
   clock.wait_for_sleepers(1);
   // Stored on the saver thread, beside the pause.
-  for (int i = 0; i < 500 && items() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::eventually([&] { return !(items() < 1); });
   EXPECT_EQ(items(), 1);
   copy_text("second");
   clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS - 1);
   EXPECT_EQ(items(), 1) << "still pausing";
   clock.advance_ms(1);
-  for (int i = 0; i < 500 && items() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::eventually([&] { return !(items() < 2); });
   EXPECT_EQ(items(), 2) << "the next pass ran once the pause was over";
   clock.wait_for_sleepers(1);
   clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS);
@@ -372,7 +373,7 @@ TEST_F(WatcherTest, ABurstOfCopiesIsTakenInOrderWithoutTheClockMoving) {
     clip().wait_for_change_waiters(1);
     copied.push_back("copy " + std::to_string(i));
     copy_text(copied.back());
-    for (int wait = 0; wait < 500 && items() < i + 1; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test_support::eventually([&] { return !(items() < i + 1); });
   }
   EXPECT_EQ(clock.mono(), start);
   EXPECT_EQ(clock.sleepers(), 0);

@@ -15,6 +15,11 @@ Cases:
   placement    summoned by the launch shortcut from one terminal, then from
                another, the window comes back at the same place, inside the
                screen
+  quick-paste-place
+               with the position mode "前回の位置", quick paste at the pointer
+               in the bottom right corner, closed with Escape or a paste,
+               leaves the main window at its own last place, before and
+               after a restart
   tooltip      pointing at a header button shows the page's tooltip only, no
                second window of WebKit's
   no-tray      without a D-Bus session the program says once that there is
@@ -36,6 +41,7 @@ from desktop_checks import Failure, ProgramSession, check, run, wait_for, window
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
+QUICK_PASTE_SHORTCUT = "Ctrl+Alt+V"
 SCREEN = (1600, 1000)
 
 
@@ -74,7 +80,7 @@ class Session(ProgramSession):
         return next(iter(found))
 
     def main_window(self):
-        windows = wait_for(visible_main_windows, 30)
+        windows = wait_for(visible_main_windows)
         check(len(windows) == 1, f"visible main windows: {windows}")
         return windows[0]
 
@@ -88,7 +94,7 @@ def case_first_frame(session):
     session.window_manager()
     started = time.monotonic()
     session.marlovent()
-    windows = wait_for(visible_main_windows, 30, interval=0.02)
+    windows = wait_for(visible_main_windows, interval=0.02)
     check(windows, "the main window never showed")
     mapped = time.monotonic()
     # Pictures of the window from the moment it maps until the page shows in
@@ -117,7 +123,7 @@ def case_header_click(session):
     session.window_manager()
     session.marlovent()
     window = session.main_window()
-    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png"))), "the page never painted")
     x, y, _, _ = geometry(window)
     grip = (x + 120, y + 19)
     # xdotool's click: press and release within about a millisecond.
@@ -179,6 +185,57 @@ def case_placement(session):
     no_critical_lines(session)
 
 
+def case_quick_paste_place(session):
+    session.invoke("save_launch_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
+    session.invoke("save_quick_paste_shortcut", '{"shortcut":"%s"}' % QUICK_PASTE_SHORTCUT)
+    session.invoke("save_open_position_mode", '{"mode":"last"}')
+    session.window_manager()
+    session.marlovent("--autostart")
+    terminal = session.terminal(0, 0)
+    session.copy("quick paste candidate")
+    time.sleep(3)  # the page loads hidden and the shortcuts register
+
+    def summon():
+        xdotool("windowactivate", "--sync", terminal)
+        check(wait_for(lambda: xdotool("getactivewindow") == terminal), "the terminal did not take the focus")
+        xdotool("mousemove", "300", "300")
+        xdotool("key", "ctrl+alt+m")
+        window = session.main_window()
+        time.sleep(0.5)
+        place = geometry(window)[:2]
+        xdotool("mousemove", "5", "990", "click", "1")
+        check(wait_for(lambda: not visible_main_windows()), "a click outside did not hide the main window")
+        return place
+
+    def quick_paste(close_key):
+        xdotool("windowactivate", "--sync", terminal)
+        check(wait_for(lambda: xdotool("getactivewindow") == terminal), "the terminal did not take the focus")
+        xdotool("mousemove", str(SCREEN[0] - 10), str(SCREEN[1] - 10))
+        xdotool("key", "ctrl+alt+v")
+        shown = wait_for(lambda: [w for w in visible_main_windows() if geometry(w)[2] == 360], 20)
+        check(shown, "the quick-paste view never showed")
+        x, y, _, _ = geometry(shown[0])
+        check(x > SCREEN[0] // 2, f"quick paste at {(x, y)}, not beside the pointer")
+        time.sleep(1.0)
+        xdotool("key", close_key)
+        check(wait_for(lambda: not visible_main_windows(), 10), f"{close_key} did not hide the quick-paste view")
+        time.sleep(1.0)  # the page reports the place as the window hides
+
+    own = summon()
+    check(own[0] < SCREEN[0] // 2, f"the main window first showed at {own}, where quick paste will")
+    for key in ("Escape", "1"):
+        quick_paste(key)
+        place = summon()
+        check(place == own, f"after quick paste closed with {key} the main window came at {place}, not {own}")
+    session.program.terminate()
+    session.program.wait(timeout=20)
+    session.marlovent("--autostart")
+    time.sleep(4)
+    place = summon()
+    check(place == own, f"after a restart the main window came at {place}, not {own}")
+    no_critical_lines(session)
+
+
 def our_visible_windows(pid):
     return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "").split()
 
@@ -187,7 +244,7 @@ def case_tooltip(session):
     session.window_manager()
     program = session.marlovent()
     window = session.main_window()
-    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png"))), "the page never painted")
     before = our_visible_windows(program.pid)
     x, y, width, _ = geometry(window)
     # The header's buttons sit at its right end; the last one closes the window.
@@ -206,7 +263,7 @@ def case_no_tray(session):
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     session.marlovent(env=env)
     window = session.main_window()
-    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png"))), "the page never painted")
     notices = [line for line in session.stderr().splitlines() if "no system tray" in line]
     check(len(notices) == 1, f"the tray notice on standard error: {notices}")
     xdotool("windowactivate", "--sync", window)
@@ -262,6 +319,7 @@ CASES = {
     "first-frame": case_first_frame,
     "header-click": case_header_click,
     "placement": case_placement,
+    "quick-paste-place": case_quick_paste_place,
     "tooltip": case_tooltip,
     "no-tray": case_no_tray,
     "tiling": case_tiling,

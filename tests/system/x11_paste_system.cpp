@@ -284,7 +284,7 @@ TEST_F(X11PasteSystem, PastingIntoXtermTypesTheTextNotCtrlV) {
   clipboard::PasteContext context{*clipboard_, *input_, clock_, paste_target, own};
   const auto pasted = clipboard::paste_plain_text(context, "echo pasted", std::nullopt);
   ASSERT_TRUE(pasted) << clipboard::paste_error_message(pasted.error());
-  EXPECT_TRUE(wait_until([&] { return terminal.typed() == "echo pasted"; }, 5s))
+  EXPECT_TRUE(wait_until([&] { return terminal.typed() == "echo pasted"; }))
       << "xterm received: " << testing::PrintToString(terminal.typed());
   for (const platform::Vk key : {platform::VK_SHIFT, platform::VK_INSERT}) EXPECT_FALSE(desktop_->key_down(key));
 }

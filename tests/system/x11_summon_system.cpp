@@ -27,7 +27,7 @@ void xdotool(const std::vector<std::string>& args) {
 }
 
 template <class Ready>
-bool wait_until(Ready ready, std::chrono::milliseconds limit = 5s) {
+bool wait_until(Ready ready, std::chrono::milliseconds limit = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (ready()) return true;

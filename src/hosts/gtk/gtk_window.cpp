@@ -108,7 +108,12 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   }
   if (hints != 0) gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   gtk_window_set_decorated(w, o.decorations);
-  gtk_window_set_resizable(w, o.resizable);
+  // GTK 3 sizes a window the user may not resize to its web view's own
+  // request, whatever the page asks: a popup shorter than that request
+  // stands over the desktop as an opaque box below its content. A
+  // window without decorations offers the user no edge to resize by, so it
+  // stays resizable for the page's own size changes.
+  gtk_window_set_resizable(w, o.resizable || !o.decorations);
   gtk_window_set_deletable(w, o.closable);
   self->always_on_top_ = o.always_on_top;
   gtk_window_set_keep_above(w, o.always_on_top);

@@ -1,30 +1,13 @@
 #include "platform/x11/x11_clipboard.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
-#include "platform/x11/x11_formats.h"
+#include "platform/clip_types.h"
 
 namespace marlovent::platform::x11 {
 
 namespace {
-
-// The X data that can still give a block within `cap` once translated;
-// anything larger is refused during the transfer.
-std::size_t transfer_limit(Fmt format, std::size_t cap) {
-  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() / 8;
-  cap = std::min(cap, kMax);
-  switch (format) {
-    // Three UTF-8 bytes at most per UTF-16 unit of two bytes.
-    case Fmt::CF_UNICODETEXT: return cap / 2 * 3 + 8;
-    // UTF-16 HTML may grow by half as UTF-8.
-    case Fmt::HTMLFormat: return cap * 2 + 8;
-    // Percent-encoded URIs are longer than the UTF-16 paths they give.
-    case Fmt::CF_HDROP: return cap * 4 + 1024;
-    default: return cap + 64;
-  }
-}
 
 // Targets that ask the owner to do something or describe the selection
 // rather than hold its data.
@@ -57,11 +40,6 @@ PrimaryTargets save_selection(const char* display_name, std::string_view selecti
 
 bool contains(const std::vector<std::string>& targets, std::string_view target) {
   return std::find(targets.begin(), targets.end(), target) != targets.end();
-}
-
-Block apply_cap(std::optional<std::string> block, std::size_t cap) {
-  if (!block || block->empty() || block->size() - 1 > cap) return std::nullopt;
-  return std::move(*block);
 }
 
 }  // namespace
@@ -139,10 +117,7 @@ bool X11Clipboard::share_as_primary() {
 }
 
 bool X11Clipboard::offered(const Offer& offer, Fmt format) {
-  if (format == Fmt::CF_HDROP) return contains(offer.targets, kGnomeCopiedFiles) || offer.local_files;
-  const auto targets = read_targets(format);
-  return std::any_of(targets.begin(), targets.end(),
-                     [&](std::string_view target) { return contains(offer.targets, target); });
+  return format_offered(offer.targets, offer.local_files, format);
 }
 
 core::Expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::optional<SelectionReader>& reader) {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/x11/x11_keys.h"
+#include "platform/keysyms.h"
 #include "platform/x11/x11_input_batch.h"
 
 namespace marlovent::platform::x11 {

@@ -12,7 +12,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include "core/named_thread.h"
-#include "platform/x11/x11_formats.h"
+#include "platform/clip_types.h"
 
 namespace marlovent::platform::x11 {
 

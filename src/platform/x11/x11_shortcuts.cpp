@@ -12,7 +12,7 @@
 
 #include "platform/accelerator.h"
 #include "platform/x11/x11_grabs.h"
-#include "platform/x11/x11_keys.h"
+#include "platform/keysyms.h"
 
 namespace marlovent::platform::x11 {
 
