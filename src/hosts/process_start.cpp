@@ -179,7 +179,10 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
 
   const DesktopGroups groups =
       desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop(plan.host) : DesktopGroups{};
-  std::printf("%s\n", groups.any() ? std::string(kX11DesktopNotice).c_str() : plan.notice.c_str());
+  const std::string notice = !groups.notice.empty() ? groups.notice
+                             : groups.any()          ? std::string(kX11DesktopNotice)
+                                                     : plan.notice;
+  std::printf("%s\n", notice.c_str());
   std::fflush(stdout);
 
   platform::sim::SimDesktop backend(core::RealClock().unix_ms());

@@ -103,6 +103,7 @@ ClipboardRepository& ClipboardRepository::operator=(ClipboardRepository&& other)
   drag_temp_dir_ = std::move(other.drag_temp_dir_);
   clock_ = other.clock_;
   for_reading_ = std::move(other.for_reading_);
+  query_connection_ = std::move(other.query_connection_);
   sweep_ = std::move(other.sweep_);
   return *this;
 }
@@ -150,6 +151,28 @@ RepositoryResult<void> ClipboardRepository::reopen_for_writing() {
   return {};
 }
 
+RepositoryResult<ClipboardRepository::QueryLease> ClipboardRepository::lock_for_query(bool stoppable) {
+  if (query_connection_) {
+    // A holder of the store's mutex that unwound may have left rows half
+    // written: nobody reads them either.
+    if (connection_->poisoned()) return std::unexpected(ClipboardRepositoryError::lock());
+    auto lease = query_connection_->take(stoppable);
+    if (!lease) return std::unexpected(ClipboardRepositoryError::lock());
+    return QueryLease(std::in_place_index<0>, std::move(*lease));
+  }
+  auto guard = lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  return QueryLease(std::in_place_index<1>, std::move(*guard));
+}
+
+void ClipboardRepository::set_query_connection(std::unique_ptr<QueryConnection> connection) {
+  query_connection_ = std::move(connection);
+}
+
+Connection& query_lease_connection(ClipboardRepository::QueryLease& lease) {
+  return std::visit([](auto& held) -> Connection& { return *held; }, lease);
+}
+
 RepositoryResult<ClipboardRepository::ConnectionGuard> lock_connection(ClipboardRepository& repository) {
   return repository.lock();
 }
@@ -167,11 +190,18 @@ RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::files
   auto connection = open_database_file(path);
   if (!connection) return database_failure(std::move(connection.error()));
   auto opened = repository_open(std::move(*connection), path, images_dir, collection_images_dir, clock);
-  if (opened || !short_of_room(opened.error())) return opened;
-  auto reading = open_for_reading(path);
-  if (!reading) return opened;
-  return ClipboardRepository(std::move(*reading), path, images_dir, collection_images_dir,
-                             parent_or_current(images_dir) / "clipboard-drag-temp", clock, true);
+  if (!opened) {
+    if (!short_of_room(opened.error())) return opened;
+    auto reading = open_for_reading(path);
+    if (!reading) return opened;
+    return ClipboardRepository(std::move(*reading), path, images_dir, collection_images_dir,
+                               parent_or_current(images_dir) / "clipboard-drag-temp", clock, true);
+  }
+  // Opened after the schema steps, so it never sees a file half set up.
+  auto query_connection = open_query_connection(path);
+  if (!query_connection) return database_failure(std::move(query_connection.error()));
+  opened->set_query_connection(std::move(*query_connection));
+  return opened;
 }
 
 RepositoryResult<ClipboardRepository> repository_open(Connection connection, const std::filesystem::path& database_path,

@@ -29,6 +29,7 @@
 #include "storage/db_test_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::clipboard {
 namespace {
@@ -51,14 +52,7 @@ bool fill(const std::filesystem::path& filler) {
   return full;
 }
 
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
+using test_support::eventually;
 
 // The scenario, inside the namespace, on the mounted folder.
 void run_on_full_disk(const std::filesystem::path& mounted) {
