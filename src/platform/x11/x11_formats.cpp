@@ -7,6 +7,7 @@
 #include "core/percent_decode.h"
 #include "core/utf8.h"
 #include "core/utf16.h"
+#include "platform/x11/x11_text_targets.h"
 
 namespace marlovent::platform::x11 {
 
@@ -112,7 +113,10 @@ std::optional<std::string> file_list_from_uris(const std::vector<std::filesystem
 
 std::vector<std::string_view> read_targets(Fmt format) {
   switch (format) {
-    case Fmt::CF_UNICODETEXT: return {kUtf8String, kTextPlainUtf8};
+    // The UTF-8 targets first: the others cannot carry every character
+    // (STRING), or leave the choice to the owner (TEXT).
+    case Fmt::CF_UNICODETEXT:
+      return {kUtf8String, kTextPlainUtf8, kTextPlainUtf8Upper, kCompoundText, kText, kString, kTextPlain};
     case Fmt::CF_HDROP: return {kGnomeCopiedFiles, kUriList};
     case Fmt::PreferredDropEffect: return {kGnomeCopiedFiles};
     case Fmt::HTMLFormat: return {kTextHtml};
@@ -124,6 +128,9 @@ std::vector<std::string_view> read_targets(Fmt format) {
 }
 
 std::vector<std::filesystem::path> local_paths_of_uri_list(std::string_view text) {
+  // Some file managers end the list as a C string, with a NUL and no line
+  // break after the last URI.
+  text = text.substr(0, text.find('\0'));
   std::vector<std::filesystem::path> paths;
   for (const std::string_view line : lines_of(text)) {
     const std::string_view uri = core::trim_ascii_whitespace(line);
@@ -153,7 +160,7 @@ std::string file_uri(const std::filesystem::path& path) {
 
 std::optional<std::string> block_from_target(Fmt format, std::string_view target, std::string_view data) {
   switch (format) {
-    case Fmt::CF_UNICODETEXT: return core::unicode_text_block(core::to_valid_utf8_lossy(data));
+    case Fmt::CF_UNICODETEXT: return core::unicode_text_block(text_of_target(target, data));
     case Fmt::HTMLFormat: return with_nul(html_text(data));
     case Fmt::RichTextFormat: return with_nul(std::string(without_trailing_nuls(data)));
     case Fmt::PNG: return std::string(data);

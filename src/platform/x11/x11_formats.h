@@ -3,7 +3,9 @@
 // How the clipboard formats of the program (Windows blocks) map onto X
 // selection targets, both ways. Pure functions; the X traffic is elsewhere.
 //
-//   CF_UNICODETEXT       UTF8_STRING, text/plain;charset=utf-8
+//   CF_UNICODETEXT       UTF8_STRING, text/plain;charset=utf-8; read also
+//                        from the targets of older programs: COMPOUND_TEXT,
+//                        TEXT, STRING (ISO 8859-1) and a bare text/plain
 //   HTMLFormat           text/html (raw HTML; a CF_HTML block is served from
 //                        its StartHTML offset)
 //   RichTextFormat       text/rtf, application/rtf
@@ -28,6 +30,11 @@ namespace marlovent::platform::x11 {
 
 inline constexpr std::string_view kUtf8String = "UTF8_STRING";
 inline constexpr std::string_view kTextPlainUtf8 = "text/plain;charset=utf-8";
+inline constexpr std::string_view kTextPlainUtf8Upper = "text/plain;charset=UTF-8";
+inline constexpr std::string_view kCompoundText = "COMPOUND_TEXT";
+inline constexpr std::string_view kText = "TEXT";
+inline constexpr std::string_view kString = "STRING";
+inline constexpr std::string_view kTextPlain = "text/plain";
 inline constexpr std::string_view kTextHtml = "text/html";
 inline constexpr std::string_view kTextRtf = "text/rtf";
 inline constexpr std::string_view kApplicationRtf = "application/rtf";
@@ -39,7 +46,8 @@ inline constexpr std::string_view kGnomeCopiedFiles = "x-special/gnome-copied-fi
 // The targets a format is read from, in order of preference.
 std::vector<std::string_view> read_targets(Fmt format);
 
-// The block of `format` from the data of `target`; none when the data
+// The block of `format` from the data of `target` (for TEXT: the type the
+// owner answered with); none when the data
 // does not give one (no local file, no bitmap header, ...).
 std::optional<std::string> block_from_target(Fmt format, std::string_view target, std::string_view data);
 
@@ -48,7 +56,8 @@ std::optional<std::string> block_from_target(Fmt format, std::string_view target
 std::vector<std::string> served_targets(const std::map<Fmt, std::string>& blocks);
 std::optional<std::string> served_data(const std::map<Fmt, std::string>& blocks, std::string_view target);
 
-// Local paths of a uri-list ("#" lines are comments); other URIs skipped.
+// Local paths of a uri-list ("#" lines are comments; lines end in LF or CRLF,
+// the list may end in a NUL); other URIs skipped.
 std::vector<std::filesystem::path> local_paths_of_uri_list(std::string_view text);
 // "file://" and the percent-encoded path.
 std::string file_uri(const std::filesystem::path& path);
