@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf, patience } from "./harness.mjs";
 
 const program = programArgument("main_window_views.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -28,6 +28,7 @@ try {
     viewport: { width: 560, height: 800 },
     args: [...chromiumArgs, "--lang=ja-JP"],
   });
+  context.setDefaultTimeout(patience);
   const page = context.pages()[0] ?? (await context.newPage());
   const dialogs = [];
   let dialogAnswer = false;
@@ -60,7 +61,7 @@ try {
   };
 
   await page.goto(link);
-  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
   await until(async () => (await main().locator(".history-skeleton").count()) === 0, "the first query");
   await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 440, height: 640 } });
   await until(async () => (await frame().evaluate(() => window.innerWidth)) === 440, "the window's size");
@@ -73,7 +74,7 @@ try {
   const pressQuickPaste = async () => {
     await sim("focus", { id: targetId });
     check((await sim("shortcut", { accelerator: quickPasteShortcut })).ok, "quick-paste shortcut");
-    await main().locator(".quick-paste-panel").waitFor({ timeout: 10_000 });
+    await main().locator(".quick-paste-panel").waitFor({ timeout: patience });
   };
 
   await test("the quick-paste shortcut on an empty history shows 候補がありません", async () => {
@@ -405,6 +406,103 @@ try {
     }
   });
 
+  // The texts of a panel that read worst against what lies under them: the
+  // contrast of each visible text's colour with its background, the
+  // backgrounds of its ancestors laid over the page's.
+  const poorTexts = (locator, least) => locator.evaluate((panel, least) => {
+    const parse = (c) => {
+      const m = c.match(/rgba?\(([^)]+)\)/);
+      if (!m) return [0, 0, 0, 0];
+      const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a];
+    };
+    const over = (top, below) => top.slice(0, 3).map((v, i) => v * top[3] + below[i] * (1 - top[3])).concat(1);
+    const luminance = ([r, g, b]) => {
+      const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const backgroundOf = (el) => {
+      const chain = [];
+      for (let e = el; e; e = e.parentElement) chain.unshift(e);
+      let colour = parse(getComputedStyle(document.documentElement).backgroundColor);
+      if (colour[3] === 0) colour = [255, 255, 255, 1];
+      for (const e of chain) colour = over(parse(getComputedStyle(e).backgroundColor), colour);
+      return colour;
+    };
+    const poor = [];
+    for (const el of panel.querySelectorAll("*")) {
+      const style = getComputedStyle(el);
+      const field = el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement;
+      const own = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== "");
+      if (!(field ? el.value.trim() !== "" : own) || el.closest(":disabled") || style.visibility === "hidden") continue;
+      const box = el.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0) continue;
+      const background = backgroundOf(el);
+      const ink = over(parse(style.color), background);
+      const [light, dark] = [luminance(ink), luminance(background)].sort((a, b) => b - a);
+      const ratio = (light + 0.05) / (dark + 0.05);
+      if (ratio < least) poor.push(`${el.className || el.tagName} "${(field ? el.value : el.textContent).trim().slice(0, 12)}" ${ratio.toFixed(2)}`);
+    }
+    return poor;
+  }, least);
+
+  // The words of buttons' labels (texts without a space) broken over two
+  // lines.
+  const brokenLabels = (locator) => locator.evaluate((panel) => {
+    const broken = [];
+    for (const button of panel.querySelectorAll("button")) {
+      const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = node.textContent.trim();
+        if (text === "" || /\s/.test(text)) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (lines.size > 1) broken.push(text);
+      }
+    }
+    return broken;
+  });
+
+  await test("the snippet dialogs and the collection panel read clearly, their one-word buttons whole, in every look at both window sizes", async () => {
+    await showMain();
+    const snippet = await invoke("create_snippet", { title: "宛名", content: "{{相手}}様", trigger: ";atena" });
+    check(snippet.ok, JSON.stringify(snippet));
+    const textCard = main().locator(".clipboard-card", { hasText: "git status" }).filter({ hasText: "確認" }).first();
+    const imageCard = main().locator(".clipboard-card-image-item").first();
+    const panels = [
+      ["snippet-save", ".snippet-save-dialog", () => cardMenu(textCard, "ライブラリに保存"),
+        (d) => d.getByRole("button", { name: "キャンセル" }).click()],
+      ["snippet-variable", ".snippet-variable-dialog", async () => {
+        const match = { trigger: ";atena", snippetId: snippet.value.id, confirmKey: "space", triggerCharCount: 6, deleteCharCount: 7, confirmKeyInserted: true };
+        check((await invoke("plugin:event|emit", { event: "text-expansion-variable-request", payload: match })).ok, "emit");
+      }, (d) => d.getByRole("button", { name: "キャンセル" }).click()],
+      ["collection", ".collection-panel", () => cardMenu(imageCard, "ライブラリに保存"), () => main().locator("body").press("Escape")],
+    ];
+    const poor = [];
+    for (const [width, height] of [[440, 640], [360, 420]]) {
+      await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width, height } });
+      await until(async () => (await frame().evaluate(() => window.innerWidth)) === width, `${width} px wide`);
+      for (const theme of ["standard", "light", "dark", "lightweight"]) {
+        await setTheme(theme);
+        for (const [name, selector, open, close] of panels) {
+          await open();
+          const dialog = main().locator(selector);
+          await dialog.waitFor();
+          await page.waitForTimeout(200);
+          poor.push(...(await poorTexts(dialog, 3)).map((p) => `${name} ${theme} ${width}: ${p}`));
+          poor.push(...(await brokenLabels(dialog)).map((p) => `${name} ${theme} ${width}: "${p}" broken over two lines`));
+          await screenshot(`readable-${name}-${theme}-${width}x${height}.png`);
+          await close(dialog);
+          await until(async () => (await main().locator(selector).count()) === 0, `${name} closed`);
+        }
+      }
+    }
+    await clearTheme();
+    await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 440, height: 640 } });
+    check(poor.length === 0, `texts that cannot be read:\n${poor.join("\n")}`);
+  });
+
   await test("after an edit, Escape in the edit dialog asks 編集内容を破棄して閉じますか？", async () => {
     await showMain();
     const long = Array.from({ length: 12 }, (_, i) => `議事録 ${i + 1} 行目：確認事項と次の作業`).join("\n");
@@ -437,7 +535,7 @@ try {
     check((await invoke("save_plain_text_content", { content: "ghp_ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" })).ok, "save secret");
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     const secretCard = main().locator('.clipboard-card[title="Click to paste after confirmation"]').first();
-    await secretCard.waitFor({ timeout: 10_000 });
+    await secretCard.waitFor({ timeout: patience });
     dialogs.length = 0;
     dialogAnswer = false;
     await cardMenu(secretCard, "翻訳");
@@ -471,7 +569,7 @@ try {
     // Far enough ahead that the real time the call takes cannot pass it.
     await page.clock.pauseAt(start + 60_000);
     await page.goto(link);
-    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
     await showMain();
     await page.clock.runFor(6500);
     check((await main().locator(".app-update-banner").count()) === 0, "no banner before 7 s");
@@ -482,21 +580,41 @@ try {
     await screenshot("update-banner-standard.png");
     await banner.getByRole("button", { name: "確認" }).click();
     const install = main().locator(".update-install-button");
-    await install.waitFor({ state: "attached", timeout: 10_000 });
+    await install.waitFor({ state: "attached", timeout: patience });
     await frame().evaluate(() => {
       window.__percents = [];
       new MutationObserver(() => {
         for (const el of document.querySelectorAll(".update-progress-label span:last-child")) window.__percents.push(el.textContent);
       }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
+    // The channel's messages as the page receives them: the tab that reads
+    // the event stream passes every line on to this channel. The page may
+    // draw several of them in one frame on a busy machine, so the bar's
+    // steps are checked against what it was sent, not counted on screen.
+    await page.evaluate(() => {
+      window.__updateEvents = [];
+      new BroadcastChannel("marlovent-event-stream").onmessage = (event) => {
+        try {
+          const message = JSON.parse(event.data.data).message;
+          if (message?.channel !== undefined && typeof message.message?.event === "string") window.__updateEvents.push(message.message);
+        } catch {
+          // Not a line of ours.
+        }
+      };
+    });
     // The section may sit in a category the page does not show first.
     await install.evaluate((button) => button.click());
-    const percents = await until(async () => {
-      const seen = await frame().evaluate(() => window.__percents).catch(() => null);
-      return seen && seen.includes("100%") ? seen : null;
-    }, "the bar at 100%", 10_000);
+    const events = await until(async () => {
+      const seen = await page.evaluate(() => window.__updateEvents);
+      return seen.some((e) => e.event === "Finished") ? seen : null;
+    }, "the download's last message");
+    check(events[0].event === "Started" && events[0].contentLength === 10000, `events ${JSON.stringify(events)}`);
+    const sent = events.filter((e) => e.event === "Progress").map((e) => e.chunkLength);
+    check(JSON.stringify(sent) === "[4000,4000,2000]" && events.at(-1).event === "Finished", `events ${JSON.stringify(events)}`);
+    await until(async () => (await main().locator(".update-message").textContent().catch(() => "")).startsWith("更新をインストール"), "the install message");
+    const percents = await frame().evaluate(() => window.__percents);
     const numbers = percents.filter((p) => /^\d+%$/.test(p)).map((p) => Number.parseInt(p, 10));
-    check(numbers.every((n, i) => i === 0 || n >= numbers[i - 1]) && numbers.at(-1) === 100, `percents ${percents}`);
+    check(numbers.every((n, i) => [0, 40, 80, 100].includes(n) && (i === 0 || n >= numbers[i - 1])), `percents ${percents}`);
   });
 } catch (error) {
   fail("start-up", error);

@@ -4,7 +4,7 @@
 // Reads ask the current owner per target on a connection of the session;
 // writes are served by our own selection owner on its X thread, so other
 // programs can paste them after we wrote them. The blocks keep the Windows
-// layout of each format (see x11_formats.h for the mapping).
+// layout of each format (see platform/clip_types.h for the mapping).
 
 #include <cstdint>
 #include <filesystem>

@@ -20,6 +20,7 @@ import { HistoryHeader } from "../history/HistoryHeader";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
 import type { HistoryDataChange } from "../settings/settingsModel";
+import type { SettingsSectionId } from "../settings/catalog";
 import { scheduleStartupUpdateCheck } from "../updates/startupCheck";
 import type { UpdateInfo } from "../updates/updateFlow";
 import { UpdateBanner } from "./UpdateBanner";
@@ -706,12 +707,18 @@ export function MainWindow() {
     [actions, editFlow, panels, preview, search],
   );
 
-  const openSettings = useCallback(() => {
-    model.leaveOpening();
-    model.closeSearchIfUsed();
-    void activateMainWindowForInteraction().catch(() => undefined);
-    setView("settings");
-  }, [search, setView]);
+  // The section settings open on; none opens them at their first category.
+  const [settingsSection, setSettingsSection] = useState<SettingsSectionId | null>(null);
+  const openSettings = useCallback(
+    (section: SettingsSectionId | null = null) => {
+      model.leaveOpening();
+      model.closeSearchIfUsed();
+      void activateMainWindowForInteraction().catch(() => undefined);
+      setSettingsSection(section);
+      setView("settings");
+    },
+    [search, setView],
+  );
 
   const openHistory = useCallback(() => {
     model.stopCycling();
@@ -922,7 +929,7 @@ export function MainWindow() {
         onOpenLibrary={openLibrary}
         onOpenTray={() => panels.openTray()}
         onOpenWorkRescue={() => openWorkRescue("lost", "")}
-        onOpenSettings={openSettings}
+        onOpenSettings={() => openSettings()}
         onOpenHistory={openHistory}
       />
       <main className="panel-body" aria-labelledby="app-title">
@@ -1025,7 +1032,7 @@ export function MainWindow() {
                     query={search.searchText}
                     isShortcutUnset={settings.launchShortcutKnown && settings.launchShortcut === null}
                     onClearFilter={() => search.setFilter(defaultFilter(search.defaultMode))}
-                    onOpenSettings={openSettings}
+                    onOpenSettings={() => openSettings()}
                   />
                 ))}
             </section>
@@ -1123,6 +1130,7 @@ export function MainWindow() {
           <PartSlot>
             <SettingsView
               initialUpdateInfo={startupUpdate}
+              initialSection={settingsSection}
               onDismissStartupUpdate={() => setStartupUpdate(null)}
               onSettingsChange={applySettings}
               onRecordingChange={(recording) => (flags.recording = recording)}
@@ -1171,11 +1179,15 @@ export function MainWindow() {
             onCopy={() => void translation.copy()}
             onPaste={() => void translation.paste()}
             onSave={() => void translation.save()}
+            onOpenLocalAiSettings={() => {
+              translation.close();
+              openSettings("localAi");
+            }}
           />
         </PartSlot>
       )}
       {startupUpdate && appView === "history" && (
-        <UpdateBanner version={startupUpdate.version} onReview={openSettings} onLater={() => setStartupUpdate(null)} />
+        <UpdateBanner version={startupUpdate.version} onReview={() => openSettings()} onLater={() => setStartupUpdate(null)} />
       )}
       {transformOpened && (
         <PartSlot>

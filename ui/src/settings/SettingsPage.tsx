@@ -1,6 +1,6 @@
 // What the settings page shows for a model: the toolbar, every section in
 // its place (hidden ones carry `hidden`) and the open dialogs.
-import { useMemo } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { SECTION_IDS, visibleSections, queryTerms } from "./catalog";
 import { SettingsContext, type SettingsContextValue } from "./controls";
 import { SettingsDialogs } from "./SettingsDialogs";
@@ -17,6 +17,16 @@ export function SettingsPage({ model, t, version }: { model: SettingsModel; t: S
   );
   const context = useMemo(() => ({ model, t, visible }), [model, t, visible, version]);
   const searching = queryTerms(model.searchText).length > 0;
+  const list = useRef<HTMLDivElement | null>(null);
+  // Sections fill in once the settings are loaded: scroll after that.
+  useEffect(() => {
+    const id = model.sectionToShow;
+    if (id === null || !model.loaded || !visible.has(id)) return;
+    const target = list.current?.querySelector<HTMLElement>(`[data-settings-section-id="${id}"]`);
+    if (!target) return;
+    model.sectionShown();
+    target.scrollIntoView({ block: "start" });
+  }, [model, visible, version]);
   const anyVisible = SECTION_IDS.some((id) => visible.has(id));
   return (
     <SettingsContext.Provider value={context}>
@@ -32,7 +42,7 @@ export function SettingsPage({ model, t, version }: { model: SettingsModel; t: S
         <SettingsToolbar />
         <div className="settings-center-layout">
           <div className="settings-center-panel">
-            <div className="settings-section-list">
+            <div className="settings-section-list" ref={list}>
               {SECTION_LIST.map((Part, i) => (
                 <Part key={i} />
               ))}

@@ -7,12 +7,15 @@ import { browserTimers } from "../app/timers";
 import { useStore } from "../app/useStore";
 import { useShortcutRecorder } from "../shortcuts/useShortcutRecorder";
 import type { UpdateInfo } from "../updates/updateFlow";
+import type { SettingsSectionId } from "./catalog";
 import { SettingsPage } from "./SettingsPage";
 import { type HistoryDataChange, type SettingsCallbacks, SettingsModel } from "./settingsModel";
 import type { AppSettings } from "./working";
 
 export interface SettingsViewProps {
   initialUpdateInfo?: UpdateInfo | null;
+  // The section to open on, instead of the first category's top.
+  initialSection?: SettingsSectionId | null;
   onDismissStartupUpdate?(): void;
   onRecordingChange?(recording: boolean): void;
   onHistoryDataChanged?(change: HistoryDataChange): void;
@@ -43,6 +46,8 @@ export function SettingsView(props: SettingsViewProps) {
 
   useEffect(() => {
     model.open(latest.current.initialUpdateInfo ?? null);
+    const section = latest.current.initialSection;
+    if (section) model.showSection(section);
     return () => model.close();
   }, [model]);
 

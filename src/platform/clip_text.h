@@ -1,6 +1,6 @@
 #pragma once
 
-// The text of X text targets as UTF-8, whatever encoding the target names:
+// The text of the clipboard's text types as UTF-8, whatever encoding the type names:
 // the UTF-8 ones of current programs, and the ones older X programs (and
 // `xclip -t STRING`) offer alone: STRING (ISO 8859-1), COMPOUND_TEXT (the
 // ICCCM's compound text) and a bare text/plain with no charset.
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace marlovent::platform::x11 {
+namespace marlovent::platform {
 
 // ISO 8859-1 bytes as UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);
@@ -25,4 +25,4 @@ std::string compound_text_to_utf8(std::string_view bytes);
 // valid UTF-8, else ISO 8859-1.
 std::string text_of_target(std::string_view type, std::string_view bytes);
 
-}  // namespace marlovent::platform::x11
+}  // namespace marlovent::platform

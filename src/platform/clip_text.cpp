@@ -1,4 +1,4 @@
-#include "platform/x11/x11_text_targets.h"
+#include "platform/clip_text.h"
 
 #include <iconv.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/utf8.h"
 
-namespace marlovent::platform::x11 {
+namespace marlovent::platform {
 
 namespace {
 
@@ -283,4 +283,4 @@ std::string text_of_target(std::string_view type, std::string_view bytes) {
   return core::is_valid_utf8(bytes) ? std::string(bytes) : latin1_to_utf8(bytes);
 }
 
-}  // namespace marlovent::platform::x11
+}  // namespace marlovent::platform
