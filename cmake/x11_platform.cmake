@@ -45,7 +45,16 @@ if(MARLOVENT_BUILD_TESTS)
   target_include_directories(marlovent_x11_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(marlovent_x11_system_tests PRIVATE marlovent_x11 GTest::gtest GTest::gtest_main)
   target_precompile_headers(marlovent_x11_system_tests REUSE_FROM marlovent_lib)
-  target_compile_definitions(marlovent_x11_system_tests PRIVATE MARLOVENT_XCLIP="${MARLOVENT_XCLIP}")
+  # Real programs the clipboard tests copy from (each test skips when its
+  # program is missing), and the program itself as the keeper of our copy.
+  find_program(MARLOVENT_CLIPBOARD_XDOTOOL xdotool REQUIRED)
+  find_program(MARLOVENT_PCMANFM pcmanfm)
+  find_program(MARLOVENT_CLIPBOARD_MOUSEPAD mousepad)
+  target_compile_definitions(marlovent_x11_system_tests PRIVATE MARLOVENT_XCLIP="${MARLOVENT_XCLIP}"
+    MARLOVENT_XDOTOOL="${MARLOVENT_CLIPBOARD_XDOTOOL}" MARLOVENT_PCMANFM="${MARLOVENT_PCMANFM}"
+    MARLOVENT_MOUSEPAD="${MARLOVENT_CLIPBOARD_MOUSEPAD}" MARLOVENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MARLOVENT_PROGRAM="$<TARGET_FILE:marlovent>")
+  add_dependencies(marlovent_x11_system_tests marlovent)
 
   # Each run gets a server of its own, so the tests never see a person's
   # clipboard and can run beside other Xvfb tests. xvfb-run -a takes the

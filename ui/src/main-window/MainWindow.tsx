@@ -9,6 +9,7 @@ import {
   restoreShortcutNoActivateMode,
 } from "../app/commands";
 import { isNativeDialogBusy } from "../app/dialogs";
+import { useI18n } from "../i18n/I18nProvider";
 import { listenOnCurrentWindow, type Unlisten } from "../app/events";
 import { currentWindow, type HostWindow, type ResizeDirection } from "../app/window";
 import { ClipboardList } from "../history/ClipboardList";
@@ -208,6 +209,11 @@ export function MainWindow() {
   const hideImagePreviewRef = useRef<(reason?: string) => void>(() => undefined);
 
   const settingsRef = useRef<MirroredSettings>(INITIAL_SETTINGS);
+  // The back end's notices are worded when they arrive, in the language the
+  // window shows then.
+  const { resolvedLanguage } = useI18n();
+  const languageRef = useRef(resolvedLanguage);
+  languageRef.current = resolvedLanguage;
   const snippetHostRef = useRef<{ showHistory(): void; prepareForVariableDialog(): void }>({
     showHistory: () => undefined,
     prepareForVariableDialog: () => undefined,
@@ -472,6 +478,7 @@ export function MainWindow() {
 
     keep(listenOnCurrentWindow("clipboard-history-changed", () => search.scheduleHistoryRefresh()));
     keep(listenOnCurrentWindow("clipboard-save-status", (e) => actions.onSaveStatus(e.payload)));
+    keep(listenOnCurrentWindow("clipboard-copy-too-large", (e) => actions.onCopyTooLarge(e.payload, languageRef.current)));
     keep(listenOnCurrentWindow<{ requestId?: unknown }>("marlovent-text-preview-pointer-enter", (e) => preview.popupPointerEnter(e.payload?.requestId)));
     keep(listenOnCurrentWindow<{ requestId?: unknown }>("marlovent-text-preview-pointer-leave", (e) => preview.popupPointerLeave(e.payload?.requestId)));
     keep(listenOnCurrentWindow<PopupEditRequest>("marlovent-text-preview-edit-request", (e) => e.payload && preview.popupEdit(e.payload)));
