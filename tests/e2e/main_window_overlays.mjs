@@ -286,6 +286,68 @@ try {
     await until(async () => !(await previewVisible()), "the preview closed again");
   });
 
+  await test("shown again under a resting pointer, a clipped text card opens no text preview until the pointer moves", async () => {
+    const long = Array.from({ length: 8 }, (_, i) => `議事メモ ${i + 1} 行目：次の作業を確認する`).join("\n");
+    check((await invoke("save_plain_text_content", { content: long })).ok, "save");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const clipped = main().locator('.clipboard-card[data-text-preview-enabled="true"]').first();
+    await clipped.waitFor();
+    const textPreviewVisible = async () => Boolean((await record("marlovent-text-preview"))?.visible);
+    await pointAt(clipped);
+    await until(textPreviewVisible, "the text preview over a hovered card", 20_000);
+    await hideAndShowMain();
+    await page.waitForTimeout(1500);
+    check(!(await textPreviewVisible()), "the text preview opened under a pointer that did not move");
+    await pointAt(clipped, 24);
+    await until(textPreviewVisible, "the text preview after the pointer moved", 20_000);
+    await pointAt(main().locator(".clipboard-card-image-item").first());
+    await until(async () => !(await textPreviewVisible()), "the text preview closed");
+    // The later checks point at the top card: a short one again.
+    const longItem = (await invoke("list_items", {})).value.find((i) => i.content === long);
+    check((await invoke("delete_clipboard_item", { id: longItem.id })).ok, "delete the long text");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    await clipped.waitFor({ state: "detached" });
+  });
+
+  await test("a page that comes up under a resting pointer shows no tooltip until the pointer moves", async () => {
+    const button = () => main().locator(".window-settings-button");
+    const tooltipOpacity = () => button().evaluate((el) => Number(getComputedStyle(el, "::after").opacity));
+    await pointAt(button());
+    await until(async () => (await tooltipOpacity()) === 1, "the tooltip of a hovered button");
+    await frame().evaluate(() => location.reload());
+    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await button().waitFor();
+    await page.waitForTimeout(1200);
+    check((await tooltipOpacity()) === 0, "the tooltip shows under a pointer that did not move");
+    await pointAt(button(), 6);
+    await until(async () => (await tooltipOpacity()) === 1, "the tooltip once the pointer moved");
+  });
+
+  await test("after a click on a header button no tooltip stays up, there or once the pointer has left", async () => {
+    const settings = main().locator(".window-settings-button");
+    const shownTooltips = () => main().locator(".panel-header").evaluate((header) =>
+      [...header.querySelectorAll("[data-tooltip]")].filter((el) => Number(getComputedStyle(el, "::after").opacity) > 0)
+        .map((el) => el.dataset.tooltip));
+    await pointAt(settings);
+    await settings.click();
+    await main().locator(".settings-view").waitFor();
+    try {
+      await page.waitForTimeout(800);
+      check((await shownTooltips()).length === 0, `after the click: ${await shownTooltips()}`);
+      await pointAt(main().locator(".settings-view"));
+      await page.waitForTimeout(800);
+      check((await shownTooltips()).length === 0, `once the pointer left: ${await shownTooltips()}`);
+    } finally {
+      const back = main().locator(".window-settings-button");
+      await pointAt(back);
+      await back.click();
+      await main().locator(".clipboard-card").first().waitFor();
+      // The list comes back and restores its scroll, which hides tooltips
+      // until the pointer moves again.
+      await page.waitForTimeout(600);
+    }
+  });
+
   await test("a tooltip shown when the window hid is not shown when it comes back", async () => {
     const close = main().locator(".window-close-button");
     const tooltipOpacity = () => close.evaluate((el) => Number(getComputedStyle(el, "::after").opacity));
