@@ -18,6 +18,7 @@ import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
+import type { SettingsSectionId } from "../settings/catalog";
 import type { HistoryDataChange } from "../settings/settingsModel";
 import { scheduleStartupUpdateCheck } from "../updates/startupCheck";
 import type { UpdateInfo } from "../updates/updateFlow";
@@ -747,12 +748,15 @@ export function MainWindow() {
     [actions, editFlow, panels, preview, search],
   );
 
-  const openSettings = useCallback(() => {
+  const [settingsSection, setSettingsSection] = useState<SettingsSectionId | undefined>(undefined);
+  const openSettingsAt = useCallback((section?: SettingsSectionId) => {
     model.leaveOpening();
     model.closeSearchIfUsed();
     void activateMainWindowForInteraction().catch(() => undefined);
+    setSettingsSection(section);
     setView("settings");
   }, [search, setView]);
+  const openSettings = useCallback(() => openSettingsAt(), [openSettingsAt]);
 
   const openHistory = useCallback(() => {
     model.stopCycling();
@@ -1072,7 +1076,7 @@ export function MainWindow() {
                     query={search.searchText}
                     isShortcutUnset={settings.launchShortcutKnown && settings.launchShortcut === null}
                     onClearFilter={() => search.setFilter(defaultFilter(search.defaultMode))}
-                    onOpenSettings={openSettings}
+                    onOpenSettings={() => openSettingsAt("launchShortcut")}
                   />
                 ))}
             </section>
@@ -1169,6 +1173,7 @@ export function MainWindow() {
         ) : (
           <PartSlot>
             <SettingsView
+              initialSection={settingsSection}
               initialUpdateInfo={startupUpdate}
               onDismissStartupUpdate={() => setStartupUpdate(null)}
               onSettingsChange={applySettings}

@@ -1,14 +1,41 @@
 // What the settings page shows for a model: the toolbar, every section in
 // its place (hidden ones carry `hidden`) and the open dialogs.
-import { useMemo } from "react";
-import { SECTION_IDS, visibleSections, queryTerms } from "./catalog";
+import { useLayoutEffect, useMemo, useRef } from "react";
+import { SECTION_IDS, type SettingsSectionId, visibleSections, queryTerms } from "./catalog";
 import { SettingsContext, type SettingsContextValue } from "./controls";
 import { SettingsDialogs } from "./SettingsDialogs";
 import type { SettingsModel } from "./settingsModel";
 import { SettingsToolbar } from "./SettingsToolbar";
 import { SECTION_LIST } from "./sections";
 
-export function SettingsPage({ model, t, version }: { model: SettingsModel; t: SettingsContextValue["t"]; version: number }) {
+export function SettingsPage({ model, t, version, initialSection }: {
+  model: SettingsModel;
+  t: SettingsContextValue["t"];
+  version: number;
+  initialSection?: SettingsSectionId;
+}) {
+  const viewRef = useRef<HTMLElement | null>(null);
+  // Another category is another page: it starts at its top, not at the
+  // place the last one was scrolled to.
+  const shownCategory = useRef(model.activeCategoryId);
+  useLayoutEffect(() => {
+    if (shownCategory.current === model.activeCategoryId) return;
+    shownCategory.current = model.activeCategoryId;
+    viewRef.current?.scrollTo({ top: 0 });
+  }, [model.activeCategoryId, version]);
+  // Opened for one section (the empty history's shortcut button): that
+  // section in view, once its controls have their loaded size.
+  const broughtIntoView = useRef(false);
+  useLayoutEffect(() => {
+    if (!initialSection || broughtIntoView.current || !model.loaded) return;
+    broughtIntoView.current = true;
+    const section = viewRef.current?.querySelector<HTMLElement>(`[data-settings-section-id="${initialSection}"]`);
+    const toolbar = viewRef.current?.querySelector<HTMLElement>(".settings-compact-toolbar");
+    const view = viewRef.current;
+    if (!section || !view) return;
+    const above = section.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop;
+    view.scrollTo({ top: above - (toolbar?.offsetHeight ?? 0) - 8 });
+  }, [initialSection, model.loaded, version]);
   const visible = useMemo(
     () => new Set(visibleSections(t, model.activeCategoryId, model.searchText)),
     // The model changes in place; its version says when to look again.
@@ -21,6 +48,7 @@ export function SettingsPage({ model, t, version }: { model: SettingsModel; t: S
   return (
     <SettingsContext.Provider value={context}>
       <section
+        ref={viewRef}
         className={`settings-view${searching ? " is-searching" : ""}`}
         aria-labelledby="settings-title"
         data-state={model.loaded ? "loaded" : model.loadError ? "failed" : "loading"}

@@ -7,6 +7,7 @@ import { browserTimers } from "../app/timers";
 import { useStore } from "../app/useStore";
 import { useShortcutRecorder } from "../shortcuts/useShortcutRecorder";
 import type { UpdateInfo } from "../updates/updateFlow";
+import type { SettingsSectionId } from "./catalog";
 import { SettingsPage } from "./SettingsPage";
 import { type HistoryDataChange, type SettingsCallbacks, SettingsModel } from "./settingsModel";
 import type { AppSettings } from "./working";
@@ -17,6 +18,8 @@ export interface SettingsViewProps {
   onRecordingChange?(recording: boolean): void;
   onHistoryDataChanged?(change: HistoryDataChange): void;
   onSettingsChange?(settings: AppSettings): void;
+  // The section to bring into view once the settings have loaded.
+  initialSection?: SettingsSectionId;
 }
 
 export function SettingsView(props: SettingsViewProps) {
@@ -57,5 +60,5 @@ export function SettingsView(props: SettingsViewProps) {
   }, [model, initialUpdateInfo]);
 
   useShortcutRecorder(model.shortcuts, model.shortcuts.recording);
-  return <SettingsPage model={model} t={t} version={version} />;
+  return <SettingsPage model={model} t={t} version={version} initialSection={props.initialSection} />;
 }
