@@ -43,12 +43,19 @@ if(MARLOVENT_BUILD_TESTS)
   # the tray's tooltip say so once. Needs user namespaces for its small disk.
   marlovent_e2e_suite(disk_full disk_full.mjs 180)
   set_tests_properties(e2e.disk_full PROPERTIES SKIP_RETURN_CODE 77)
+  # A start while that disk is already full: the history shows, the status
+  # line says it, a failed import or save names the full disk.
+  marlovent_e2e_suite(disk_full_start disk_full_start.mjs 180)
+  set_tests_properties(e2e.disk_full_start PROPERTIES SKIP_RETURN_CODE 77)
   # The library window with real file, board and image items, and the input
   # rescue view in every theme.
   marlovent_e2e_suite(library library.mjs 300)
   # The local AI section, the translation panel and the snippet dialog's AI
   # button against the real back end without a runtime.
   marlovent_e2e_suite(local_ai local_ai.mjs 300)
+  # Floods of connections, with and without the token, against the real
+  # host: new pages still show a new copy and every call is answered.
+  marlovent_e2e_suite(flood flood.mjs 300)
   # The browser suites wait on what a person would see, with time-outs sized
   # for a machine that is not busy: one browser at a time.
   get_property(marlovent_tests DIRECTORY PROPERTY TESTS)

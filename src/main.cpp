@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,67 @@ marlovent::host::DesktopGroups connect_x11(marlovent::host::HostKind host) {
 }  // namespace
 #endif
 
+#ifdef MARLOVENT_HAVE_WAYLAND
+#include <cstdlib>
+
+#include "platform/wayland/wayland_backend.h"
+#endif
+
+namespace {
+
+bool wayland_session() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  return name != nullptr && *name != '\0';
+}
+
+// A Wayland session is served by the wayland backend where the compositor
+// lets a program in the background at the clipboard; where it does not,
+// by the x11 backend under XWayland, which the first line then says.
+marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
+  marlovent::host::DesktopGroups groups;
+  std::string notice;
+#ifdef MARLOVENT_HAVE_WAYLAND
+  if (wayland_session()) {
+    using namespace marlovent::platform::wayland;
+    static std::optional<WaylandGroups> wayland;
+    auto connected = connect_wayland();
+    if (connected) {
+      wayland = std::move(*connected);
+      groups.clipboard = wayland->clipboard.get();
+      groups.desktop = wayland->desktop.get();
+      groups.input = wayland->input.get();
+      groups.drag = &deferred_drag();
+      groups.notice = std::string(marlovent::host::kWaylandDesktopNotice);
+#ifdef MARLOVENT_HAVE_X11
+      // The focused field is read over the accessibility bus, which does
+      // not depend on the display server.
+      if (host == marlovent::host::HostKind::Gtk) {
+        static std::unique_ptr<marlovent::platform::x11::X11A11yClient> a11y_client;
+        a11y_client = std::make_unique<marlovent::platform::x11::X11A11yClient>();
+        a11y_client->start_reader();
+        groups.a11y = a11y_client.get();
+      }
+#endif
+      return groups;
+    }
+    if (connected.error() == WaylandUnavailable::NoClipboardProtocol) {
+      notice = std::string(marlovent::host::kWaylandWithoutClipboardNotice);
+      // GTK's windows go to XWayland too, where the x11 backend sees them.
+      ::setenv("GDK_BACKEND", "x11", 1);
+    }
+  }
+#endif
+#ifdef MARLOVENT_HAVE_X11
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') groups = connect_x11(host);
+#endif
+  (void)host;
+  if (!notice.empty()) groups.notice = notice;
+  return groups;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace marlovent;
 #ifdef MARLOVENT_HAVE_X11
@@ -96,9 +158,5 @@ int main(int argc, char** argv) {
                                    launch.dispatcher, launch.registry, launch.setup);
   };
 #endif
-  host::DesktopConnect desktop;
-#ifdef MARLOVENT_HAVE_X11
-  desktop = connect_x11;
-#endif
-  host::run_app(std::vector<std::string>(argv, argv + argc), gtk, desktop);
+  host::run_app(std::vector<std::string>(argv, argv + argc), gtk, connect_desktop);
 }

@@ -99,13 +99,37 @@ std::string clean_llama_output(std::string_view bytes) {
   return std::string(text);
 }
 
+bool llama_output_complete(std::string_view bytes) {
+  const std::string stripped = strip_turn_markers(core::to_valid_utf8_lossy(bytes));
+  const std::string_view text = core::trim_unicode_whitespace(stripped);
+  return text.ends_with(kEndOfText) || text == kEndOfText.substr(1);
+}
+
 core::Expected<std::string, LlamaRunError> llama_answer(std::string_view bytes) {
+  // The runtime exits 0 also when it stopped at its token limit or at a
+  // full context (it says so only on standard error), and it may lose the
+  // tail of its output at exit: only its closing marker says the answer
+  // is whole.
+  if (!llama_output_complete(bytes)) return std::unexpected(LlamaRunError::CommandFailed);
   std::string text = clean_llama_output(bytes);
   if (text.empty() || is_runtime_error_line(text) || is_console_transcript(text)) {
     return std::unexpected(LlamaRunError::CommandFailed);
   }
   return text;
 }
+
+namespace {
+
+// One run's output as it came, and whether it ended with the closing marker.
+struct LlamaRun {
+  std::string output;
+  bool complete = false;
+};
+
+core::Expected<LlamaRun, LlamaRunError> run_llama_once(platform::Processes& processes, core::Clock& clock,
+                                                      const LlamaRunRequest& request);
+
+}  // namespace
 
 core::Expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& processes, core::Clock& clock,
                                                         const LlamaRunRequest& request) {
@@ -116,7 +140,19 @@ core::Expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& pr
     return std::unexpected(LlamaRunError::Io);
   }
   PromptFileRemoval removal{request.prompt_file};
+  // An answer cut short is asked for once more: the runtime loses the tail
+  // of its output now and then, and a second run usually ends whole.
+  auto run = run_llama_once(processes, clock, request);
+  if (!run || run->complete) return run ? llama_answer(run->output) : std::unexpected(run.error());
+  run = run_llama_once(processes, clock, request);
+  if (!run) return std::unexpected(run.error());
+  return llama_answer(run->output);
+}
 
+namespace {
+
+core::Expected<LlamaRun, LlamaRunError> run_llama_once(platform::Processes& processes, core::Clock& clock,
+                                                      const LlamaRunRequest& request) {
   auto child = processes.spawn(request.executable,
                                llama_cli_arguments(request.model_file, request.prompt_file, request.profile.token_limit));
   if (!child) return std::unexpected(LlamaRunError::Io);
@@ -141,7 +177,8 @@ core::Expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& pr
     }
     if (ended->has_value()) {
       if (**ended != 0) return std::unexpected(LlamaRunError::CommandFailed);
-      return llama_answer(output);
+      const bool complete = llama_output_complete(output);
+      return LlamaRun{std::move(output), complete};
     }
     const std::int64_t elapsed_seconds = (clock.mono().ns - started.ns) / 1'000'000'000;
     if (elapsed_seconds > request.profile.timeout_seconds - 1) {
@@ -151,6 +188,8 @@ core::Expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& pr
     clock.sleep_ms(kPollMs);
   }
 }
+
+}  // namespace
 
 core::Expected<std::string, LlamaRunError> run_timed_llama_cli(platform::Processes& processes, core::Clock& clock,
                                                               const std::filesystem::path& temp_root,

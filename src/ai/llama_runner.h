@@ -59,15 +59,22 @@ inline constexpr std::size_t LLAMA_OUTPUT_LIMIT_BYTES = std::size_t{1} << 20;
 // does the runtime's closing " [end of text]".
 std::string clean_llama_output(std::string_view bytes);
 
+// Whether a run's output ends with the runtime's closing " [end of text]",
+// which it prints only after an answer that ended on its own.
+bool llama_output_complete(std::string_view bytes);
+
 // The answer of a run that exited 0: its cleaned output, or CommandFailed
-// when nothing is left, when the runtime printed only its context-size
-// error, or when a chat console transcript came instead of an answer.
+// when the closing marker is missing (the answer was cut short), when
+// nothing is left, when the runtime printed only its context-size error,
+// or when a chat console transcript came instead of an answer.
 core::Expected<std::string, LlamaRunError> llama_answer(std::string_view bytes);
 
-// Runs the model once as a child process and answers llama_answer of its
-// output. Standard output is drained while the child runs; past
-// LLAMA_OUTPUT_LIMIT_BYTES the child is killed (CommandFailed). The child is
-// killed and reaped on every path that leaves it running.
+// Runs the model as a child process and answers llama_answer of its output;
+// a run that exited 0 without the closing marker is run once more.
+// Standard output is drained while the child runs; past
+// LLAMA_OUTPUT_LIMIT_BYTES the child is killed (CommandFailed). The child
+// and whatever it started are killed and reaped on every path that leaves
+// them running.
 core::Expected<std::string, LlamaRunError> run_llama_cli(platform::Processes& processes, core::Clock& clock,
                                                         const LlamaRunRequest& request);
 

@@ -49,6 +49,9 @@ std::string_view LocalAiModelError::description() const {
       return "local AI model file failed validation";
     case Kind::OpenFolder:
       return "local AI model folder could not be opened";
+    case Kind::NotConfigured:
+      return "this build has no verified download source for the local AI model: the publisher's SHA-256 digests "
+             "are not configured";
   }
   return "file system error";
 }
@@ -69,6 +72,9 @@ std::string local_ai_model_error_message(const LocalAiModelError& error) {
       return "モデルファイルの検証に失敗しました";
     case Kind::OpenFolder:
       return "モデルの保存先フォルダを開けませんでした";
+    case Kind::NotConfigured:
+      return "このビルドには検証済みのダウンロード元がないため、モデルをダウンロードできません"
+             "（公開元のSHA-256ダイジェストが設定されていません）";
   }
   return "ローカルAIモデルを処理できませんでした";
 }
@@ -178,7 +184,7 @@ LocalAiModelResult<LocalAiModelStatus> LocalAiModelManager::download_local_ai_mo
   // Without the publisher's digest no download could ever pass its check:
   // refuse before gigabytes are fetched for nothing.
   for (const auto& file : catalogue_.files) {
-    if (is_placeholder_digest(file.sha256)) return std::unexpected(LocalAiModelError(Kind::Validation));
+    if (is_placeholder_digest(file.sha256)) return std::unexpected(LocalAiModelError(Kind::NotConfigured));
   }
 
   const std::uint64_t total = catalogue_total_bytes(catalogue_);

@@ -106,7 +106,11 @@ core::Json to_json_value(const LocalAiModelStatus& status);
 
 class LocalAiModelError {
  public:
-  enum class Kind { UnsupportedModel, Manifest, Io, Download, Lock, DownloadInProgress, Validation, OpenFolder };
+  // NotConfigured: the build was not given the publishers' digests, so no
+  // download could be verified; it is refused before any transfer. Apart
+  // from Validation, which names a check that ran and failed.
+  enum class Kind { UnsupportedModel, Manifest, Io, Download, Lock, DownloadInProgress, Validation, OpenFolder,
+                    NotConfigured };
 
   LocalAiModelError(Kind kind, std::string cause = {}) : kind_(kind), cause_(std::move(cause)) {}
   Kind kind() const { return kind_; }

@@ -61,6 +61,32 @@ struct ZipFileCloser {
 };
 using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
+// What one installation wrote into the install folder, so that an archive
+// refused part-way leaves nothing of itself behind: files and links are
+// removed newest first, then the folders it made, deepest first.
+class Unpacked {
+ public:
+  Unpacked() = default;
+  Unpacked(const Unpacked&) = delete;
+  Unpacked& operator=(const Unpacked&) = delete;
+  ~Unpacked() {
+    if (kept_) return;
+    std::error_code ignored;
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) std::filesystem::remove(*it, ignored);
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) std::filesystem::remove(*it, ignored);
+  }
+
+  void wrote(std::filesystem::path file) { files_.push_back(std::move(file)); }
+  void made_folder(std::filesystem::path folder) { folders_.push_back(std::move(folder)); }
+  // The installation succeeded: everything stays.
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::filesystem::path> folders_;
+  bool kept_ = false;
+};
+
 LocalAiLlamaRuntimeResult<void> check_digest(const std::filesystem::path& archive, std::string_view expected) {
   core::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(io_error());
@@ -90,7 +116,7 @@ bool is_plain_file_entry(zip_t* archive, zip_uint64_t index) {
 // Every folder between the install folder and the target is a real folder
 // (never a link into somewhere else), created 0755 when missing.
 LocalAiLlamaRuntimeResult<void> make_parents(const std::filesystem::path& install_dir,
-                                             const std::filesystem::path& target) {
+                                             const std::filesystem::path& target, Unpacked& unpacked) {
   const std::filesystem::path relative = target.parent_path().lexically_relative(install_dir);
   std::filesystem::path current = install_dir;
   for (const auto& part : relative) {
@@ -101,18 +127,23 @@ LocalAiLlamaRuntimeResult<void> make_parents(const std::filesystem::path& instal
       if (!S_ISDIR(info.st_mode)) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
       continue;
     }
-    if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(io_error());
+    if (::mkdir(current.c_str(), 0755) == 0) {
+      unpacked.made_folder(current);
+    } else if (errno != EEXIST) {
+      return std::unexpected(io_error());
+    }
   }
   return {};
 }
 
 LocalAiLlamaRuntimeResult<void> unpack_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target,
-                                             mode_t mode) {
+                                             mode_t mode, Unpacked& unpacked) {
   ZipFileHandle entry(zip_fopen_index(archive, index, 0));
   if (!entry) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, zip_strerror(archive)));
   // O_NOFOLLOW: a link already at the target is refused, not written through.
   core::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (out.get() < 0) return std::unexpected(io_error());
+  unpacked.wrote(target);
   std::vector<char> buffer(kReadBytes);
   while (true) {
     const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
@@ -126,7 +157,7 @@ LocalAiLlamaRuntimeResult<void> unpack_entry(zip_t* archive, zip_uint64_t index,
 }
 
 LocalAiLlamaRuntimeResult<void> unpack_zip(const std::filesystem::path& dir, const std::filesystem::path& file,
-                                           const LlamaRuntimeDescriptor& runtime) {
+                                           const LlamaRuntimeDescriptor& runtime, Unpacked& unpacked) {
   int zip_error = 0;
   ZipHandle archive(zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zip_error));
   if (!archive) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Zip, "unreadable archive"));
@@ -148,11 +179,12 @@ LocalAiLlamaRuntimeResult<void> unpack_zip(const std::filesystem::path& dir, con
     if (!target || !is_plain_file_entry(archive.get(), i)) {
       return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
     }
-    if (auto parents = make_parents(dir, *target); !parents) return parents;
+    if (auto parents = make_parents(dir, *target, unpacked); !parents) return parents;
     const bool is_executable = runtime.executable_mode && target->parent_path() == dir.lexically_normal() &&
                                target->filename() == runtime.executable_name;
-    if (auto unpacked = unpack_entry(archive.get(), i, *target, is_executable ? 0755 : 0644); !unpacked) {
-      return unpacked;
+    if (auto written = unpack_entry(archive.get(), i, *target, is_executable ? 0755 : 0644, unpacked);
+        !written) {
+      return written;
     }
   }
   return {};
@@ -192,10 +224,12 @@ bool link_stays_inside(const std::filesystem::path& dir, const std::filesystem::
   return !inside.empty() && *inside.begin() != ".." && inside != ".";
 }
 
-LocalAiLlamaRuntimeResult<void> unpack_tar_file(archive* handle, const std::filesystem::path& target, mode_t mode) {
+LocalAiLlamaRuntimeResult<void> unpack_tar_file(archive* handle, const std::filesystem::path& target, mode_t mode,
+                                                Unpacked& unpacked) {
   // O_NOFOLLOW: a link already at the target is refused, not written through.
   core::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (out.get() < 0) return std::unexpected(io_error());
+  unpacked.wrote(target);
   std::vector<char> buffer(kReadBytes);
   while (true) {
     const la_ssize_t n = archive_read_data(handle, buffer.data(), buffer.size());
@@ -208,7 +242,8 @@ LocalAiLlamaRuntimeResult<void> unpack_tar_file(archive* handle, const std::file
   return {};
 }
 
-LocalAiLlamaRuntimeResult<void> unpack_tar_gz(const std::filesystem::path& dir, const std::filesystem::path& file) {
+LocalAiLlamaRuntimeResult<void> unpack_tar_gz(const std::filesystem::path& dir, const std::filesystem::path& file,
+                                              Unpacked& unpacked) {
   ArchiveHandle handle(archive_read_new());
   if (!handle) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Zip, "no archive reader"));
   if (archive_read_support_filter_gzip(handle.get()) != ARCHIVE_OK ||
@@ -236,9 +271,9 @@ LocalAiLlamaRuntimeResult<void> unpack_tar_gz(const std::filesystem::path& dir, 
     if (type == AE_IFDIR) continue;
     const bool hard_link = archive_entry_hardlink(entry) != nullptr;
     if (type == AE_IFREG && !hard_link) {
-      if (auto parents = make_parents(dir, *target); !parents) return parents;
+      if (auto parents = make_parents(dir, *target, unpacked); !parents) return parents;
       const mode_t mode = (archive_entry_perm(entry) & 0111) != 0 ? 0755 : 0644;
-      if (auto unpacked = unpack_tar_file(handle.get(), *target, mode); !unpacked) return unpacked;
+      if (auto written = unpack_tar_file(handle.get(), *target, mode, unpacked); !written) return written;
       continue;
     }
     if (type == AE_IFLNK && !hard_link) {
@@ -246,10 +281,11 @@ LocalAiLlamaRuntimeResult<void> unpack_tar_gz(const std::filesystem::path& dir, 
       if (link == nullptr || !link_stays_inside(dir, *target, link)) {
         return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
       }
-      if (auto parents = make_parents(dir, *target); !parents) return parents;
+      if (auto parents = make_parents(dir, *target, unpacked); !parents) return parents;
       // A reinstallation finds the link of the last one in place.
       if (::unlink(target->c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error());
       if (::symlink(link, target->c_str()) != 0) return std::unexpected(io_error());
+      unpacked.wrote(*target);
       continue;
     }
     // Hard links, devices, fifos and sockets have no place in a runtime.
@@ -355,9 +391,11 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::install_runtime() {
   }
   if (auto checked = check_digest(temp, runtime_.archive_sha256); !checked) return checked;
 
-  auto unpacked = runtime_.format == LlamaRuntimeArchiveFormat::TarGz ? unpack_tar_gz(dir, temp)
-                                                                      : unpack_zip(dir, temp, runtime_);
-  if (!unpacked) return unpacked;
+  // Whatever fails from here on takes back what the archive put in place.
+  Unpacked unpacked;
+  auto unpacking = runtime_.format == LlamaRuntimeArchiveFormat::TarGz ? unpack_tar_gz(dir, temp, unpacked)
+                                                                       : unpack_zip(dir, temp, runtime_, unpacked);
+  if (!unpacking) return unpacking;
   struct stat info {};
   if (::lstat((dir / runtime_.executable_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
@@ -379,7 +417,14 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::install_runtime() {
   if (auto written = replace_file(dir / LLAMA_RUNTIME_MANIFEST_FILE, text, 0644); !written) {
     return std::unexpected(LocalAiLlamaRuntimeError(Kind::Io, written.error().message()));
   }
-  return write_llama_runtime_download_state(LocalAiLlamaRuntimeState::Ready, runtime_.archive_size, std::nullopt);
+  if (auto written =
+          write_llama_runtime_download_state(LocalAiLlamaRuntimeState::Ready, runtime_.archive_size, std::nullopt);
+      !written) {
+    std::filesystem::remove(dir / LLAMA_RUNTIME_MANIFEST_FILE, ignored);
+    return written;
+  }
+  unpacked.keep();
+  return {};
 }
 
 void LocalAiRuntimeManager::fail_install(const LocalAiLlamaRuntimeError& error) {

@@ -42,6 +42,9 @@ std::string_view LocalAiLlamaRuntimeError::description() const {
       return "local AI runtime download is already running";
     case Kind::Validation:
       return "local AI runtime archive failed validation";
+    case Kind::NotConfigured:
+      return "this build has no verified download source for the local AI runtime: the publisher's SHA-256 digest "
+             "and size are not configured";
   }
   return "file system error";
 }
@@ -60,6 +63,9 @@ std::string llama_runtime_error_message(const LocalAiLlamaRuntimeError& error) {
       return "ローカル翻訳ランタイムを準備中です";
     case Kind::Validation:
       return "ローカル翻訳ランタイムの検証に失敗しました";
+    case Kind::NotConfigured:
+      return "このビルドには検証済みのダウンロード元がないため、翻訳ランタイムをダウンロードできません"
+             "（公開元のSHA-256ダイジェストとサイズが設定されていません）";
   }
   return "ローカル翻訳ランタイムを準備できませんでした";
 }
@@ -133,7 +139,7 @@ LocalAiLlamaRuntimeResult<LocalAiLlamaRuntimeStatus> LocalAiRuntimeManager::prep
   // A build without the publisher's size and digest could never pass the
   // archive's check: refuse before anything is fetched.
   if (runtime_.archive_size == 0 || is_placeholder_digest(runtime_.archive_sha256)) {
-    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::NotConfigured));
   }
   {
     auto guard = job_.lock();

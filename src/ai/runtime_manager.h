@@ -65,7 +65,10 @@ core::Json to_json_value(const LocalAiLlamaRuntimeStatus& status);
 
 class LocalAiLlamaRuntimeError {
  public:
-  enum class Kind { Unsupported, Io, Download, Zip, Lock, DownloadInProgress, Validation };
+  // NotConfigured: the build was not given the archive's published digest
+  // and size, so no download could be verified; refused before any
+  // transfer, apart from Validation, a check that ran and failed.
+  enum class Kind { Unsupported, Io, Download, Zip, Lock, DownloadInProgress, Validation, NotConfigured };
 
   LocalAiLlamaRuntimeError(Kind kind, std::string cause = {}) : kind_(kind), cause_(std::move(cause)) {}
   Kind kind() const { return kind_; }

@@ -78,6 +78,7 @@ std::string_view backup_export_error_message(const HistoryBackupError& error) {
 }
 
 std::string_view backup_import_error_message(const HistoryBackupError& error) {
+  if (is_disk_full(error)) return kBackupImportDiskFullMessage;
   switch (error.kind()) {
     case Kind::Zip:
     case Kind::Json:

@@ -24,6 +24,8 @@ namespace marlovent::backup {
 
 inline constexpr std::string_view kBackupScopeMessage = "バックアップ対象を確認してください";
 inline constexpr std::string_view kBackupCreateFailedMessage = "バックアップを作成できませんでした";
+inline constexpr std::string_view kBackupImportDiskFullMessage =
+    "ディスクの空きがないため、バックアップを読み込めませんでした";
 inline constexpr std::string_view kPortableDestinationMessage = "汎用エクスポートの保存先を確認してください";
 inline constexpr std::string_view kPortableFailedMessage = "汎用形式でエクスポートできませんでした";
 inline constexpr std::string_view kSettingsUnreadableWarning = "設定情報を読み込めませんでした。履歴のみ復元しました。";

@@ -1,5 +1,7 @@
 #include "backup/backup_error.h"
 
+#include "storage/disk_full.h"
+
 #include <fmt/format.h>
 
 namespace marlovent::backup {
@@ -56,6 +58,13 @@ std::string HistoryBackupError::debug_string() const {
   const auto cause = std::visit(Describe{}, cause_);
   if (!cause) return std::string(kind_name(kind_));
   return fmt::format("{}({})", kind_name(kind_), *cause);
+}
+
+bool is_disk_full(const HistoryBackupError& error) {
+  if (const auto* cause = error.repository_error()) return storage::is_disk_full(*cause);
+  if (const auto* cause = error.sqlite_error()) return storage::is_disk_full(*cause);
+  if (const auto* cause = error.io_error()) return storage::is_disk_full(*cause);
+  return false;
 }
 
 }  // namespace marlovent::backup

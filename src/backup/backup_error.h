@@ -58,6 +58,7 @@ class HistoryBackupError {
     return std::get_if<storage::ClipboardRepositoryError>(&cause_);
   }
   const std::error_code* io_error() const { return std::get_if<std::error_code>(&cause_); }
+  const storage::SqliteError* sqlite_error() const { return std::get_if<storage::SqliteError>(&cause_); }
 
  private:
   using Cause = std::variant<std::monostate, storage::ClipboardRepositoryError, storage::SqliteError, std::error_code,
@@ -69,6 +70,10 @@ class HistoryBackupError {
 };
 
 std::string_view kind_name(HistoryBackupError::Kind kind);
+
+// The disk (or quota) under the store or the files had no room: the store's
+// own cause, SQLite's or the file system's.
+bool is_disk_full(const HistoryBackupError& error);
 
 template <class T>
 using BackupResult = core::Expected<T, HistoryBackupError>;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <functional>
 #include <unordered_set>
 #include <utility>
@@ -47,14 +48,22 @@ bool has_rich_fields(const HistoryBackupItem& item) {
 
 bool is_free_text(std::string_view text) { return !core::is_unicode_blank(text) && text.find('\0') == std::string_view::npos; }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // A backup's time in the store's own form, or none when it is no time at
 // all: every stored time is compared as text, so "9999-99-99" or a
 // megabyte of digits would sort above every real item for good.
-std::optional<std::string> normalised_time(std::string_view text) {
+// How far ahead of this machine's clock an item's time may lie: clocks of
+// two machines disagree by minutes, time zones written wrongly by hours. A
+// time further ahead is junk, and taken as it is it would sort the item
+// first until that day comes.
+constexpr std::int64_t kFutureToleranceMs = 24LL * 60 * 60 * 1000;
+
+std::optional<std::string> normalised_time(std::string_view text, std::int64_t now_ms) {
   const auto instant = core::parse_rfc3339_ms(text);
   if (!instant) return std::nullopt;
+  if (now_ms <= std::numeric_limits<std::int64_t>::max() - kFutureToleranceMs && *instant > now_ms + kFutureToleranceMs) {
+    return std::nullopt;
+  }
   std::string formatted = core::format_rfc3339_ms(*instant);
   // A time already in the store's form names a real day: the export's own.
   if (formatted == text) return formatted;
@@ -108,7 +117,7 @@ BackupResult<CheckedItem> check_item_content(const BackupArchive& archive, const
   CheckedItem checked;
   switch (item.item_kind) {
     case ClipboardItemKind::text:
-      if (core::is_unicode_blank(item.content) || has_nul(item.content) ||
+      if (core::is_unicode_blank(item.content) ||
           core::char_count(item.content) > history::HISTORY_TEXT_MAX_CHARS ||
           item.content_hash != history::content_hash_hex(item.content)) {
         return std::unexpected(HistoryBackupError::invalid_item());
@@ -451,11 +460,11 @@ bool validate_backup_file_items(const std::vector<HistoryBackupFileItem>& files)
   return true;
 }
 
-bool normalise_backup_item_times(HistoryBackupItem& item) {
-  auto created = normalised_time(item.created_at);
-  auto copied = normalised_time(item.last_copied_at);
+bool normalise_backup_item_times(HistoryBackupItem& item, std::int64_t now_ms) {
+  auto created = normalised_time(item.created_at, now_ms);
+  auto copied = normalised_time(item.last_copied_at, now_ms);
   std::optional<std::string> pinned;
-  if (item.pinned_at) pinned = normalised_time(*item.pinned_at);
+  if (item.pinned_at) pinned = normalised_time(*item.pinned_at, now_ms);
   if (!created || !copied || (item.pinned_at && !pinned)) return false;
   item.created_at = std::move(*created);
   item.last_copied_at = std::move(*copied);
@@ -496,7 +505,7 @@ BackupResult<void> validate_history_backup_item(const HistoryBackupItem& item) {
     }
     case ClipboardItemKind::rich_text: {
       const auto payload = rich_payload_of(item);
-      if (!payload || has_nul(payload->plain_text) || has_image_fields(item) || !item.file_items.empty() ||
+      if (!payload || has_image_fields(item) || !item.file_items.empty() ||
           item.content_hash != history::rich_text_content_hash(payload->plain_text, payload->html_format,
                                                                payload->rtf_content) ||
           item.html_byte_size != byte_length(payload->html_format) ||
@@ -535,6 +544,7 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
   if (auto counted = check_counts(backup.manifest, *items); !counted) return std::unexpected(counted.error());
 
   HistoryImportCounts counts;
+  const std::int64_t now_ms = repository.clock().unix_ms();
   ImportBatch batch(repository, items->size(), backup.manifest.image_count);
   for (auto& item : *items) {
     if (!admitted_by(backup.manifest.scope, item.item_kind)) {
@@ -542,7 +552,7 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
       if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
       return std::unexpected(HistoryBackupError::invalid_backup());
     }
-    if (!validate_history_backup_item(item) || !normalise_backup_item_times(item)) {
+    if (!validate_history_backup_item(item) || !normalise_backup_item_times(item, now_ms)) {
       ++counts.failed_items;
       continue;
     }
@@ -569,6 +579,11 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
       }
     }
     if (!stored || !inserted) {
+      // Every item after it would fail the same way, so the import ends
+      // and says why rather than counting each as failed.
+      if (const HistoryBackupError& why = !stored ? stored.error() : inserted.error(); is_disk_full(why)) {
+        return std::unexpected(why);
+      }
       if (auto open = batch.still_open(); !open) return std::unexpected(open.error());
       ++counts.failed_items;
     } else if (*stored) {

@@ -40,8 +40,8 @@ struct HistoryImportCounts {
 BackupResult<void> validate_history_backup_item(const HistoryBackupItem& item);
 // The item's three times (the pin when present) in the store's own form
 // "YYYY-MM-DDTHH:MM:SS.mmmZ"; false, with the item unchanged, when one of
-// them is not a real date-time.
-bool normalise_backup_item_times(HistoryBackupItem& item);
+// them is not a real date-time or lies more than a day after `now_ms`.
+bool normalise_backup_item_times(HistoryBackupItem& item, std::int64_t now_ms);
 // Positions 0 or more and distinct; paths and names not blank and free of
 // NUL; an extension present is not blank and free of NUL; each path an
 // absolute one in its plain form, outside the system's own trees (/proc,

@@ -111,13 +111,15 @@ bool ClipboardWatcher::is_repeat(const std::string& fingerprint) {
   return false;
 }
 
-std::optional<std::string> ClipboardWatcher::source_app() { return foreground_source_app(desktop_, processes_); }
 
 PendingCapture ClipboardWatcher::pending(std::string_view kind, PendingCapture::Content content) {
   PendingCapture capture;
   capture.kind = std::string(kind);
   capture.content = std::move(content);
-  capture.source_app = source_app();
+  if (auto source = foreground_source_app_named(desktop_, processes_)) {
+    capture.source_app = std::move(source->process);
+    capture.source_app_name = std::move(source->name);
+  }
   capture.copied_at = core::now_rfc3339_ms(clock_);
   return capture;
 }
@@ -192,19 +194,29 @@ ClipboardWatcher::Capture ClipboardWatcher::capture_text() {
   return capture;
 }
 
+void ClipboardWatcher::report_room_at_start() {
+  if (repository_.opened_for_reading()) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
+}
+
 StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
+  // A store opened for reading writes once the disk has room again.
+  if (auto writing = repository_.reopen_for_writing(); !writing) {
+    if (storage::is_disk_full(writing.error())) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
+    return StoreOutcome::Failed;
+  }
   const auto outcome = std::visit(
       [&](const auto& content) -> storage::RepositoryResult<history::SaveOutcome> {
         using T = std::decay_t<decltype(content)>;
         if constexpr (std::is_same_v<T, codec::ClipboardImage>) {
           return history::save_image(repository_, content.width, content.height, content.rgba, capture.source_app,
-                                     capture.copied_at);
+                                     capture.copied_at, capture.source_app_name);
         } else if constexpr (std::is_same_v<T, history::RichTextClipboardContent>) {
-          return history::save_rich_text(repository_, content, capture.source_app);
+          return history::save_rich_text(repository_, content, capture.source_app, capture.source_app_name);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return history::save_text(repository_, content, capture.source_app, capture.copied_at);
+          return history::save_text(repository_, content, capture.source_app, capture.copied_at,
+                                    capture.source_app_name);
         } else {
-          return history::save_file_paths(repository_, content, capture.source_app);
+          return history::save_file_paths(repository_, content, capture.source_app, capture.source_app_name);
         }
       },
       capture.content);
@@ -304,17 +316,39 @@ bool ClipboardWatcher::nothing_else_on_offer() {
 
 namespace {
 
+// Less than this is no room for a copy: the store writes pages of 4 KiB
+// to its log, its indexes and its full-text index, and the sizes the disk
+// reports move by a few pages as other programs write.
+constexpr std::uint64_t kRoomWorthATry = 64 * 1024;
+
+// After a save the disk refused for want of room: waits until the disk has
+// more room than it had then, or a newer copy waits, instead of saving
+// again at once, which for an image means encoding it again each time.
+// False when the pause says to end.
+bool wait_for_room(const std::filesystem::path& folder, PendingCaptures& captures, const WatchPause& pause) {
+  const auto before = storage::available_bytes(folder);
+  for (std::int64_t waited = 0; waited < CLIPBOARD_ROOM_RETRY_MS; waited += CLIPBOARD_ROOM_POLL_MS) {
+    if (!pause(CLIPBOARD_ROOM_POLL_MS)) return false;
+    const auto now = storage::available_bytes(folder);
+    if (!before || !now || *now > *before + kRoomWorthATry || captures.newer_waiting()) return true;
+  }
+  return true;
+}
+
 // Stores what the reader hands over, in order. A capture the store refuses
-// with an error (a full disk, a lock held too long) is tried again after a
-// pause for as long as it is the newest copy, so the last thing copied is
-// kept in memory until the store takes it; an older one gets one more try
-// and then gives way to the copies behind it.
+// with an error (a full disk, a lock held too long) is tried again for as
+// long as it is the newest copy, so the last thing copied is kept in memory
+// until the store takes it; an older one gets one more try and then gives
+// way to the copies behind it. A try waits for a pause, or on a full disk
+// for more room.
 void save_captures(ClipboardWatcher& watcher, PendingCaptures& captures, const WatchPause& pause) {
   while (auto capture = captures.pop()) {
     StoreOutcome outcome = watcher.store(*capture);
     for (int attempt = 1; outcome == StoreOutcome::Failed; ++attempt) {
       if (attempt > 1 && captures.newer_waiting()) break;
-      if (!pause(CLIPBOARD_WATCH_INTERVAL_MS)) {
+      const bool waited = watcher.disk_full() ? wait_for_room(watcher.disk_full()->folder, captures, pause)
+                                              : pause(CLIPBOARD_WATCH_INTERVAL_MS);
+      if (!waited) {
         captures.close();
         return;
       }

@@ -46,6 +46,12 @@
 namespace marlovent::clipboard {
 
 inline constexpr std::int64_t CLIPBOARD_WATCH_INTERVAL_MS = 850;
+// While the disk has no room, how often the saver looks whether it has more
+// than when the last save was refused; only then is the copy saved again,
+// or after CLIPBOARD_ROOM_RETRY_MS whatever the disk says (a quota, which
+// the disk's free space does not show, may have room again).
+inline constexpr std::int64_t CLIPBOARD_ROOM_POLL_MS = 2000;
+inline constexpr std::int64_t CLIPBOARD_ROOM_RETRY_MS = 60000;
 inline constexpr std::uint64_t IMAGE_FINGERPRINT_MAX_PIXELS = 20'000'000;
 inline constexpr std::string_view CLIPBOARD_HISTORY_CHANGED_EVENT = "clipboard-history-changed";
 inline constexpr std::string_view CLIPBOARD_WATCHER_THREAD_NAME = "marlovent-clipboard-watcher";
@@ -128,6 +134,10 @@ class ClipboardWatcher {
   StoreOutcome store(const PendingCapture& capture);
   // Set before the passes begin.
   void on_disk_full(DiskFullListener listener) { on_disk_full_ = std::move(listener); }
+  // Once `on_disk_full` is set, before the passes: a store opened for
+  // reading because the disk had no room gives the notice at once, so the
+  // page and the tray say it before any copy is lost.
+  void report_room_at_start();
   // Whether the last failed store was refused for want of room and no copy
   // was stored since.
   const std::optional<DiskFullNotice>& disk_full() const { return disk_full_; }
@@ -148,7 +158,6 @@ class ClipboardWatcher {
   bool is_repeat(const std::string& fingerprint);
   // No format a pass reads other than text is offered.
   bool nothing_else_on_offer();
-  std::optional<std::string> source_app();
   void set_disk_full(std::optional<DiskFullNotice> notice);
 
   storage::ClipboardRepository& repository_;

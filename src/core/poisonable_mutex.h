@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include "core/expected.h"
 #include <mutex>
@@ -59,14 +60,13 @@ class PoisonableMutex {
     return Guard(this, std::move(lock));
   }
 
-  bool poisoned() const {
-    std::lock_guard lock(mutex_);
-    return poisoned_;
-  }
+  // Read without taking the mutex, so a reader of something beside the
+  // guarded value can ask while a holder works.
+  bool poisoned() const { return poisoned_.load(); }
 
  private:
   mutable std::mutex mutex_;
-  bool poisoned_ = false;  // written only while mutex_ is held
+  std::atomic<bool> poisoned_ = false;  // written only while mutex_ is held
   T value_;
 };
 

@@ -4,8 +4,6 @@
 
 namespace marlovent::core {
 
-std::string_view cut_at_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
-
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {
   return std::string(text.substr(0, core::byte_offset_of_char(text, max_chars)));
 }

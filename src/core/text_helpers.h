@@ -9,10 +9,6 @@ namespace marlovent::core {
 
 // Titles and labels everywhere are cut on character boundaries, never mid
 // character, and without an ellipsis: the interface adds its own.
-// Text ends at its first NUL, as the system clipboard's text does: SQLite's
-// text functions and the full-text index stop there too, so anything after
-// it would be stored but never found.
-std::string_view cut_at_nul(std::string_view text);
 std::string truncate_chars(std::string_view text, std::size_t max_chars);
 std::string collapse_whitespace(std::string_view text);
 std::optional<std::string> first_line_title(std::string_view text);

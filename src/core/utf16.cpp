@@ -56,9 +56,13 @@ std::string unicode_text_block(std::string_view utf8) {
 }
 
 std::string unicode_text_of_block(std::string_view block) {
-  const std::u16string units = utf16le_units(block);
-  const std::size_t end = units.find(u'\0');
-  return utf16_to_utf8(std::u16string_view(units).substr(0, end));
+  std::u16string_view units;
+  const std::u16string all = utf16le_units(block);
+  units = all;
+  // The terminating unit and any zero fill after it are not text; a NUL
+  // before the last character is, and goes with it.
+  while (units.ends_with(u'\0')) units.remove_suffix(1);
+  return utf16_to_utf8(units);
 }
 
 }  // namespace marlovent::core

@@ -14,7 +14,8 @@ std::string utf16le_bytes(std::u16string_view units);
 
 // A CF_UNICODETEXT block: the text in UTF-16LE and one 0x0000 unit.
 std::string unicode_text_block(std::string_view utf8);
-// The units of a CF_UNICODETEXT block up to its first 0x0000, as UTF-8.
+// The text of a CF_UNICODETEXT block, as UTF-8: every unit before the
+// terminating 0x0000 units at its end, a NUL inside the text included.
 std::string unicode_text_of_block(std::string_view block);
 
 }  // namespace marlovent::core

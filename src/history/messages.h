@@ -6,8 +6,12 @@
 
 namespace marlovent::history {
 
-// "履歴が見つかりませんでした" for NotFound, "クリップボード履歴を読み込めませんでした"
-// for every other error.
+inline constexpr const char* kHistoryDiskFullMessage =
+    "ディスクの空きがないため、クリップボード履歴を読み書きできませんでした";
+
+// "履歴が見つかりませんでした" for NotFound, kHistoryDiskFullMessage where the
+// disk had no room, "クリップボード履歴を読み込めませんでした" for every other
+// error.
 std::string history_error_message(const storage::ClipboardRepositoryError& error);
 
 }  // namespace marlovent::history

@@ -38,6 +38,11 @@ storage::RepositoryResult<std::optional<HistoryItem>> toggle_history_item_pin(
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
+  // The write lock first: a read left open would have to become a write,
+  // which SQLite refuses at once, without the busy wait, while another
+  // connection writes.
+  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
+  if (!transaction) return database_failure(std::move(transaction.error()));
   auto select = connection.prepare("SELECT pinned_at FROM clipboard_items WHERE id = ?1");
   if (!select) return database_failure(std::move(select.error()));
   if (auto bound = select->bind_int64(1, id); !bound) return database_failure(std::move(bound.error()));
@@ -45,11 +50,13 @@ storage::RepositoryResult<std::optional<HistoryItem>> toggle_history_item_pin(
   if (!row) return database_failure(std::move(row.error()));
   if (!*row) return std::optional<HistoryItem>{};
   const bool pinned = !select->column_is_null(0);
+  select->reset();
   auto update = connection.prepare("UPDATE clipboard_items SET pinned_at = ?1 WHERE id = ?2");
   if (!update) return database_failure(std::move(update.error()));
   const std::optional<std::string> value = pinned ? std::nullopt : std::optional<std::string>(now);
   if (auto bound = update->bind_all(value, id); !bound) return database_failure(std::move(bound.error()));
   if (auto ran = update->run(); !ran) return database_failure(std::move(ran.error()));
+  if (auto committed = transaction->commit(); !committed) return database_failure(std::move(committed.error()));
   return read_history_item(connection, repository.images_dir(), id);
 }
 

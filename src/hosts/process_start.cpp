@@ -17,6 +17,7 @@
 #include "platform/posix/posix_processes.h"
 #include "platform/xdg/xdg_autostart.h"
 #include "platform/xdg/xdg_shell_open.h"
+#include "setup/instance_start.h"
 #include "setup/release_updater.h"
 #include "setup/setup.h"
 
@@ -167,10 +168,21 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
 
   const auto data_dir = host::application_data_dir();
   if (!data_dir) fatal("marlovent: no application data folder: neither XDG_DATA_HOME nor HOME names one");
+  // Before the desktop is touched: a start beside a running program only
+  // hands over to it. The lock is held until the process ends.
+  const shell::InstanceStart instance = shell::claim_instance(
+      *data_dir, shell::runtime_dir_from_environment(), shell::instance_request_from_args(args), autostart);
+  if (instance.exit_code) {
+    if (!instance.message.empty()) std::fprintf(*instance.exit_code == 0 ? stdout : stderr, "%s\n", instance.message.c_str());
+    end_process(*instance.exit_code);
+  }
 
   const DesktopGroups groups =
       desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop(plan.host) : DesktopGroups{};
-  std::printf("%s\n", groups.any() ? std::string(kX11DesktopNotice).c_str() : plan.notice.c_str());
+  const std::string notice = !groups.notice.empty() ? groups.notice
+                             : groups.any()          ? std::string(kX11DesktopNotice)
+                                                     : plan.notice;
+  std::printf("%s\n", notice.c_str());
   std::fflush(stdout);
 
   platform::sim::SimDesktop backend(core::RealClock().unix_ms());
@@ -192,7 +204,7 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   std::optional<shell::SetupContext> setup_context;
   HostSetup setup = [&](host::Host& h, host::Bridge&) -> core::Expected<void, std::string> {
     exit_signals.attach(h);
-    setup_context.emplace(shell::SetupContext{h, platform, *data_dir, appdata, autostart});
+    setup_context.emplace(shell::SetupContext{h, platform, *data_dir, appdata, autostart, instance.socket});
     return shell::setup_app(*setup_context);
   };
   HostLaunch launch{*data_dir, backend, dispatcher, registry, setup};

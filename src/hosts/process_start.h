@@ -36,6 +36,13 @@ LaunchEnvironment launch_environment_from_process();
 
 // The first line of output, in the words a person reads it in.
 inline constexpr std::string_view kX11DesktopNotice = "marlovent: running on this X11 desktop";
+inline constexpr std::string_view kWaylandDesktopNotice =
+    "marlovent: running on this Wayland desktop, through the compositor's clipboard, window list and virtual "
+    "keyboard";
+// A compositor without a clipboard protocol for programs in the background.
+inline constexpr std::string_view kWaylandWithoutClipboardNotice =
+    "marlovent: this Wayland desktop gives programs in the background no access to the clipboard, so Marlovent "
+    "runs through XWayland: it sees copies made in X11 programs only, and pastes only into them";
 inline constexpr std::string_view kSimulatedOnRequestNotice =
     "marlovent: running on a simulated desktop, which other applications' copies do not reach "
     "(MARLOVENT_PLATFORM=sim)";
@@ -89,6 +96,9 @@ struct DesktopGroups {
   platform::DragDrop* drag = nullptr;
   platform::ScreenCapture* screen = nullptr;
   platform::A11y* a11y = nullptr;
+  // The first line of output when the backend connected; the X11 notice
+  // when empty.
+  std::string notice{};
   bool any() const { return clipboard || desktop || input || hooks || shortcuts || screen || a11y; }
 };
 // Connects the backend to the display; asked only when a display is there

@@ -53,10 +53,28 @@ SearchPath choose_path(std::string_view search_text, HistorySearchMode mode, boo
 
 }  // namespace
 
+std::string_view bound_search_text(std::string_view search_text) {
+  std::size_t chars = 0;
+  std::size_t words = 0;
+  bool in_word = false;
+  std::size_t end = 0;  // just past the last character kept that is not white space
+  for (std::size_t pos = 0; pos < search_text.size() && chars < HISTORY_QUERY_MAX_CHARS; ++chars) {
+    const bool space = core::is_unicode_whitespace(core::next_code_point(search_text, pos));
+    if (space) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word && ++words > HISTORY_QUERY_MAX_WORDS) break;
+    in_word = true;
+    end = pos;
+  }
+  return search_text.substr(0, end);
+}
+
 storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::ClipboardRepository& repository,
                                                                        const QueryHistoryItemsRequest& request) {
   const std::int64_t now_ms = repository.clock().unix_ms();
-  const std::string_view search_text = core::trim_unicode_whitespace(request.query);
+  const std::string_view search_text = bound_search_text(core::trim_unicode_whitespace(request.query));
   HistoryFilterArgs args;
   args.limit = std::clamp<std::uint64_t>(request.limit, 1, HISTORY_QUERY_MAX_LIMIT);
   args.offset = std::min(request.offset, HISTORY_QUERY_MAX_OFFSET);
@@ -74,9 +92,9 @@ storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::
   }
 
   const core::PerfSpan span = core::start_perf_span("query_history_items");
-  auto guard = repository.lock();
-  if (!guard) return std::unexpected(std::move(guard.error()));
-  storage::Connection& connection = **guard;
+  auto lease = repository.lock_for_query(!search_text.empty());
+  if (!lease) return std::unexpected(std::move(lease.error()));
+  storage::Connection& connection = storage::query_lease_connection(*lease);
 
   auto local_ai = history::read_bool_setting_on(connection, settings::keys::kLocalAiEnabled.key,
                                                 settings::keys::kLocalAiEnabled.fallback);

@@ -19,7 +19,20 @@ inline constexpr std::uint64_t SEARCH_ITEMS_DEFAULT_LIMIT = 200;
 // partial mode, which would scan widely for them.
 inline constexpr std::size_t SHORT_QUERY_MAX_CHARS = 2;
 
-// Lists or searches under the store's lock and logs "query_history_items".
+// What one query may search for, whatever the user interface sends: a
+// search costs in proportion to its text, and every word adds a condition to
+// the statement. A longer text is searched by its beginning.
+inline constexpr std::size_t HISTORY_QUERY_MAX_CHARS = 1000;
+inline constexpr std::size_t HISTORY_QUERY_MAX_WORDS = 64;
+
+// The search text within both bounds: at most the first
+// HISTORY_QUERY_MAX_CHARS characters, then at most the first
+// HISTORY_QUERY_MAX_WORDS words (white space between them kept), with no
+// white space left at its end. A text within both comes back unchanged.
+std::string_view bound_search_text(std::string_view search_text);
+
+// Lists or searches on the query connection (a newer query stops a search
+// still running there) and logs "query_history_items".
 // Reads only.
 storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::ClipboardRepository& repository,
                                                                        const QueryHistoryItemsRequest& request);

@@ -12,6 +12,7 @@
 #include "history/storage_cleanup.h"
 #include "host_api/events.h"
 #include "rescue/capture_worker.h"
+#include "setup/instance_channel.h"
 #include "setup/legacy_database.h"
 #include "setup/main_window.h"
 #include "setup/tray_icon.h"
@@ -62,6 +63,7 @@ core::Expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
   auto tooltip = std::make_shared<TrayTooltip>(c.host.tray());
   (void)c.host.state().manage(tooltip);
   watcher->on_disk_full([tooltip](const std::optional<clipboard::DiskFullNotice>& notice) { tooltip->show(notice); });
+  watcher->report_room_at_start();
   try {
     c.background->spawn([watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](
                             std::stop_token stop) {
@@ -169,6 +171,45 @@ core::Expected<void, std::string> show_or_stay_hidden(SetupContext& c) {
   return hidden ? start_hidden(c.host) : show_main_window_interactive(c.host);
 }
 
+// A later start on the same data folder hands its request over and ends;
+// each is answered on the main thread as the start, the launch shortcut or
+// the quick-paste shortcut would be. A socket that cannot listen leaves
+// later starts without an answer, which they say; start-up goes on.
+void answer_later_start(host::Host& host, const std::shared_ptr<summon::Shell>& shell, InstanceRequest request) {
+  if (!shell) {
+    if (request != InstanceRequest::QuickPaste) (void)show_main_window_interactive(host);
+    return;
+  }
+  shell->on_main([&host, shell, request] {
+    switch (request) {
+      case InstanceRequest::Start:
+        (void)show_main_window_interactive(host);
+        return;
+      case InstanceRequest::Show:
+        summon::handle_launch_request(*shell);
+        return;
+      case InstanceRequest::QuickPaste:
+        summon::handle_quick_paste_request(*shell);
+        return;
+    }
+  });
+}
+
+core::Expected<void, std::string> listen_for_later_starts(SetupContext& c) {
+  if (!c.instance_socket) return {};
+  auto listener = InstanceListener::bind(*c.instance_socket);
+  if (!listener) return {};
+  auto shared = std::make_shared<InstanceListener>(std::move(*listener));
+  try {
+    c.background->spawn([shared, shell = summon::find_shell(c.host.state()), &host = c.host](std::stop_token stop) {
+      core::set_current_thread_name("marlovent-instance");
+      shared->serve(stop, [&](InstanceRequest request) { answer_later_start(host, shell, request); });
+    });
+  } catch (const std::system_error&) {
+  }
+  return {};
+}
+
 }  // namespace
 
 const std::vector<SetupStep>& setup_steps() {
@@ -198,6 +239,7 @@ const std::vector<SetupStep>& setup_steps() {
       {"start text expansion", start_text_expansion, kLater},
       {"create tray icon", create_tray},
       {"show main window", show_or_stay_hidden},
+      {"listen for later starts", listen_for_later_starts},
   };
   return steps;
 }

@@ -1,7 +1,11 @@
 #include "storage/clipboard_repository.h"
 
+#include <sqlite3.h>
+
 #include "core/perf_log.h"
 #include "core/private_files.h"
+#include "storage/connection_settings.h"
+#include "storage/disk_full.h"
 #include "storage/fts_index.h"
 #include "storage/default_boards.h"
 #include "storage/schema_migration.h"
@@ -21,18 +25,72 @@ std::filesystem::path parent_or_current(const std::filesystem::path& path) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
+// Everything the open does to a fresh connection before the value is made.
+RepositoryResult<void> prepare_connection(Connection& connection, core::Clock& clock) {
+  const core::PerfSpan migration_span = core::start_perf_span("sqlite_schema_migration");
+  if (auto migrated = migrate_schema(connection); !migrated) return std::unexpected(std::move(migrated.error()));
+  if (auto boards = ensure_default_boards(connection, clock); !boards) {
+    return std::unexpected(std::move(boards.error()));
+  }
+  core::finish_perf_span(migration_span);
+
+  // The rebuild thread opens the file SQLite actually opened (absolute), so
+  // a relative path or a later change of folder cannot send it elsewhere.
+  if (auto fts = storage::fts_initialization(connection, connection.file_path()); !fts) {
+    return std::unexpected(std::move(fts.error()));
+  }
+  if (auto optimized = connection.exec("PRAGMA optimize;"); !optimized) {
+    return database_failure(std::move(optimized.error()));
+  }
+  return {};
+}
+
+// A search reads the full-text index's pages and then the rows of its
+// hits; with the library's 2 MB cache most of those reads went back to
+// the file, one system call a page, for most of a query's time. The cache
+// fills only as pages are read.
+RepositoryResult<void> size_cache(Connection& connection) {
+  if (auto cached = connection.exec("PRAGMA cache_size = -" + std::to_string(kRepositoryCacheKib) + ";"); !cached) {
+    return database_failure(std::move(cached.error()));
+  }
+  return {};
+}
+
+// Only a disk without room: a file that may not be written fails the open
+// (READONLY) as before.
+bool short_of_room(const ClipboardRepositoryError& error) {
+  if (const SqliteError* cause = error.sqlite_error()) return cause->primary_code() == SQLITE_FULL;
+  if (const std::error_code* cause = error.io_error()) return is_disk_full(*cause);
+  return false;
+}
+
+// The reading half of an open: the schema must be current already, since
+// no step can be made; the default boards, the full-text index's repairs
+// and the optimiser's statistics wait for a start that can write.
+RepositoryResult<Connection> open_for_reading(const std::filesystem::path& path) {
+  auto connection = open_database_file_for_reading(path);
+  if (!connection) return database_failure(std::move(connection.error()));
+  if (auto pragmas = connection->exec(kReadingConnectionPragmas); !pragmas) {
+    return database_failure(std::move(pragmas.error()));
+  }
+  if (auto current = apply_schema_steps(*connection); !current) return std::unexpected(std::move(current.error()));
+  if (auto cached = size_cache(*connection); !cached) return std::unexpected(std::move(cached.error()));
+  return std::move(*connection);
+}
+
 }  // namespace
 
 ClipboardRepository::ClipboardRepository(Connection connection, std::filesystem::path database_path,
                                          std::filesystem::path images_dir,
                                          std::filesystem::path collection_images_dir,
-                                         std::filesystem::path drag_temp_dir, core::Clock& clock)
+                                         std::filesystem::path drag_temp_dir, core::Clock& clock, bool for_reading)
     : connection_(std::make_unique<ConnectionMutex>(std::move(connection))),
       database_path_(std::move(database_path)),
       images_dir_(std::move(images_dir)),
       collection_images_dir_(std::move(collection_images_dir)),
       drag_temp_dir_(std::move(drag_temp_dir)),
       clock_(&clock),
+      for_reading_(std::make_unique<std::atomic<bool>>(for_reading)),
       sweep_(std::make_unique<DeletionSweep>(*connection_, kDeletionSweepDelay)) {}
 
 ClipboardRepository& ClipboardRepository::operator=(ClipboardRepository&& other) noexcept {
@@ -44,6 +102,8 @@ ClipboardRepository& ClipboardRepository::operator=(ClipboardRepository&& other)
   collection_images_dir_ = std::move(other.collection_images_dir_);
   drag_temp_dir_ = std::move(other.drag_temp_dir_);
   clock_ = other.clock_;
+  for_reading_ = std::move(other.for_reading_);
+  query_connection_ = std::move(other.query_connection_);
   sweep_ = std::move(other.sweep_);
   return *this;
 }
@@ -78,6 +138,41 @@ RepositoryResult<ClipboardRepository::ConnectionGuard> ClipboardRepository::lock
   return std::move(*guard);
 }
 
+RepositoryResult<void> ClipboardRepository::reopen_for_writing() {
+  if (!opened_for_reading()) return {};
+  auto connection = open_database_file(database_path_);
+  if (!connection) return database_failure(std::move(connection.error()));
+  if (auto prepared = prepare_connection(*connection, *clock_); !prepared) return prepared;
+  if (auto cached = size_cache(*connection); !cached) return cached;
+  auto guard = lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  **guard = std::move(*connection);
+  for_reading_->store(false);
+  return {};
+}
+
+RepositoryResult<ClipboardRepository::QueryLease> ClipboardRepository::lock_for_query(bool stoppable) {
+  if (query_connection_) {
+    // A holder of the store's mutex that unwound may have left rows half
+    // written: nobody reads them either.
+    if (connection_->poisoned()) return std::unexpected(ClipboardRepositoryError::lock());
+    auto lease = query_connection_->take(stoppable);
+    if (!lease) return std::unexpected(ClipboardRepositoryError::lock());
+    return QueryLease(std::in_place_index<0>, std::move(*lease));
+  }
+  auto guard = lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  return QueryLease(std::in_place_index<1>, std::move(*guard));
+}
+
+void ClipboardRepository::set_query_connection(std::unique_ptr<QueryConnection> connection) {
+  query_connection_ = std::move(connection);
+}
+
+Connection& query_lease_connection(ClipboardRepository::QueryLease& lease) {
+  return std::visit([](auto& held) -> Connection& { return *held; }, lease);
+}
+
 RepositoryResult<ClipboardRepository::ConnectionGuard> lock_connection(ClipboardRepository& repository) {
   return repository.lock();
 }
@@ -94,7 +189,19 @@ RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::files
 
   auto connection = open_database_file(path);
   if (!connection) return database_failure(std::move(connection.error()));
-  return repository_open(std::move(*connection), path, images_dir, collection_images_dir, clock);
+  auto opened = repository_open(std::move(*connection), path, images_dir, collection_images_dir, clock);
+  if (!opened) {
+    if (!short_of_room(opened.error())) return opened;
+    auto reading = open_for_reading(path);
+    if (!reading) return opened;
+    return ClipboardRepository(std::move(*reading), path, images_dir, collection_images_dir,
+                               parent_or_current(images_dir) / "clipboard-drag-temp", clock, true);
+  }
+  // Opened after the schema steps, so it never sees a file half set up.
+  auto query_connection = open_query_connection(path);
+  if (!query_connection) return database_failure(std::move(query_connection.error()));
+  opened->set_query_connection(std::move(*query_connection));
+  return opened;
 }
 
 RepositoryResult<ClipboardRepository> repository_open(Connection connection, const std::filesystem::path& database_path,
@@ -102,29 +209,8 @@ RepositoryResult<ClipboardRepository> repository_open(Connection connection, con
                                                       const std::filesystem::path& collection_images_dir,
                                                       core::Clock& clock) {
   const core::PerfSpan open_span = core::start_perf_span("repository_open");
-  const core::PerfSpan migration_span = core::start_perf_span("sqlite_schema_migration");
-
-  if (auto migrated = migrate_schema(connection); !migrated) return std::unexpected(std::move(migrated.error()));
-  if (auto boards = ensure_default_boards(connection, clock); !boards) {
-    return std::unexpected(std::move(boards.error()));
-  }
-  core::finish_perf_span(migration_span);
-
-  // The rebuild thread opens the file SQLite actually opened (absolute), so
-  // a relative path or a later change of folder cannot send it elsewhere.
-  if (auto fts = storage::fts_initialization(connection, connection.file_path()); !fts) {
-    return std::unexpected(std::move(fts.error()));
-  }
-  if (auto optimized = connection.exec("PRAGMA optimize;"); !optimized) {
-    return database_failure(std::move(optimized.error()));
-  }
-  // A search reads the full-text index's pages and then the rows of its
-  // hits; with the library's 2 MB cache most of those reads went back to
-  // the file, one system call a page, for most of a query's time. The cache
-  // fills only as pages are read.
-  if (auto cached = connection.exec("PRAGMA cache_size = -" + std::to_string(kRepositoryCacheKib) + ";"); !cached) {
-    return database_failure(std::move(cached.error()));
-  }
+  if (auto prepared = prepare_connection(connection, clock); !prepared) return std::unexpected(std::move(prepared.error()));
+  if (auto cached = size_cache(connection); !cached) return std::unexpected(std::move(cached.error()));
 
   std::filesystem::path drag_temp_dir = parent_or_current(images_dir) / "clipboard-drag-temp";
   ClipboardRepository repository(std::move(connection), database_path, images_dir, collection_images_dir,

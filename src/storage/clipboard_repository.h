@@ -1,22 +1,28 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "core/clock.h"
 #include "core/poisonable_mutex.h"
 #include "storage/clipboard_repository_error.h"
 #include "storage/deletion_sweep.h"
+#include "storage/query_connection.h"
 #include "storage/sqlite.h"
 
 namespace marlovent::storage {
 
-// The history store: the one connection to the database file, behind one
-// mutex, and the folders beside the file. Built once at start-up by
+// The history store: its connection to the database file, behind one mutex,
+// and the folders beside the file. Built once at start-up by
 // open_clipboard_repository and shared by reference for the life of the
-// process; there is no close, the connection goes with the value.
+// process; there is no close, the connection goes with the value. Every
+// operation runs on that one connection, but the history query, which reads
+// on a connection of its own (QueryConnection) so that a long search never
+// holds a save back.
 //
 // The value is movable (so it can be put into a shared_ptr or a registry)
 // but a moved-from value must not be used.
@@ -30,7 +36,7 @@ class ClipboardRepository {
 
   ClipboardRepository(Connection connection, std::filesystem::path database_path,
                       std::filesystem::path images_dir, std::filesystem::path collection_images_dir,
-                      std::filesystem::path drag_temp_dir, core::Clock& clock);
+                      std::filesystem::path drag_temp_dir, core::Clock& clock, bool for_reading = false);
 
   ClipboardRepository(ClipboardRepository&&) noexcept = default;
   ClipboardRepository& operator=(ClipboardRepository&& other) noexcept;
@@ -51,6 +57,17 @@ class ClipboardRepository {
   // Takes the store's mutex; Lock once the mutex is poisoned.
   RepositoryResult<ConnectionGuard> lock();
 
+  // The connection one history query reads on: the query connection, where
+  // a newer stoppable query (a search) stops this one when it is stoppable
+  // too (its statements then fail with Database). Without one (a store
+  // opened on a connection of the caller's), the store's own connection
+  // under its mutex, never stopped.
+  using QueryLease = std::variant<QueryConnection::Lease, ConnectionGuard>;
+  RepositoryResult<QueryLease> lock_for_query(bool stoppable);
+  // Gives history queries their own connection (open_clipboard_repository
+  // does, for a database file).
+  void set_query_connection(std::unique_ptr<QueryConnection> connection);
+
   // Rows were deleted on request: schedules the pass that takes their text
   // out of the files too (DeletionSweep).
   void note_deletion();
@@ -63,6 +80,15 @@ class ClipboardRepository {
   // held; none when the lock is poisoned.
   std::optional<ConnectionGuard> close_for_exit();
 
+  // The disk had no room when the store opened, so it was opened for
+  // reading only: the history shows, and every write fails (READONLY) until
+  // reopen_for_writing succeeds.
+  bool opened_for_reading() const { return for_reading_->load(); }
+  // Opens the file for writing again as a start does, and puts the new
+  // connection in the reading one's place; nothing to do for a store that
+  // writes. The error of the open when the disk still has no room.
+  RepositoryResult<void> reopen_for_writing();
+
  private:
   std::unique_ptr<ConnectionMutex> connection_;  // on the heap so the value can move
   std::filesystem::path database_path_;
@@ -70,6 +96,8 @@ class ClipboardRepository {
   std::filesystem::path collection_images_dir_;
   std::filesystem::path drag_temp_dir_;
   core::Clock* clock_;
+  std::unique_ptr<std::atomic<bool>> for_reading_;
+  std::unique_ptr<QueryConnection> query_connection_;
   // Last: it uses the connection and must stop before it closes.
   std::unique_ptr<DeletionSweep> sweep_;
 };
@@ -92,6 +120,8 @@ class SweepAfterDeletion {
 // holds it (0700; Io on failure), opens the file (Database on failure, also
 // for a file that is not a database) and runs repository_open. The folders
 // of the value are siblings of the file, in "." when the path has no parent.
+// When that fails for want of room on the disk, the file is opened for
+// reading only (opened_for_reading), provided its schema is current.
 RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::filesystem::path& path,
                                                                 core::Clock& clock);
 
@@ -103,6 +133,9 @@ RepositoryResult<ClipboardRepository> repository_open(Connection connection, con
                                                       const std::filesystem::path& images_dir,
                                                       const std::filesystem::path& collection_images_dir,
                                                       core::Clock& clock);
+
+// The connection of a QueryLease.
+Connection& query_lease_connection(ClipboardRepository::QueryLease& lease);
 
 // The store's locked connection for operations that lock apart from their
 // body; same as repository.lock().

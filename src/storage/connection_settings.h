@@ -18,4 +18,11 @@ inline constexpr std::string_view kConnectionPragmas =
     "PRAGMA synchronous = NORMAL;\n"
     "PRAGMA temp_store = MEMORY;\n";
 
+// The same for a connection opened for reading only: the journal mode is
+// the file's, and nothing is synchronised that is never written.
+inline constexpr std::string_view kReadingConnectionPragmas =
+    "PRAGMA busy_timeout = 3000;\n"
+    "PRAGMA foreign_keys = ON;\n"
+    "PRAGMA temp_store = MEMORY;\n";
+
 }  // namespace marlovent::storage

@@ -24,9 +24,12 @@ std::span<const DefaultBoard> default_boards() { return kDefaultBoards; }
 
 RepositoryResult<void> ensure_default_boards(Connection& connection, core::Clock& clock) {
   const std::string now = core::now_rfc3339_ms(clock);
+  // Only a missing board is inserted: an insert that the name's uniqueness
+  // turns away (OR IGNORE, or an upsert) still takes a new id from the
+  // table's AUTOINCREMENT sequence, seven at every start for nothing.
   auto insert = connection.prepare(
-      "INSERT OR IGNORE INTO collection_boards (name, sort_order, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?3)");
+      "INSERT INTO collection_boards (name, sort_order, created_at, updated_at) "
+      "SELECT ?1, ?2, ?3, ?3 WHERE NOT EXISTS (SELECT 1 FROM collection_boards WHERE name = ?1)");
   if (!insert) return database_failure(std::move(insert.error()));
   for (const DefaultBoard& board : kDefaultBoards) {
     insert->reset();

@@ -1,11 +1,22 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
 #include "storage/clipboard_repository_error.h"
 
 namespace marlovent::storage {
 
 // The disk (or the user's quota) had no room for the write: SQLite's
-// SQLITE_FULL, or ENOSPC / EDQUOT from a file of the store's own.
+// SQLITE_FULL, or ENOSPC / EDQUOT from a file of the store's own, or a
+// write refused by a store opened for reading for that reason.
 bool is_disk_full(const ClipboardRepositoryError& error);
+bool is_disk_full(const SqliteError& error);
+bool is_disk_full(const std::error_code& error);
+
+// The bytes an unprivileged writer may still use on the disk that holds
+// `folder`; none when the system cannot tell.
+std::optional<std::uint64_t> available_bytes(const std::filesystem::path& folder);
 
 }  // namespace marlovent::storage

@@ -10,8 +10,12 @@
 namespace marlovent::storage {
 
 RepositoryResult<void> migrate_schema(Connection& connection) {
-  std::string first_batch(kConnectionPragmas);
-  first_batch += base_schema_sql();
+  if (auto ran = from_sqlite(connection.exec(kConnectionPragmas)); !ran) return ran;
+  return apply_schema_steps(connection);
+}
+
+RepositoryResult<void> apply_schema_steps(Connection& connection) {
+  std::string first_batch(base_schema_sql());
   if (auto ran = from_sqlite(connection.exec(first_batch)); !ran) return ran;
 
   // The item columns come before the main batch: its indexes name them.

@@ -13,4 +13,10 @@ namespace marlovent::storage {
 // the whole sequence.
 RepositoryResult<void> migrate_schema(Connection& connection);
 
+// The same without the pragmas. On a schema that is already current every
+// statement finds its table, index or column there and writes nothing, so
+// a connection opened for reading only runs it too: it fails (READONLY)
+// only where a step is still to be made.
+RepositoryResult<void> apply_schema_steps(Connection& connection);
+
 }  // namespace marlovent::storage

@@ -36,14 +36,39 @@ SettingsResult<void> run_with_key(Connection& connection, std::string_view sql, 
   return {};
 }
 
+SqliteResult<Connection> open_settings_connection(const std::filesystem::path& path, bool for_reading) {
+  auto connection = for_reading ? open_database_file_for_reading(path) : open_database_file(path);
+  if (!connection) return connection;
+  if (auto pragmas = connection->exec(for_reading ? kReadingConnectionPragmas : kConnectionPragmas); !pragmas) {
+    return std::unexpected(std::move(pragmas.error()));
+  }
+  sqlite3_busy_timeout(connection->handle(), kBusyTimeoutMs);
+  if (auto created = connection->exec(kCreateTable); !created) return std::unexpected(std::move(created.error()));
+  return connection;
+}
+
 }  // namespace
 
 SettingsRepository::SettingsRepository(Connection connection, core::Clock& clock)
     : connection_(std::make_unique<ConnectionMutex>(std::move(connection))), clock_(&clock) {}
 
+SettingsRepository::SettingsRepository(Connection connection, core::Clock& clock, std::filesystem::path database_path)
+    : connection_(std::make_unique<ConnectionMutex>(std::move(connection))),
+      clock_(&clock),
+      reading_(std::make_unique<std::atomic<bool>>(true)),
+      database_path_(std::move(database_path)) {}
+
 SettingsResult<SettingsRepository::ConnectionGuard> SettingsRepository::lock() {
   auto guard = connection_->lock();
   if (!guard) return std::unexpected(SettingsRepositoryError::lock());
+  // The reading connection must not stay once another writes the file; a
+  // failed try costs an open, and only while the disk has no room.
+  if (opened_for_reading()) {
+    if (auto writing = open_settings_connection(database_path_, false)) {
+      **guard = std::move(*writing);
+      reading_->store(false);
+    }
+  }
   return std::move(*guard);
 }
 
@@ -54,12 +79,16 @@ SettingsResult<SettingsRepository> open_settings_repository(const std::filesyste
       return std::unexpected(SettingsRepositoryError::io(made.error()));
     }
   }
-  auto connection = open_database_file(database_path);
-  if (!connection) return failed(std::move(connection.error()));
-  if (auto pragmas = connection->exec(kConnectionPragmas); !pragmas) return failed(std::move(pragmas.error()));
-  sqlite3_busy_timeout(connection->handle(), kBusyTimeoutMs);
-  if (auto created = connection->exec(kCreateTable); !created) return failed(std::move(created.error()));
-  return SettingsRepository(std::move(*connection), clock);
+  auto connection = open_settings_connection(database_path, false);
+  if (connection) return SettingsRepository(std::move(*connection), clock);
+  // Where the disk has no room the file is opened for reading only, as the
+  // history store is: the stored settings still apply, and each write fails.
+  if (connection.error().primary_code() == SQLITE_FULL) {
+    if (auto reading = open_settings_connection(database_path, true)) {
+      return SettingsRepository(std::move(*reading), clock, database_path);
+    }
+  }
+  return failed(std::move(connection.error()));
 }
 
 SettingsResult<std::optional<std::string>> select_setting_value(Connection& connection, std::string_view key) {

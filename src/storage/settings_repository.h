@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,22 +29,29 @@ class SettingsRepository {
   using ConnectionGuard = ConnectionMutex::Guard;
 
   SettingsRepository(Connection connection, core::Clock& clock);
+  // A connection opened for reading only because the disk at `database_path`
+  // had no room: each lock first tries to open the file for writing again.
+  SettingsRepository(Connection connection, core::Clock& clock, std::filesystem::path database_path);
   SettingsRepository(SettingsRepository&&) noexcept = default;
   SettingsRepository& operator=(SettingsRepository&&) noexcept = default;
 
   // Lock once the mutex is poisoned.
   SettingsResult<ConnectionGuard> lock();
+  bool opened_for_reading() const { return reading_ && reading_->load(); }
   // Source of the `updated_at` of every write.
   core::Clock& clock() const { return *clock_; }
 
  private:
   std::unique_ptr<ConnectionMutex> connection_;  // on the heap so the value can move
   core::Clock* clock_;
+  std::unique_ptr<std::atomic<bool>> reading_;
+  std::filesystem::path database_path_;
 };
 
 // Creates the folder of `database_path` (0700; Io on failure), opens its own
 // connection to the file, runs the connection pragmas and creates the table
-// when missing (Database on failure).
+// when missing (Database on failure). Where the disk has no room for that,
+// the file is opened for reading only.
 SettingsResult<SettingsRepository> open_settings_repository(const std::filesystem::path& database_path,
                                                             core::Clock& clock);
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -15,6 +16,20 @@ namespace marlovent::storage {
 namespace {
 
 SqliteError make_error(int code, std::string message) { return SqliteError{code, std::move(message)}; }
+
+// The error SQLite recorded on `db` for `rc`. A file that could not grow
+// for want of room is SQLITE_FULL, as SQLite says of most such writes; the
+// few it reports as an I/O error (the shared-memory file that a connection
+// must extend before it can even read) say so only through errno.
+SqliteError error_on(sqlite3* db, int rc) {
+  const bool recorded = db != nullptr && sqlite3_extended_errcode(db) == rc;
+  std::string message = recorded ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if ((rc & 0xFF) == SQLITE_IOERR && db != nullptr) {
+    const int cause = sqlite3_system_errno(db);
+    if (cause == ENOSPC || cause == EDQUOT) rc = SQLITE_FULL;
+  }
+  return make_error(rc, std::move(message));
+}
 
 std::string_view type_word(int type) {
   switch (type) {
@@ -55,7 +70,7 @@ SqliteResult<Connection> Connection::open(const std::filesystem::path& path, int
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
-    SqliteError error = make_error(rc, raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    SqliteError error = error_on(raw, rc);
     sqlite3_close_v2(raw);  // a failed open may still hand back a handle
     return std::unexpected(std::move(error));
   }
@@ -98,10 +113,7 @@ void Connection::close() noexcept {
 
 std::size_t Connection::idle_statement_count() const { return statements_ ? statements_->idle_count() : 0; }
 
-SqliteError Connection::error_from(int rc) const {
-  if (db_ != nullptr && sqlite3_extended_errcode(db_) == rc) return make_error(rc, sqlite3_errmsg(db_));
-  return make_error(rc, sqlite3_errstr(rc));
-}
+SqliteError Connection::error_from(int rc) const { return error_on(db_, rc); }
 
 SqliteResult<void> Connection::exec(std::string_view sql) {
   auto length = text_length(sql);
@@ -175,6 +187,30 @@ std::optional<std::filesystem::path> Connection::file_path() const {
 
 int database_file_open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX; }
 
+SqliteResult<Connection> open_database_file_for_reading(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return std::unexpected(make_error(SQLITE_CANTOPEN, "database path cannot be made absolute"));
+  if (absolute.native().find('\0') != std::string::npos) {
+    return std::unexpected(make_error(SQLITE_CANTOPEN, "database path contains a NUL character"));
+  }
+  // Only a URI says "immutable". Every byte of the path but the plain ones
+  // is escaped, so the name is the file's and nothing in it is read as a
+  // parameter.
+  std::string uri = "file:";
+  for (const unsigned char c : absolute.native()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '.' || c == '_' || c == '-' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += fmt::format("%{:02X}", c);
+    }
+  }
+  uri += "?mode=ro&immutable=1";
+  return Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
 SqliteResult<Connection> open_database_file(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -224,8 +260,7 @@ void Statement::release() noexcept {
 
 SqliteResult<void> Statement::check_bind(int rc) const {
   if (rc == SQLITE_OK) return {};
-  if (sqlite3_extended_errcode(db_) == rc) return std::unexpected(make_error(rc, sqlite3_errmsg(db_)));
-  return std::unexpected(make_error(rc, sqlite3_errstr(rc)));
+  return std::unexpected(error_on(db_, rc));
 }
 
 SqliteResult<void> Statement::integer_too_big(int index) {
@@ -259,8 +294,7 @@ SqliteResult<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  if (sqlite3_extended_errcode(db_) == rc) return std::unexpected(make_error(rc, sqlite3_errmsg(db_)));
-  return std::unexpected(make_error(rc, sqlite3_errstr(rc)));
+  return std::unexpected(error_on(db_, rc));
 }
 
 SqliteResult<void> Statement::run() {

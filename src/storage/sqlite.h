@@ -105,6 +105,15 @@ class Connection {
 // plain file of that name in the current folder, never a URI.
 SqliteResult<Connection> open_database_file(const std::filesystem::path& path);
 
+// The same file for reading only, for a start on a disk without room. A
+// WAL database's connection must extend its shared-memory file before it
+// can read, even a read-only one, so this one treats the file as immutable:
+// no lock, no shared memory, nothing but the database file is read (what a
+// log left by a crash holds shows once the store opens for writing again).
+// The file must not change while it is open: reopen for writing before
+// anything writes. Every write on it fails with SQLITE_READONLY.
+SqliteResult<Connection> open_database_file_for_reading(const std::filesystem::path& path);
+
 // The flags used by open_database_file: SQLITE_OPEN_READWRITE |
 // SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX.
 int database_file_open_flags();

@@ -178,6 +178,25 @@ void handle_quick_paste_shortcut(Shell& shell, const std::string& registered_tex
                        shortcut_open_payload_to_json(payload_for(snapshot, false, registered_text, cursor)));
 }
 
+namespace {
+
+std::string stored_shortcut(Shell& shell, ShortcutSlot::Load load) {
+  const auto settings = shell.settings();
+  if (!settings) return {};
+  auto text = load(*settings);
+  return text && *text ? std::move(**text) : std::string();
+}
+
+}  // namespace
+
+void handle_launch_request(Shell& shell) {
+  handle_launch_shortcut(shell, stored_shortcut(shell, &settings::load_launch_shortcut));
+}
+
+void handle_quick_paste_request(Shell& shell) {
+  handle_quick_paste_shortcut(shell, stored_shortcut(shell, &settings::load_quick_paste_shortcut));
+}
+
 SettingsOutcome save_launch_shortcut(platform::GlobalShortcuts& shortcuts, std::weak_ptr<Shell> shell,
                                      storage::SettingsRepository& settings, std::string_view shortcut) {
   return save_shortcut(kLaunchSlot, shortcuts, std::move(shell), settings, shortcut);

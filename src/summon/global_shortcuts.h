@@ -64,6 +64,11 @@ void register_stored_shortcuts(platform::GlobalShortcuts& shortcuts, const std::
 
 void handle_launch_shortcut(Shell& shell, const std::string& registered_text);
 void handle_quick_paste_shortcut(Shell& shell, const std::string& registered_text);
+// The same as a press of the stored shortcut (none stored: an empty text),
+// asked for without a key: by a command the user binds where the desktop
+// lets no program take keys of its own.
+void handle_launch_request(Shell& shell);
+void handle_quick_paste_request(Shell& shell);
 
 using SettingsOutcome = core::Expected<settings::AppSettings, std::string>;
 SettingsOutcome save_launch_shortcut(platform::GlobalShortcuts& shortcuts, std::weak_ptr<Shell> shell,

@@ -90,7 +90,7 @@ TEST_F(AnalysisCommands, NoRuntimeButReadyModelGivesARuleBasedRow) {
 }
 
 TEST_F(AnalysisCommands, ModelAnswerIsStoredAndACompletedRowIsACacheHit) {
-  use_fake(FakeLlama::prints(kModelAnswer));
+  use_fake(FakeLlama::answers(kModelAnswer));
   const auto id = text_item("git status of the repo");
   auto first = queue_local_ai_analysis(services, id, false).value();
   EXPECT_EQ(first.analysis->label, "command");
@@ -113,7 +113,7 @@ TEST_F(AnalysisCommands, ModelAnswerIsStoredAndACompletedRowIsACacheHit) {
 }
 
 TEST_F(AnalysisCommands, FailedRunFallsBackToRules) {
-  use_fake(FakeLlama::prints(kModelAnswer) + "; exit 1");
+  use_fake(FakeLlama::answers(kModelAnswer) + "; exit 1");
   const auto id = text_item("git status of the repo");
   auto answer = queue_local_ai_analysis(services, id, false).value();
   EXPECT_EQ(answer.analysis->reason, "Rule-based fallback metadata was used");
@@ -121,7 +121,7 @@ TEST_F(AnalysisCommands, FailedRunFallsBackToRules) {
 }
 
 TEST_F(AnalysisCommands, ExcludedByOverrideStartsNoChild) {
-  use_fake(FakeLlama::prints(kModelAnswer));
+  use_fake(FakeLlama::answers(kModelAnswer));
   const auto id = text_item("git status of the repo");
   exec_sql("INSERT INTO local_ai_user_overrides (item_id, exclude_from_ai, updated_at) VALUES (" + std::to_string(id) +
            ", 1, 'now')");

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/clock.h"
 #include "platform/posix/posix_processes.h"
 #include "support/fake_llama.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace marlovent::ai {
@@ -37,7 +40,7 @@ class LlamaRunner : public ::testing::Test {
 };
 
 TEST_F(LlamaRunner, ExactArgumentsAndPromptAndCleanedOutput) {
-  FakeLlama fake(temp / "runtime", FakeLlama::prints("  <end_of_turn>answer <eos>here\n<end_of_turn>\n"));
+  FakeLlama fake(temp / "runtime", FakeLlama::answers("  <end_of_turn>answer <eos>here\n<end_of_turn>\n"));
   auto output = run(fake);
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(*output, "answer here");
@@ -50,7 +53,7 @@ TEST_F(LlamaRunner, ExactArgumentsAndPromptAndCleanedOutput) {
 }
 
 TEST_F(LlamaRunner, TokenLimitFollowsTheProfile) {
-  FakeLlama fake(temp / "runtime", FakeLlama::prints("ok"));
+  FakeLlama fake(temp / "runtime", FakeLlama::answers("ok"));
   for (auto [profile, limit] : {std::pair{kSnippetProfile, "1024"}, std::pair{kTranslationProfile, "2048"}}) {
     ASSERT_TRUE(run(fake, profile).has_value());
     EXPECT_EQ(fake.recorded_arguments().at(11), limit);
@@ -68,15 +71,15 @@ TEST_F(LlamaRunner, OutcomesTable) {
       {"only white space", "printf ' \\n\\t\\n'", std::unexpected(LlamaRunError::CommandFailed)},
       {"only the end of text", FakeLlama::prints(" [end of text]\n\n"), std::unexpected(LlamaRunError::CommandFailed)},
       {"end of text after the answer", FakeLlama::prints("the answer [end of text]\n\n\n"), std::string("the answer")},
-      {"end of text inside the answer stays", FakeLlama::prints("a [end of text] b"), std::string("a [end of text] b")},
+      {"end of text inside the answer stays", FakeLlama::answers("a [end of text] b"), std::string("a [end of text] b")},
       {"only the context error line",
        FakeLlama::prints("Error: request (7238 tokens) exceeds the available context size (4096 tokens), try "
                          "increasing it\n"),
        std::unexpected(LlamaRunError::CommandFailed)},
-      {"an answer that names an error", FakeLlama::prints("Error: the file was not found."),
+      {"an answer that names an error", FakeLlama::answers("Error: the file was not found."),
        std::string("Error: the file was not found.")},
-      {"invalid utf-8", "printf 'a\\377b'", std::string("a\xEF\xBF\xBD" "b")},
-      {"exit 1 after a good answer", FakeLlama::prints("{\"ok\": true}") + "; exit 1",
+      {"invalid utf-8", FakeLlama::answering("printf 'a\\377b'"), std::string("a\xEF\xBF\xBD" "b")},
+      {"exit 1 after a good answer", FakeLlama::answers("{\"ok\": true}") + "; exit 1",
        std::unexpected(LlamaRunError::CommandFailed)},
       {"killed by a signal", "kill -9 $$", std::unexpected(LlamaRunError::CommandFailed)},
   };
@@ -88,7 +91,7 @@ TEST_F(LlamaRunner, OutcomesTable) {
 }
 
 TEST_F(LlamaRunner, LargeOutputDoesNotHang) {
-  FakeLlama fake(temp / "runtime", "head -c 204800 /dev/zero | tr '\\0' 'a'");
+  FakeLlama fake(temp / "runtime", FakeLlama::answering("head -c 204800 /dev/zero | tr '\\0' 'a'"));
   auto output = run(fake);
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(output->size(), 204800u);
@@ -101,11 +104,12 @@ TEST_F(LlamaRunner, AChildThatNeverStopsWritingIsKilledPastTheLimit) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   // An answer just at the limit still counts.
-  FakeLlama at_limit(temp / "runtime-at-limit",
-                     "head -c " + std::to_string(LLAMA_OUTPUT_LIMIT_BYTES) + " /dev/zero | tr '\\0' 'a'");
+  const std::size_t answer_bytes = LLAMA_OUTPUT_LIMIT_BYTES - std::string(" [end of text]\n\n\n").size();
+  FakeLlama at_limit(temp / "runtime-at-limit", FakeLlama::answering("head -c " + std::to_string(answer_bytes) +
+                                                                     " /dev/zero | tr '\\0' 'a'"));
   auto output = run(at_limit);
   ASSERT_TRUE(output.has_value());
-  EXPECT_EQ(output->size(), LLAMA_OUTPUT_LIMIT_BYTES);
+  EXPECT_EQ(output->size(), answer_bytes);
 }
 
 TEST_F(LlamaRunner, ChildPastItsTimeOutIsKilledAndReaped) {
@@ -116,6 +120,23 @@ TEST_F(LlamaRunner, ChildPastItsTimeOutIsKilledAndReaped) {
   // Reaped: no child of ours is left, not even a zombie.
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// The runtime's child processes (a wrapper's, or its own) go with it.
+TEST_F(LlamaRunner, ATimeOutKillsEverythingTheChildStarted) {
+  FakeLlama fake(temp / "runtime", "sleep 300 & echo $! > \"$here/started.txt\"; exec sleep 30");
+  EXPECT_EQ(run(fake, LlamaRunProfile{"768", 1}), std::unexpected(LlamaRunError::TimedOut));
+  pid_t started = 0;
+  std::ifstream(temp / "runtime" / "started.txt") >> started;
+  ASSERT_GT(started, 0);
+  // Gone, or a zombie waiting for its new parent to reap it.
+  const auto gone = [&] {
+    std::ifstream stat("/proc/" + std::to_string(started) + "/stat");
+    std::string pid, name, state;
+    return !(stat >> pid >> name >> state) || state == "Z";
+  };
+  EXPECT_TRUE(test_support::eventually(gone)) << "pid " << started << " still runs";
+  if (!gone()) ::kill(started, SIGKILL);
 }
 
 TEST_F(LlamaRunner, StartFailureAndUnwritablePromptAreIo) {
@@ -152,7 +173,7 @@ TEST(LlamaPromptFiles, NamesAndPrivateFolder) {
 
 TEST(LlamaPromptFiles, TimedRunUsesThePrivateFolderAndRemovesTheFile) {
   test_support::TempDir temp;
-  FakeLlama fake(temp / "runtime", "echo \"$4\" > \"$here/path.txt\"; printf done");
+  FakeLlama fake(temp / "runtime", "echo \"$4\" > \"$here/path.txt\"; " + FakeLlama::answers("done"));
   platform::posix::PosixProcesses processes;
   core::RealClock clock;
   auto output = run_timed_llama_cli(processes, clock, temp.path(), "indexing", fake.executable(), temp / "m.gguf",

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "ai/translation_manager.h"
 #include "core/clock.h"
 #include "platform/posix/posix_processes.h"
+#include "support/eventually.h"
 #include "support/fake_llama.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -121,6 +124,67 @@ TEST(LlamaTranscripts, ReplayedThroughTheRunnerAndTheFeatures) {
       EXPECT_EQ(draft->trigger, ";order-thanks");
       EXPECT_EQ(draft->variables.size(), 2u);
     }
+  }
+}
+
+std::string fixture_bytes(const std::string& fixture) {
+  std::ifstream in(test_support::fixture_path("llama-b9631/" + fixture), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The runtime stops without its closing marker when it reaches the token
+// limit or fills its context, and exits 0; under load it also loses the
+// tail of what it printed. Each cut of the recorded translation is a
+// failure, asked for once more, and never a completed translation.
+TEST(LlamaTranscripts, ACutAnswerIsRunOnceMoreAndNeverCompletes) {
+  const std::string whole = fixture_bytes("completion-translation.stdout");
+  const std::string answer = "The weather is nice today. The meeting starts at 10.";
+  ASSERT_TRUE(whole.starts_with(answer + " [end of text]")) << whole;
+  const std::size_t marker = whole.find(" [end of text]");
+  struct Cut {
+    std::string name;
+    std::size_t bytes;
+  };
+  const std::vector<Cut> cuts{
+      {"at the token limit: the answer without its marker", marker},
+      {"mid-sentence", answer.find("The meeting") + 5},
+      {"inside the marker", marker + 8},
+      {"nothing at all", 0},
+  };
+  test_support::TempDir temp;
+  platform::posix::PosixProcesses processes;
+  core::RealClock clock;
+  auto translations = new_translation_manager(temp / "data", processes, clock).value();
+  const auto full = test_support::fixture_path("llama-b9631/completion-translation.stdout").string();
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const auto folder = temp / ("cut-" + std::to_string(&cut - cuts.data()));
+    FakeLlama always(folder / "always", "head -c " + std::to_string(cut.bytes) + " '" + full + "'");
+    EXPECT_EQ(run_llama_cli(processes, clock,
+                            LlamaRunRequest{always.executable(), temp / "m.gguf", "p", temp / "p.prompt.txt",
+                                            kTranslationProfile}),
+              std::unexpected(LlamaRunError::CommandFailed));
+    EXPECT_EQ(always.runs(), 2);
+
+    auto job = translations->start_translation_job(5, TranslationTargetLanguage::english, "今日は天気がいいです。",
+                                                   always.executable(), temp / "m.gguf");
+    ASSERT_TRUE(job.has_value());
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return translations->translation_job_status(job->job_id)->phase != TranslationJobPhase::running; }));
+    const auto done = translations->translation_job_status(job->job_id).value();
+    EXPECT_EQ(done.phase, TranslationJobPhase::failed);
+    EXPECT_EQ(done.translated_text, "");
+    EXPECT_EQ(done.error_message, "ローカル翻訳に失敗しました。元の履歴は変更していません");
+    EXPECT_EQ(translations->finished_translation_text(job->job_id).error(), LocalTranslationError::MissingResult);
+
+    // Cut the first time only: the second run's whole answer is taken.
+    FakeLlama once(folder / "once", "if [ -e \"$here/cut-done\" ]; then cat '" + full + "'; else touch \"$here/cut-done\"; head -c " +
+                                        std::to_string(cut.bytes) + " '" + full + "'; fi");
+    EXPECT_EQ(run_llama_cli(processes, clock,
+                            LlamaRunRequest{once.executable(), temp / "m.gguf", "p", temp / "p.prompt.txt",
+                                            kTranslationProfile}),
+              answer);
+    EXPECT_EQ(once.runs(), 2);
   }
 }
 

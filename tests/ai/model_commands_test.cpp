@@ -15,6 +15,7 @@
 #include "support/call_recorder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::ai {
 namespace {
@@ -255,8 +256,12 @@ TEST_F(ModelCommands, ABuildWithoutTheDigestsRefusesTheDownloadAtOnce) {
   open(fixture_catalogue(server_, model(), unconfigured));
   const auto refused = call("download_local_ai_model");
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, "モデルファイルの検証に失敗しました");
+  // It says what is missing, not that a check failed: none ran.
+  EXPECT_EQ(refused.text,
+            "このビルドには検証済みのダウンロード元がないため、モデルをダウンロードできません"
+            "（公開元のSHA-256ダイジェストが設定されていません）");
   EXPECT_EQ(status()["state"], "not_downloaded");
+  EXPECT_FALSE(std::filesystem::exists(model_dir() / "download-state.json"));
   EXPECT_FALSE(std::filesystem::exists(model_dir() / kModelFile));
   EXPECT_FALSE(std::filesystem::exists(model_dir() / (std::string(kModelFile) + ".download")));
 }
@@ -297,9 +302,7 @@ TEST_F(ModelCommands, ACancelDuringTheFirstFileRemovesItsTemporaryAndStateFiles)
   open(fixture_catalogue(server_, big, projector()));
   ASSERT_TRUE(call("download_local_ai_model").ok);
   // Wait for bytes to arrive, so the cancel meets the body.
-  for (int i = 0; i < 500 && status()["downloadedBytes"] == 0u; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::eventually([&] { return status()["downloadedBytes"] != 0u; });
   const auto second = call("download_local_ai_model");
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.text, "モデルのダウンロード中です。キャンセルしてから操作してください");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <thread>
 
@@ -26,6 +28,10 @@ using testing::pattern_bytes;
 using testing::read_file;
 
 constexpr const char* kVerifyText = "ローカル翻訳ランタイムの検証に失敗しました";
+// No check ran: the build cannot tell a good archive from a bad one.
+constexpr const char* kNotConfiguredText =
+    "このビルドには検証済みのダウンロード元がないため、翻訳ランタイムをダウンロードできません"
+    "（公開元のSHA-256ダイジェストとサイズが設定されていません）";
 constexpr const char* kZipArchive = "llama-b9631-bin-win-cpu-x64.zip";
 constexpr const char* kTarArchive = "llama-b9631-bin-ubuntu-x64.tar.gz";
 
@@ -182,7 +188,11 @@ TEST_F(RuntimeCommands, AVerifiedArchiveInstallsWithTheExecutableRunnable) {
   EXPECT_EQ(test_support::run_process({exe.string()}).out, "fake\n");
   const auto manifest = core::Json::parse(read_file(install_dir() / "runtime-manifest.json"));
   EXPECT_EQ(manifest["archiveSha256"], core::sha256_hex(archive));
-  EXPECT_EQ(core::Json::parse(read_file(install_dir() / "download-state.json"))["state"], "ready");
+  const auto state = core::Json::parse(read_file(install_dir() / "download-state.json"));
+  EXPECT_EQ(state["state"], "ready");
+  EXPECT_EQ(state["downloadedBytes"], archive.size());
+  EXPECT_EQ(state["totalBytes"], archive.size());
+  EXPECT_EQ(state["errorMessage"], nullptr);
 
   // Installed: prepare answers ready and starts nothing.
   const auto again = call("prepare_local_ai_llama_runtime");
@@ -237,7 +247,7 @@ TEST_F(RuntimeCommands, ABuildWithoutTheArchiveDigestOrSizeRefusesAtOnce) {
     open("unused");
     const auto refused = call("prepare_local_ai_llama_runtime");
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.text, kVerifyText);
+    EXPECT_EQ(refused.text, kNotConfiguredText);
     EXPECT_EQ(status()["state"], "not_downloaded");
     EXPECT_FALSE(std::filesystem::exists(temp_archive()));
     EXPECT_FALSE(std::filesystem::exists(install_dir() / "download-state.json"));
@@ -374,6 +384,44 @@ TEST_F(RuntimeCommands, UnsafeEntriesAreRefusedAndNothingIsWrittenOutside) {
       }
     }
     EXPECT_FALSE(std::filesystem::is_symlink(install_dir() / "link"));
+  }
+}
+
+// A refused archive takes back what it had unpacked before it was refused:
+// files, links and the folders it made; what was there before stays.
+TEST_F(RuntimeCommands, ARefusedArchiveLeavesNothingOfItselfInTheInstallFolder) {
+  struct Case {
+    LlamaRuntimeArchiveFormat format;
+    std::string archive;
+  };
+  const std::vector<Case> cases{
+      {LlamaRuntimeArchiveFormat::Zip, make_zip(core::Json::array({entry("README.md"), entry("lib/"),
+                                                                   entry("lib/libggml.so", "lib"), entry("../x")}))},
+      {LlamaRuntimeArchiveFormat::Zip,
+       make_zip(core::Json::array({entry("README.md"), entry("bin/llama-completion", "#!/bin/sh\n")}))},
+      {LlamaRuntimeArchiveFormat::TarGz,
+       make_tar(linux_release(core::Json::array({tar_of("symlink", "llama-b9631/escape", "../../x")})))},
+      {LlamaRuntimeArchiveFormat::TarGz,
+       make_tar(core::Json::array({tar_of("dir", "llama-b9631/"), tar_file("llama-b9631/share/LICENSE", "MIT"),
+                                   tar_file("llama-b9631/bin/llama-completion", "#!/bin/sh\n", 0755)}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases.data());
+    std::filesystem::remove_all(data_.path() / "local-ai-runtimes");
+    format_ = c.format;
+    testing::write_file(install_dir() / "kept.txt", "mine");
+    open(c.archive);
+    const core::Json s = prepared();
+    EXPECT_EQ(s["state"], "failed") << s.dump();
+    EXPECT_EQ(s["errorMessage"], kVerifyText);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(install_dir())) {
+      left.push_back(e.path().lexically_relative(install_dir()).string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"download-state.json", "kept.txt"}));
+    EXPECT_EQ(read_file(install_dir() / "kept.txt"), "mine");
+    EXPECT_EQ(core::Json::parse(read_file(install_dir() / "download-state.json"))["state"], "failed");
   }
 }
 

@@ -70,9 +70,12 @@ TEST_F(SnippetDrafting, RunOutcomes) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {FakeLlama::prints(R"({"title": "t"})") + "; exit 1",
+      {FakeLlama::answers(R"({"title": "t"})") + "; exit 1",
        "AIスニペット候補を生成できませんでした。履歴は変更されていません"},
-      {"printf 'no answer'", "AIの出力をスニペット候補として読み取れませんでした。履歴は変更されていません"},
+      {FakeLlama::answers("no answer"), "AIの出力をスニペット候補として読み取れませんでした。履歴は変更されていません"},
+      // Cut short by the runtime: a failed run, not a draft of half an answer.
+      {FakeLlama::prints(R"({"shouldCreate": true, "title": "Reply", "trigger": ";mail", "reason": "of)"),
+       "AIスニペット候補を生成できませんでした。履歴は変更されていません"},
       {"exec sleep 30", "AIスニペット候補の生成がタイムアウトしました。履歴は変更されていません"},
   };
   services.profile = LlamaRunProfile{"1024", 1};
@@ -85,7 +88,7 @@ TEST_F(SnippetDrafting, RunOutcomes) {
 
 TEST_F(SnippetDrafting, DraftFromTheAnswer) {
   const auto text = text_item("Thanks for your mail, I will reply tomorrow.");
-  use_fake(FakeLlama::prints(R"(Sure: {"shouldCreate": true, "title": "Reply", "trigger": ";mail", "reason": "often"})"));
+  use_fake(FakeLlama::answers(R"(Sure: {"shouldCreate": true, "title": "Reply", "trigger": ";mail", "reason": "often"})"));
   auto draft = generate_local_ai_snippet_draft(services, text).value();
   EXPECT_EQ(draft.trigger, ";mail2");  // ";mail" is taken
   EXPECT_EQ(draft.content, "Thanks for your mail, I will reply tomorrow.");

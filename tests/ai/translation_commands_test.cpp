@@ -12,6 +12,7 @@
 #include "history/store_fixture.h"
 #include "platform/posix/posix_processes.h"
 #include "support/fake_llama.h"
+#include "support/eventually.h"
 
 namespace marlovent::ai {
 namespace {
@@ -21,7 +22,7 @@ using test_support::FakeLlama;
 class TranslationCommands : public test_support::StoreTest {
  protected:
   TranslationCommands() {
-    fake = std::make_unique<FakeLlama>(dir_ / "runtime", FakeLlama::prints("translated text"));
+    fake = std::make_unique<FakeLlama>(dir_ / "runtime", FakeLlama::answers("translated text"));
     models.runtime = fake->executable();
     manager = new_translation_manager(dir_ / "data", processes, real_clock).value();
     target.capture(app);
@@ -30,10 +31,8 @@ class TranslationCommands : public test_support::StoreTest {
 
   std::uint64_t finished_job(std::int64_t id) {
     auto job = start_local_ai_translation(*manager, models, repo(), id, "en").value();
-    for (int i = 0; i < 500; ++i) {
-      if (manager->translation_job_status(job.job_id)->phase != TranslationJobPhase::running) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::eventually(
+        [&] { return manager->translation_job_status(job.job_id)->phase != TranslationJobPhase::running; });
     return job.job_id;
   }
 

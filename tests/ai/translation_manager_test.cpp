@@ -12,6 +12,7 @@
 #include "platform/posix/posix_processes.h"
 #include "support/fake_llama.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::ai {
 namespace {
@@ -41,10 +42,12 @@ class Translation : public ::testing::Test {
   }
 
   LocalAiTranslationJob wait_until_finished(std::uint64_t job_id) {
-    for (int i = 0; i < 600; ++i) {
-      auto job = manager->translation_job_status(job_id).value();
-      if (job.phase != TranslationJobPhase::running) return job;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    LocalAiTranslationJob job;
+    if (test_support::eventually([&] {
+          job = manager->translation_job_status(job_id).value();
+          return job.phase != TranslationJobPhase::running;
+        })) {
+      return job;
     }
     ADD_FAILURE() << "job never finished";
     return {};
@@ -98,7 +101,7 @@ TEST(TranslationPrompt, ByteForByte) {
 }
 
 TEST_F(Translation, ChunksRunInOrderAndJoinWithLineFeeds) {
-  make(kUpperCaseSource);
+  make(FakeLlama::answering(kUpperCaseSource));
   const std::string text = std::string(4000, 'a');
   auto started = start(text).value();
   EXPECT_EQ(started.phase, TranslationJobPhase::running);
@@ -119,7 +122,7 @@ TEST_F(Translation, ChunksRunInOrderAndJoinWithLineFeeds) {
 }
 
 TEST_F(Translation, OneJobAtATime) {
-  make("sleep 1; printf done");
+  make("sleep 1; " + FakeLlama::answers("done"));
   auto first = start("hello").value();
   EXPECT_EQ(start("again").error(), LocalTranslationError::Busy);
   EXPECT_EQ(translation_error_message(LocalTranslationError::Busy), "別の翻訳を実行中です");
@@ -138,7 +141,7 @@ TEST_F(Translation, FailuresKeepTheirMessage) {
   const std::vector<Case> cases = {
       {"printf '   \\n  '", "ローカル翻訳に失敗しました。元の履歴は変更していません"},
       {"exec sleep 30", "翻訳がタイムアウトしました。元の履歴は変更していません"},
-      {"printf ok; exit 1", "ローカル翻訳に失敗しました。元の履歴は変更していません"},
+      {FakeLlama::answers("ok") + "; exit 1", "ローカル翻訳に失敗しました。元の履歴は変更していません"},
   };
   for (const auto& c : cases) {
     make(c.behaviour);
@@ -151,7 +154,7 @@ TEST_F(Translation, FailuresKeepTheirMessage) {
 }
 
 TEST_F(Translation, SourceLimits) {
-  make("printf x");
+  make(FakeLlama::answers("x"));
   EXPECT_EQ(start(" \n ").error(), LocalTranslationError::EmptySource);
   EXPECT_EQ(start(std::string(50'001, 'a')).error(), LocalTranslationError::SourceTooLong);
   auto accepted = start(std::string(50'000, 'a'));
@@ -161,7 +164,7 @@ TEST_F(Translation, SourceLimits) {
 }
 
 TEST_F(Translation, AWorkerThatCannotStartFailsTheJob) {
-  fake = std::make_unique<FakeLlama>(temp / "runtime", "printf x");
+  fake = std::make_unique<FakeLlama>(temp / "runtime", FakeLlama::answers("x"));
   std::filesystem::create_directories(temp / "prompts");
   TranslationManager refusing(temp / "prompts", processes, clock, [](std::function<void()>) { return false; });
   auto started = refusing.start_translation_job(1, TranslationTargetLanguage::japanese, "hello", fake->executable(),

@@ -75,12 +75,17 @@ std::filesystem::path write_backup(BackupWorld& world, const std::string& name, 
   return path;
 }
 
+// Mid-2026 on the world's clock, so that the times of these backups lie in
+// its past.
+void set_clock_to_mid_2026(BackupWorld& world) { world.desktop().clock().set_unix_ms(1'782'864'000'000); }
+
 Json import(BackupWorld& world, const std::filesystem::path& path) {
   return world.ok("import_history_backup", {{"filePath", path.string()}});
 }
 
 TEST(BackupItemRules, DuplicatesCountOnceAndAStoredItemOnlyGainsAMissingPin) {
   BackupWorld world;
+  set_clock_to_mid_2026(world);
   import(world, write_backup(world, "first", Json::array({text_item("unpinned", "2026-01-01T00:00:01.000Z"),
                                                           text_item("pinned", "2026-01-01T00:00:02.000Z",
                                                                     "2026-01-01T00:00:02.000Z")})));
@@ -167,6 +172,8 @@ TEST(BackupItemRules, FieldsNoCopyCouldHaveMadeFailTheirItemAndTimesTakeTheStore
   Json late_copy = text_item("late copy", ok_time);
   late_copy["last_copied_at"] = "not a time";
   Json odd_pin = text_item("odd pin", ok_time, "9999-99-99");
+  Json far_copy = text_item("far copy", ok_time);
+  far_copy["last_copied_at"] = "2999-01-01T00:00:00.000Z";
   Json rich_nul = {{"item_kind", "rich_text"},
                    {"content", std::string("pl\0ain", 6)},
                    {"content_hash", history::rich_text_content_hash(std::string("pl\0ain", 6), "<b>x</b>", {})},
@@ -183,8 +190,6 @@ TEST(BackupItemRules, FieldsNoCopyCouldHaveMadeFailTheirItemAndTimesTakeTheStore
        nullptr},
       {"a last copy that is no time", late_copy, nullptr},
       {"a pin that is no time", odd_pin, nullptr},
-      {"NUL inside a text", text_item(std::string("te\0xt", 5), ok_time), nullptr},
-      {"NUL inside a rich text", rich_nul, nullptr},
       {"a system file", file_item({{"/etc/shadow", "shadow"}}, ok_time), nullptr},
       {"a kernel file", file_item({{"/home/me/a.txt", "a.txt"}, {"/proc/self/environ", "environ"}}, ok_time),
        nullptr},
@@ -193,12 +198,21 @@ TEST(BackupItemRules, FieldsNoCopyCouldHaveMadeFailTheirItemAndTimesTakeTheStore
       {"a path climbing out", file_item({{"/home/me/../../etc/passwd", "passwd"}}, ok_time), nullptr},
       {"a name not the path's", file_item({{"/home/me/a.txt", "b.txt"}}, ok_time), nullptr},
       {"the root", file_item({{"/", "/"}}, ok_time), nullptr},
+      {"a copy time centuries ahead", far_copy, nullptr},
+      {"a creation a day and a second ahead", text_item("g", "2026-07-02T00:00:01.000Z"), nullptr},
+      {"a pin a week ahead", text_item("h", ok_time, "2026-07-08T00:00:00.000Z"), nullptr},
+      {"a time within a day ahead", text_item("i", "2026-07-01T23:00:00.000Z"), "2026-07-01T23:00:00.000Z"},
       {"a time with an offset", text_item("e", "2026-01-01T09:00:00+09:00"), "2026-01-01T00:00:00.000Z"},
       {"a time without a fraction", text_item("f", "2026-03-04T05:06:07Z"), "2026-03-04T05:06:07.000Z"},
       {"a user's file", file_item({{"/home/me/report 1.pdf", "report 1.pdf"}}, ok_time), ok_time.c_str()},
+      // A NUL is a character of the text like any other: what was copied is
+      // what comes back.
+      {"NUL inside a text", text_item(std::string("te\0xt", 5), ok_time), ok_time.c_str()},
+      {"NUL inside a rich text", rich_nul, ok_time.c_str()},
   };
   for (const auto& c : cases) {
     BackupWorld world;
+    set_clock_to_mid_2026(world);
     const Json result = import(world, write_backup(world, "fields", Json::array({c.item})));
     if (c.stored_created_at == nullptr) {
       EXPECT_EQ(result["failedItems"], 1) << c.name;
@@ -237,6 +251,7 @@ TEST(BackupItemRules, AKindOutsideTheScopeEndsTheImportAndKeepsWhatWentIn) {
 
 TEST(BackupItemRules, TheRetentionLimitIsAppliedAfterAnOrdinaryImportOnly) {
   BackupWorld world;
+  set_clock_to_mid_2026(world);
   ASSERT_TRUE(settings::store_history_retention_limit(world.settings(), "100").has_value());
   Json newer = Json::array();
   for (int i = 0; i < 100; ++i) newer.push_back(text_item("newer " + std::to_string(i), "2026-06-01T00:00:00.000Z"));

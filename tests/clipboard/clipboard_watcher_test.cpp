@@ -20,6 +20,7 @@
 #include "core/utf16.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::clipboard {
 namespace {
@@ -286,6 +287,24 @@ TEST_F(WatcherTest, TheSourceIsTheForegroundProcessExecutableName) {
   EXPECT_EQ(query("SELECT source_app_key FROM clipboard_items"), (std::vector<std::string>{"code"}));
 }
 
+// The label is the name the program gives itself on the desktop; the key,
+// which privacy rules and profiles match, stays the process name.
+TEST_F(WatcherTest, TheLabelIsTheProgramsDesktopNameAndTheKeyItsProcessName) {
+  const auto writer = desktop_.windows().add_window({.pid = 78, .class_name = "libreoffice-writer", .title = "doc"});
+  desktop_.processes().set_image_path(78, "/usr/lib/libreoffice/program/soffice.bin");
+  desktop_.processes().set_app_name("soffice.bin", "LibreOffice Writer");
+  const auto tool = desktop_.windows().add_window({.pid = 79, .class_name = "Tool", .title = "tool"});
+  desktop_.processes().set_image_path(79, "/opt/tool/unlisted-tool");
+  desktop_.windows().activate(writer);
+  copy_text("from the word processor");
+  ASSERT_TRUE(pass().saved);
+  desktop_.windows().activate(tool);
+  copy_text("from a program without an entry");
+  ASSERT_TRUE(pass().saved);
+  EXPECT_EQ(query("SELECT source_app_key || ' / ' || source_app_label FROM clipboard_items ORDER BY id"),
+            (std::vector<std::string>{"soffice.bin / LibreOffice Writer", "unlisted-tool / unlisted-tool"}));
+}
+
 TEST(WatcherFingerprints, MatchTheIndependentlyComputedValues) {
   const core::Json golden = test_support::load_json_fixture("clipboard_fingerprints.json");
   for (const auto& row : golden["text"]) {
@@ -326,13 +345,13 @@ TEST_F(WatcherTest, WithoutChangeReportsTheLoopPausesEightHundredFiftyMillisecon
   });
   clock.wait_for_sleepers(1);
   // Stored on the saver thread, beside the pause.
-  for (int i = 0; i < 500 && items() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::eventually([&] { return !(items() < 1); });
   EXPECT_EQ(items(), 1);
   copy_text("second");
   clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS - 1);
   EXPECT_EQ(items(), 1) << "still pausing";
   clock.advance_ms(1);
-  for (int i = 0; i < 500 && items() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::eventually([&] { return !(items() < 2); });
   EXPECT_EQ(items(), 2) << "the next pass ran once the pause was over";
   clock.wait_for_sleepers(1);
   clock.advance_ms(CLIPBOARD_WATCH_INTERVAL_MS);
@@ -354,7 +373,7 @@ TEST_F(WatcherTest, ABurstOfCopiesIsTakenInOrderWithoutTheClockMoving) {
     clip().wait_for_change_waiters(1);
     copied.push_back("copy " + std::to_string(i));
     copy_text(copied.back());
-    for (int wait = 0; wait < 500 && items() < i + 1; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test_support::eventually([&] { return !(items() < i + 1); });
   }
   EXPECT_EQ(clock.mono(), start);
   EXPECT_EQ(clock.sleepers(), 0);

@@ -20,18 +20,23 @@
 
 #include "clipboard/clipboard_watcher.h"
 #include "core/utf16.h"
+#include "history/messages.h"
+#include "history/save_pipelines.h"
 #include "platform/sim/sim_desktop.h"
 #include "setup/tray_icon.h"
 #include "storage/clipboard_repository.h"
+#include "storage/settings_repository.h"
 #include "storage/db_test_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::clipboard {
 namespace {
 
 constexpr const char* kMountedFolder = "MARLOVENT_TEST_SMALL_FS";
 constexpr const char* kTestName = "DiskFull.CopiesAreToldOnceAndTheNewestIsStoredWhenRoomReturns";
+constexpr const char* kStartTestName = "DiskFull.AStoreOpenedOnAFullDiskReadsWaitsForRoomAndThenWrites";
 
 // Writes until the file system refuses; the file holds all that was left.
 bool fill(const std::filesystem::path& filler) {
@@ -47,14 +52,7 @@ bool fill(const std::filesystem::path& filler) {
   return full;
 }
 
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
+using test_support::eventually;
 
 // The scenario, inside the namespace, on the mounted folder.
 void run_on_full_disk(const std::filesystem::path& mounted) {
@@ -132,23 +130,135 @@ void run_on_full_disk(const std::filesystem::path& mounted) {
   EXPECT_EQ(tray.spec()->tooltip, "Marlovent");
 }
 
-TEST(DiskFull, CopiesAreToldOnceAndTheNewestIsStoredWhenRoomReturns) {
-  if (const char* mounted = std::getenv(kMountedFolder)) {
-    run_on_full_disk(mounted);
-    return;
+// A start on a disk that filled while the program was not running: the
+// store was closed (its WAL and shared-memory files went with it), so the
+// open must read without writing a byte.
+void run_open_on_full_disk(const std::filesystem::path& mounted) {
+  platform::sim::SimDesktop desktop;
+  const std::filesystem::path data = mounted / "data";
+  std::filesystem::create_directories(data);
+  {
+    auto before = storage::open_clipboard_repository(data / "marlovent.sqlite3", desktop.clock());
+    ASSERT_TRUE(before.has_value()) << before.error().debug_string();
+    for (const char* text : {"first before the disk filled", "second before the disk filled"}) {
+      ASSERT_TRUE(history::save_text(*before, text, std::nullopt, "2026-01-01T00:00:00.000Z").has_value());
+    }
+    auto settings = storage::open_settings_repository(data / "marlovent.sqlite3", desktop.clock());
+    ASSERT_TRUE(settings.has_value());
+    ASSERT_TRUE(storage::write_setting(*settings, "display_language", "en").has_value());
   }
+  ASSERT_TRUE(fill(mounted / "filler"));
+
+  // The settings store reads what was stored, refuses a write, and writes
+  // again once there is room.
+  auto settings = storage::open_settings_repository(data / "marlovent.sqlite3", desktop.clock());
+  ASSERT_TRUE(settings.has_value()) << "a full disk ends the settings open";
+  EXPECT_TRUE(settings->opened_for_reading());
+  EXPECT_EQ(storage::read_setting(*settings, "display_language").value_or(std::nullopt), "en");
+  EXPECT_FALSE(storage::write_setting(*settings, "display_language", "ja").has_value());
+
+  auto opened = storage::open_clipboard_repository(data / "marlovent.sqlite3", desktop.clock());
+  ASSERT_TRUE(opened.has_value()) << "a full disk ends the open: " << opened.error().debug_string();
+  storage::ClipboardRepository& repository = *opened;
+  EXPECT_TRUE(repository.opened_for_reading());
+  const auto listed = [&] {
+    auto guard = repository.lock();
+    return test_support::rows(**guard, "SELECT content FROM clipboard_items ORDER BY id");
+  };
+  EXPECT_EQ(listed(), (std::vector<std::string>{"first before the disk filled", "second before the disk filled"}));
+
+  // A save names the cause.
+  const auto refused = history::save_text(repository, "saved on the full disk", std::nullopt, "2026-01-01T00:00:01.000Z");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(history::history_error_message(refused.error()), history::kHistoryDiskFullMessage);
+
+  std::mutex mutex;
+  std::vector<core::Json> statuses;
+  std::vector<std::int64_t> pauses;
+  ClipboardWatcher watcher(repository, desktop.platform(), [&](std::string_view event, const core::Json& payload) {
+    std::lock_guard lock(mutex);
+    if (event == CLIPBOARD_SAVE_STATUS_EVENT) statuses.push_back(payload);
+    return true;
+  });
+  watcher.report_room_at_start();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(statuses.size(), 1u) << "told at start, before any copy";
+    EXPECT_EQ(statuses[0], (core::Json{{"diskFull", true}, {"folder", data.string()}}));
+  }
+
+  std::stop_source running;
+  std::thread loop([&] {
+    clipboard_watcher_loop(watcher, desktop.clipboard(), running.get_token(), [&](std::int64_t ms) {
+      {
+        std::lock_guard lock(mutex);
+        pauses.push_back(ms);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return true;
+    });
+  });
+  desktop.clipboard().wait_for_change_waiters(1);
+  desktop.clipboard().external_write(
+      {{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block("copied while the disk was full")}});
+  // While the disk stays as full, the saver only looks at the disk: no
+  // try every interval.
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return pauses.size() >= 20;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    for (const std::int64_t ms : pauses) EXPECT_EQ(ms, CLIPBOARD_ROOM_POLL_MS);
+  }
+  EXPECT_EQ(listed().size(), 2u);
+
+  std::filesystem::remove(mounted / "filler");
+  EXPECT_TRUE(eventually([&] { return listed().size() == 3; })) << "the copy was not stored once there was room";
+  EXPECT_FALSE(repository.opened_for_reading());
+  EXPECT_EQ(listed().back(), "copied while the disk was full");
+  EXPECT_TRUE(storage::write_setting(*settings, "display_language", "ja").has_value());
+  EXPECT_FALSE(settings->opened_for_reading());
+  EXPECT_EQ(storage::read_setting(*settings, "display_language").value_or(std::nullopt), "ja");
+  desktop.clipboard().wait_for_change_waiters(1);
+  running.request_stop();
+  loop.join();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1], (core::Json{{"diskFull", false}, {"folder", nullptr}}));
+}
+
+// Runs `name` again inside a user and mount namespace with a tmpfs of 4 MB
+// at a fresh folder; skipped where the system allows no such namespace.
+void run_in_small_namespace(const char* name) {
   test_support::TempDir dir;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const auto run = test_support::run_process(
       {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
        "mount -t tmpfs -o size=4m tmpfs \"$1\" || exit 77; exec env " + std::string(kMountedFolder) +
-           "=\"$1\" \"$2\" --gtest_filter=" + kTestName,
+           "=\"$1\" \"$2\" --gtest_filter=" + name,
        "sh", dir.path().string(), self});
   if (run.out.find("[ RUN      ]") == std::string::npos) {
     GTEST_SKIP() << "no tmpfs in a user namespace of our own (exit " << run.exit_code << "): " << run.err;
   }
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+TEST(DiskFull, CopiesAreToldOnceAndTheNewestIsStoredWhenRoomReturns) {
+  if (const char* mounted = std::getenv(kMountedFolder)) {
+    run_on_full_disk(mounted);
+    return;
+  }
+  run_in_small_namespace(kTestName);
+}
+
+TEST(DiskFull, AStoreOpenedOnAFullDiskReadsWaitsForRoomAndThenWrites) {
+  if (const char* mounted = std::getenv(kMountedFolder)) {
+    run_open_on_full_disk(mounted);
+    return;
+  }
+  run_in_small_namespace(kStartTestName);
 }
 
 }  // namespace

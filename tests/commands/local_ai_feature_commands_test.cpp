@@ -21,6 +21,7 @@
 #include "support/fake_llama.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::commands {
 namespace {
@@ -102,10 +103,12 @@ class LocalAiFeatureCommands : public ::testing::Test {
     return result.out;
   }
   core::Json finished_translation(std::uint64_t job_id) {
-    for (int i = 0; i < 750; ++i) {
-      auto job = value("get_local_ai_translation_status", {{"jobId", job_id}});
-      if (job["phase"] != "running") return job;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    core::Json job;
+    if (test_support::eventually([&] {
+          job = value("get_local_ai_translation_status", {{"jobId", job_id}});
+          return job["phase"] != "running";
+        })) {
+      return job;
     }
     ADD_FAILURE() << "the translation never finished";
     return {};
@@ -133,7 +136,7 @@ class LocalAiFeatureCommands : public ::testing::Test {
 TEST_F(LocalAiFeatureCommands, AnalysisRunsTheInstalledRuntimeOnTheDownloadedModel) {
   enable_local_ai();
   place_model();
-  install_runtime(FakeLlama::prints(kIndexingAnswer));
+  install_runtime(FakeLlama::answers(kIndexingAnswer));
   const auto id = text_item("git status of the repo");
 
   const auto first = value("queue_local_ai_analysis", {{"id", id}});
@@ -160,7 +163,7 @@ TEST_F(LocalAiFeatureCommands, WithoutTheModelJobsWaitAndWithoutTheRuntimeTheRul
   EXPECT_EQ(waiting["status"]["activeJob"]["phase"], "waiting_for_model");
 
   // A runtime folder without its manifest is not an installed runtime.
-  install_runtime(FakeLlama::prints(kIndexingAnswer), false);
+  install_runtime(FakeLlama::answers(kIndexingAnswer), false);
   place_model();
   const auto second = text_item("npm install left-pad");
   const auto drained = value("queue_local_ai_analysis", {{"id", second}});
@@ -219,7 +222,7 @@ TEST_F(LocalAiFeatureCommands, DeletingTheModelStopsTheQueueEvenWhenTheIdIsRefus
 
 TEST_F(LocalAiFeatureCommands, TranslationRunsOnTheInstalledRuntimeAndItsResultIsSavedCopiedAndPasted) {
   place_model();
-  install_runtime(kUpperCaseSource);
+  install_runtime(FakeLlama::answering(kUpperCaseSource));
   const auto id = text_item("hello from the history");
   const auto started = value("start_local_ai_translation", {{"id", id}, {"targetLanguage", "english"}});
   EXPECT_EQ(started["phase"], "running");
@@ -280,7 +283,7 @@ TEST_F(LocalAiFeatureCommands, ADraftSkipsTheTriggersOfStoredSnippetsEnabledOrNo
                              {"trigger", ";other" + std::to_string(i)}});
   }
   install_runtime(
-      FakeLlama::prints(R"({"shouldCreate": true, "title": "Reply", "trigger": ";mail", "reason": "often"})"));
+      FakeLlama::answers(R"({"shouldCreate": true, "title": "Reply", "trigger": ";mail", "reason": "often"})"));
   const auto draft = value("generate_local_ai_snippet_draft", {{"id", text_item("Thanks for your mail.")}});
   EXPECT_EQ(draft["trigger"], ";mail3");
   EXPECT_EQ(draft["content"], "Thanks for your mail.");
@@ -324,7 +327,7 @@ TEST_F(LocalAiFeatureCommands, EmbeddingBatchesWaitForTheAnalysisWorker) {
   }
 
   place_model();
-  install_runtime(FakeLlama::prints(kIndexingAnswer));
+  install_runtime(FakeLlama::answers(kIndexingAnswer));
   value("queue_local_ai_analysis", {{"id", id}});
   const auto batch = value("queue_auto_semantic_search_embeddings", {{"limit", 3}});
   EXPECT_TRUE(batch["stoppedReason"].is_null()) << batch.dump();

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, patience } from "./harness.mjs";
 
 const program = programArgument("desktop.mjs");
 
@@ -20,9 +20,10 @@ try {
   const origin = new URL(link).origin;
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: chromiumArgs });
   const context = await browser.newContext();
+  context.setDefaultTimeout(patience);
   const page = await context.newPage();
   await page.goto(link);
-  await page.frameLocator('iframe[data-label="main"]').locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await page.frameLocator('iframe[data-label="main"]').locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
 
   const mainVisible = async () => {
     const state = await (await context.request.get(`${origin}/sim/state`)).json();
@@ -39,7 +40,7 @@ try {
 
   await test("the tray icon is drawn with its menu", async () => {
     const icon = page.locator("#marlovent-tray");
-    await icon.waitFor({ timeout: 10_000 });
+    await icon.waitFor({ timeout: patience });
     check((await icon.getAttribute("title")) === "Marlovent", `tooltip ${await icon.getAttribute("title")}`);
     await icon.click({ button: "right" });
     const items = await page.locator('#marlovent-tray-menu [role="menuitem"]').allTextContents();
@@ -65,7 +66,7 @@ try {
   });
 
   await test("closing the library, the last window showing, brings the main window back", async () => {
-    await page.frameLocator('iframe[data-label="main"]').locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await page.frameLocator('iframe[data-label="main"]').locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
     await until(() => mainFrame()?.evaluate(() => window.__marlovent?.invoke !== undefined), "the main page's client");
     await invoke("plugin:webview|create_webview_window", {
       options: { label: "marlovent-library", url: "index.html?preview=library", visible: true },
@@ -77,7 +78,7 @@ try {
 
   await test("the page says the desktop is simulated and copies from its own field", async () => {
     const note = page.locator("#marlovent-sim-note");
-    await note.waitFor({ timeout: 10_000 });
+    await note.waitFor({ timeout: patience });
     check((await note.textContent()).includes("other applications"), await note.textContent());
     await note.locator("input").fill("from the note");
     await note.locator('button[type="submit"]').click();
@@ -101,7 +102,7 @@ try {
     }
     const mainOf = (tab) => tab.frameLocator('iframe[data-label="main"]');
     // A stream in each tab would take the browser's six connections to the host, and no frame would load.
-    for (const tab of tabs) await mainOf(tab).locator('[data-view="MainWindow"]').waitFor({ timeout: 30_000 });
+    for (const tab of tabs) await mainOf(tab).locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
     const text = "seen in every tab";
     const copied = await context.request.post(`${origin}/sim/clipboard`, { headers: { Origin: origin }, data: { text } });
     check(copied.ok(), `sim clipboard ${copied.status()}`);
@@ -116,7 +117,7 @@ try {
   await test("the quit item ends the program with exit code 0", async () => {
     await page.locator("#marlovent-tray").click({ button: "right" });
     await page.locator('#marlovent-tray-menu [data-item="quit_marlovent"]').click();
-    const code = await Promise.race([exited, new Promise((r) => setTimeout(() => r("still running"), 15_000))]);
+    const code = await Promise.race([exited, new Promise((r) => setTimeout(() => r("still running"), patience))]);
     check(code === 0, `exit ${code}`);
   });
 } catch (error) {

@@ -11,7 +11,7 @@ import { closeSync, mkdirSync, mkdtempSync, openSync, rmSync, unlinkSync, writeS
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, fail, finish, launchJapaneseBrowser, mainWindowOf, programArgument, startProgram, test, until } from "./harness.mjs";
+import { check, fail, finish, launchJapaneseBrowser, mainWindowOf, programArgument, startProgram, test, until, patience } from "./harness.mjs";
 
 const program = programArgument("disk_full.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -54,7 +54,7 @@ try {
   const page = context.pages()[0];
   await page.goto(link);
   const { main, invoke } = mainWindowOf(page);
-  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
   const sim = async (data) => (await context.request.post(`${origin}/sim/clipboard`, { headers: { Origin: origin }, data })).ok();
   const status = main().locator(".history-action-status-text");
   const tooltip = () => page.locator("#marlovent-tray").getAttribute("title");
@@ -73,7 +73,7 @@ try {
       check(await sim({ text: `${mark} ${mark.repeat(30_000)}` }), "sim clipboard");
       await new Promise((r) => setTimeout(r, 300));
     }
-    await status.waitFor({ timeout: 10_000 });
+    await status.waitFor({ timeout: patience });
     const text = await status.textContent();
     check(text.includes("ディスクの空きがないため") && text.includes(folder), `status ${text}`);
     check((await main().locator(".history-action-status").count()) === 1, "one status line");
@@ -84,10 +84,10 @@ try {
 
   await test("a page loaded while the disk stays full is told at once", async () => {
     await page.reload();
-    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
     // No copy is made after the reload: the status comes from what the
     // back end already knows.
-    await status.waitFor({ timeout: 10_000 });
+    await status.waitFor({ timeout: patience });
     const text = await status.textContent();
     check(text.includes("ディスクの空きがないため") && text.includes(folder), `status after the reload ${text}`);
     check((await main().locator(".history-action-status").count()) === 1, "one status line after the reload");
@@ -96,7 +96,7 @@ try {
 
   await test("once room returns the newest copy is stored and both notices clear", async () => {
     unlinkSync(inside("filler"));
-    await until(async () => (await listed()).some((c) => c.startsWith("C ")), "the newest copy stored", 20_000);
+    await until(async () => (await listed()).some((c) => c.startsWith("C ")), "the newest copy stored");
     // An older copy still in its one more try may be stored too; the newest
     // is the one kept until there is room, and it is on top.
     const stored = await listed();

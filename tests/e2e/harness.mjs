@@ -53,7 +53,12 @@ export function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-export async function until(probe, message, timeout = 15_000) {
+// How long a step waits for what it needs before it fails. A step never
+// waits for a time of day: it ends as soon as what it waits for is there,
+// so this is only the ceiling for a machine that is busy with other work.
+export const patience = 60_000;
+
+export async function until(probe, message, timeout = patience) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await probe();
@@ -119,6 +124,7 @@ export async function launchJapaneseBrowser(userData, { viewport, deviceScaleFac
     ...(deviceScaleFactor ? { deviceScaleFactor } : {}),
     args: [...chromiumArgs, "--lang=ja-JP"],
   });
+  context.setDefaultTimeout(patience);
   const page = context.pages()[0] ?? (await context.newPage());
   return { context, page };
 }

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
-import { check, fail, finish, invokeIn, launchJapaneseBrowser, programArgument, simDesktopOf, startProgram, test, until } from "./harness.mjs";
+import { check, fail, finish, invokeIn, launchJapaneseBrowser, programArgument, simDesktopOf, startProgram, test, until, patience } from "./harness.mjs";
 import { stripesPng } from "./png.mjs";
 
 const program = programArgument("library.mjs");
@@ -60,7 +60,7 @@ try {
     await until(async () => (await record("main"))?.visible, "main shown");
     await view("main").locator(".window-library-button").click();
     await until(async () => (await record("marlovent-library"))?.visible, "the library shown");
-    await library().locator(".library-window-shell").waitFor({ timeout: 10_000 });
+    await library().locator(".library-window-shell").waitFor({ timeout: patience });
   };
   const closeLibrary = async () => {
     await page.locator('section[data-label="marlovent-library"] button[aria-label="close"]').click();
@@ -91,7 +91,7 @@ try {
   }
 
   await page.goto(link);
-  await view("main").locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await view("main").locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
 
   // What a user has after a while: a text, an image, files, all copied by
   // other applications, the image and the files saved on a board.
@@ -130,7 +130,8 @@ try {
     await ok("save_history_item_to_collection", { historyItemId: text.id, boardId: board.id, title: "議事録", note: "", tags: ["会議"] });
     await invoke("plugin:event|emit", { event: "library:changed", payload: { reason: "collection-item-created" } });
     await section("保存済み");
-    await until(async () => (await library().locator(".library-sidebar button.is-active small").textContent()) === "1", "保存済み 1");
+    // The file list saved above is kept on the board too.
+    await until(async () => (await library().locator(".library-sidebar button.is-active small").textContent()) === "2", "保存済み 2");
     await until(async () => (await library().locator(".library-list-card-meta").first().textContent()).includes("仕事"), "the board in the card");
     await shot("library-saved.png");
   });
@@ -191,23 +192,62 @@ try {
     await shot("library-image-deleted-info.png");
   });
 
+  await test("an image saved on Work with a memo: 保存済み counts it, its preview shows the memo and the search finds it", async () => {
+    const work = await ok("create_collection_board", { name: "Work" });
+    const memo = "第3四半期の売上グラフ、会議で使う";
+    await ok("save_history_item_to_collection", { historyItemId: image.id, boardId: work.id, title: "", note: memo, tags: [] });
+    await invoke("plugin:event|emit", { event: "library:changed", payload: { reason: "collection-item-created" } });
+    const saved = (await ok("list_collection_items", { boardId: null, query: "" })).length;
+    await section("保存済み");
+    await until(async () => (await library().locator(".library-sidebar button.is-active small").textContent()) === String(saved), `保存済み ${saved}`);
+    await until(async () => (await library().locator(".library-list-card", { hasText: "Work" }).count()) === 1, "the image on Work listed");
+    await section("すべて");
+    await library().locator('input[aria-label="ライブラリ検索"]').fill("売上グラフ");
+    await until(async () => (await library().locator(".library-list-card").count()) === 1, "one card for the memo");
+    await library().locator(".library-list-card").first().click();
+    const meta = library().locator(".library-preview-meta");
+    await until(async () => (await meta.textContent()).includes(`メモ${memo}`), "the memo in the preview");
+    check((await meta.textContent()).includes("保存先Work"), await meta.textContent());
+    await shot("library-image-memo.png");
+    await library().locator('input[aria-label="ライブラリ検索"]').fill("");
+  });
+
+  await test("a snippet written in the library is listed where it belongs once saved", async () => {
+    for (const [trigger, title, home] of [[";mtg", "会議の案内", "スニペット"], ["", "署名", "保存済み"]]) {
+      await section("保存済み");
+      await library().locator(".library-window-actions button", { hasText: "+ スニペット" }).click();
+      const form = library().locator(".library-edit-form");
+      await form.locator("label", { hasText: /^名前/ }).locator("input").fill(title);
+      await form.locator("label", { hasText: /^trigger/ }).locator("input").fill(trigger);
+      await form.locator("label", { hasText: /^本文/ }).locator("textarea").fill(`${title}の本文です。`);
+      await form.locator('button[type="submit"]').click();
+      await until(async () => (await message().textContent().catch(() => null)) === "保存しました", "the saved message");
+      await until(async () => (await library().locator(".library-sidebar .is-active span").first().textContent()) === home, `section ${home}`);
+      check((await library().locator(".library-list-pane").textContent()).includes("該当するアイテムはありません") === false, "the list says it is empty");
+      const selected = library().locator(".library-list-card.is-selected .library-list-card-title");
+      check((await selected.textContent()) === title, `selected ${await selected.textContent()}`);
+      check((await library().locator(".library-entry-preview h2").textContent()) === title, "the preview of the new snippet");
+      await shot(`library-new-snippet-${trigger ? "trigger" : "plain"}.png`);
+    }
+  });
+
   await test("the input rescue view in both themes, every tab", async () => {
     if (!(await record("main"))?.visible) check((await sim("tray", { item: "open_marlovent" })).ok, "reopen main");
     await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 760, height: 720 } });
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     const rescue = view("main").locator(".window-rescue-button");
-    await rescue.waitFor({ timeout: 15_000 });
+    await rescue.waitFor({ timeout: patience });
     await rescue.click();
-    await view("main").locator(".work-rescue-group").first().waitFor({ timeout: 8000 });
+    await view("main").locator(".work-rescue-group").first().waitFor({ timeout: patience });
     const mainFrame = await frame("main");
     for (const theme of ["standard", "light", "dark"]) {
       await mainFrame.evaluate((t) => { if (t === "standard") delete document.documentElement.dataset.marloTheme; else document.documentElement.dataset.marloTheme = t; }, theme);
       for (const [tab, name] of [["最近", "recent"], ["失われた可能性", "lost"], ["アプリ別", "apps"], ["検索", "search"]]) {
         await view("main").locator(".work-rescue-tab", { hasText: tab }).click();
         if (tab === "検索") await view("main").locator(".work-rescue-search input").fill("予算");
-        await view("main").locator(".work-rescue-group").first().waitFor({ timeout: 8000 });
+        await view("main").locator(".work-rescue-group").first().waitFor({ timeout: patience });
         await view("main").locator(".work-rescue-group").first().click();
-        await view("main").locator(".work-rescue-preview pre").waitFor({ timeout: 8000 });
+        await view("main").locator(".work-rescue-preview pre").waitFor({ timeout: patience });
         await new Promise((r) => setTimeout(r, 300));
         await page.locator('iframe[data-label="main"]').screenshot({ path: join(outputDir, `input-rescue-${theme}-${name}.png`) });
       }

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf, patience } from "./harness.mjs";
 
 const program = programArgument("local_ai.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -37,6 +37,7 @@ try {
     viewport: { width: 560, height: 900 },
     args: [...chromiumArgs, "--lang=ja-JP"],
   });
+  context.setDefaultTimeout(patience);
   const page = context.pages()[0] ?? (await context.newPage());
   const { frame, main, invoke } = mainWindowOf(page);
   const screenshot = async (name) => {
@@ -74,7 +75,7 @@ try {
   };
 
   await page.goto(link);
-  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
 
   await test("every local AI feature command is live", async () => {
     for (const cmd of FEATURE_COMMANDS) {
@@ -112,14 +113,19 @@ try {
     await backToHistory();
   });
 
-  await test("a build without the publishers' digests refuses both downloads at once with their verification messages", async () => {
+  await test("a build without the publishers' digests refuses both downloads at once, saying why", async () => {
     await openSettings();
+    // Nothing was fetched, so nothing failed a check: the texts say what the build lacks.
+    const modelText = "このビルドには検証済みのダウンロード元がないため、モデルをダウンロードできません（公開元のSHA-256ダイジェストが設定されていません）";
+    const runtimeText = "このビルドには検証済みのダウンロード元がないため、翻訳ランタイムをダウンロードできません（公開元のSHA-256ダイジェストとサイズが設定されていません）";
     const modelCard = section().locator(".local-ai-model-card").first();
     await modelCard.getByRole("button", { name: "ダウンロード", exact: true }).click();
-    await until(async () => (await modelCard.locator(".settings-inline-error").allTextContents()).includes("モデルファイルの検証に失敗しました"), "the model's message");
+    await until(async () => (await modelCard.locator(".settings-inline-error").allTextContents()).includes(modelText), "the model's message");
     const runtimeCard = section().locator(".local-ai-runtime-card");
     await runtimeCard.getByRole("button", { name: "ダウンロード", exact: true }).click();
-    await until(async () => (await runtimeCard.locator(".settings-inline-error").allTextContents()).includes("ローカル翻訳ランタイムの検証に失敗しました"), "the runtime's message");
+    await until(async () => (await runtimeCard.locator(".settings-inline-error").allTextContents()).includes(runtimeText), "the runtime's message");
+    const all = (await inlineErrors()).join(" ");
+    check(!all.includes("検証に失敗"), `a verification failure reported: ${all}`);
     check((await modelCard.locator(".local-ai-model-state").textContent()) === "未ダウンロード", "nothing started for the model");
     check((await runtimeCard.locator(".local-ai-model-state").textContent()) === "未ダウンロード", "nothing started for the runtime");
     await runtimeCard.evaluate((el) => el.scrollIntoView({ block: "center" }));
@@ -131,7 +137,7 @@ try {
     check((await invoke("save_plain_text_content", { content: "お疲れさまです。資料を共有します。" })).ok, "save");
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     const card = main().locator(".clipboard-card", { hasText: "お疲れさまです。" }).first();
-    await card.waitFor({ timeout: 10_000 });
+    await card.waitFor({ timeout: patience });
     await cardMenu(card, "翻訳");
     const panel = main().locator(".local-ai-translation-panel");
     await panel.waitFor();
@@ -143,6 +149,33 @@ try {
     await screenshot("local-ai-translation-not-ready.png");
     await main().locator("body").press("Escape");
     await until(async () => (await panel.count()) === 0, "closed");
+  });
+
+  await test("the translation panel's 翻訳ランタイムの準備が必要です leads to the local AI settings", async () => {
+    const card = main().locator(".clipboard-card", { hasText: "お疲れさまです。" }).first();
+    await cardMenu(card, "翻訳");
+    const panel = main().locator(".local-ai-translation-panel");
+    await panel.getByRole("button", { name: "翻訳する" }).click();
+    const lead = panel.getByRole("button", { name: "ローカルAI設定を開く" });
+    await lead.waitFor({ timeout: 10_000 });
+    await screenshot("local-ai-translation-setup-link.png");
+    await lead.click();
+    await main().locator('.settings-view[data-state="loaded"]').waitFor({ timeout: 10_000 });
+    await until(async () => (await panel.count()) === 0, "the panel closed");
+    check((await main().locator(".settings-category-trigger-label").textContent()) === "AI/検索", "the local AI category");
+    const runtimeCard = section().locator(".local-ai-runtime-card");
+    await runtimeCard.waitFor();
+    // Where the runtime is prepared, in view without scrolling: the section's
+    // heading just below the toolbar, not under it.
+    await until(async () => (await section().evaluate((el) => {
+      const heading = el.querySelector("h3") ?? el;
+      const toolbar = document.querySelector(".settings-compact-toolbar").getBoundingClientRect();
+      const box = heading.getBoundingClientRect();
+      return box.top >= toolbar.bottom - 1 && box.bottom < window.innerHeight / 2;
+    })), "the local AI section's heading at the top of the view");
+    check(await runtimeCard.getByRole("button", { name: "ダウンロード", exact: true }).isVisible(), "the runtime's download button");
+    await screenshot("local-ai-settings-from-translation.png");
+    await backToHistory();
   });
 
   await test("the snippet dialog's AI button answers ローカルAIランタイムの準備が必要です", async () => {

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf, patience } from "./harness.mjs";
 
 const program = programArgument("main_window.mjs");
 const uiDir = process.env.MARLOVENT_UI_DIR ?? resolve(import.meta.dirname, "../../ui");
@@ -34,6 +34,7 @@ try {
       ...chromiumArgs, "--lang=ja-JP",
     ],
   });
+  context.setDefaultTimeout(patience);
   const page = context.pages()[0] ?? (await context.newPage());
   const dialogs = [];
   let dialogAnswer = false;
@@ -52,7 +53,7 @@ try {
   const cardTexts = () => main().locator(".clipboard-card .clipboard-card-content").allTextContents();
   const openDesktop = async () => {
     await page.goto(link);
-    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
     await until(async () => (await main().locator(".history-skeleton").count()) === 0, "the first query");
     // The size a person would leave the window at, in the page's pixels.
     await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 440, height: 640 } });
@@ -68,7 +69,7 @@ try {
 
   await test("an empty history shows the first-use guide", async () => {
     const guide = main().locator(".empty-state-guide");
-    await guide.waitFor({ timeout: 10_000 });
+    await guide.waitFor({ timeout: patience });
     check((await main().locator(".empty-state-message").textContent()) === "まだコピー履歴がありません", "no-history message");
     check((await guide.getAttribute("aria-label")) === "使い始めの案内", "guide label");
     check((await guide.textContent()).includes("×ボタンはウィンドウを隠すだけです。"), "tray guide text");
@@ -92,6 +93,8 @@ try {
   // More history, through the store's own save path.
   const seeded = [
     "git status --short",
+    // A browser's rich copy starts with blank lines: its card starts at the text.
+    "\n\n見出し：リリースノート\n本文の一行目",
     '{"id": 42, "name": "マルロ", "tags": ["メモ", "会議"]}',
     "https://example.com/docs/getting-started",
     "#1d766f",
@@ -108,6 +111,7 @@ try {
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     await until(async () => (await cardTexts()).length === seeded.length + (copiedSaved ? 1 : 0), "all cards shown");
     check((await cardTexts())[0] === seeded.at(-1), "newest first");
+    check((await cardTexts()).includes("見出し：リリースノート\n本文の一行目"), "a card from the first visible line of its text");
     await screenshot("main-window-history-standard.png");
   });
 
@@ -195,7 +199,7 @@ try {
     check(saved.ok && saved.value?.saved === true, `save secret ${JSON.stringify(saved)}`);
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     const card = main().locator('.clipboard-card[title="Click to paste after confirmation"]').first();
-    await card.waitFor({ timeout: 10_000 });
+    await card.waitFor({ timeout: patience });
     check(!(await card.textContent()).includes(secret), "the card shows the raw secret");
     const clipboardBefore = (await simState()).clipboard.CF_UNICODETEXT;
     dialogs.length = 0;
@@ -308,7 +312,7 @@ try {
     // First paint: from navigation to the first card on screen.
     const navigated = Date.now();
     await page.goto(link);
-    await main().locator(".clipboard-card").first().waitFor({ timeout: 30_000 });
+    await main().locator(".clipboard-card").first().waitFor({ timeout: patience });
     figures.firstCardMs = Date.now() - navigated;
     figures.frameToFirstCardMs = await frame().evaluate(() => Math.round(performance.now()));
     figures.queryFirstPageMs = await frame().evaluate(async () => {

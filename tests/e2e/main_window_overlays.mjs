@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, fail, finish, launchJapaneseBrowser, mainWindowOf, programArgument, simDesktopOf, startProgram, test, until } from "./harness.mjs";
+import { check, fail, finish, launchJapaneseBrowser, mainWindowOf, programArgument, simDesktopOf, startProgram, test, until, patience } from "./harness.mjs";
 
 const program = programArgument("main_window_overlays.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -44,7 +44,7 @@ try {
     await card.hover();
     await card.locator(".clipboard-card-action-button").click();
     const menu = main().locator('.history-action-menu[data-state="open"]');
-    await menu.waitFor({ timeout: 3000 });
+    await menu.waitFor({ timeout: patience });
     // Open, and still open once the page has settled after it.
     await page.waitForTimeout(250);
     check((await menu.count()) === 1, "the menu closed again by itself");
@@ -77,7 +77,7 @@ try {
   const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
   await page.goto(link);
-  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
   await until(async () => (await main().locator(".history-skeleton").count()) === 0, "the first query");
 
   const texts = ["一番目のメモ", "二番目のメモ", "三番目のメモ", "四番目のメモ", "五番目のメモ"];
@@ -217,7 +217,7 @@ try {
     check(!(await previewVisible()), "the preview opened over the tray");
     await main().locator('.paste-queue-panel button[aria-label="閉じる"]').click();
     await pointAt(imageFrame(), -30);
-    await until(previewVisible, "the preview once the tray closed", 20_000);
+    await until(previewVisible, "the preview once the tray closed");
     await pointAt(main().locator(".clipboard-card-text-item").last());
     await until(async () => !(await previewVisible()), "the preview closed again");
   });
@@ -272,7 +272,7 @@ try {
   await test("shown again under a resting pointer, an image card opens no preview until the pointer moves", async () => {
     await pointAt(main().locator(".clipboard-card-text-item").last());
     await pointAt(imageFrame());
-    await until(previewVisible, "the hover preview shown", 20_000);
+    await until(previewVisible, "the hover preview shown");
     await pointAt(main().locator(".clipboard-card-text-item").last());
     await until(async () => !(await previewVisible()), "the preview closed");
     await pointAt(imageFrame());
@@ -281,7 +281,7 @@ try {
     await page.waitForTimeout(1800);
     check(!(await previewVisible()), "the preview opened under a pointer that did not move");
     await pointAt(imageFrame(), 24);
-    await until(previewVisible, "the preview after the pointer moved", 20_000);
+    await until(previewVisible, "the preview after the pointer moved");
     await pointAt(main().locator(".clipboard-card-text-item").last());
     await until(async () => !(await previewVisible()), "the preview closed again");
   });
@@ -401,7 +401,7 @@ try {
     const target = JSON.parse((await sim("window", { pid: 5252, className: "Notepad", title: "メモ帳", rect: { left: 0, top: 0, right: 800, bottom: 600 } })).body).id;
     await sim("focus", { id: target });
     check((await sim("shortcut", { accelerator: shortcut })).ok, "quick-paste shortcut");
-    await main().locator(".quick-paste-panel").waitFor({ timeout: 10_000 });
+    await main().locator(".quick-paste-panel").waitFor({ timeout: patience });
     await until(async () => (await frame().evaluate(() => window.innerWidth)) === 360, "the quick-paste size");
     await main().locator(".quick-paste-search-input").press("Escape");
     await until(async () => !(await record("main"))?.visible, "quick paste hid the window");
@@ -423,7 +423,7 @@ try {
     await main().locator('.settings-category-popover[data-state="open"] #settings-category-option-work').click();
     await main().locator(".settings-category-popover").waitFor({ state: "detached" });
     const grid = main().locator(".snippet-expansion-grid");
-    await grid.waitFor({ timeout: 10_000 });
+    await grid.waitFor({ timeout: patience });
     await grid.scrollIntoViewIfNeeded();
     for (const [width, height] of [[500, 640], [360, 420]]) {
       await resize(width, height);

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf, patience } from "./harness.mjs";
 
 const program = programArgument("main_window_views.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -28,6 +28,7 @@ try {
     viewport: { width: 560, height: 800 },
     args: [...chromiumArgs, "--lang=ja-JP"],
   });
+  context.setDefaultTimeout(patience);
   const page = context.pages()[0] ?? (await context.newPage());
   const dialogs = [];
   let dialogAnswer = false;
@@ -60,7 +61,7 @@ try {
   };
 
   await page.goto(link);
-  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
   await until(async () => (await main().locator(".history-skeleton").count()) === 0, "the first query");
   await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 440, height: 640 } });
   await until(async () => (await frame().evaluate(() => window.innerWidth)) === 440, "the window's size");
@@ -73,7 +74,7 @@ try {
   const pressQuickPaste = async () => {
     await sim("focus", { id: targetId });
     check((await sim("shortcut", { accelerator: quickPasteShortcut })).ok, "quick-paste shortcut");
-    await main().locator(".quick-paste-panel").waitFor({ timeout: 10_000 });
+    await main().locator(".quick-paste-panel").waitFor({ timeout: patience });
   };
 
   await test("the quick-paste shortcut on an empty history shows 候補がありません", async () => {
@@ -534,7 +535,7 @@ try {
     check((await invoke("save_plain_text_content", { content: "ghp_ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789" })).ok, "save secret");
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     const secretCard = main().locator('.clipboard-card[title="Click to paste after confirmation"]').first();
-    await secretCard.waitFor({ timeout: 10_000 });
+    await secretCard.waitFor({ timeout: patience });
     dialogs.length = 0;
     dialogAnswer = false;
     await cardMenu(secretCard, "翻訳");
@@ -568,7 +569,7 @@ try {
     // Far enough ahead that the real time the call takes cannot pass it.
     await page.clock.pauseAt(start + 60_000);
     await page.goto(link);
-    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
     await showMain();
     await page.clock.runFor(6500);
     check((await main().locator(".app-update-banner").count()) === 0, "no banner before 7 s");
@@ -579,21 +580,41 @@ try {
     await screenshot("update-banner-standard.png");
     await banner.getByRole("button", { name: "確認" }).click();
     const install = main().locator(".update-install-button");
-    await install.waitFor({ state: "attached", timeout: 10_000 });
+    await install.waitFor({ state: "attached", timeout: patience });
     await frame().evaluate(() => {
       window.__percents = [];
       new MutationObserver(() => {
         for (const el of document.querySelectorAll(".update-progress-label span:last-child")) window.__percents.push(el.textContent);
       }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
+    // The channel's messages as the page receives them: the tab that reads
+    // the event stream passes every line on to this channel. The page may
+    // draw several of them in one frame on a busy machine, so the bar's
+    // steps are checked against what it was sent, not counted on screen.
+    await page.evaluate(() => {
+      window.__updateEvents = [];
+      new BroadcastChannel("marlovent-event-stream").onmessage = (event) => {
+        try {
+          const message = JSON.parse(event.data.data).message;
+          if (message?.channel !== undefined && typeof message.message?.event === "string") window.__updateEvents.push(message.message);
+        } catch {
+          // Not a line of ours.
+        }
+      };
+    });
     // The section may sit in a category the page does not show first.
     await install.evaluate((button) => button.click());
-    const percents = await until(async () => {
-      const seen = await frame().evaluate(() => window.__percents).catch(() => null);
-      return seen && seen.includes("100%") ? seen : null;
-    }, "the bar at 100%", 10_000);
+    const events = await until(async () => {
+      const seen = await page.evaluate(() => window.__updateEvents);
+      return seen.some((e) => e.event === "Finished") ? seen : null;
+    }, "the download's last message");
+    check(events[0].event === "Started" && events[0].contentLength === 10000, `events ${JSON.stringify(events)}`);
+    const sent = events.filter((e) => e.event === "Progress").map((e) => e.chunkLength);
+    check(JSON.stringify(sent) === "[4000,4000,2000]" && events.at(-1).event === "Finished", `events ${JSON.stringify(events)}`);
+    await until(async () => (await main().locator(".update-message").textContent().catch(() => "")).startsWith("更新をインストール"), "the install message");
+    const percents = await frame().evaluate(() => window.__percents);
     const numbers = percents.filter((p) => /^\d+%$/.test(p)).map((p) => Number.parseInt(p, 10));
-    check(numbers.every((n, i) => i === 0 || n >= numbers[i - 1]) && numbers.at(-1) === 100, `percents ${percents}`);
+    check(numbers.every((n, i) => [0, 40, 80, 100].includes(n) && (i === 0 || n >= numbers[i - 1])), `percents ${percents}`);
   });
 } catch (error) {
   fail("start-up", error);

@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, patience } from "./harness.mjs";
 
 const program = programArgument("run.mjs");
 
@@ -24,6 +24,7 @@ try {
       ...chromiumArgs,
     ],
   });
+  context.setDefaultTimeout(patience);
   const page = context.pages()[0] ?? (await context.newPage());
 
   // Before the printed link was opened the browser has no cookie.
@@ -49,7 +50,7 @@ try {
     const csp = (await response.allHeaders())["content-security-policy"];
     check(csp?.startsWith("default-src 'self'; script-src 'self';"), `CSP ${csp}`);
     const main = page.frameLocator('iframe[data-label="main"]');
-    await main.locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await main.locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
     // The page's own command client, the one its views call.
     const frame = page.frames().find((f) => new URL(f.url()).pathname === "/index.html");
     check(frame, "no main frame");
@@ -94,9 +95,9 @@ try {
   await test("every window's page: plugin:dialog|message is refused, an application command answers", async () => {
     const frameOf = async (label) => {
       const element = page.locator(`iframe[data-label="${label}"]`);
-      await element.waitFor({ state: "attached", timeout: 20_000 });
+      await element.waitFor({ state: "attached", timeout: patience });
       const frame = await (await element.elementHandle()).contentFrame();
-      await frame.waitForFunction(() => window.__marlovent?.invoke !== undefined, null, { timeout: 20_000 });
+      await frame.waitForFunction(() => window.__marlovent?.invoke !== undefined, null, { timeout: patience });
       return frame;
     };
     // Through each page's own command client.
@@ -152,7 +153,7 @@ try {
       const target = { kind: "Window", label: "main" };
       await call("plugin:event|listen", { event: "library:changed", target, handler: 900 });
       await call("plugin:event|emit", { event: "library:changed", payload: { reason: "e2e" } });
-      for (let i = 0; i < 100 && seen.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+      for (const end = Date.now() + 60_000; seen.length === 0 && Date.now() < end; ) await new Promise((r) => setTimeout(r, 50));
       return seen;
     });
     check(pushed.length === 1, JSON.stringify(pushed));

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync 
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf, patience } from "./harness.mjs";
 
 const program = programArgument("settings.mjs");
 const invokeTool = join(dirname(program), "marlovent-invoke");
@@ -41,6 +41,7 @@ try {
     viewport: { width: 560, height: 900 },
     args: [...chromiumArgs, "--lang=ja-JP"],
   });
+  context.setDefaultTimeout(patience);
   const page = context.pages()[0] ?? (await context.newPage());
   const dialogs = [];
   page.on("dialog", (dialog) => {
@@ -97,7 +98,7 @@ try {
   };
 
   await page.goto(link);
-  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
   await setWidth(560);
 
   await test("the empty state's Set shortcut opens the page at the launch shortcut, at both window sizes", async () => {
@@ -142,7 +143,7 @@ try {
 
   await test("the empty state's Set shortcut opens the page and records the launch shortcut", async () => {
     const button = main().locator(".empty-state-shortcut .empty-state-action");
-    await button.waitFor({ timeout: 10_000 });
+    await button.waitFor({ timeout: patience });
     // Mount to settings applied: from the click to the first frame that
     // shows the loaded settings, measured in the page.
     figures.mountToSettingsAppliedMs = [await frame().evaluate(measureOpen, ".empty-state-shortcut .empty-state-action")];
@@ -165,7 +166,7 @@ try {
     // The back end registered it: pressing it shows the history.
     const pressed = await sim("shortcut", { accelerator: "CommandOrControl+Alt+Space" });
     check(pressed.ok, `shortcut press ${pressed.body}`);
-    await view().waitFor({ state: "detached", timeout: 10_000 });
+    await view().waitFor({ state: "detached", timeout: patience });
   });
 
   await test("the gear opens the page; a preset replaces the shortcut and × clears it", async () => {
@@ -424,7 +425,7 @@ try {
     await section("backup").locator("button", { hasText: "バックアップを作成" }).first().click();
     await main().locator(".scope-dialog .primary-button").click();
     const pathField = page.locator("#marlovent-dialog input[name=path]");
-    await pathField.waitFor({ timeout: 10_000 });
+    await pathField.waitFor({ timeout: patience });
     const proposed = await pathField.inputValue();
     check(proposed === "Marlovent_Backup_20260301_000501.marloventbackup", `proposed ${proposed}`);
     const live = (await isLive("export_history_backup")) && (await isLive("import_history_backup")) && (await isLive("export_encrypted_history_backup"));
@@ -439,7 +440,7 @@ try {
     const plain = join(dataHome, "plain.marloventbackup");
     await pathField.fill(plain);
     await page.locator("#marlovent-dialog button[type=submit]").click();
-    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: patience });
     const names = execFileSync("/usr/bin/python3", ["-c", "import sys, zipfile; print(' '.join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))", plain], { encoding: "utf8" });
     for (const name of ["manifest.json", "items.json", "settings.json"]) check(names.split(" ").map((s) => s.trim()).includes(name), `${name} in ${names}`);
     // An encrypted backup, then a restore with a wrong and the right password.
@@ -453,7 +454,7 @@ try {
     await pathField.waitFor();
     await pathField.fill(encrypted);
     await page.locator("#marlovent-dialog button[type=submit]").click();
-    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: patience });
     check((await invoke("delete_all_history", {})).ok, "history emptied");
     await section("backup").locator("button", { hasText: "バックアップから復元" }).click();
     await pathField.waitFor();
@@ -470,7 +471,7 @@ try {
     check((await restore.locator("input").inputValue()) === "wrong horse", "the dialog keeps the typed password");
     await restore.locator("input").fill("correct horse");
     await restore.locator(".primary-button").click();
-    await restore.waitFor({ state: "detached", timeout: 20_000 });
+    await restore.waitFor({ state: "detached", timeout: patience });
     check(Number(sqlite("SELECT COUNT(*) FROM clipboard_items")) > 0, "the history returned");
     await screenshot("settings-backup-restored-standard.png");
     // The portable export: the chosen .csv name is written as a zip.
@@ -479,10 +480,55 @@ try {
     await pathField.waitFor();
     await pathField.fill(join(dataHome, "export.csv"));
     await page.locator("#marlovent-dialog button[type=submit]").click();
-    await section("portableExport").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    await section("portableExport").locator(".backup-message-success").waitFor({ timeout: patience });
     const entries = execFileSync("/usr/bin/python3", ["-c", "import sys, zipfile; print(' '.join(zipfile.ZipFile(sys.argv[1]).namelist()))", join(dataHome, "export.zip")], { encoding: "utf8" });
     check(entries.startsWith("history.csv README.txt"), `portable entries ${entries}`);
     await screenshot("settings-portable-export-standard.png");
+  });
+  await test("Enter in the confirm field creates the encrypted backup; a wrong restore password shows its error in the open dialog", async () => {
+    await chooseCategory("data");
+    const pathField = page.locator("#marlovent-dialog input[name=path]");
+    const encrypted = join(dataHome, "enter.marloventbackup");
+    check((await invoke("save_plain_text_content", { content: "Enterで守る項目" })).ok, "an item to back up");
+    await section("backup").locator("button", { hasText: "暗号化バックアップを作成" }).click();
+    await main().locator(".scope-dialog .primary-button").click();
+    const fields = main().locator(".backup-password-field input");
+    await fields.nth(0).fill("battery staple");
+    // Enter in the password field goes on to the confirmation, which does not match yet.
+    await fields.nth(0).press("Enter");
+    check(await fields.nth(1).evaluate((el) => el === document.activeElement), "Enter in the password field moved to the confirmation");
+    check((await pathField.count()) === 0, "Enter in the password field submitted");
+    await fields.nth(1).pressSequentially("battery staple");
+    await fields.nth(1).press("Enter");
+    await pathField.waitFor({ timeout: 10_000 });
+    await pathField.fill(encrypted);
+    await page.locator("#marlovent-dialog button[type=submit]").click();
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    check(existsSync(encrypted), "the encrypted backup written");
+
+    await section("backup").locator("button", { hasText: "バックアップから復元" }).click();
+    await pathField.waitFor();
+    await pathField.fill(encrypted);
+    await page.locator("#marlovent-dialog button[type=submit]").click();
+    const restore = main().locator(".confirm-dialog", { hasText: "バックアップから復元" });
+    await restore.waitFor();
+    await restore.locator("input").fill("wrong staple");
+    await restore.locator("input").press("Enter");
+    const error = restore.locator(".settings-inline-error");
+    await until(async () => (await error.textContent().catch(() => "")) === "パスワードが正しくないか、バックアップを復号できませんでした", "the wrong-password text in the dialog");
+    // Shown on top, not behind the dialog: the point at its centre is the text itself.
+    const onTop = await error.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return hit === el || el.contains(hit);
+    });
+    check(onTop, "the error is covered");
+    await screenshot("settings-restore-wrong-password.png");
+    await restore.locator(".primary-button").waitFor();
+    await restore.locator("input").fill("battery staple");
+    await restore.locator("input").press("Enter");
+    await restore.waitFor({ state: "detached", timeout: 20_000 });
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
   });
 } catch (error) {
   fail("settings suite", error);

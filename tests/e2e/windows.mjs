@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, invokeIn } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, invokeIn, patience } from "./harness.mjs";
 import { stripesPng } from "./png.mjs";
 
 const program = programArgument("windows.mjs");
@@ -39,6 +39,7 @@ try {
     deviceScaleFactor: DPR,
     args: [...chromiumArgs, "--lang=ja-JP"],
   });
+  context.setDefaultTimeout(patience);
   const page = context.pages()[0] ?? (await context.newPage());
   if (process.env.MARLOVENT_E2E_CONSOLE) page.on("console", (m) => console.log(`console: ${m.text()}`));
   const dialogs = [];
@@ -80,20 +81,20 @@ try {
   };
 
   await page.goto(link);
-  await view("main").locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+  await view("main").locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
   await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 440, height: 700 } });
   await invoke("plugin:window|set_position", { label: "main", value: { type: "Logical", x: 120, y: 60 } });
 
   await test("the library opens once and closes by its close button", async () => {
     await view("main").locator(".window-library-button").click();
     await until(async () => (await record("marlovent-library"))?.visible, "the library shown");
-    await view("marlovent-library").locator(".library-window-shell").waitFor({ timeout: 10_000 });
+    await view("marlovent-library").locator(".library-window-shell").waitFor({ timeout: patience });
     await new Promise((r) => setTimeout(r, 800));
     // The header button hid main; bring it back and open the library again.
     check((await sim("tray", { item: "open_marlovent" })).ok, "reopen main");
     await until(async () => (await record("main"))?.visible, "main shown");
     await view("main").locator(".window-library-button").click();
-    await new Promise((r) => setTimeout(r, 600));
+    await until(async () => (await record("marlovent-library"))?.focused, "the library focused again");
     const libraries = (await simState()).windows.filter((w) => w.label === "marlovent-library");
     check(libraries.length === 1 && libraries[0].focused, `library records ${JSON.stringify(libraries)}`);
     const r = libraries[0];
@@ -144,7 +145,7 @@ try {
       const r = await record("marlovent-image-preview");
       return r?.visible ? r : null;
     }, "the preview shown", 20_000);
-    await view("marlovent-image-preview").locator('.image-preview-window[data-ready="true"] .image-preview-window-image').waitFor({ timeout: 8000 });
+    await view("marlovent-image-preview").locator('.image-preview-window[data-ready="true"] .image-preview-window-image').waitFor({ timeout: patience });
     figures.hoverToVisibleColdMs = Date.now() - started;
     const main = await record("main");
     check(!popup.focusable && popup.alwaysOnTop && popup.skipTaskbar && !popup.focused && popup.transparent && !popup.decorations, JSON.stringify(popup));
@@ -186,11 +187,11 @@ try {
     check(viewer.focused && viewer.decorations && viewer.title === "Marlovent 画像ビューア", JSON.stringify(viewer));
     await until(async () => !(await record("marlovent-image-preview"))?.visible, "the preview closed");
     const copy = view("marlovent-image-viewer").locator('button[aria-label="画像をコピー"]');
-    await view("marlovent-image-viewer").locator('.image-viewer-window[data-ready="true"]').waitFor({ timeout: 8000 });
+    await view("marlovent-image-viewer").locator('.image-viewer-window[data-ready="true"]').waitFor({ timeout: patience });
     check(!(await copy.isDisabled()), "copy disabled");
     await copy.click();
-    await until(async () => typeof (await simState()).clipboard.PNG === "number", "a PNG on the sim clipboard", 5000);
-    await view("marlovent-image-viewer").locator(".image-viewer-message").waitFor({ timeout: 3000 });
+    await until(async () => typeof (await simState()).clipboard.PNG === "number", "a PNG on the sim clipboard");
+    await view("marlovent-image-viewer").locator(".image-viewer-message").waitFor({ timeout: patience });
     await page.keyboard.press("+");
     await shot("marlovent-image-viewer", "image-viewer.png");
     await page.locator('section[data-label="marlovent-image-viewer"] button[aria-label="close"]').click();
@@ -202,24 +203,24 @@ try {
     check((await invoke("save_plain_text_content", { content: long })).ok, "save long text");
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     const card = view("main").locator('.clipboard-card[data-text-preview-enabled="true"]').first();
-    await card.waitFor({ timeout: 8000 });
+    await card.waitFor({ timeout: patience });
     await card.hover();
-    await until(async () => (await record("marlovent-text-preview"))?.visible, "the text preview", 5000);
+    await until(async () => (await record("marlovent-text-preview"))?.visible, "the text preview");
     const r = await record("marlovent-text-preview");
     check(!r.focusable && r.alwaysOnTop, JSON.stringify(r));
     await shot("marlovent-text-preview", "text-preview-popup.png");
     await view("marlovent-text-preview").locator(".text-preview-window-edit-button").click();
-    await until(async () => (await view("main").locator("[role='dialog']").count()) === 1, "one edit dialog in main", 5000);
-    await until(async () => !(await record("marlovent-text-preview"))?.visible, "the popup hidden for the editor", 3000);
+    await until(async () => (await view("main").locator("[role='dialog']").count()) === 1, "one edit dialog in main");
+    await until(async () => !(await record("marlovent-text-preview"))?.visible, "the popup hidden for the editor");
     await view("main").locator(".text-preview-edit-dialog button", { hasText: "キャンセル" }).click();
-    await until(async () => (await view("main").locator("[role='dialog']").count()) === 0, "the editor closed", 3000);
+    await until(async () => (await view("main").locator("[role='dialog']").count()) === 0, "the editor closed");
   });
 
   await test("the library restores a stored 3000 x 500 as 2400 x 600 and follows library:open-images", async () => {
     check((await sim("tray", { item: "open_marlovent" })).ok, "reopen main");
     await view("main").locator(".window-library-button").click();
     await until(async () => (await record("marlovent-library"))?.visible, "the library shown");
-    await view("marlovent-library").locator(".library-window-shell").waitFor({ timeout: 10_000 });
+    await view("marlovent-library").locator(".library-window-shell").waitFor({ timeout: patience });
     // Its close notice is subscribed once the page has settled.
     await new Promise((r) => setTimeout(r, 800));
     await page.locator('section[data-label="marlovent-library"] button[aria-label="close"]').click();
@@ -259,7 +260,7 @@ try {
     await view("marlovent-library").locator('input[type="search"]').fill("");
     await invoke("plugin:event|emit", { event: "library:changed", payload: { reason: "snippet-created" } });
     await view("marlovent-library").locator(".library-sidebar button").first().click();
-    await until(async () => (await view("marlovent-library").locator(".library-list-card-title", { hasText: "挨拶" }).count()) === 1, "the snippet in the library", 3000);
+    await until(async () => (await view("marlovent-library").locator(".library-list-card-title", { hasText: "挨拶" }).count()) === 1, "the snippet in the library");
   });
 
   await test("image section: the query goes empty with text search off; saving with no board calls nothing", async () => {
@@ -269,8 +270,8 @@ try {
     if (missing(await invoke("list_snippets", {}))) return skip("library image section", "list_snippets is not live yet");
     check((await invoke("save_image_text_search_enabled", { enabled: false })).ok, "text search off");
     await invoke("plugin:event|emit_to", { label: "marlovent-library", event: "library:open-images", payload: { query: "stripes" } });
-    await view("marlovent-library").locator(".library-image-controls-note").waitFor({ timeout: 5000 });
-    await view("marlovent-library").locator(".library-image-card").first().waitFor({ timeout: 5000 });
+    await view("marlovent-library").locator(".library-image-controls-note").waitFor({ timeout: patience });
+    await view("marlovent-library").locator(".library-image-card").first().waitFor({ timeout: patience });
     const save = view("marlovent-library").locator(".library-preview-actions button", { hasText: "ライブラリに保存" });
     const boards = await invoke("list_collection_boards", {});
     if (boards.ok && boards.value.length === 0) {
@@ -301,26 +302,28 @@ try {
     // reload shows the snapshots just saved without waiting out the rhythm.
     await (await frame("main")).evaluate(() => location.reload());
     const rescue = view("main").locator(".window-rescue-button");
-    await rescue.waitFor({ timeout: 15_000 });
+    await rescue.waitFor({ timeout: patience });
     await rescue.click();
     const rows = view("main").locator(".work-rescue-list .work-rescue-group");
-    await until(async () => (await rows.count()) === 1 && (await rows.first().textContent()).includes("復元候補"), "the header opens on the likely-lost group", 8000);
+    await until(async () => (await rows.count()) === 1 && (await rows.first().textContent()).includes("復元候補"), "the header opens on the likely-lost group");
     await view("main").locator(".work-rescue-tab", { hasText: "最近" }).click();
-    await until(async () => (await rows.count()) === 3, "three groups, the likely-lost one once", 8000);
+    await until(async () => (await rows.count()) === 3, "three groups, the likely-lost one once");
     await rows.filter({ hasText: "鍵" }).click();
-    await view("main").locator(".work-rescue-sensitive-preview").waitFor({ timeout: 5000 });
+    await view("main").locator(".work-rescue-sensitive-preview").waitFor({ timeout: patience });
     await view("main").locator(".work-rescue-actions button", { hasText: "スニペット化" }).click();
     await until(async () => (await view("main").locator(".work-rescue-action-message").textContent()) === "秘密情報候補はスニペット化できません", "refused");
     await view("main").locator(".work-rescue-actions button", { hasText: "コピー" }).click();
     await until(async () => (await simState()).clipboard.CF_UNICODETEXT === "password=hunter2", "copied");
     await rows.filter({ hasText: "長文" }).click();
-    await view("main").locator(".work-rescue-preview-note").waitFor({ timeout: 5000 });
+    await view("main").locator(".work-rescue-preview-note").waitFor({ timeout: patience });
     check(Array.from(await view("main").locator(".work-rescue-preview pre").textContent()).length === 4000, "4,000 shown");
     const searches = [];
     page.on("request", (r) => r.url().endsWith("/ipc") && (r.postData() ?? "").includes("search_work_snapshots") && searches.push(Date.now()));
     await view("main").locator(".work-rescue-tab", { hasText: "検索" }).click();
     await view("main").locator(".work-rescue-search input").pressSequentially("会議", { delay: 60 });
     const lastKey = Date.now();
+    await until(async () => searches.length > 0, "the search call");
+    // A second call would follow the first by the debounce time at most.
     await new Promise((r) => setTimeout(r, 600));
     check(searches.length === 1 && searches[0] - lastKey >= 150, `searches ${JSON.stringify(searches.map((t) => t - lastKey))}`);
     await shot("main", "input-rescue.png");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "history/content_hash.h"
 #include "history/save_gate.h"
 #include "history/save_pipelines.h"
 #include "history/store_fixture.h"
@@ -50,30 +51,37 @@ TEST_F(SaveTextTest, ARepeatedTextRefreshesItsOneRow) {
             (std::vector<std::string>{"NULL|NULL|0"}));
 }
 
-TEST_F(SaveTextTest, TextEndsAtItsFirstNulSoWhatIsStoredIsFound) {
+TEST_F(SaveTextTest, ANulInsideATextIsKeptWithEverythingAfterIt) {
   struct Case {
     std::string text;
-    std::string stored;
+    SaveOutcome outcome;
   };
-  for (const Case& c : {Case{std::string("before\0after", 12), "before"}, Case{std::string("x\0\0", 3), "x"},
-                        Case{"plain", "plain"}}) {
-    SCOPED_TRACE(c.stored);
-    ASSERT_EQ(save(c.text), SaveOutcome::Saved);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE content = '" + c.stored + "' AND instr(content, char(0)) = 0"), 1);
+  const Case cases[] = {
+      {std::string("before\0after", 12), SaveOutcome::Saved},
+      {std::string("x\0\0", 3), SaveOutcome::Saved},
+      {std::string("\0secret", 7), SaveOutcome::Saved},
+      {std::string("before\0other", 12), SaveOutcome::Saved},
+      // A NUL is no white space: only a text of white space alone is blank.
+      {std::string(" \0 ", 3), SaveOutcome::Saved},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(save(c.text), c.outcome);
+    auto statement = db().prepare("SELECT content, content_hash FROM clipboard_items WHERE content_hash = ?1");
+    ASSERT_TRUE(statement.has_value());
+    ASSERT_TRUE(statement->bind_text(1, content_hash_hex(c.text)).has_value());
+    ASSERT_TRUE(statement->step().value_or(false));
+    EXPECT_EQ(statement->column_text(0), c.text);
   }
-  // Nothing before the NUL: blank, so nothing is saved.
-  EXPECT_EQ(save(std::string("\0secret", 7)), SaveOutcome::Ignored);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"efor\"'"), 1);
-  // The same text with or without a tail after the NUL is one item.
-  ASSERT_EQ(save(std::string("before\0other", 12)), SaveOutcome::Saved);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items"), 3);
+  // Texts that differ only after their NUL are two items.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items"), 5);
 }
 
-TEST_F(SaveTextTest, RichTextsPlainPartEndsAtItsFirstNul) {
+TEST_F(SaveTextTest, RichTextsPlainPartKeepsItsNul) {
   ASSERT_TRUE(save_rich_text(repo(), {std::string("shown\0hidden", 12), std::string("<b>shown</b>"), std::nullopt},
                              std::nullopt)
                   .has_value());
-  EXPECT_EQ(query("SELECT content FROM clipboard_items"), (std::vector<std::string>{"shown"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE length(CAST(content AS BLOB)) = 12"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_rich_text_items WHERE length(CAST(plain_text AS BLOB)) = 12"), 1);
 }
 
 TEST_F(SaveTextTest, TextsDifferingInSurroundingSpaceAreTwoItems) {

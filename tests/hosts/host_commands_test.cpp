@@ -2,6 +2,7 @@
 
 #include "host_api/app_config.h"
 #include "host_test_support.h"
+#include "support/eventually.h"
 
 namespace marlovent::host {
 namespace {
@@ -197,10 +198,10 @@ TEST_F(HostCommands, ADialogWaitsForTheDesktopsAnswer) {
                    {"filters", {{{"name", "Marlovent backup"}, {"extensions", {"marloventbackup"}}}}}});
   });
   core::Json dialog;
-  for (int i = 0; i < 500 && dialog.is_null(); ++i) {
+  test_support::eventually([&] {
     dialog = f.host->desktop_state()["dialog"];
-    if (dialog.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return !dialog.is_null();
+  });
   ASSERT_FALSE(dialog.is_null());
   EXPECT_EQ(dialog["kind"], "save");
   EXPECT_EQ(dialog["defaultPath"], "Marlovent_Backup_20250101_000000.marloventbackup");

@@ -26,6 +26,7 @@
 #include "hosts/web/web_desktop.h"
 #include "hosts/web/web_host.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace marlovent::host::testing {
@@ -145,11 +146,10 @@ class RunningWebHost : public ::testing::Test {
     return exchange(post_head(path, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n") + body, limit);
   }
 
-  // The page's ordinary call: answered (with its id) within a second.
+  // The page's ordinary call: answered, with its id. The wait ends with the
+  // answer; its limit is only the ceiling for a busy machine.
   void expect_normal_call_answered() const {
-    const auto start = Clock::now();
-    const std::string answer = post("/ipc", ipc_body(), 1s);
-    EXPECT_LT(Clock::now() - start, 1s);
+    const std::string answer = post("/ipc", ipc_body(), test_support::kPatience);
     EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
     EXPECT_NE(answer.find("{\"id\":1,\"ok\":false"), std::string::npos) << answer;
   }

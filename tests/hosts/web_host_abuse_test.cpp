@@ -134,8 +134,16 @@ TEST_F(WebHostAbuse, TricklingHeadsNeitherStarveThePageNorStayOpen) {
   }
   std::this_thread::sleep_for(200ms);
   expect_normal_call_answered();
-  // Within the head deadline (plus slack) every one of them is closed.
-  const auto end = Clock::now() + 8s;
+  // Answered while they still trickle: the call did not wait for the head
+  // deadline to cut them all.
+  std::size_t still_open = 0;
+  for (const auto& fd : slow) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, 0) == 0) ++still_open;
+  }
+  EXPECT_GT(still_open, 0u);
+  // Past the head deadline every one of them is closed.
+  const auto end = Clock::now() + test_support::kPatience;
   std::size_t open = slow.size();
   while (open > 0 && Clock::now() < end) {
     open = 0;
@@ -201,7 +209,7 @@ TEST_F(WebHostAbuse, EventStreamsAreCappedAndHoldNoRequestWorker) {
     ASSERT_GE(fd.get(), 0);
     send_all(fd.get(), "GET /events?wid=desktop HTTP/1.1\r\nHost: " + host_header() + "\r\nCookie: " + cookie_ +
                            "\r\n\r\n");
-    const std::string head = read_head(fd.get(), 1s);
+    const std::string head = read_head(fd.get(), test_support::kPatience);
     if (head.starts_with("HTTP/1.1 200")) ++accepted;
     if (head.starts_with("HTTP/1.1 503")) ++refused;
     streams.push_back(std::move(fd));

@@ -28,9 +28,20 @@ TEST(PlatformUtf16, UnpairedSurrogatesBecomeReplacementCharacters) {
 TEST(PlatformUtf16, UnicodeTextBlocksAreLittleEndianWithOneNulUnit) {
   EXPECT_EQ(core::unicode_text_block("A日"), std::string("A\0\xE5\x65\0\0", 6));
   EXPECT_EQ(core::unicode_text_of_block(core::unicode_text_block("päste 😀")), "päste 😀");
-  // Stops at the first NUL unit; an odd trailing byte is dropped.
-  EXPECT_EQ(core::unicode_text_of_block(std::string("a\0\0\0b\0", 6)), "a");
-  EXPECT_EQ(core::unicode_text_of_block(std::string("a\0b", 3)), "a");
+  // A NUL unit inside the text is text; the terminating unit and any zero
+  // fill after it are not; an odd trailing byte is dropped.
+  struct Case {
+    std::string block;
+    std::string text;
+  };
+  const Case cases[] = {
+      {std::string("a\0\0\0b\0", 6), std::string("a\0b", 3)},
+      {std::string("a\0\0\0b\0\0\0\0\0", 10), std::string("a\0b", 3)},
+      {std::string("a\0b", 3), "a"},
+      {std::string("\0\0\0\0", 4), ""},
+      {core::unicode_text_block(std::string("x\0y\0z", 5)), std::string("x\0y\0z", 5)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(core::unicode_text_of_block(c.block), c.text);
 }
 
 TEST(PlatformShellOpen, OnlyPlainHttpLinksAreOpenable) {

@@ -11,6 +11,7 @@
 
 #include "platform/posix/posix_processes.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::platform::posix {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 // Waits for the child while draining its output, as callers do.
 std::pair<int, std::string> finish(Child& child) {
   std::string out;
-  for (int i = 0; i < 500; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + test_support::kPatience;
+       std::chrono::steady_clock::now() < end;) {
     auto taken = child.take_stdout();
     EXPECT_TRUE(taken.has_value());
     if (taken) out += *taken;
@@ -82,10 +84,10 @@ TEST(PosixProcesses, AChildStillRunningIsKilledAndReaped) {
   {
     auto child = processes.spawn("/bin/sh", {"-c", "echo $$ > '" + pid_file.string() + "'; exec sleep 60"});
     ASSERT_TRUE(child.has_value());
-    for (int i = 0; i < 500 && pid == 0; ++i) {
+    test_support::eventually([&] {
       std::ifstream(pid_file) >> pid;
-      if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return pid != 0;
+    });
     ASSERT_GT(pid, 0);
     auto running = (*child)->try_wait();
     ASSERT_TRUE(running.has_value());

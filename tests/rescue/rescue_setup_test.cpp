@@ -13,6 +13,7 @@
 #include "setup/services.h"
 #include "setup/setup.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::rescue {
 namespace {
@@ -21,8 +22,7 @@ using platform::sim::HookKind;
 
 template <class Ready>
 bool wait_until(Ready ready) {
-  for (int i = 0; i < 2000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return ready();
+  return test_support::eventually(ready);
 }
 
 TEST(RescueSetup, TheWorkerCapturesAWindowThatComesToTheFrontUntilTheContextGoes) {

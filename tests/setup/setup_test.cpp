@@ -18,6 +18,7 @@
 #include "setup/tray_icon.h"
 #include "storage/sqlite.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent::shell {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(SetupTest, TheClipboardIsWatchedFromStartUpUntilTheContextGoes) {
     SetupContext context{host, sim.platform(), data_dir(), std::nullopt, true};
     ASSERT_TRUE(setup_app(context).has_value());
     sim.clipboard().external_write({{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block("copied")}});
-    for (int i = 0; i < 400 && items() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test_support::eventually([&] { return items() == 1; });
     EXPECT_EQ(items(), 1);
   }
   // Gone with the context: a later copy is not read any more.

@@ -102,5 +102,19 @@ TEST_F(DefaultBoardsTest, OnlyRecreatedBoardsGetTheNewTime) {
   EXPECT_EQ(rows(db, "SELECT COUNT(*) FROM collection_boards"), std::vector<std::string>{"7"});
 }
 
+TEST_F(DefaultBoardsTest, OpensThatInsertNothingTakeNoIdsFromTheSequence) {
+  for (int open = 0; open < 5; ++open) open_store();
+  Connection db = test_support::open_raw(path_);
+  EXPECT_EQ(rows(db, "SELECT seq FROM sqlite_sequence WHERE name = 'collection_boards'"),
+            std::vector<std::string>{"7"});
+  // A board restored at an open takes the next id, and only one.
+  test_support::exec_or_fail(db, "DELETE FROM collection_boards WHERE name = 'Links'");
+  open_store();
+  open_store();
+  EXPECT_EQ(rows(db, "SELECT id FROM collection_boards WHERE name = 'Links'"), std::vector<std::string>{"8"});
+  EXPECT_EQ(rows(db, "SELECT seq FROM sqlite_sequence WHERE name = 'collection_boards'"),
+            std::vector<std::string>{"8"});
+}
+
 }  // namespace
 }  // namespace marlovent::storage

@@ -14,6 +14,7 @@
 #include "setup/setup.h"
 #include "summon/shell.h"
 #include "summon/window_states.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "faulty_host.h"
 
@@ -59,9 +60,9 @@ TEST(SummonSetup, AStartRegistersTheStoredShortcutsAndInstallsTheHooksUntilTheCo
     // The hook threads install their hooks on their own: the surface and
     // search hooks, the outside-click watcher's presses, and the keyboard
     // and mouse hooks of text expansion.
-    for (int i = 0; i < 500 && (sim.hooks().installed(HookKind::Mouse) < 3 ||
-                                sim.hooks().installed(HookKind::Keyboard) < 2);
-         ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + test_support::kPatience;
+         std::chrono::steady_clock::now() < end && (sim.hooks().installed(HookKind::Mouse) < 3 ||
+                                sim.hooks().installed(HookKind::Keyboard) < 2);) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 3u);
@@ -86,14 +87,16 @@ TEST(SummonSetup, CtrlFWhileFloatingIsTakenAndOpensTheSearch) {
     ASSERT_TRUE(shell::setup_app(context).has_value());
     auto shell = find_shell(host.state());
     // The search hook and the text-expansion hook.
-    for (int i = 0; i < 500 && sim.hooks().installed(HookKind::Keyboard) < 2; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + test_support::kPatience;
+         std::chrono::steady_clock::now() < end && sim.hooks().installed(HookKind::Keyboard) < 2;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     host.events().listen(host::kMainLabel, "shortcut-open-search", {}, 1);
     ASSERT_TRUE(show_shortcut_no_activate(*shell, {}));
     const platform::KeyEvent ctrl_f{platform::VK_F, true, false, false, platform::Mods{.ctrl = true}, std::nullopt};
     sim.hooks().feed_key(ctrl_f);
-    for (int i = 0; i < 500 && sim.hooks().key_outcomes().size() < 2; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + test_support::kPatience;
+         std::chrono::steady_clock::now() < end && sim.hooks().key_outcomes().size() < 2;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // The search hook takes it; the text-expansion hook lets it pass.
@@ -103,7 +106,8 @@ TEST(SummonSetup, CtrlFWhileFloatingIsTakenAndOpensTheSearch) {
     const auto record = host.record(host::kMainLabel).value();
     bool opened = false;
     auto stream = host.open_stream(std::nullopt);
-    for (int i = 0; i < 500 && !opened; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + test_support::kPatience;
+         std::chrono::steady_clock::now() < end && !opened;) {
       if (auto lines = host.next_stream_data(record.wid, stream, std::chrono::milliseconds(0))) {
         for (const auto& line : *lines) opened = opened || line.find("shortcut-open-search") != std::string::npos;
       }
@@ -124,7 +128,8 @@ TEST(SummonSetup, AHookThatCannotBeInstalledLeavesItsFlagCleared) {
     shell::SetupContext context{host, sim.platform(), dir / "data", std::nullopt, true};
     ASSERT_TRUE(shell::setup_app(context).has_value());
     auto shell = find_shell(host.state());
-    for (int i = 0; i < 500 && shell->state().surface_hook_started.load(); ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + test_support::kPatience;
+         std::chrono::steady_clock::now() < end && shell->state().surface_hook_started.load();) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(shell->state().surface_hook_started.load());
@@ -158,10 +163,10 @@ TEST(SummonSetup, TheShortcutsAndHooksStartOnceTheFirstPaintLetsThem) {
 
     host.held.front()();
     EXPECT_EQ(sim.shortcuts().registered(), std::vector<std::string>{"Ctrl+Alt+Space"});
-    for (int i = 0; i < 500 && (sim.hooks().installed(HookKind::Mouse) < 3 ||
+    for (const auto end = std::chrono::steady_clock::now() + test_support::kPatience;
+         std::chrono::steady_clock::now() < end && (sim.hooks().installed(HookKind::Mouse) < 3 ||
                                 sim.hooks().installed(HookKind::Keyboard) < 2 ||
-                                sim.hooks().installed(HookKind::WinEvents) < 1);
-         ++i) {
+                                sim.hooks().installed(HookKind::WinEvents) < 1);) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(sim.hooks().installed(HookKind::Mouse), 3u);

@@ -48,7 +48,7 @@ struct RecordedCall {
 
 // Waits until the call was answered (async commands answer from their own
 // thread); false when `limit` passed first.
-bool wait_for_answer(const RecordedCall& call, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool wait_for_answer(const RecordedCall& call, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 RecordedCall make_call(std::string name, commands::CallArgs args,
                        std::shared_ptr<commands::AppHandle> app = nullptr, std::string label = "main");

@@ -24,6 +24,9 @@ std::string shell_quote(const std::string& text) {
   return quoted + "'";
 }
 
+// What the runtime prints after an answer, as recorded from it.
+const std::string kClosing = " [end of text]\n\n\n";
+
 }  // namespace
 
 FakeLlama::FakeLlama(const std::filesystem::path& folder, const std::string& behaviour)
@@ -57,6 +60,10 @@ int FakeLlama::runs() const {
 }
 
 std::string FakeLlama::prints(const std::string& text) { return "printf '%s' " + shell_quote(text); }
+
+std::string FakeLlama::answers(const std::string& text) { return prints(text + kClosing); }
+
+std::string FakeLlama::answering(const std::string& lines) { return "{ " + lines + "; }; " + prints(kClosing); }
 
 std::string FakeLlama::upper_cases_prompt() { return "tr 'a-z' 'A-Z' < \"$prompt\""; }
 

@@ -21,6 +21,11 @@ class FakeLlama {
 
   // Shell lines for the usual behaviours.
   static std::string prints(const std::string& text);  // exact bytes, no line feed added
+  // An answer as the runtime prints one that ended on its own: the text,
+  // then " [end of text]" and three line feeds.
+  static std::string answers(const std::string& text);
+  // Shell lines whose output becomes such an answer.
+  static std::string answering(const std::string& lines);
   static std::string upper_cases_prompt();
 
  private:

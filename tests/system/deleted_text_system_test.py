@@ -27,7 +27,7 @@ from desktop_checks import Failure, WebPage, check
 CANARY = "ghp_Zq8vT3nWk1LmX7pRa2Yd9Hs4Jf6Gc0Bu5Eo"
 
 
-def wait_for(predicate, seconds=20.0):
+def wait_for(predicate, seconds=60.0):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         value = predicate()

@@ -24,7 +24,13 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_for(predicate, seconds=15.0, interval=0.1):
+# How long a step waits for the state it needs before it fails. Every wait
+# ends as soon as that state is there, so this is only the ceiling for a
+# machine that is busy with other work.
+PATIENCE = 60.0
+
+
+def wait_for(predicate, seconds=PATIENCE, interval=0.1):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         value = predicate()
@@ -57,6 +63,25 @@ def run_check(label, body):
         return 1
     print(f"{label}: ok")
     return 0
+
+
+def japanese_locale(env, locales):
+    """Makes env's C library find ja_JP.UTF-8, generating it once when the
+    system has not."""
+    env.update(LANG="ja_JP.UTF-8")
+    # Either would speak over LANG: LC_ALL for every category, LANGUAGE for
+    # the messages.
+    env.pop("LC_ALL", None)
+    env.pop("LANGUAGE", None)
+    if any(name.lower().replace("-", "") == "ja_jp.utf8" for name in run("locale", "-a").split()):
+        return
+    target = os.path.join(locales, "ja_JP.UTF-8")
+    if not os.path.isdir(target):
+        os.makedirs(locales, exist_ok=True)
+        done = subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", target], capture_output=True, timeout=120)
+        if done.returncode not in (0, 1) or not os.path.isdir(target):
+            raise Skip("no ja_JP.UTF-8 locale and localedef cannot make one")
+    env["LOCPATH"] = locales
 
 
 def window_manager_up():
@@ -111,7 +136,7 @@ class ProgramSession:
 
     def window_manager(self):
         self.start(self.options.wm)
-        check(wait_for(window_manager_up, 40), "the window manager did not come up")
+        check(wait_for(window_manager_up), "the window manager did not come up")
 
     def invoke(self, name, args):
         done = subprocess.run([self.options.invoke, self.data, name, args], capture_output=True, text=True,
@@ -128,7 +153,7 @@ class ProgramSession:
                                   text=True, timeout=60, env=self.env)
             return quoted in done.stdout
 
-        check(wait_for(listed, 20), f"{text!r} never reached the history")
+        check(wait_for(listed), f"{text!r} never reached the history")
 
     def marlovent(self, *args, env=None):
         self.program = subprocess.Popen([self.options.marlovent, *args], env=env or self.env,
@@ -151,7 +176,7 @@ class WebPage:
     def __init__(self, port, token):
         self.port = port
         self.host = f"127.0.0.1:{port}"
-        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=PATIENCE)
         connection.request("GET", f"/?t={token}", headers={"Host": self.host})
         answer = connection.getresponse()
         cookie = answer.getheader("Set-Cookie") or ""
@@ -161,12 +186,12 @@ class WebPage:
         self.wid = self.main_wid()
 
     def main_wid(self):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=PATIENCE)
         connection.request("GET", "/events?wid=desktop", headers={"Host": self.host, "Cookie": self.cookie})
         answer = connection.getresponse()
         check(answer.status == 200, f"desktop stream: {answer.status}")
         text = ""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + PATIENCE
         while time.monotonic() < deadline:
             text += answer.read1(65536).decode("utf-8", "replace")
             for match in re.finditer(r'"label":"main"[^}]*?"wid":"([^"]+)"|"wid":"([^"]+)"[^}]*?"label":"main"', text):
@@ -176,14 +201,14 @@ class WebPage:
 
     def get(self, path):
         """The status and body of a GET with the page's cookie."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=PATIENCE)
         connection.request("GET", path, headers={"Host": self.host, "Cookie": self.cookie})
         answer = connection.getresponse()
         return answer.status, answer.read()
 
     def call(self, cmd, args):
         body = json.dumps({"id": 1, "cmd": cmd, "wid": self.wid, "args": args})
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=PATIENCE)
         connection.request("POST", "/ipc", body=body, headers={
             "Host": self.host, "Origin": f"http://{self.host}", "Cookie": self.cookie,
             "Content-Type": "application/json"})

@@ -97,8 +97,8 @@ def main():
 
         xdotool("mousemove", str(POINTER[0]), str(POINTER[1]))
         xdotool("type", "--delay", "60", "Hello ;s")
-        check(wait_for(lambda: text() == "Hello ;s", 5), f"typing did not reach the field: {text()!r}")
-        shown = wait_for(popups, 10)
+        check(wait_for(lambda: text() == "Hello ;s"), f"typing did not reach the field: {text()!r}")
+        shown = wait_for(popups)
         time.sleep(1.0)
         shoot(options.shots, "gtk-snippet-candidates.png")
         check(shown, "no candidate popup appeared for ;s")
@@ -118,24 +118,24 @@ def main():
 
         xdotool("type", "--delay", "60", "ig")
         xdotool("key", "space")
-        check(wait_for(lambda: text() == "Hello Best regards", 10),
+        check(wait_for(lambda: text() == "Hello Best regards"),
               f"the trigger was not replaced: {text()!r}")
-        check(wait_for(lambda: not popups(), 5), "the popup stayed after the expansion")
+        check(wait_for(lambda: not popups()), "the popup stayed after the expansion")
         shoot(options.shots, "gtk-snippet-expanded.png")
         check(xdotool("getwindowfocus") == field, "the expansion took the focus from the text field")
         # Our own keys are not typed text: nothing of them starts another
         # expansion, and typing goes on in the field.
         xdotool("type", "--delay", "60", "! ;sig")
-        check(wait_for(popups, 10), "no candidate popup for the second ;sig")
+        check(wait_for(popups), "no candidate popup for the second ;sig")
         # Enter accepts the row; the grab keeps it from the field.
         xdotool("key", "Return")
-        check(wait_for(lambda: text() == "Hello Best regards! Best regards", 10),
+        check(wait_for(lambda: text() == "Hello Best regards! Best regards"),
               f"Enter did not expand the trigger: {text()!r}")
-        check(wait_for(lambda: not popups(), 5), "the popup stayed after the second expansion")
+        check(wait_for(lambda: not popups()), "the popup stayed after the second expansion")
         check(read(os.path.join(field_dir, "activated")) is None, "the Enter that accepted the row reached the field")
         # With no list shown, Enter is the field's again.
         xdotool("key", "Return")
-        check(wait_for(lambda: read(os.path.join(field_dir, "activated")) == "enter\n", 5),
+        check(wait_for(lambda: read(os.path.join(field_dir, "activated")) == "enter\n"),
               "a plain Enter did not reach the field")
         used = wait_for(lambda: [s for s in invoke("list_snippets", {})
                                  if s["trigger"] == ";sig" and s["useCount"] == 2])

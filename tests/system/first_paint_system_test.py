@@ -139,7 +139,7 @@ def case_start(session):
     session.window_manager()
     frames = session.frames(seconds=60)
     session.marlovent()
-    check(wait_for(lambda: any(frame[2] >= PAINTED_DARK_PIXELS for frame in frames.frames), 40),
+    check(wait_for(lambda: any(frame[2] >= PAINTED_DARK_PIXELS for frame in frames.frames)),
           "the main window never showed its page")
     # The page's first list and its later frames follow within moments.
     time.sleep(3)
@@ -149,7 +149,7 @@ def case_start(session):
     xdotool("mousemove", str(SCREEN[0] - 10), str(SCREEN[1] - 10), "click", "1")
     check(wait_for(lambda: not main_windows()), "a click outside did not hide the main window after the start")
     xdotool("key", "ctrl+alt+m")
-    check(wait_for(main_windows, 20), "the launch shortcut did not show the main window after the start")
+    check(wait_for(main_windows), "the launch shortcut did not show the main window after the start")
 
 
 def case_summon(session):
@@ -167,8 +167,8 @@ def case_summon(session):
     frames = session.frames(seconds=60)
     for _ in range(2):
         xdotool("key", "ctrl+alt+m")
-        check(wait_for(main_windows, 20), "the launch shortcut did not show the main window")
-        check(wait_for(lambda: frames.frames[-1][2] >= PAINTED_DARK_PIXELS, 20), "the summoned window never painted")
+        check(wait_for(main_windows), "the launch shortcut did not show the main window")
+        check(wait_for(lambda: frames.frames[-1][2] >= PAINTED_DARK_PIXELS), "the summoned window never painted")
         time.sleep(1.5)
         # A click outside the program's windows hides it again.
         xdotool("mousemove", str(SCREEN[0] - 10), str(SCREEN[1] - 10), "click", "1")
@@ -193,9 +193,9 @@ def case_tray(session):
     session.window_manager()
     session.start("trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
                   "--height", str(PANEL_HEIGHT))
-    check(wait_for(lambda: '"panel"' in run("xwininfo", "-root", "-tree"), 20), "trayer did not come up")
+    check(wait_for(lambda: '"panel"' in run("xwininfo", "-root", "-tree")), "trayer did not come up")
     session.marlovent("--autostart")
-    icon = wait_for(embedded_icon, 30)
+    icon = wait_for(embedded_icon)
     check(icon, "the tray icon did not appear in the X tray")
     time.sleep(3)
     warnings = [line for line in session.stderr().splitlines() if "-CRITICAL" in line or "-WARNING" in line]
@@ -208,7 +208,7 @@ def case_tray(session):
     xdotool("mousemove", str(x), str(y), "click", "1")
     time.sleep(1.0)
     xdotool("mousemove", str(x - 60), str(y + 20), "click", "1")
-    check(wait_for(main_windows, 20), "the tray menu's first item did not open the main window")
+    check(wait_for(main_windows), "the tray menu's first item did not open the main window")
 
 
 CASES = {"start": case_start, "summon": case_summon, "tray": case_tray}

@@ -43,6 +43,10 @@ QUIT_LABEL = "Marloventを終了"
 NOTICE = "marlovent: running on this X11 desktop"
 
 
+# The ceiling of a wait for a state; each wait ends as soon as it is there.
+PATIENCE = 60
+
+
 def wait_for(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -146,7 +150,7 @@ class Program:
 
 def start_with_tray(args, home):
     program = Program(args.marlovent, home, *args.program_args)
-    name = wait_for(lambda: program.process.poll() is None and tray_name(program.process.pid), 30, "the tray icon")
+    name = wait_for(lambda: program.process.poll() is None and tray_name(program.process.pid), PATIENCE, "the tray icon")
     check(program.first_line() == NOTICE, f"first line of output: {program.first_line()!r}")
     return program, name
 
@@ -173,7 +177,7 @@ def case_autostart(args, home):
         time.sleep(1.5)
         check(visible_windows() == [], f"a window shows after --autostart: {visible_windows()}")
         check(click(name, dict((label, i) for i, label in items)[OPEN_LABEL]), "choosing the open item failed")
-        wait_for(visible_windows, 15, "the main window after choosing the open item")
+        wait_for(visible_windows, PATIENCE, "the main window after choosing the open item")
         quit_through_tray(program, name)
     finally:
         program.stop()
@@ -197,7 +201,7 @@ def case_shown(args, home):
     args.program_args = []
     program, name = start_with_tray(args, home)
     try:
-        windows = wait_for(visible_windows, 30, "the main window")
+        windows = wait_for(visible_windows, PATIENCE, "the main window")
         check(len(windows) == 1, f"visible windows: {windows}")
         os.makedirs(args.output, exist_ok=True)
         shot = os.path.join(args.output, "main-window.png")

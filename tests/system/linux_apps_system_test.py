@@ -146,7 +146,7 @@ def main():
             invoke("save_input_rescue_interval_seconds", {"seconds": 2})
 
         start([options.wm], base)
-        check(wait_for(window_manager_up, 40), "the window manager did not come up")
+        check(wait_for(window_manager_up), "the window manager did not come up")
         page = os.path.join(work, "page.html")
         with open(page, "w", encoding="utf-8") as handle:
             handle.write(PAGE)
@@ -178,15 +178,15 @@ def main():
             xdotool("click", "1")
 
         click_into(browser, 0.3)
-        check(wait_for(lambda: focused_text("chromium") == "", 30), "Chromium's textarea never had the focus")
+        check(wait_for(lambda: focused_text("chromium") == ""), "Chromium's textarea never had the focus")
 
         if options.case == "rescue":
-            check(wait_for(lambda: accessibility_status() is True, 30),
+            check(wait_for(lambda: accessibility_status() is True),
                   "the program did not switch the accessibility bus's IsEnabled on")
             xdotool("type", "--delay", "40", "draft about the quarterly budget")
-            check(wait_for(lambda: focused_text("chromium") == "draft about the quarterly budget", 10),
+            check(wait_for(lambda: focused_text("chromium") == "draft about the quarterly budget"),
                   "typing did not reach the textarea")
-            found = wait_for(lambda: invoke("search_work_snapshots", {"query": "quarterly", "limit": 10}), 30)
+            found = wait_for(lambda: invoke("search_work_snapshots", {"query": "quarterly", "limit": 10}))
             shoot(options.shots, "linux-apps-rescue-chromium.png")
             check(found, "input rescue kept nothing of the textarea")
             check(found[0]["appKey"] == "chromium", f"the group's app key: {found[0]['appKey']!r}")
@@ -202,20 +202,20 @@ def main():
             return 0
 
         def expand_in(app_name, window):
-            check(wait_for(lambda: xdotool("getactivewindow") == window, 10), f"{app_name} does not have the focus")
+            check(wait_for(lambda: xdotool("getactivewindow") == window), f"{app_name} does not have the focus")
             xdotool("type", "--delay", "60", "Hi ;sig")
-            check(wait_for(lambda: (focused_text(app_name) or "").endswith(";sig"), 10),
+            check(wait_for(lambda: (focused_text(app_name) or "").endswith(";sig")),
                   f"typing did not reach {app_name}: {focused_text(app_name)!r}")
             time.sleep(0.5)
             xdotool("key", "Tab")
-            check(wait_for(lambda: focused_text(app_name) == "Hi " + SIGNATURE, 10),
+            check(wait_for(lambda: focused_text(app_name) == "Hi " + SIGNATURE),
                   f"{app_name}: ;sig was not expanded: {focused_text(app_name)!r}")
             xdotool("type", "--delay", "60", " ;addr")
-            check(wait_for(lambda: (focused_text(app_name) or "").endswith(";addr"), 10),
+            check(wait_for(lambda: (focused_text(app_name) or "").endswith(";addr")),
                   f"typing did not reach {app_name}: {focused_text(app_name)!r}")
             time.sleep(0.5)
             xdotool("key", "Tab")
-            check(wait_for(lambda: focused_text(app_name) == f"Hi {SIGNATURE} {ADDRESS}", 10),
+            check(wait_for(lambda: focused_text(app_name) == f"Hi {SIGNATURE} {ADDRESS}"),
                   f"{app_name}: ;addr was not pasted: {focused_text(app_name)!r}")
             shoot(options.shots, f"linux-apps-expanded-{app_name}.png")
 
@@ -223,10 +223,10 @@ def main():
         field_dir = os.path.join(work, "mousepad")
         os.makedirs(field_dir)
         start(["mousepad", os.path.join(field_dir, "draft.txt")], base)
-        editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "draft.txt").split(), 30)
+        editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "draft.txt").split())
         check(editor, "mousepad never showed")
         xdotool("windowactivate", "--sync", editor[0])
-        check(wait_for(lambda: focused_text("mousepad") == "", 20), "mousepad's text view never had the focus")
+        check(wait_for(lambda: focused_text("mousepad") == ""), "mousepad's text view never had the focus")
         expand_in("mousepad", editor[0])
 
         items = invoke("query_history_items", {"request": {

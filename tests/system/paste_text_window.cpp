@@ -1,7 +1,8 @@
-// marlovent-paste-text-window FOLDER
+// marlovent-paste-text-window FOLDER [wayland]
 //
 // A small GTK window with one text field, standing for the application a
-// paste goes into. Once mapped it writes its X window id to FOLDER/xid;
+// paste goes into; an X11 client, or a Wayland one when asked. Once mapped
+// it writes its X window id (0 on Wayland) to FOLDER/xid;
 // after every change of the field it writes the field's text to
 // FOLDER/text (through a temporary name, so a reader never sees half of
 // it). Each Enter the field receives adds a line to FOLDER/activated.
@@ -39,8 +40,9 @@ void on_activate(GtkEntry*, gpointer) {
 }
 
 gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
-  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(window));
-  write_file("xid", std::to_string(static_cast<unsigned long>(xid)));
+  GdkWindow* mapped = gtk_widget_get_window(window);
+  const unsigned long xid = GDK_IS_X11_WINDOW(mapped) ? gdk_x11_window_get_xid(mapped) : 0;
+  write_file("xid", std::to_string(xid));
   return FALSE;
 }
 
@@ -52,12 +54,13 @@ gboolean on_time_up(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: marlovent-paste-text-window FOLDER\n");
+  const bool wayland = argc == 3 && std::string(argv[2]) == "wayland";
+  if (argc != 2 && !wayland) {
+    std::fprintf(stderr, "usage: marlovent-paste-text-window FOLDER [wayland]\n");
     return 2;
   }
   folder = argv[1];
-  gdk_set_allowed_backends("x11");
+  gdk_set_allowed_backends(wayland ? "wayland" : "x11");
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "marlovent paste target");

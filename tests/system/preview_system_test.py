@@ -104,7 +104,7 @@ def main():
         def image_saved():
             listed = subprocess.run([options.invoke, data, "list_items", "{}"], capture_output=True, text=True, timeout=60)
             return listed.returncode == 0 and '"itemKind":"image"' in listed.stdout.replace(" ", "")
-        check(wait_for(image_saved, 20), "the copied image never reached the history")
+        check(wait_for(image_saved), "the copied image never reached the history")
         check(xdotool("getactivewindow") == field, "the start took the focus from the text field")
 
         xdotool("key", "ctrl+alt+m")
@@ -136,7 +136,7 @@ def main():
         # The search button asks the back end to activate the window for
         # typing; closing the search again leaves the page body focused.
         xdotool("mousemove", str(x + width - 180), str(y + 18), "click", "1")
-        wait_for(lambda: xdotool("getactivewindow") == main_window, 5)
+        wait_for(lambda: xdotool("getactivewindow") == main_window)
         xdotool("mousemove", str(x + width - 180), str(y + 18), "click", "1")
         time.sleep(0.5)
         for dy in range(80, 240, 20):
@@ -145,10 +145,10 @@ def main():
                 break
         time.sleep(1.0)
         xdotool("key", "z")
-        viewer = wait_for(lambda: visible(VIEWER), 10)
+        viewer = wait_for(lambda: visible(VIEWER))
         if not viewer:
             raise Skip("the preview checks passed; the main window shown without activation takes no key for Z here")
-        check(wait_for(lambda: xdotool("getactivewindow") in viewer, 5), "the viewer did not take the focus")
+        check(wait_for(lambda: xdotool("getactivewindow") in viewer), "the viewer did not take the focus")
         time.sleep(2.5)
         shoot(options.shots, "gtk-image-viewer.png")
         print("preview system test: ok")

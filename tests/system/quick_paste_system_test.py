@@ -49,10 +49,10 @@ def main():
         """Saves mousepad's text and waits for it to be `expected`."""
         # A paste still on its way would meet the Ctrl of the save: mousepad
         # marks its title once the text changed (a few seconds for none).
-        wait_for(lambda: xdotool("getwindowname", window).startswith("*"), 3)
+        wait_for(lambda: xdotool("getwindowname", window).startswith("*"))
         xdotool("windowactivate", "--sync", window)
         xdotool("key", "ctrl+s")
-        return wait_for(lambda: read(note) == expected, 10)
+        return wait_for(lambda: read(note) == expected)
 
     def shoot(name):
         if options.shots:
@@ -65,7 +65,7 @@ def main():
         with open(note, "w", encoding="utf-8") as handle:
             handle.write("")
         session.start("mousepad", note, env=session.env)
-        editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "Mousepad").split(), 30)
+        editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "Mousepad").split())
         check(editor, "mousepad did not come up")
         editor = editor[-1]
         session.marlovent("--autostart")
@@ -79,39 +79,39 @@ def main():
 
         xdotool("mousemove", "300", "300")
         xdotool("key", "ctrl+alt+v")
-        shown = wait_for(quick_paste_windows, 20)
+        shown = wait_for(quick_paste_windows)
         time.sleep(1.0)
         shoot("quick-paste-shown.png")
         check(shown, "the quick-paste view never showed")
         check(xdotool("getactivewindow") == editor, "the quick-paste view took the focus from mousepad")
         xdotool("key", "2")
-        check(wait_for(lambda: not quick_paste_windows(), 10), "the view stayed after 2")
+        check(wait_for(lambda: not quick_paste_windows()), "the view stayed after 2")
         check(saved_text(editor, "A:second"),
               f"2 did not paste the second candidate alone into mousepad: {read(note)!r}")
 
         xdotool("key", "ctrl+alt+v")
-        check(wait_for(quick_paste_windows, 20), "the quick-paste view never showed again")
+        check(wait_for(quick_paste_windows), "the quick-paste view never showed again")
         time.sleep(1.0)
         xdotool("key", "Escape")
-        check(wait_for(lambda: not quick_paste_windows(), 10), "Escape did not hide the view")
+        check(wait_for(lambda: not quick_paste_windows()), "Escape did not hide the view")
         time.sleep(0.5)
         check(saved_text(editor, "A:second"), f"mousepad got keys of the view: {read(note)!r}")
 
         # A press on the view's search field activates the window, so the
         # field takes typing as any field does; Enter pastes the match.
         xdotool("key", "ctrl+alt+v")
-        shown = wait_for(quick_paste_windows, 20)
+        shown = wait_for(quick_paste_windows)
         check(shown, "the quick-paste view never showed a third time")
         time.sleep(1.0)
         x, y, _, _ = geometry(shown[0])
         xdotool("mousemove", str(x + 100), str(y + 60), "click", "1")
-        check(wait_for(lambda: xdotool("getactivewindow") == shown[0], 10),
+        check(wait_for(lambda: xdotool("getactivewindow") == shown[0]),
               "a press on the search field did not activate the window")
         xdotool("type", "--delay", "120", "fir")
         time.sleep(1.0)
         shoot("quick-paste-search.png")
         xdotool("key", "Return")
-        check(wait_for(lambda: not quick_paste_windows(), 10), "the view stayed after Enter")
+        check(wait_for(lambda: not quick_paste_windows()), "the view stayed after Enter")
         check(saved_text(editor, "A:secondfirst"), f"the searched candidate was not pasted: {read(note)!r}")
         shoot("quick-paste-done.png")
 

@@ -34,7 +34,7 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, ProgramSession, Skip, check, wait_for, xdotool
+from desktop_checks import PATIENCE, Failure, ProgramSession, Skip, check, wait_for, xdotool
 from linux_apps_system_test import CHROMIUM_SIZE, PAGE, focused_text, shoot
 
 LEFT_TEXT = "minutes of the budget meeting before switching"
@@ -136,18 +136,18 @@ def main():
             # mousepad's own accessible tree, which the program's env leaves out.
             editor_env = {key: value for key, value in session.env.items() if key != "NO_AT_BRIDGE"}
             session.start("mousepad", os.path.join(folder, "draft.txt"), env=editor_env)
-            editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "draft.txt").split(), 30)
+            editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "draft.txt").split())
             check(editor, "mousepad never showed")
             xdotool("windowactivate", "--sync", editor[0])
-            check(wait_for(lambda: focused_text("mousepad") == "", 20), "mousepad's text view never had the focus")
+            check(wait_for(lambda: focused_text("mousepad") == ""), "mousepad's text view never had the focus")
             return editor[0]
 
         def type_into_editor(text):
             xdotool("type", "--delay", "20", text)
-            check(wait_for(lambda: focused_text("mousepad") == text, 10),
+            check(wait_for(lambda: focused_text("mousepad") == text),
                   f"typing did not reach mousepad: {focused_text('mousepad')!r}")
 
-        def check_kept(word, seconds, app_key="mousepad", title="draft.txt"):
+        def check_kept(word, seconds=PATIENCE, app_key="mousepad", title="draft.txt"):
             found = wait_for(lambda: kept(word), seconds, interval=0.5)
             check(found, f"input rescue kept nothing of {app_key}'s text")
             check(found[0]["appKey"] == app_key, f"the group's app key: {found[0]['appKey']!r}")
@@ -157,7 +157,7 @@ def main():
 
         def start_terminal():
             session.start("xterm", "-T", "Terminal in front", env=session.env)
-            terminal = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "Terminal in front").split(), 30)
+            terminal = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "Terminal in front").split())
             check(terminal, "xterm never showed")
             return terminal[0]
 
@@ -175,7 +175,7 @@ def main():
             xdotool("windowactivate", "--sync", browser[0])
             xdotool("mousemove", "--window", browser[0], str(CHROMIUM_SIZE[0] // 2), str(CHROMIUM_SIZE[1] // 4))
             xdotool("click", "1")
-            check(wait_for(lambda: focused_text("chromium") == "", 30), "Chromium's textarea never had the focus")
+            check(wait_for(lambda: focused_text("chromium") == ""), "Chromium's textarea never had the focus")
             return browser[0]
 
         session.window_manager()
@@ -186,7 +186,7 @@ def main():
             start_editor()
             type_into_editor(LEFT_TEXT)
             xdotool("windowactivate", "--sync", terminal)
-            group = check_kept("budget", 20)
+            group = check_kept("budget")
             check(group["latestCaptureReason"] == "focus_lost", f"captured for {group['latestCaptureReason']!r}")
             check(xdotool("getactivewindow") == terminal, "xterm did not stay in front")
         elif options.case == "left-chromium":
@@ -195,9 +195,9 @@ def main():
             terminal = start_terminal()
             start_browser()
             xdotool("type", "--delay", "20", BROWSER_TEXT)
-            check(wait_for(lambda: focused_text("chromium") == BROWSER_TEXT, 10), "typing did not reach the textarea")
+            check(wait_for(lambda: focused_text("chromium") == BROWSER_TEXT), "typing did not reach the textarea")
             xdotool("windowactivate", "--sync", terminal)
-            group = check_kept("invoice", 20, app_key="chromium", title="Draft page")
+            group = check_kept("invoice", app_key="chromium", title="Draft page")
             check(group["latestCaptureReason"] == "focus_lost", f"captured for {group['latestCaptureReason']!r}")
             check(xdotool("getactivewindow") == terminal, "xterm did not stay in front")
         elif options.case == "quiet":
@@ -209,7 +209,7 @@ def main():
             settled, added = quiet_for(program.pid, 6, QUIET_LIMIT)
             check(settled, f"the capture threads never settled with mousepad focused: {added} switches in 6 s")
             type_into_editor(QUIET_TEXT)
-            group = check_kept("forecast", 20)
+            group = check_kept("forecast")
             settled, added = quiet_for(program.pid, QUIET_SECONDS, QUIET_LIMIT)
             check(settled, f"idle, the capture threads woke {added} times in {QUIET_SECONDS} s")
             kept_now = kept("forecast")
@@ -224,7 +224,7 @@ def main():
             editor = start_editor()
             type_into_editor(ALREADY_TEXT)
             start_program()
-            check_kept("letter", 30)
+            check_kept("letter")
             check(xdotool("getactivewindow") == editor, "the focus moved away from mousepad")
         shoot(options.shots, f"rescue-focus-{options.case}.png")
         print(f"rescue focus system test ({options.case}): ok")

@@ -31,7 +31,7 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import ProgramSession, Skip, check, geometry, run, run_check, wait_for, xdotool
+from desktop_checks import PATIENCE, ProgramSession, Skip, check, geometry, run, run_check, wait_for, xdotool
 from linux_apps_system_test import focused_text
 
 TITLE = "^Marlovent$"
@@ -142,7 +142,7 @@ def main():
         with open(note, "w", encoding="utf-8") as handle:
             handle.write(FILLER)
         session.start("mousepad", note, env=app_env())
-        editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "Mousepad").split(), 30)
+        editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "Mousepad").split())
         check(editor, "mousepad did not come up")
         editor = editor[-1]
         xdotool("windowactivate", "--sync", editor)
@@ -169,13 +169,13 @@ def main():
         xdotool("windowactivate", "--sync", browser[0])
         xdotool("mousemove", "--window", browser[0], "450", "150")
         xdotool("click", "1")
-        check(wait_for(lambda: focused_text("chromium") == "", 30),
+        check(wait_for(lambda: focused_text("chromium") == ""),
               "Chromium's textarea never had the focus")
 
     def typed_until_shown():
         """Types ";s" until the candidate list shows: a program still
         starting (slower in some locales) has no keyboard hook yet."""
-        deadline = time.monotonic() + 45
+        deadline = time.monotonic() + PATIENCE
         while time.monotonic() < deadline:
             xdotool("type", "--delay", "80", ";s")
             shown = wait_for(popups, 5)

@@ -63,12 +63,12 @@ def main():
 
         children.append(subprocess.Popen([options.wm], env=base, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL))
-        check(wait_for(window_manager_up, 40), "the window manager did not come up")
+        check(wait_for(window_manager_up), "the window manager did not come up")
         out = os.path.join(work, "typed.txt")
         children.append(subprocess.Popen(["xterm", "-title", TITLE, "-geometry", "80x12+40+40", "-e", "sh", "-c",
                                           f"stty sane; cat > '{out}'"], env=base,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        terminal = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$").split(), 30)
+        terminal = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$").split())
         check(terminal, "xterm never showed")
         terminal = terminal[0]
         xdotool("windowactivate", "--sync", terminal)
@@ -96,7 +96,7 @@ def main():
         xdotool("key", "Return")
         xdotool("key", "ctrl+d")
         expected = "Hello " + ADDRESS + "\n"
-        check(wait_for(lambda: read(out) == expected, 10),
+        check(wait_for(lambda: read(out) == expected),
               f"the terminal got {read(out)!r}, not {expected!r}")
         used = wait_for(lambda: [s for s in invoke("list_snippets", {})
                                  if s["trigger"] == ";addr" and s["useCount"] == 1])

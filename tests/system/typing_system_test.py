@@ -22,26 +22,10 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import ProgramSession, Skip, check, geometry, run, run_check, wait_for, xdotool
+from desktop_checks import ProgramSession, Skip, check, geometry, japanese_locale, run, run_check, wait_for, xdotool
 
 TITLE = "^Marlovent$"
 TEXTS = ("apple pie", "banana split", "cherry tart")
-
-
-def japanese_locale(env, locales):
-    """Makes env's C library find ja_JP.UTF-8, generating it once when the
-    system has not."""
-    env.update(LANG="ja_JP.UTF-8", LC_ALL="")
-    env.pop("LC_ALL")
-    if any(name.lower().replace("-", "") == "ja_jp.utf8" for name in run("locale", "-a").split()):
-        return
-    target = os.path.join(locales, "ja_JP.UTF-8")
-    if not os.path.isdir(target):
-        os.makedirs(locales, exist_ok=True)
-        done = subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", target], capture_output=True, timeout=120)
-        if done.returncode not in (0, 1) or not os.path.isdir(target):
-            raise Skip("no ja_JP.UTF-8 locale and localedef cannot make one")
-    env["LOCPATH"] = locales
 
 
 def bus_name_owned(env, name):
@@ -79,17 +63,17 @@ def main():
             if not shutil.which("ibus-daemon"):
                 raise Skip("no ibus-daemon")
             session.start("ibus-daemon", "--panel=disable", "--replace", env=session.env)
-            check(wait_for(lambda: bus_name_owned(session.env, "org.freedesktop.IBus"), 40), "IBus never came up")
+            check(wait_for(lambda: bus_name_owned(session.env, "org.freedesktop.IBus")), "IBus never came up")
             session.env["XMODIFIERS"] = "@im=ibus"
         elif options.case == "fcitx5":
             if not shutil.which("fcitx5"):
                 raise Skip("no fcitx5")
             session.start("fcitx5", "--replace", env=session.env)
-            check(wait_for(lambda: bus_name_owned(session.env, "org.fcitx.Fcitx5"), 40), "Fcitx 5 never came up")
+            check(wait_for(lambda: bus_name_owned(session.env, "org.fcitx.Fcitx5")), "Fcitx 5 never came up")
             session.env["XMODIFIERS"] = "@im=fcitx"
         session.window_manager()
         session.marlovent()
-        windows = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", TITLE).split(), 40)
+        windows = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", TITLE).split())
         check(windows, "the main window never showed")
         window = windows[0]
         for text in TEXTS:
@@ -103,7 +87,7 @@ def main():
             rows = [(x + 12, y + top + 62 * i, width - 60, 50) for i in range(3)]
             return all((darkest(shot, row) < 0.4) == (i < count) for i, row in enumerate(rows))
 
-        check(wait_for(lambda: listed(3, 46), 20), "the three copies never showed in the list")
+        check(wait_for(lambda: listed(3, 46)), "the three copies never showed in the list")
         # The header's search button opens the field with the focus in it;
         # an input method's context settles a moment after that.
         xdotool("mousemove", str(x + width - 198), str(y + 18), "click", "1")
@@ -112,7 +96,7 @@ def main():
         xdotool("type", "--delay", "120", "ban")
         # "an" alone, should an input method drop the first key, finds the
         # same card; the field must show dark text and one row only.
-        shown = wait_for(lambda: listed(1, 100) and darkest(shot, field) < 0.4, 20)
+        shown = wait_for(lambda: listed(1, 100) and darkest(shot, field) < 0.4)
         run("import", "-window", "root", shot)
         check(shown, f"the typed text or the filtered list never showed (screenshot {shot})")
 

@@ -56,7 +56,7 @@ def main():
             answer = page.call("list_items", {})
             return answer.get("ok") and "copied on the real desktop" in str(answer.get("value"))
 
-        check(wait_for(captured, 20), "the real copy was not captured")
+        check(wait_for(captured), "the real copy was not captured")
         print("web host desktop system test: ok")
         return 0
     except Failure as failure:

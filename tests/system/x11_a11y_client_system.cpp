@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 template <class Ready>
-bool wait_until(Ready ready, std::chrono::milliseconds limit = 15s) {
+bool wait_until(Ready ready, std::chrono::milliseconds limit = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (ready()) return true;

@@ -21,12 +21,13 @@
 #include "platform/sim/sim_desktop.h"
 #include "core/utf16.h"
 #include "platform/x11/x11_clipboard.h"
-#include "platform/x11/x11_formats.h"
+#include "platform/clip_types.h"
 #include "setup/services.h"
 #include "storage/db_test_support.h"
 #include "support/call_recorder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/eventually.h"
 
 namespace marlovent {
 namespace {
@@ -75,9 +76,7 @@ class X11ClipboardSystem : public testing::Test {
     const auto before = clipboard_->sequence();
     const auto result = xclip(std::move(args), input);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    for (int i = 0; i < 200 && clipboard_->sequence() == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::eventually([&] { return clipboard_->sequence() != before; });
   }
 
   // Passes as the watcher thread makes them, until one saves; at most two.
@@ -172,9 +171,7 @@ TEST_F(X11ClipboardSystem, FortyCopiesInQuickSuccessionAreAllStoredInOrderWhileT
     const auto stored = [&] {
       return column("SELECT content FROM clipboard_items WHERE content LIKE '" + prefix + "%' ORDER BY id");
     };
-    for (int i = 0; i < 500 && stored().size() < copied.size(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::eventually([&] { return stored().size() >= copied.size(); });
     const auto rows = stored();
     running.request_stop();
     loop.join();
@@ -214,7 +211,7 @@ TEST_F(X11ClipboardSystem, AUriListOfLocalFilesBecomesAFileItem) {
                              "'true', '2026-01-01T00:00:00.000Z')");
   const auto file = dir_ / "report with space.txt";
   std::ofstream(file) << "r";
-  copy_with_xclip({"-t", "text/uri-list"}, platform::x11::file_uri(file) + "\r\n");
+  copy_with_xclip({"-t", "text/uri-list"}, platform::file_uri(file) + "\r\n");
   ASSERT_TRUE(saved_within_two_passes());
   EXPECT_EQ(column("SELECT item_kind FROM clipboard_items"), (std::vector<std::string>{"file"}));
   EXPECT_EQ(column("SELECT file_path FROM clipboard_file_items"), (std::vector<std::string>{file.string()}));
@@ -230,7 +227,7 @@ TEST_F(X11ClipboardSystem, FilesCopiedAsAFileManagerDoesComeBackTheSameWay) {
   std::ofstream(first) << "a";
   std::ofstream(second) << "b";
   copy_with_xclip({"-t", "x-special/gnome-copied-files"},
-                  "copy\n" + platform::x11::file_uri(first) + "\n" + platform::x11::file_uri(second));
+                  "copy\n" + platform::file_uri(first) + "\n" + platform::file_uri(second));
   ASSERT_TRUE(saved_within_two_passes());
   EXPECT_EQ(column("SELECT file_path FROM clipboard_file_items ORDER BY position"),
             (std::vector<std::string>{first.string(), second.string()}));
@@ -240,10 +237,10 @@ TEST_F(X11ClipboardSystem, FilesCopiedAsAFileManagerDoesComeBackTheSameWay) {
   const std::string id = column("SELECT id FROM clipboard_items WHERE item_kind = 'file'").at(0);
   const auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(id)}});
   ASSERT_TRUE(answer.ok) << answer.text;
-  const std::string uris = platform::x11::file_uri(first) + "\n" + platform::x11::file_uri(second);
+  const std::string uris = platform::file_uri(first) + "\n" + platform::file_uri(second);
   EXPECT_EQ(xclip({"-o", "-t", "x-special/gnome-copied-files"}).out, "copy\n" + uris);
   EXPECT_EQ(xclip({"-o", "-t", "text/uri-list"}).out,
-            platform::x11::file_uri(first) + "\r\n" + platform::x11::file_uri(second) + "\r\n");
+            platform::file_uri(first) + "\r\n" + platform::file_uri(second) + "\r\n");
 }
 
 TEST_F(X11ClipboardSystem, ALinkListIsNotTakenForFiles) {
@@ -272,13 +269,27 @@ TEST_F(X11ClipboardSystem, CopiedItemsCanBePastedByAnotherProgram) {
   EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
 }
 
+TEST_F(X11ClipboardSystem, ATextWithANulInsideTravelsWholeBothWays) {
+  const std::string text("first\0second line", 17);
+  copy_with_xclip({}, text);
+  ASSERT_TRUE(saved_within_two_passes());
+  // "first", NUL, "second line" in hexadecimal.
+  const std::string stored_hex = "6669727374007365636F6E64206C696E65";
+  EXPECT_EQ(column("SELECT hex(content) FROM clipboard_items"), std::vector<std::string>{stored_hex});
+  const std::string id = column("SELECT id FROM clipboard_items").at(0);
+
+  copy_with_xclip({}, "something else");
+  ASSERT_TRUE(saved_within_two_passes());
+  const auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(id)}});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(xclip({"-o"}).out, text);
+}
+
 TEST_F(X11ClipboardSystem, OurOwnWritesMoveTheSequenceAndReadBackAsWritten) {
   const auto before = clipboard_->sequence();
   ASSERT_NE(before, 0u) << "XFixes is there";
   ASSERT_TRUE(clipboard::write_clipboard_text(*clipboard_, "ours").has_value());
-  for (int i = 0; i < 100 && clipboard_->sequence() == before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::eventually([&] { return clipboard_->sequence() != before; });
   EXPECT_NE(clipboard_->sequence(), before);
   EXPECT_EQ(clipboard::read_clipboard_text(*clipboard_), "ours");
 }
@@ -333,16 +344,16 @@ TEST_F(X11ClipboardSystem, LargeImagesTravelInPiecesBothWays) {
 // --- the format mapping, no server needed ---------------------------------------
 
 TEST(X11Formats, UriListsGiveOnlyLocalFiles) {
-  using platform::x11::local_paths_of_uri_list;
+  using platform::local_paths_of_uri_list;
   EXPECT_EQ(local_paths_of_uri_list("# comment\r\nfile:///tmp/a%20b.txt\r\nfile://localhost/tmp/c\r\n"
                                     "file://otherhost/tmp/d\r\nhttps://x.invalid/e\r\nfile:/tmp/f\n"),
             (std::vector<std::filesystem::path>{"/tmp/a b.txt", "/tmp/c", "/tmp/f"}));
   EXPECT_TRUE(local_paths_of_uri_list("file:///tmp/bad%zz\nfile:///tmp/nul%00x").empty());
-  EXPECT_EQ(platform::x11::file_uri("/tmp/ä b#"), "file:///tmp/%C3%A4%20b%23");
+  EXPECT_EQ(platform::file_uri("/tmp/ä b#"), "file:///tmp/%C3%A4%20b%23");
 }
 
 TEST(X11Formats, ServedDataTranslatesOurBlocks) {
-  using platform::x11::served_data;
+  using platform::served_data;
   const std::string header =
       "Version:0.9\r\nStartHTML:0000000087\r\nEndHTML:0000000103\r\nStartFragment:0\r\nEndFragment:0\r\n";
   ASSERT_EQ(header.size(), 87u);
@@ -355,7 +366,7 @@ TEST(X11Formats, ServedDataTranslatesOurBlocks) {
   EXPECT_EQ(served_data(blocks, "text/uri-list"), "file:///tmp/a\r\nfile:///tmp/b%20c\r\n");
   EXPECT_EQ(served_data(blocks, "x-special/gnome-copied-files"), "cut\nfile:///tmp/a\nfile:///tmp/b%20c");
   EXPECT_EQ(served_data(blocks, "UTF8_STRING"), std::nullopt);
-  EXPECT_EQ(platform::x11::block_from_target(Fmt::HTMLFormat, "text/html", std::string("\xFF\xFE<\0b\0>\0", 8)),
+  EXPECT_EQ(platform::block_from_target(Fmt::HTMLFormat, "text/html", std::string("\xFF\xFE<\0b\0>\0", 8)),
             std::string("<b>\0", 4))
       << "UTF-16 HTML with a byte-order mark";
 }

@@ -28,7 +28,7 @@ inline std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 template <class Ready>
-bool wait_until(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool wait_until(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (ready()) return true;

@@ -1,7 +1,9 @@
 // The HTTP side of the web host: its routes. With guarded_server.cpp the
 // only files that include cpp-httplib.
 #include <httplib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -111,6 +113,18 @@ std::optional<std::string> wid_of(const core::Json& body) {
   return found->get<std::string>();
 }
 
+// The connections the host holds open (the handshake's, the page's idle
+// ones, the workers' and the streams') each take a descriptor; the soft
+// limit of many sessions (1024) is below what they may add up to.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? 4096 : std::min<rlim_t>(limit.rlim_max, 4096);
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = wanted;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 class WebServer {
  public:
   WebServer(const WebHostOptions& options, WebDesktop& host, Bridge& bridge, RequestGuard& guard,
@@ -121,8 +135,8 @@ class WebServer {
     server.set_payload_max_length(kMaxBody);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (guard(req, res)) {
-        GuardedServer::trust_connection();
-        return httplib::Server::HandlerResponse::Unhandled;
+        if (GuardedServer::head_showed_token()) return httplib::Server::HandlerResponse::Unhandled;
+        refuse(res);
       }
       // The body of a refused request stays unread: nothing may follow it.
       GuardedServer::close_after_answer();
@@ -408,6 +422,7 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
     std::fputs("marlovent: no random token could be made\n", stderr);
     return 1;
   }
+  raise_open_file_limit();
   GuardedServer server;
   const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                      : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
@@ -416,6 +431,7 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
     return 1;
   }
   RequestGuard guard(*token, static_cast<std::uint16_t>(port));
+  server.set_guard(guard);
 
   platform::Platform facilities = backend.platform();
   // The host and the bridge live until the process ends, as the gtk host's

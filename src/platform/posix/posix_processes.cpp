@@ -51,6 +51,10 @@ class PosixChild final : public Child {
 
   void kill_and_reap() override {
     if (reaped_) return;
+    // The child leads a session and so a process group of its own (its id
+    // is the child's): whatever it started goes with it, and none of them
+    // keeps running, or holds the pipe, once we gave up on the child.
+    ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -90,6 +94,10 @@ class PosixChild final : public Child {
 }  // namespace
 
 std::uint32_t PosixProcesses::self_pid() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<std::string> PosixProcesses::app_name(std::string_view process, std::string_view window_class) {
+  return names_.app_name(process, window_class);
+}
 
 std::optional<std::string> PosixProcesses::image_path(std::uint32_t pid) {
   if (pid == 0 || pid == self_pid()) return std::nullopt;

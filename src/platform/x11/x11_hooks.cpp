@@ -24,7 +24,7 @@
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_grabs.h"
 #include "platform/x11/x11_key_text.h"
-#include "platform/x11/x11_keys.h"
+#include "platform/keysyms.h"
 #include "platform/x11/x11_input_batch.h"
 
 namespace marlovent::platform::x11 {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "core/utf8.h"
-#include "platform/x11/x11_keys.h"
+#include "platform/keysyms.h"
 
 namespace marlovent::platform::x11 {
 namespace {

@@ -2,7 +2,7 @@
 // and filter pop-over. The filter and the text belong to the main window.
 import { type ReactNode, type Ref, type RefObject, useEffect, useRef, useState } from "react";
 import { useI18n } from "../i18n/I18nProvider";
-import type { HistoryFilter } from "./historyFilter";
+import { type HistoryFilter, isQueryBounded } from "./historyFilter";
 import { MagnifierIcon } from "./icons";
 import { SearchBox } from "./SearchBox";
 import {
@@ -121,6 +121,11 @@ export function FloatingSearchOverlay(props: FloatingSearchOverlayProps) {
         <MagnifierIcon />
       </span>
       <SearchBox className="floating-search-box" value={props.value} inputRef={props.inputRef as Ref<HTMLInputElement>} onChange={props.onChange} />
+      {isQueryBounded(props.value) && (
+        <p className="floating-search-limit-note" role="status">
+          {t("search.limitNote")}
+        </p>
+      )}
       {chips.length > 0 && (
         <div className="floating-search-filter-chips" aria-label={activeCount}>
           <span className="floating-search-filter-count">{chips.length}</span>

@@ -50,6 +50,48 @@ function wordOf<W extends string>(words: readonly W[], value: string, fallback: 
   return words.find((w) => w === value) ?? fallback;
 }
 
+// What one query may search for: the back end searches a longer text by
+// its beginning, within the same two bounds.
+export const QUERY_MAX_CHARS = 1000;
+export const QUERY_MAX_WORDS = 64;
+
+// Unicode White_Space, the back end's word separator (JavaScript's \s also
+// takes U+FEFF and leaves out U+0085).
+const WHITE_SPACE = /^[\t\n\v\f\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]$/;
+
+// The trimmed query within both bounds: at most its first QUERY_MAX_CHARS
+// characters, then at most its first QUERY_MAX_WORDS words, no white space
+// at its end.
+export function boundQuery(query: string): string {
+  const text = query.trim();
+  let chars = 0;
+  let words = 0;
+  let inWord = false;
+  let end = 0;
+  let at = 0;
+  for (const ch of text) {
+    if (chars === QUERY_MAX_CHARS) break;
+    chars += 1;
+    at += ch.length;
+    if (WHITE_SPACE.test(ch)) {
+      inWord = false;
+      continue;
+    }
+    if (!inWord) {
+      words += 1;
+      if (words > QUERY_MAX_WORDS) break;
+    }
+    inWord = true;
+    end = at;
+  }
+  return text.slice(0, end);
+}
+
+// The query is longer than what is searched.
+export function isQueryBounded(query: string): boolean {
+  return boundQuery(query) !== query.trim();
+}
+
 export function buildRequest(
   query: string,
   filter: HistoryFilter,
@@ -58,7 +100,7 @@ export function buildRequest(
   offset = 0,
 ): QueryHistoryItemsRequest {
   return {
-    query: query.trim(),
+    query: boundQuery(query),
     kind: filter.kind,
     pinnedOnly: filter.pinnedOnly,
     dateRange: filter.dateRange,

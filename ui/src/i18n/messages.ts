@@ -161,6 +161,7 @@ const ROWS: readonly (readonly [string, string, string])[] = [
   ["search.kind.file", "Files", "ファイル"],
   ["search.kind.image", "Images", "画像"],
   ["search.kind.text", "Text", "テキスト"],
+  ["search.limitNote", "Only the first 1,000 characters and 64 words are searched", "検索するのは先頭の1,000文字・64語までです"],
   ["search.mode.partial", "Standard", "通常検索"],
   ["search.mode.partialDescription", "Find history containing the entered terms.", "入力した語句を含む履歴を通常の文字検索で探します。"],
   ["search.mode.semanticOnly", "Semantic only", "意味検索のみ"],

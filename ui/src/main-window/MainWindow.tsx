@@ -18,8 +18,8 @@ import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
-import type { SettingsSectionId } from "../settings/catalog";
 import type { HistoryDataChange } from "../settings/settingsModel";
+import type { SettingsSectionId } from "../settings/catalog";
 import { scheduleStartupUpdateCheck } from "../updates/startupCheck";
 import type { UpdateInfo } from "../updates/updateFlow";
 import { UpdateBanner } from "./UpdateBanner";
@@ -748,15 +748,18 @@ export function MainWindow() {
     [actions, editFlow, panels, preview, search],
   );
 
-  const [settingsSection, setSettingsSection] = useState<SettingsSectionId | undefined>(undefined);
-  const openSettingsAt = useCallback((section?: SettingsSectionId) => {
-    model.leaveOpening();
-    model.closeSearchIfUsed();
-    void activateMainWindowForInteraction().catch(() => undefined);
-    setSettingsSection(section);
-    setView("settings");
-  }, [search, setView]);
-  const openSettings = useCallback(() => openSettingsAt(), [openSettingsAt]);
+  // The section settings open on; none opens them at their first category.
+  const [settingsSection, setSettingsSection] = useState<SettingsSectionId | null>(null);
+  const openSettings = useCallback(
+    (section: SettingsSectionId | null = null) => {
+      model.leaveOpening();
+      model.closeSearchIfUsed();
+      void activateMainWindowForInteraction().catch(() => undefined);
+      setSettingsSection(section);
+      setView("settings");
+    },
+    [search, setView],
+  );
 
   const openHistory = useCallback(() => {
     model.stopCycling();
@@ -967,7 +970,7 @@ export function MainWindow() {
         onOpenLibrary={openLibrary}
         onOpenTray={() => panels.openTray()}
         onOpenWorkRescue={() => openWorkRescue("lost", "")}
-        onOpenSettings={openSettings}
+        onOpenSettings={() => openSettings()}
         onOpenHistory={openHistory}
       />
       <main className="panel-body" aria-labelledby="app-title">
@@ -1076,7 +1079,7 @@ export function MainWindow() {
                     query={search.searchText}
                     isShortcutUnset={settings.launchShortcutKnown && settings.launchShortcut === null}
                     onClearFilter={() => search.setFilter(defaultFilter(search.defaultMode))}
-                    onOpenSettings={() => openSettingsAt("launchShortcut")}
+                    onOpenSettings={() => openSettings("launchShortcut")}
                   />
                 ))}
             </section>
@@ -1173,8 +1176,8 @@ export function MainWindow() {
         ) : (
           <PartSlot>
             <SettingsView
-              initialSection={settingsSection}
               initialUpdateInfo={startupUpdate}
+              initialSection={settingsSection}
               onDismissStartupUpdate={() => setStartupUpdate(null)}
               onSettingsChange={applySettings}
               onRecordingChange={(recording) => (flags.recording = recording)}
@@ -1223,11 +1226,15 @@ export function MainWindow() {
             onCopy={() => void translation.copy()}
             onPaste={() => void translation.paste()}
             onSave={() => void translation.save()}
+            onOpenLocalAiSettings={() => {
+              translation.close();
+              openSettings("localAi");
+            }}
           />
         </PartSlot>
       )}
       {startupUpdate && appView === "history" && (
-        <UpdateBanner version={startupUpdate.version} onReview={openSettings} onLater={() => setStartupUpdate(null)} />
+        <UpdateBanner version={startupUpdate.version} onReview={() => openSettings()} onLater={() => setStartupUpdate(null)} />
       )}
       {transformOpened && (
         <PartSlot>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest, QueryHistoryItemsResult } from "../history/types";
 import { deferred, FakeTimers, flush } from "../app/fakeTimers";
-import { defaultFilter, listsEqual, previewFilter, buildRequest, requestKey, retentionCap, isFilterActive } from "../history/historyFilter";
+import { defaultFilter, listsEqual, previewFilter, buildRequest, requestKey, retentionCap, isFilterActive, boundQuery, isQueryBounded } from "../history/historyFilter";
 import { HistorySearch, LIST_ERROR } from "./historySearch";
 
 function item(id: number, content = `item ${id}`, extra: Partial<HistoryItem> = {}): HistoryItem {
@@ -87,6 +87,18 @@ describe("HistorySearch", () => {
     expect(back.requests.length).toBe(before);
     await timers.advance(90);
     expect(back.requests.slice(before).map((r) => r.query)).toEqual(["appl"]);
+  });
+
+  it("sends a pasted query longer than the bounds as its beginning, and previews with the same", async () => {
+    const words = Array.from({ length: 100 }, (_, i) => `w${i}`);
+    const log = words.join(" ");
+    const { timers, back, search } = await started([item(1, words.slice(0, 64).join(" ") + " tail"), item(2, "other")]);
+    search.openSearch();
+    search.setSearchText(`  ${log}\n`);
+    expect(ids(search.visible)).toEqual([1]);
+    await timers.advance(100);
+    expect(back.requests.at(-1)?.query).toBe(words.slice(0, 64).join(" "));
+    expect(ids(search.visible)).toEqual([1]);
   });
 
   it("keeps the preview when the back end skips a short query", async () => {
@@ -425,5 +437,22 @@ describe("filter helpers", () => {
     expect(listsEqual([item(1, "a", { ocrText: undefined })], [item(1, "a", { ocrText: null, localAiKeywords: [] })])).toBe(true);
     expect(listsEqual([item(1, "a", { localAiKeywords: ["x"] })], [item(1, "a", { localAiKeywords: ["y"] })])).toBe(false);
     expect(listsEqual([item(1)], [item(1), item(2)])).toBe(false);
+  });
+});
+
+describe("query bounds", () => {
+  const spaced = (n: number, sep = " ") => Array.from({ length: n }, (_, i) => `w${i}`).join(sep);
+  it.each([
+    ["a short query stays as typed, inner spaces too", "  alpha   beta ", "alpha   beta", false],
+    ["64 words stay", spaced(64), spaced(64), false],
+    ["the 65th word and after go", spaced(65), spaced(64), true],
+    ["ideographic spaces part words too", spaced(70, "\u3000"), spaced(64, "\u3000"), true],
+    ["1,000 characters stay", "x".repeat(1000), "x".repeat(1000), false],
+    ["the 1,001st character goes", "x".repeat(1001), "x".repeat(1000), true],
+    ["characters, not UTF-16 units, are counted", "😀".repeat(1001), "😀".repeat(1000), true],
+    ["a cut that ends in white space drops it", "x".repeat(999) + " y", "x".repeat(999), true],
+  ])("%s", (_name, typed, sent, bounded) => {
+    expect(boundQuery(typed)).toBe(sent);
+    expect(isQueryBounded(typed)).toBe(bounded);
   });
 });

@@ -1,7 +1,7 @@
 // The translation panel: the source beside the local model's result.
 import { useEffect, useRef, useState } from "react";
 import type { HistoryItem } from "../history/types";
-import { type TranslationJob, translationProgress } from "./translationJob";
+import { needsLocalAiSetup, type TranslationJob, translationProgress } from "./translationJob";
 import type { PanelMessage } from "./PasteTransformPanel";
 
 const TARGETS = [
@@ -21,6 +21,9 @@ export interface LocalAiTranslationPanelProps {
   onCopy(): void;
   onPaste(): void;
   onSave(): void;
+  // Leaves the panel for the local AI settings, where the runtime and the
+  // model are downloaded.
+  onOpenLocalAiSettings?(): void;
 }
 
 export function LocalAiTranslationPanel(props: LocalAiTranslationPanelProps) {
@@ -92,6 +95,11 @@ export function LocalAiTranslationPanel(props: LocalAiTranslationPanelProps) {
         <div>
           {job?.errorMessage && <p className="local-ai-translation-message is-error" role="status">{job.errorMessage}</p>}
           {message && <p className={`local-ai-translation-message is-${message.tone}`} role="status" aria-live="polite">{message.text}</p>}
+          {message && props.onOpenLocalAiSettings && needsLocalAiSetup(message.text) && (
+            <button type="button" className="local-ai-translation-setup" onClick={props.onOpenLocalAiSettings}>
+              ローカルAI設定を開く
+            </button>
+          )}
         </div>
         <footer className="local-ai-translation-actions">
           <button type="button" disabled={!ready} onClick={props.onCopy}>コピー</button>

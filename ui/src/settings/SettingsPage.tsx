@@ -1,19 +1,23 @@
 // What the settings page shows for a model: the toolbar, every section in
 // its place (hidden ones carry `hidden`) and the open dialogs.
-import { useLayoutEffect, useMemo, useRef } from "react";
-import { SECTION_IDS, type SettingsSectionId, visibleSections, queryTerms } from "./catalog";
+import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
+import { SECTION_IDS, visibleSections, queryTerms } from "./catalog";
 import { SettingsContext, type SettingsContextValue } from "./controls";
 import { SettingsDialogs } from "./SettingsDialogs";
 import type { SettingsModel } from "./settingsModel";
 import { SettingsToolbar } from "./SettingsToolbar";
 import { SECTION_LIST } from "./sections";
 
-export function SettingsPage({ model, t, version, initialSection }: {
-  model: SettingsModel;
-  t: SettingsContextValue["t"];
-  version: number;
-  initialSection?: SettingsSectionId;
-}) {
+export function SettingsPage({ model, t, version }: { model: SettingsModel; t: SettingsContextValue["t"]; version: number }) {
+  const visible = useMemo(
+    () => new Set(visibleSections(t, model.activeCategoryId, model.searchText)),
+    // The model changes in place; its version says when to look again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [t, model, version],
+  );
+  const context = useMemo(() => ({ model, t, visible }), [model, t, visible, version]);
+  const searching = queryTerms(model.searchText).length > 0;
+  const list = useRef<HTMLDivElement | null>(null);
   const viewRef = useRef<HTMLElement | null>(null);
   // Another category is another page: it starts at its top, not at the
   // place the last one was scrolled to.
@@ -23,27 +27,15 @@ export function SettingsPage({ model, t, version, initialSection }: {
     shownCategory.current = model.activeCategoryId;
     viewRef.current?.scrollTo({ top: 0 });
   }, [model.activeCategoryId, version]);
-  // Opened for one section (the empty history's shortcut button): that
-  // section in view, once its controls have their loaded size.
-  const broughtIntoView = useRef(false);
-  useLayoutEffect(() => {
-    if (!initialSection || broughtIntoView.current || !model.loaded) return;
-    broughtIntoView.current = true;
-    const section = viewRef.current?.querySelector<HTMLElement>(`[data-settings-section-id="${initialSection}"]`);
-    const toolbar = viewRef.current?.querySelector<HTMLElement>(".settings-compact-toolbar");
-    const view = viewRef.current;
-    if (!section || !view) return;
-    const above = section.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop;
-    view.scrollTo({ top: above - (toolbar?.offsetHeight ?? 0) - 8 });
-  }, [initialSection, model.loaded, version]);
-  const visible = useMemo(
-    () => new Set(visibleSections(t, model.activeCategoryId, model.searchText)),
-    // The model changes in place; its version says when to look again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [t, model, version],
-  );
-  const context = useMemo(() => ({ model, t, visible }), [model, t, visible, version]);
-  const searching = queryTerms(model.searchText).length > 0;
+  // Sections fill in once the settings are loaded: scroll after that.
+  useEffect(() => {
+    const id = model.sectionToShow;
+    if (id === null || !model.loaded || !visible.has(id)) return;
+    const target = list.current?.querySelector<HTMLElement>(`[data-settings-section-id="${id}"]`);
+    if (!target) return;
+    model.sectionShown();
+    target.scrollIntoView({ block: "start" });
+  }, [model, visible, version]);
   const anyVisible = SECTION_IDS.some((id) => visible.has(id));
   return (
     <SettingsContext.Provider value={context}>
@@ -60,7 +52,7 @@ export function SettingsPage({ model, t, version, initialSection }: {
         <SettingsToolbar />
         <div className="settings-center-layout">
           <div className="settings-center-panel">
-            <div className="settings-section-list">
+            <div className="settings-section-list" ref={list}>
               {SECTION_LIST.map((Part, i) => (
                 <Part key={i} />
               ))}

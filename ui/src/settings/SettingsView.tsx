@@ -14,12 +14,12 @@ import type { AppSettings } from "./working";
 
 export interface SettingsViewProps {
   initialUpdateInfo?: UpdateInfo | null;
+  // The section to open on, instead of the first category's top.
+  initialSection?: SettingsSectionId | null;
   onDismissStartupUpdate?(): void;
   onRecordingChange?(recording: boolean): void;
   onHistoryDataChanged?(change: HistoryDataChange): void;
   onSettingsChange?(settings: AppSettings): void;
-  // The section to bring into view once the settings have loaded.
-  initialSection?: SettingsSectionId;
 }
 
 export function SettingsView(props: SettingsViewProps) {
@@ -46,6 +46,8 @@ export function SettingsView(props: SettingsViewProps) {
 
   useEffect(() => {
     model.open(latest.current.initialUpdateInfo ?? null);
+    const section = latest.current.initialSection;
+    if (section) model.showSection(section);
     return () => model.close();
   }, [model]);
 
@@ -60,5 +62,5 @@ export function SettingsView(props: SettingsViewProps) {
   }, [model, initialUpdateInfo]);
 
   useShortcutRecorder(model.shortcuts, model.shortcuts.recording);
-  return <SettingsPage model={model} t={t} version={version} initialSection={props.initialSection} />;
+  return <SettingsPage model={model} t={t} version={version} />;
 }

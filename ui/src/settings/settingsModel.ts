@@ -20,7 +20,7 @@ import {
   parseAppProfileText,
   sourceAppsOf,
 } from "./appText";
-import { isSectionVisible, queryTerms, type SettingsCategoryId, type SettingsSectionId, stepCategory } from "./catalog";
+import { isSectionVisible, queryTerms, SETTINGS_SECTIONS, type SettingsCategoryId, type SettingsSectionId, stepCategory } from "./catalog";
 import { DataActions } from "./dataActions";
 import { formatCount } from "./format";
 import {
@@ -444,6 +444,21 @@ export class SettingsModel extends ChangeSignal {
     if (this.retentionMenuOpen && !this.isVisible("historyRetention")) this.retentionMenuOpen = false;
     if (!this.isVisible("launchShortcut")) this.shortcuts.closePopover("launch");
     if (!this.isVisible("quickPasteShortcut")) this.shortcuts.closePopover("quickPaste");
+  }
+
+  // A section the page scrolls to once it shows it, then forgets.
+  sectionToShow: SettingsSectionId | null = null;
+
+  // Opens on the category a section belongs to first, scrolled to it: for a
+  // message elsewhere that says what to set up here.
+  showSection(id: SettingsSectionId): void {
+    this.setActiveCategory(SETTINGS_SECTIONS[id].categories[0]);
+    this.sectionToShow = id;
+    this.changed();
+  }
+
+  sectionShown(): void {
+    this.sectionToShow = null;
   }
 
   setActiveCategory(id: SettingsCategoryId): void {

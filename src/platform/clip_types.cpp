@@ -1,6 +1,8 @@
-#include "platform/x11/x11_formats.h"
+#include "platform/clip_types.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include "codec/clipboard_blocks.h"
 #include "codec/clipboard_image.h"
@@ -8,7 +10,7 @@
 #include "core/utf8.h"
 #include "core/utf16.h"
 
-namespace marlovent::platform::x11 {
+namespace marlovent::platform {
 
 namespace {
 
@@ -110,6 +112,26 @@ std::optional<std::string> file_list_from_uris(const std::vector<std::filesystem
 
 }  // namespace
 
+std::size_t transfer_limit(Fmt format, std::size_t cap) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() / 8;
+  cap = std::min(cap, kMax);
+  switch (format) {
+    // Three UTF-8 bytes at most per UTF-16 unit of two bytes.
+    case Fmt::CF_UNICODETEXT: return cap / 2 * 3 + 8;
+    // UTF-16 HTML may grow by half as UTF-8.
+    case Fmt::HTMLFormat: return cap * 2 + 8;
+    // Percent-encoded URIs are longer than the UTF-16 paths they give.
+    case Fmt::CF_HDROP: return cap * 4 + 1024;
+    default: return cap + 64;
+  }
+}
+
+Block apply_cap(std::optional<std::string> block, std::size_t cap) {
+  if (!block || block->empty() || block->size() - 1 > cap) return std::nullopt;
+  return std::move(*block);
+}
+
+
 std::vector<std::string_view> read_targets(Fmt format) {
   switch (format) {
     case Fmt::CF_UNICODETEXT: return {kUtf8String, kTextPlainUtf8};
@@ -121,6 +143,12 @@ std::vector<std::string_view> read_targets(Fmt format) {
     case Fmt::CF_DIBV5: return {kImageBmp};
   }
   return {};
+}
+
+bool format_offered(const std::vector<std::string>& types, bool local_files, Fmt format) {
+  const auto has = [&types](std::string_view type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+  if (format == Fmt::CF_HDROP) return has(kGnomeCopiedFiles) || local_files;
+  return std::ranges::any_of(read_targets(format), has);
 }
 
 std::vector<std::filesystem::path> local_paths_of_uri_list(std::string_view text) {
@@ -248,4 +276,4 @@ std::optional<std::string> served_data(const std::map<Fmt, std::string>& blocks,
   return std::nullopt;
 }
 
-}  // namespace marlovent::platform::x11
+}  // namespace marlovent::platform

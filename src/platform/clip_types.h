@@ -1,7 +1,9 @@
 #pragma once
 
-// How the clipboard formats of the program (Windows blocks) map onto X
-// selection targets, both ways. Pure functions; the X traffic is elsewhere.
+// How the clipboard formats of the program (Windows blocks) map onto the
+// types other programs name their clipboard data by, both ways: X selection
+// targets and Wayland MIME types, which are mostly the same names. Pure
+// functions; the desktop traffic is in each backend.
 //
 //   CF_UNICODETEXT       UTF8_STRING, text/plain;charset=utf-8
 //   HTMLFormat           text/html (raw HTML; a CF_HTML block is served from
@@ -24,7 +26,7 @@
 
 #include "platform/clipboard.h"
 
-namespace marlovent::platform::x11 {
+namespace marlovent::platform {
 
 inline constexpr std::string_view kUtf8String = "UTF8_STRING";
 inline constexpr std::string_view kTextPlainUtf8 = "text/plain;charset=utf-8";
@@ -39,6 +41,10 @@ inline constexpr std::string_view kGnomeCopiedFiles = "x-special/gnome-copied-fi
 // The targets a format is read from, in order of preference.
 std::vector<std::string_view> read_targets(Fmt format);
 
+// The format is among the offered types. A uri-list alone counts as a file
+// list only when it names a local file (`local_files`).
+bool format_offered(const std::vector<std::string>& types, bool local_files, Fmt format);
+
 // The block of `format` from the data of `target`; none when the data
 // does not give one (no local file, no bitmap header, ...).
 std::optional<std::string> block_from_target(Fmt format, std::string_view target, std::string_view data);
@@ -48,9 +54,16 @@ std::optional<std::string> block_from_target(Fmt format, std::string_view target
 std::vector<std::string> served_targets(const std::map<Fmt, std::string>& blocks);
 std::optional<std::string> served_data(const std::map<Fmt, std::string>& blocks, std::string_view target);
 
+// The most data of a type that can still give a block within `cap` once
+// translated; a transfer that grows past it is cut off, so an oversized
+// copy costs no more than the cap to refuse.
+std::size_t transfer_limit(Fmt format, std::size_t cap);
+// A translated block as a read answers it: empty or over the cap is absent.
+Block apply_cap(std::optional<std::string> block, std::size_t cap);
+
 // Local paths of a uri-list ("#" lines are comments); other URIs skipped.
 std::vector<std::filesystem::path> local_paths_of_uri_list(std::string_view text);
 // "file://" and the percent-encoded path.
 std::string file_uri(const std::filesystem::path& path);
 
-}  // namespace marlovent::platform::x11
+}  // namespace marlovent::platform

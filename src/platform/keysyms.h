@@ -1,16 +1,17 @@
 #pragma once
 
-// Our virtual-key codes and X keysyms, both ways, for the keys the
-// shortcuts and the hooks speak of. Kept apart from the X headers' names.
+// Our virtual-key codes and keysyms (X11 and xkbcommon share their values),
+// both ways, for the keys the shortcuts, the hooks and the injected keys
+// speak of.
 
 #include <cstdint>
 #include <optional>
 
 #include "platform/vk.h"
 
-namespace marlovent::platform::x11 {
+namespace marlovent::platform {
 
-// The keysym of the unshifted key (XK_a for "A"); none for codes we do not map.
+// The keysym of the unshifted key (XKB_KEY_a for "A"); none for codes we do not map.
 std::optional<std::uint32_t> keysym_for_vk(Vk vk);
 // Left and right modifiers map to their own codes (VK_LCONTROL, ...); the
 // keypad's keys without Num Lock to the keys they stand for.
@@ -23,4 +24,4 @@ bool follows_num_lock(std::uint32_t keysym);
 // of another alphabet, a digit of the keypad, a key of an accent).
 inline constexpr Vk VK_OEM_8{0xDF};
 
-}  // namespace marlovent::platform::x11
+}  // namespace marlovent::platform

@@ -1,0 +1,34 @@
+#pragma once
+
+// The wayland backend's groups over one connection to the compositor.
+
+#include <memory>
+#include <string>
+
+#include "core/expected.h"
+#include "platform/wayland/wayland_clipboard.h"
+#include "platform/wayland/wayland_desktop.h"
+#include "platform/wayland/wayland_input.h"
+#include "platform/wayland/wayland_session.h"
+
+namespace marlovent::platform::wayland {
+
+struct WaylandGroups {
+  // Declared first: it outlives the groups that use it.
+  std::unique_ptr<WaylandSession> session;
+  std::unique_ptr<WaylandClipboard> clipboard;
+  // Null where the compositor does not offer what they are built on.
+  std::unique_ptr<WaylandDesktop> desktop;
+  std::unique_ptr<WaylandInput> input;
+};
+
+enum class WaylandUnavailable : std::uint8_t {
+  // No compositor answers on $WAYLAND_DISPLAY.
+  NoCompositor,
+  // The compositor gives programs in the background no clipboard access.
+  NoClipboardProtocol,
+};
+
+core::Expected<WaylandGroups, WaylandUnavailable> connect_wayland();
+
+}  // namespace marlovent::platform::wayland

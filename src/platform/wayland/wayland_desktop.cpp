@@ -1,0 +1,285 @@
+#include "platform/wayland/wayland_desktop.h"
+
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+namespace marlovent::platform::wayland {
+
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The process name an application id stands for: the id itself ("foot"),
+// or its last part ("org.gnome.gedit").
+std::string program_of_app_id(std::string_view app_id) {
+  const auto dot = app_id.rfind('.');
+  return lowered(dot == std::string_view::npos ? app_id : app_id.substr(dot + 1));
+}
+
+// Wayland names no window's process. The newest process of ours or the
+// user's whose name is the program the application id names stands in: the
+// source of a copy is told by its program, not by which of its processes.
+std::uint32_t pid_of_program(const std::string& program) {
+  if (program.empty()) return 0;
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  std::uint32_t best = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    if (!std::getline(comm, command)) continue;
+    // comm is cut to 15 bytes.
+    if (lowered(command) != program.substr(0, 15)) continue;
+    const auto pid = static_cast<std::uint32_t>(std::stoul(name));
+    if (pid != self) best = std::max(best, pid);
+  }
+  return best;
+}
+
+}  // namespace
+
+struct ToplevelListener {
+  using T = WaylandDesktop::Toplevel;
+  static T& of(void* data) { return *static_cast<T*>(data); }
+  static void title(void* data, zwlr_foreign_toplevel_handle_v1*, const char* text) { of(data).pending_title = text; }
+  static void app_id(void* data, zwlr_foreign_toplevel_handle_v1*, const char* text) {
+    of(data).pending_app_id = text;
+  }
+  static void output_enter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+  static void output_leave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+  static void state(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
+    T& t = of(data);
+    t.pending_activated = false;
+    t.pending_minimized = false;
+    const auto* values = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+      if (values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED) t.pending_activated = true;
+      if (values[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED) t.pending_minimized = true;
+    }
+  }
+  static void done(void* data, zwlr_foreign_toplevel_handle_v1*) { of(data).owner->applied(of(data)); }
+  static void closed(void* data, zwlr_foreign_toplevel_handle_v1*) { of(data).owner->closed(of(data)); }
+  static void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
+  static constexpr zwlr_foreign_toplevel_handle_v1_listener kListener{&title, &app_id, &output_enter, &output_leave,
+                                                                      &state, &done,   &closed,       &parent};
+
+  static void toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle) {
+    auto& desktop = *static_cast<WaylandDesktop*>(data);
+    auto made = std::make_unique<T>();
+    made->owner = &desktop;
+    made->handle = handle;
+    zwlr_foreign_toplevel_handle_v1_add_listener(handle, &kListener, made.get());
+    std::lock_guard lock(desktop.mutex_);
+    made->id = Wnd{desktop.next_id_++};
+    desktop.toplevels_[made->id.id] = std::move(made);
+  }
+  static void finished(void*, zwlr_foreign_toplevel_manager_v1*) {}
+  static constexpr zwlr_foreign_toplevel_manager_v1_listener kManagerListener{&toplevel, &finished};
+};
+
+struct OutputListener {
+  using O = WaylandDesktop::Output;
+  static O& of(void* data) { return *static_cast<O*>(data); }
+  static void geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
+                       std::int32_t, const char* make, const char* model, std::int32_t) {
+    O& o = of(data);
+    const auto width = o.area.width();
+    const auto height = o.area.height();
+    o.area = Rect{x, y, static_cast<std::int32_t>(x + width), static_cast<std::int32_t>(y + height)};
+    o.name = std::string(make) + " " + model;
+  }
+  static void mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+    if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+    O& o = of(data);
+    o.area.right = o.area.left + width;
+    o.area.bottom = o.area.top + height;
+  }
+  static void done(void*, wl_output*) {}
+  static void scale(void* data, wl_output*, std::int32_t factor) { of(data).scale = factor; }
+  static void name(void* data, wl_output*, const char* text) { of(data).name = text; }
+  static void description(void*, wl_output*, const char*) {}
+  static constexpr wl_output_listener kListener{&geometry, &mode, &done, &scale, &name, &description};
+};
+
+core::Expected<std::unique_ptr<WaylandDesktop>, std::string> WaylandDesktop::attach(WaylandSession& session) {
+  auto* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+      session.bind(&zwlr_foreign_toplevel_manager_v1_interface, 3));
+  if (manager == nullptr) return std::unexpected(std::string("the compositor lists no windows to clients"));
+  std::unique_ptr<WaylandDesktop> desktop(new WaylandDesktop(session, manager));
+  zwlr_foreign_toplevel_manager_v1_add_listener(manager, &ToplevelListener::kManagerListener, desktop.get());
+  if (auto* output = static_cast<wl_output*>(session.bind(&wl_output_interface, 2))) {
+    auto made = std::make_unique<Output>();
+    made->output = output;
+    wl_output_add_listener(output, &OutputListener::kListener, made.get());
+    desktop->outputs_.push_back(std::move(made));
+  }
+  if (!session.roundtrip() || !session.roundtrip()) return std::unexpected(std::string("the compositor did not answer"));
+  return desktop;
+}
+
+WaylandDesktop::WaylandDesktop(WaylandSession& session, zwlr_foreign_toplevel_manager_v1* manager)
+    : session_(session), manager_(manager) {}
+
+WaylandDesktop::~WaylandDesktop() {
+  session_.call([this] {
+    for (auto& [id, toplevel] : toplevels_) zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
+    zwlr_foreign_toplevel_manager_v1_stop(manager_);
+    for (auto& output : outputs_) wl_output_destroy(output->output);
+  });
+}
+
+void WaylandDesktop::applied(Toplevel& t) {
+  std::lock_guard lock(mutex_);
+  t.title = t.pending_title;
+  t.app_id = t.pending_app_id;
+  t.minimized = t.pending_minimized;
+  t.activated = t.pending_activated;
+  if (t.activated) {
+    foreground_ = t.id;
+  } else if (foreground_ == t.id) {
+    foreground_ = kNoWnd;
+  }
+}
+
+void WaylandDesktop::closed(Toplevel& t) {
+  zwlr_foreign_toplevel_handle_v1_destroy(t.handle);
+  std::lock_guard lock(mutex_);
+  if (foreground_ == t.id) foreground_ = kNoWnd;
+  toplevels_.erase(t.id.id);
+}
+
+std::optional<WaylandDesktop::Toplevel> WaylandDesktop::find(Wnd w) {
+  std::lock_guard lock(mutex_);
+  const auto found = toplevels_.find(w.id);
+  if (found == toplevels_.end()) return std::nullopt;
+  Toplevel copy;
+  copy.id = found->second->id;
+  copy.title = found->second->title;
+  copy.app_id = found->second->app_id;
+  copy.activated = found->second->activated;
+  copy.minimized = found->second->minimized;
+  return copy;
+}
+
+zwlr_foreign_toplevel_handle_v1* WaylandDesktop::handle_of(Wnd w) {
+  const auto found = toplevels_.find(w.id);
+  return found == toplevels_.end() ? nullptr : found->second->handle;
+}
+
+Wnd WaylandDesktop::foreground() {
+  std::lock_guard lock(mutex_);
+  return foreground_;
+}
+
+Wnd WaylandDesktop::root(Wnd w) { return exists(w) ? w : kNoWnd; }
+bool WaylandDesktop::exists(Wnd w) { return find(w).has_value(); }
+bool WaylandDesktop::visible(Wnd w) {
+  const auto t = find(w);
+  return t && !t->minimized;
+}
+bool WaylandDesktop::iconic(Wnd w) {
+  const auto t = find(w);
+  return t && t->minimized;
+}
+bool WaylandDesktop::topmost(Wnd) { return false; }
+
+std::optional<std::string> WaylandDesktop::class_name(Wnd w) {
+  const auto t = find(w);
+  if (!t) return std::nullopt;
+  return t->app_id;
+}
+
+PasteKeys WaylandDesktop::paste_keys(Wnd w) {
+  const auto t = find(w);
+  if (!t) return PasteKeys::CtrlV;
+  return paste_keys_for_class(t->app_id, program_of_app_id(t->app_id));
+}
+
+std::optional<std::string> WaylandDesktop::title(Wnd w) {
+  const auto t = find(w);
+  if (!t) return std::nullopt;
+  return t->title;
+}
+
+std::optional<Rect> WaylandDesktop::rect(Wnd) { return std::nullopt; }
+
+std::uint32_t WaylandDesktop::pid_of(Wnd w) {
+  const auto t = find(w);
+  return t ? pid_of_program(program_of_app_id(t->app_id)) : 0;
+}
+
+// A client sees no controls inside another's window: the window is its own
+// focused control.
+std::optional<Wnd> WaylandDesktop::focused_control(Wnd top) {
+  if (!exists(top)) return std::nullopt;
+  return top;
+}
+bool WaylandDesktop::focus_control(Wnd top, Wnd) { return set_foreground(top); }
+std::vector<Wnd> WaylandDesktop::descendants(Wnd) { return {}; }
+
+bool WaylandDesktop::set_foreground(Wnd w) {
+  if (session_.seat() == nullptr) return false;
+  bool found = false;
+  const bool sent = session_.call([&] {
+    std::lock_guard lock(mutex_);
+    if (auto* handle = handle_of(w)) {
+      zwlr_foreign_toplevel_handle_v1_activate(handle, session_.seat());
+      found = true;
+    }
+  });
+  return sent && found;
+}
+
+void WaylandDesktop::restore_raise_switch(Wnd w) {
+  session_.call([&] {
+    std::lock_guard lock(mutex_);
+    if (auto* handle = handle_of(w)) {
+      zwlr_foreign_toplevel_handle_v1_unset_minimized(handle);
+      if (session_.seat() != nullptr) zwlr_foreign_toplevel_handle_v1_activate(handle, session_.seat());
+    }
+  });
+}
+
+bool WaylandDesktop::composing(Wnd) { return false; }
+
+std::vector<Monitor> WaylandDesktop::monitors() {
+  std::vector<Monitor> out;
+  session_.call([&] {
+    for (const auto& o : outputs_) {
+      if (o->area.empty()) continue;
+      out.push_back(Monitor{o->name, o->area, o->area, static_cast<double>(o->scale), out.empty()});
+    }
+  });
+  return out;
+}
+
+std::optional<Monitor> WaylandDesktop::monitor_at(Point p) {
+  for (auto& m : monitors()) {
+    if (m.area.contains(p)) return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<Monitor> WaylandDesktop::primary() {
+  auto all = monitors();
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::optional<PointF> WaylandDesktop::cursor() { return std::nullopt; }
+bool WaylandDesktop::key_down(Vk) { return false; }
+
+}  // namespace marlovent::platform::wayland

@@ -1,0 +1,96 @@
+#pragma once
+
+// The windows group of the wayland backend: the compositor's list of every
+// toplevel window (wlroots' foreign-toplevel protocol) gives the window in
+// front, its title and application id, and lets us bring one back to the
+// front. Wayland tells a client nothing of other windows' places, of the
+// pointer or of held keys: those answer "unknown", so placement falls back
+// to a screen edge.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/expected.h"
+#include "platform/desktop.h"
+#include "platform/wayland/wayland_session.h"
+
+struct zwlr_foreign_toplevel_manager_v1;
+struct zwlr_foreign_toplevel_handle_v1;
+struct wl_output;
+
+namespace marlovent::platform::wayland {
+
+class WaylandDesktop final : public Desktop {
+ public:
+  // Before the session starts; an error when the compositor lists no
+  // toplevels to clients.
+  static core::Expected<std::unique_ptr<WaylandDesktop>, std::string> attach(WaylandSession& session);
+  ~WaylandDesktop() override;
+
+  Wnd foreground() override;
+  Wnd root(Wnd w) override;
+  bool exists(Wnd w) override;
+  bool visible(Wnd w) override;
+  bool iconic(Wnd w) override;
+  bool topmost(Wnd w) override;
+  std::optional<std::string> class_name(Wnd w) override;
+  PasteKeys paste_keys(Wnd w) override;
+  std::optional<std::string> title(Wnd w) override;
+  std::optional<Rect> rect(Wnd w) override;
+  std::uint32_t pid_of(Wnd w) override;
+  std::optional<Wnd> focused_control(Wnd top) override;
+  bool focus_control(Wnd top, Wnd control) override;
+  std::vector<Wnd> descendants(Wnd w) override;
+  bool set_foreground(Wnd w) override;
+  void restore_raise_switch(Wnd w) override;
+  bool composing(Wnd w) override;
+  std::optional<Monitor> monitor_at(Point p) override;
+  std::optional<Monitor> primary() override;
+  std::optional<PointF> cursor() override;
+  bool key_down(Vk key) override;
+
+  struct Toplevel {
+    WaylandDesktop* owner = nullptr;
+    zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+    Wnd id{};
+    std::string title, app_id;
+    bool activated = false, minimized = false;
+    // What arrives before the next "done".
+    std::string pending_title, pending_app_id;
+    bool pending_activated = false, pending_minimized = false;
+    bool closed = false;
+  };
+  struct Output {
+    wl_output* output = nullptr;
+    std::string name;
+    Rect area{};
+    std::int32_t scale = 1;
+  };
+
+ private:
+  friend struct ToplevelListener;
+  friend struct OutputListener;
+  WaylandDesktop(WaylandSession& session, zwlr_foreign_toplevel_manager_v1* manager);
+  void applied(Toplevel& toplevel);
+  void closed(Toplevel& toplevel);
+  zwlr_foreign_toplevel_handle_v1* handle_of(Wnd w);
+  std::optional<Toplevel> find(Wnd w);
+  std::vector<Monitor> monitors();
+
+  WaylandSession& session_;
+  zwlr_foreign_toplevel_manager_v1* manager_;
+  std::mutex mutex_;
+  std::uint64_t next_id_ = 1;
+  // Owned here, touched by the event thread; the fields others read are
+  // copied under the mutex.
+  std::map<std::uint64_t, std::unique_ptr<Toplevel>> toplevels_;
+  Wnd foreground_{};
+  std::vector<std::unique_ptr<Output>> outputs_;
+};
+
+}  // namespace marlovent::platform::wayland

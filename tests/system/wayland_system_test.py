@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""The program on a Wayland desktop, against native Wayland programs.
+
+Run inside a Wayland session (tests/system/with_sway.sh):
+
+  wayland_system_test.py --marlovent PATH --field PATH CASE
+
+The program runs with its web host (MARLOVENT_HOST=web), so that the check
+calls the same commands its page does, on the wayland backend:
+
+  capture     the first line names the Wayland desktop; text, HTML, a PNG
+              image and a file list copied with wl-copy while a Wayland
+              window has the focus reach the history as their kinds
+  burst       40 texts copied 0.1 s apart all reach the history, in order
+  copy-back   an item copied back from the history is what wl-paste reads,
+              in each of its types
+  paste       an item pasted from the history (what a click on its card
+              does) lands in a GTK text field on Wayland that has the focus
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from desktop_checks import Failure, WebPage, check, read, stop_children, wait_for
+
+WAYLAND_NOTICE = ("marlovent: running on this Wayland desktop, through the compositor's clipboard, window list "
+                  "and virtual keyboard")
+# The smallest PNG: one opaque red pixel.
+RED_PIXEL_PNG = bytes.fromhex(
+    "89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de"
+    "0000000c4944415408d763f8cfc000000301010018dd8db00000000049454e44ae426082")
+
+
+class Program:
+    """The program with its web host over a data folder of its own."""
+
+    def __init__(self, options, work):
+        self.children = []
+        self.env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), HOME=work, MARLOVENT_HOST="web",
+                        NO_AT_BRIDGE="1")
+        self.env.pop("MARLOVENT_PLATFORM", None)
+        child = subprocess.Popen([options.marlovent, "--autostart"], env=self.env, stdout=subprocess.PIPE,
+                                 stderr=open(os.path.join(work, "stderr.txt"), "w"), text=True)
+        self.children.append(child)
+        self.notice = child.stdout.readline().strip()
+        url = wait_for(lambda: re.search(r"http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]+)", child.stdout.readline() or ""),
+                       30)
+        check(url, f"the web host printed no address (first line {self.notice!r})")
+        self.page = WebPage(int(url.group(1)), url.group(2))
+
+    def items(self):
+        answer = self.page.call("list_items", {})
+        check(answer.get("ok"), f"list_items: {answer}")
+        return answer["value"]
+
+    def item_with(self, text, seconds=20):
+        """The history item whose text or file list holds `text`, once it is there."""
+        def found():
+            for item in self.items():
+                if text in str(item):
+                    return item
+            return None
+        return wait_for(found, seconds)
+
+    def close(self):
+        stop_children(self.children)
+
+
+def wl_copy(data, mime=None):
+    argv = ["wl-copy"] + (["--type", mime] if mime else [])
+    done = subprocess.run(argv, input=data if isinstance(data, bytes) else data.encode(), timeout=30)
+    check(done.returncode == 0, f"wl-copy {mime or ''} failed")
+
+
+def wl_paste(mime=None):
+    argv = ["wl-paste", "--no-newline"] + (["--type", mime] if mime else [])
+    done = subprocess.run(argv, capture_output=True, timeout=30)
+    return done.stdout if done.returncode == 0 else None
+
+
+def wl_types():
+    done = subprocess.run(["wl-paste", "--list-types"], capture_output=True, text=True, timeout=30)
+    return done.stdout.split()
+
+
+def start_field(options, work):
+    """The GTK text field on Wayland, in front with the focus."""
+    folder = os.path.join(work, "field")
+    os.makedirs(folder)
+    child = subprocess.Popen([options.field, folder, "wayland"], env=dict(os.environ, GDK_BACKEND="wayland"),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(wait_for(lambda: os.path.exists(os.path.join(folder, "xid")), 30), "the text field did not come up")
+    return child, folder
+
+
+def capture(options, work):
+    program = Program(options, work)
+    try:
+        check(program.notice == WAYLAND_NOTICE, f"first line: {program.notice!r}")
+        field, _ = start_field(options, work)
+        program.children.append(field)
+        wl_copy("copied in a Wayland session")
+        check(program.item_with("copied in a Wayland session"), "the text copied with wl-copy was not captured")
+        wl_copy("<p>rich <b>wayland</b> text</p>", "text/html")
+        html = program.item_with("wayland</b>")
+        check(html and html["itemKind"] == "rich_text" and html["richTextHasHtml"],
+              f"the HTML copied with wl-copy was not captured as HTML: {html}")
+        wl_copy(RED_PIXEL_PNG, "image/png")
+        image = wait_for(lambda: next((i for i in program.items() if i["itemKind"] == "image"), None), 20)
+        check(image and image["imageWidth"] == 1 and image["imageHeight"] == 1,
+              f"the PNG copied with wl-copy was not captured: {program.items()[:1]}")
+        # File lists are kept only once the user says so.
+        answer = program.page.call("save_file_history_enabled", {"enabled": True})
+        check(answer.get("ok"), f"save_file_history_enabled: {answer}")
+        listed = os.path.join(work, "listed file.txt")
+        with open(listed, "w", encoding="utf-8") as handle:
+            handle.write("a file")
+        wl_copy("file://" + listed.replace(" ", "%20") + "\r\n", "text/uri-list")
+        files = program.item_with("listed file.txt")
+        check(files and files["itemKind"] == "file", f"the file list copied with wl-copy was not captured: {files}")
+    finally:
+        program.close()
+
+
+def burst(options, work):
+    program = Program(options, work)
+    try:
+        texts = [f"burst copy {n:02d}" for n in range(40)]
+        for text in texts:
+            wl_copy(text)
+            time.sleep(0.1)
+        check(program.item_with(texts[-1], 30), "the last copy of the burst was not captured")
+
+        def all_there():
+            listed = [str(i) for i in program.items()]
+            return len([t for t in texts if any(t in entry for entry in listed)]) == len(texts)
+
+        wait_for(all_there, 20)
+        listed = [str(i) for i in program.items()]
+        positions = []
+        for text in texts:
+            found = [n for n, entry in enumerate(listed) if text in entry]
+            check(found, f"{text!r} of the burst is missing from the history")
+            positions.append(found[0])
+        # The history lists the newest first.
+        check(positions == sorted(positions, reverse=True), f"the burst is out of order: {positions}")
+    finally:
+        program.close()
+
+
+def copy_back(options, work):
+    program = Program(options, work)
+    try:
+        wl_copy("<p>back to <i>Wayland</i></p>", "text/html")
+        html = program.item_with("back to")
+        check(html, "the HTML was not captured")
+        wl_copy("something else")
+        check(program.item_with("something else"), "the second copy was not captured")
+        answer = program.page.call("copy_clipboard_item", {"id": html["id"]})
+        check(answer.get("ok"), f"copy_clipboard_item: {answer}")
+        check(wait_for(lambda: b"back to" in (wl_paste("text/html") or b""), 20),
+              f"wl-paste did not read the item back: {wl_types()}")
+        check("text/plain;charset=utf-8" in wl_types() or "text/plain" in wl_types(),
+              f"the item came back without its text: {wl_types()}")
+        check(b"back to" in (wl_paste("text/plain") or b""), "the text of the item was not served")
+    finally:
+        program.close()
+
+
+def paste(options, work):
+    program = Program(options, work)
+    try:
+        field, folder = start_field(options, work)
+        program.children.append(field)
+        wl_copy("pasted into a Wayland field")
+        item = program.item_with("pasted into a Wayland field")
+        check(item, "the copy was not captured")
+        wl_copy("another copy")
+        check(program.item_with("another copy"), "the second copy was not captured")
+        answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
+        check(answer.get("ok"), f"paste_clipboard_item: {answer}")
+        text_file = os.path.join(folder, "text")
+        check(wait_for(lambda: read(text_file) == "pasted into a Wayland field", 20),
+              f"the field holds {read(text_file)!r}")
+    finally:
+        program.close()
+
+
+CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "paste": paste}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--marlovent", required=True)
+    parser.add_argument("--field", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    options = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="marlovent-wayland-")
+    try:
+        CASES[options.case](options, work)
+    except Failure as failure:
+        print(f"wayland system test {options.case} failed: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"wayland system test {options.case}: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
