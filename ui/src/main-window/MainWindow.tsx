@@ -31,7 +31,7 @@ import { defaultFilter, includesClipboard } from "../history/historyFilter";
 import { HistorySearch, type SearchCommands } from "./historySearch";
 import { browserTimers } from "../app/timers";
 import { hostShell } from "../windows/shell";
-import type { PopupEditRequest, TextPreviewRequest } from "./textPreview";
+import type { PopupEditRequest } from "./textPreview";
 import { textPreviewPopup } from "./textPreviewPopup";
 import { documentVisibility, repeatWhileVisible } from "../app/visibleRhythm";
 import { PointerMotion } from "../app/pointerMotion";
@@ -241,7 +241,6 @@ export function MainWindow() {
   // Hover needs a hand on the mouse: under a resting pointer a card's text
   // preview waits for the pointer to move, and so do the tooltips.
   const [pointerMotion] = useState(() => new PointerMotion());
-  const restingTextPreview = useRef<TextPreviewRequest | null>(null);
   const quickPasteInputRef = useRef<HTMLInputElement | null>(null);
   const quickPasteKeyRef = useRef<(key: string) => void>(() => undefined);
   const [settings, setSettings] = useState<MirroredSettings>(INITIAL_SETTINGS);
@@ -582,11 +581,6 @@ export function MainWindow() {
     let pressed: { element: Element; x: number; y: number } | null = null;
     const onPointerMotion = (e: PointerEvent) => {
       if (!pointerMotion.see(e.screenX, e.screenY)) return;
-      const waiting = restingTextPreview.current;
-      if (waiting) {
-        restingTextPreview.current = null;
-        void preview.open(waiting);
-      }
       if (pressed) {
         const within = e.target instanceof Node && pressed.element.contains(e.target);
         if (within || (Math.abs(e.screenX - pressed.x) < 3 && Math.abs(e.screenY - pressed.y) < 3)) return;
@@ -601,7 +595,6 @@ export function MainWindow() {
     };
     const restPointer = () => {
       pointerMotion.rest();
-      restingTextPreview.current = null;
       suppressTooltips();
     };
     const onScroll = () => window.scrollTo(0, 0);
@@ -1059,13 +1052,11 @@ export function MainWindow() {
                         imagePreviewHandlers={imagePreview.handlers}
                         imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
                         onTextPreviewRequest={(r) => {
-                          if (pointerMotion.isResting) restingTextPreview.current = r;
-                          else void preview.open(r);
+                          if (pointerMotion.isResting) return false;
+                          void preview.open(r);
+                          return true;
                         }}
-                        onTextPreviewDismiss={(id, reason) => {
-                          if (restingTextPreview.current?.itemId === id) restingTextPreview.current = null;
-                          preview.dismissFromCard(id, reason);
-                        }}
+                        onTextPreviewDismiss={(id, reason) => preview.dismissFromCard(id, reason)}
                       />
                     </HistoryItemActionsContext.Provider>
                     {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
