@@ -101,6 +101,46 @@ try {
   await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
   await setWidth(560);
 
+  await test("the empty state's Set shortcut opens the page at the launch shortcut, at both window sizes", async () => {
+    for (const [width, height] of [[560, 760], [360, 420]]) {
+      await setWidth(width, height);
+      const button = main().locator(".empty-state-shortcut .empty-state-action");
+      await button.waitFor({ timeout: 10_000 });
+      await button.click();
+      await main().locator('.settings-view[data-state="loaded"]').waitFor();
+      try {
+        const launch = section("launchShortcut");
+        await until(async () => {
+          const [box, shown, bar] = await Promise.all([
+            launch.locator("h3").first().boundingBox(), view().boundingBox(),
+            main().locator(".settings-compact-toolbar").boundingBox()]);
+          return box && shown && bar && box.y >= bar.y + bar.height - 1 && box.y + box.height <= shown.y + shown.height;
+        }, `${width} x ${height}: the launch shortcut's title in view`, 5000);
+        await screenshot(`settings-from-empty-state-${width}x${height}.png`);
+      } finally {
+        await backToHistory();
+      }
+    }
+    await setWidth(560);
+  });
+
+  await test("a chosen category starts at its top, not where the last one was scrolled to", async () => {
+    await setWidth(360, 420);
+    await openSettings();
+    try {
+      for (const id of ["display", "data"]) {
+        await view().evaluate((v) => v.scrollTo({ top: v.scrollHeight }));
+        check((await view().evaluate((v) => v.scrollTop)) > 0, "the page scrolls");
+        await chooseCategory(id);
+        const top = await view().evaluate((v) => v.scrollTop);
+        check(top === 0, `${id} opens scrolled to ${top}`);
+      }
+    } finally {
+      await backToHistory();
+      await setWidth(560);
+    }
+  });
+
   await test("the empty state's Set shortcut opens the page and records the launch shortcut", async () => {
     const button = main().locator(".empty-state-shortcut .empty-state-action");
     await button.waitFor({ timeout: patience });
