@@ -63,6 +63,8 @@ if(MARLOVENT_BUILD_TESTS)
   pkg_check_modules(MARLOVENT_TEST_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   find_program(MARLOVENT_XDOTOOL xdotool REQUIRED)
   find_program(MARLOVENT_XTERM xterm REQUIRED)
+  find_program(MARLOVENT_EMACS emacs REQUIRED)
+  find_program(MARLOVENT_EMACSCLIENT emacsclient REQUIRED)
   add_executable(marlovent-paste-text-window ${CMAKE_SOURCE_DIR}/tests/system/paste_text_window.cpp)
   target_compile_options(marlovent-paste-text-window PRIVATE ${MARLOVENT_WARNINGS})
   target_link_libraries(marlovent-paste-text-window PRIVATE PkgConfig::MARLOVENT_TEST_GTK)
@@ -74,7 +76,9 @@ if(MARLOVENT_BUILD_TESTS)
   target_precompile_headers(marlovent_x11_paste_system_tests REUSE_FROM marlovent_lib)
   target_compile_definitions(marlovent_x11_paste_system_tests PRIVATE
     MARLOVENT_PASTE_TEXT_WINDOW="$<TARGET_FILE:marlovent-paste-text-window>"
-    MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}" MARLOVENT_XTERM="${MARLOVENT_XTERM}")
+    MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}" MARLOVENT_XTERM="${MARLOVENT_XTERM}"
+    MARLOVENT_XCLIP="${MARLOVENT_XCLIP}" MARLOVENT_EMACS="${MARLOVENT_EMACS}"
+    MARLOVENT_EMACSCLIENT="${MARLOVENT_EMACSCLIENT}")
   add_dependencies(marlovent_x11_paste_system_tests marlovent-paste-text-window)
   add_test(NAME system.x11_paste
     COMMAND ${MARLOVENT_XVFB_RUN} -a -n 110 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
@@ -95,7 +99,9 @@ if(MARLOVENT_BUILD_TESTS)
   target_include_directories(marlovent_x11_summon_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(marlovent_x11_summon_system_tests PRIVATE marlovent_x11 GTest::gtest GTest::gtest_main)
   target_precompile_headers(marlovent_x11_summon_system_tests REUSE_FROM marlovent_lib)
-  target_compile_definitions(marlovent_x11_summon_system_tests PRIVATE MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}")
+  find_program(MARLOVENT_SETXKBMAP setxkbmap REQUIRED)
+  target_compile_definitions(marlovent_x11_summon_system_tests PRIVATE MARLOVENT_XDOTOOL="${MARLOVENT_XDOTOOL}"
+    MARLOVENT_SETXKBMAP="${MARLOVENT_SETXKBMAP}")
   add_test(NAME system.x11_summon
     COMMAND ${MARLOVENT_XVFB_RUN} -a -n 130 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
       $<TARGET_FILE:marlovent_x11_summon_system_tests>)
@@ -105,7 +111,6 @@ if(MARLOVENT_BUILD_TESTS)
   # text expansion uses them: xdotool's keys count as a person's, as a
   # remote desktop's do, into a GTK field of another process. It times key remaps
   # against the field's reading of them: alone.
-  find_program(MARLOVENT_SETXKBMAP setxkbmap REQUIRED)
   add_executable(marlovent_x11_expansion_system_tests ${CMAKE_SOURCE_DIR}/tests/system/x11_expansion_system.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/process.cpp ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp)
   target_compile_options(marlovent_x11_expansion_system_tests PRIVATE ${MARLOVENT_WARNINGS})
@@ -274,7 +279,7 @@ if(MARLOVENT_BUILD_TESTS)
     # first frame, clicks and drags on its header, its place, tooltips, a
     # desktop without a tray.
     set(display 200)
-    foreach(case first-frame header-click placement tooltip no-tray)
+    foreach(case first-frame header-click placement quick-paste-place tooltip no-tray)
       math(EXPR display "${display} + 5")
       add_test(NAME system.main_window.${case}
         COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
@@ -287,6 +292,15 @@ if(MARLOVENT_BUILD_TESTS)
         set_tests_properties(system.main_window.${case} PROPERTIES RUN_SERIAL TRUE)
       endif()
     endforeach()
+    # The same window under a tiling window manager (Debian's i3): it floats
+    # at its own size; the screenshot stays in test-output.
+    find_program(MARLOVENT_I3 i3 REQUIRED)
+    add_test(NAME system.main_window.tiling
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 235 -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/main_window_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
+        --tiler ${MARLOVENT_I3} --shots ${CMAKE_BINARY_DIR}/test-output tiling)
+    set_tests_properties(system.main_window.tiling PROPERTIES TIMEOUT 120)
 
     # Typing into the search field on a Japanese desktop, with no input
     # method, IBus or Fcitx 5 running; screenshots stay in test-output.
@@ -300,6 +314,13 @@ if(MARLOVENT_BUILD_TESTS)
           --locales ${CMAKE_BINARY_DIR}/test-locales --shots ${CMAKE_BINARY_DIR}/test-output ${case})
       set_tests_properties(system.typing.${case} PROPERTIES TIMEOUT 180 RESOURCE_LOCK test-locales)
     endforeach()
+
+    # The backup's save dialog on a Japanese desktop: GTK's own Japanese
+    # words, reached through the page's accessible buttons; a screenshot
+    # stays in test-output.
+    marlovent_app_check(system.file_dialog_locale 290 file_dialog_locale_system_test.py 180
+      --locales ${CMAKE_BINARY_DIR}/test-locales)
+    set_tests_properties(system.file_dialog_locale PROPERTIES RESOURCE_LOCK test-locales)
 
     # Quick paste's keys while mousepad keeps the focus: they reach the view,
     # never mousepad.

@@ -111,13 +111,15 @@ bool ClipboardWatcher::is_repeat(const std::string& fingerprint) {
   return false;
 }
 
-std::optional<std::string> ClipboardWatcher::source_app() { return foreground_source_app(desktop_, processes_); }
 
 PendingCapture ClipboardWatcher::pending(std::string_view kind, PendingCapture::Content content) {
   PendingCapture capture;
   capture.kind = std::string(kind);
   capture.content = std::move(content);
-  capture.source_app = source_app();
+  if (auto source = foreground_source_app_named(desktop_, processes_)) {
+    capture.source_app = std::move(source->process);
+    capture.source_app_name = std::move(source->name);
+  }
   capture.copied_at = core::now_rfc3339_ms(clock_);
   return capture;
 }
@@ -198,13 +200,14 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
         using T = std::decay_t<decltype(content)>;
         if constexpr (std::is_same_v<T, codec::ClipboardImage>) {
           return history::save_image(repository_, content.width, content.height, content.rgba, capture.source_app,
-                                     capture.copied_at);
+                                     capture.copied_at, capture.source_app_name);
         } else if constexpr (std::is_same_v<T, history::RichTextClipboardContent>) {
-          return history::save_rich_text(repository_, content, capture.source_app);
+          return history::save_rich_text(repository_, content, capture.source_app, capture.source_app_name);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return history::save_text(repository_, content, capture.source_app, capture.copied_at);
+          return history::save_text(repository_, content, capture.source_app, capture.copied_at,
+                                    capture.source_app_name);
         } else {
-          return history::save_file_paths(repository_, content, capture.source_app);
+          return history::save_file_paths(repository_, content, capture.source_app, capture.source_app_name);
         }
       },
       capture.content);

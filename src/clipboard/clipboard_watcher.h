@@ -148,7 +148,6 @@ class ClipboardWatcher {
   bool is_repeat(const std::string& fingerprint);
   // No format a pass reads other than text is offered.
   bool nothing_else_on_offer();
-  std::optional<std::string> source_app();
   void set_disk_full(std::optional<DiskFullNotice> notice);
 
   storage::ClipboardRepository& repository_;

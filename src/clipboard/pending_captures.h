@@ -32,6 +32,7 @@ struct PendingCapture {
   std::string kind;
   Content content;
   std::optional<std::string> source_app;
+  std::optional<std::string> source_app_name;
   // When it was read, as store timestamp text: the copy time of texts and images.
   std::string copied_at;
   // For the pass's log line, written once the store has answered.

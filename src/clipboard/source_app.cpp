@@ -1,9 +1,10 @@
 #include "clipboard/source_app.h"
 
 namespace marlovent::clipboard {
+namespace {
 
-std::optional<std::string> foreground_source_app(platform::Desktop& desktop, platform::Processes& processes) {
-  const platform::Wnd window = desktop.foreground();
+std::optional<std::string> process_of(platform::Desktop& desktop, platform::Processes& processes,
+                                      platform::Wnd window) {
   if (!window) return std::nullopt;
   const std::uint32_t pid = desktop.pid_of(window);
   if (pid == 0) return std::nullopt;
@@ -12,6 +13,21 @@ std::optional<std::string> foreground_source_app(platform::Desktop& desktop, pla
   const auto separator = image->find_last_of("\\/");
   if (separator == std::string::npos) return *image;
   return image->substr(separator + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> foreground_source_app(platform::Desktop& desktop, platform::Processes& processes) {
+  return process_of(desktop, processes, desktop.foreground());
+}
+
+std::optional<SourceApp> foreground_source_app_named(platform::Desktop& desktop, platform::Processes& processes) {
+  const platform::Wnd window = desktop.foreground();
+  auto process = process_of(desktop, processes, window);
+  if (!process) return std::nullopt;
+  SourceApp source{std::move(*process), std::nullopt};
+  source.name = processes.app_name(source.process, desktop.class_name(window).value_or(""));
+  return source;
 }
 
 }  // namespace marlovent::clipboard

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "commands/with_shell.h"
 #include "rescue/trigger_channel.h"
 #include "settings/auto_start_setting.h"
 #include "settings/choice_settings.h"
@@ -14,6 +15,7 @@
 #include "settings/settings_commands.h"
 #include "settings/switch_settings.h"
 #include "setup/autostart.h"
+#include "summon/placement.h"
 
 namespace marlovent::commands {
 namespace {
@@ -183,12 +185,16 @@ void add_readers_and_window(std::vector<CommandBinding>& table) {
         return answered(store_window_size(repository, width, height));
       },
       settings_service(), arg<std::int32_t>("width"), arg<std::int32_t>("height")));
-  table.push_back(make_command(
-      "save_window_position_setting", kFailure,
-      [](SettingsRepository& repository, std::int32_t x, std::int32_t y) {
-        return answered(store_window_position(repository, x, y));
-      },
-      settings_service(), arg<std::int32_t>("x"), arg<std::int32_t>("y")));
+  // The page reports the main window's place before each hide; the shell
+  // knows when that place is quick paste's and not the main view's.
+  table.push_back(with_shell([](std::shared_ptr<summon::Shell> shell) {
+    return make_command(
+        "save_window_position_setting", kFailure,
+        [shell](SettingsRepository& repository, std::int32_t x, std::int32_t y) {
+          return answered(summon::save_main_view_position(shell.get(), repository, x, y));
+        },
+        settings_service(), arg<std::int32_t>("x"), arg<std::int32_t>("y"));
+  }));
   table.push_back(make_command(
       "get_safe_diagnostics", kFailure,
       [](const std::shared_ptr<AppHandle>&, SettingsRepository& repository) {

@@ -1,10 +1,8 @@
 // The main window and shortcut commands. Their bodies act on the shell that
-// setup registered (summon::Shell): each call finds it in the state registry
-// and runs the row made with it. The shell is the program's own glue, not a
-// service a page could name, so it is no parameter of the rows; without one
-// (the invoke tool) there is no main window and the window commands succeed
-// without an effect.
+// setup registered (commands/with_shell.h); without one (the invoke tool)
+// there is no main window and the window commands succeed without an effect.
 #include "commands/command_table.h"
+#include "commands/with_shell.h"
 #include "summon/global_shortcuts.h"
 #include "summon/main_window_commands.h"
 #include "summon/outside_click.h"
@@ -15,15 +13,6 @@ namespace {
 
 using summon::Shell;
 using SettingsRepository = storage::SettingsRepository;
-
-template <class Make>
-CommandBinding with_shell(Make make) {
-  CommandBinding row = make(std::shared_ptr<Shell>{});
-  row.handler = [make](const CommandCall& call, const core::StateRegistry& registry) {
-    make(summon::find_shell(registry)).handler(call, registry);
-  };
-  return row;
-}
 
 using WindowBody = summon::CommandOutcome (*)(Shell*);
 

@@ -46,7 +46,8 @@ storage::RepositoryResult<std::int64_t> write_file_item_row(storage::Connection&
 
 storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardRepository& repository,
                                                        const std::vector<std::filesystem::path>& paths,
-                                                       const std::optional<std::string>& source_app) {
+                                                       const std::optional<std::string>& source_app,
+                                                       const std::optional<std::string>& source_app_name) {
   const std::string timestamp = core::now_rfc3339_ms(repository.clock());
   const core::PerfSpan span = core::start_perf_span("save_file_paths");
   if (paths.empty()) {
@@ -67,7 +68,7 @@ storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardReposit
     log_save_outcome(span, "ignored_size", {{"path_count", std::to_string(paths.size())}});
     return SaveOutcome::Ignored;
   }
-  auto profile = pass_source_gates(repository, source_app, std::nullopt, span);
+  auto profile = pass_source_gates(repository, source_app, std::nullopt, span, source_app_name);
   if (!profile) return std::unexpected(std::move(profile.error()));
   if (!*profile) return SaveOutcome::Ignored;
   const std::vector<CapturedFileItem> items = collect_file_item_metadata(paths);

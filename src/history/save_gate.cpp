@@ -34,7 +34,8 @@ std::string derive_source_app_label(std::string_view source_app, std::string_vie
 }
 
 storage::RepositoryResult<SourceAppProfile> resolve_app_clipboard_profile(
-    storage::ClipboardRepository& repository, const std::optional<std::string>& source_app) {
+    storage::ClipboardRepository& repository, const std::optional<std::string>& source_app,
+    const std::optional<std::string>& source_app_name) {
   if (!source_app) return SourceAppProfile{};
   std::string key = privacy::normalize_app_key(*source_app);
   if (key.empty()) return SourceAppProfile{};
@@ -51,6 +52,9 @@ storage::RepositoryResult<SourceAppProfile> resolve_app_clipboard_profile(
     resolved.app_label = profile->app_label;
     resolved.private_ = profile->behavior == settings::AppClipboardBehavior::Private;
     resolved.ignore = profile->behavior == settings::AppClipboardBehavior::Ignore;
+  } else if (const std::string_view name = source_app_name ? core::trim_unicode_whitespace(*source_app_name) : "";
+             !name.empty()) {
+    resolved.app_label = core::truncate_chars(name, SOURCE_APP_LABEL_MAX_CHARS);
   } else {
     resolved.app_label = derive_source_app_label(*source_app, key);
   }
@@ -102,8 +106,8 @@ storage::RepositoryResult<void> upsert_textual_item(storage::Connection& connect
 
 storage::RepositoryResult<std::optional<SourceAppProfile>> pass_source_gates(
     storage::ClipboardRepository& repository, const std::optional<std::string>& source_app,
-    std::optional<std::string_view> text, const core::PerfSpan& span) {
-  auto profile = resolve_app_clipboard_profile(repository, source_app);
+    std::optional<std::string_view> text, const core::PerfSpan& span, const std::optional<std::string>& source_app_name) {
+  auto profile = resolve_app_clipboard_profile(repository, source_app, source_app_name);
   if (!profile) return std::unexpected(std::move(profile.error()));
   if (profile->ignore) {
     log_save_outcome(span, "ignored_app_profile");

@@ -31,9 +31,12 @@ struct SourceAppProfile {
 storage::RepositoryResult<bool> read_bool_setting(storage::ClipboardRepository& repository);
 
 // The profile of the copy's source application; the empty profile when
-// there is none or its key is empty.
+// there is none or its key is empty. Without a profile of the user's the
+// label is the program's own name when the desktop told it, else the one
+// derive_source_app_label gives.
 storage::RepositoryResult<SourceAppProfile> resolve_app_clipboard_profile(
-    storage::ClipboardRepository& repository, const std::optional<std::string>& source_app);
+    storage::ClipboardRepository& repository, const std::optional<std::string>& source_app,
+    const std::optional<std::string>& source_app_name = std::nullopt);
 
 // The two gates every save passes after its own checks: the source
 // application's profile, then privacy (for a text, its content and source;
@@ -42,7 +45,7 @@ storage::RepositoryResult<SourceAppProfile> resolve_app_clipboard_profile(
 // logged on `span`, when a gate ignores it.
 storage::RepositoryResult<std::optional<SourceAppProfile>> pass_source_gates(
     storage::ClipboardRepository& repository, const std::optional<std::string>& source_app,
-    std::optional<std::string_view> text, const core::PerfSpan& span);
+    std::optional<std::string_view> text, const core::PerfSpan& span, const std::optional<std::string>& source_app_name = std::nullopt);
 
 // The label of a source application without a profile: trimmed, unquoted,
 // the file name without a final ".exe"/".EXE", cut to 60 characters; the

@@ -67,7 +67,7 @@ TempFileGuard::~TempFileGuard() {
 storage::RepositoryResult<SaveOutcome> save_image(storage::ClipboardRepository& repository, std::uint64_t width,
                                                   std::uint64_t height, std::string_view rgba,
                                                   const std::optional<std::string>& source_app,
-                                                  std::string_view timestamp) {
+                                                  std::string_view timestamp, const std::optional<std::string>& source_app_name) {
   const core::PerfSpan span = core::start_perf_span("save_image");
   std::uint64_t logged_count = 0;
   const auto pixel_count = checked_pixel_count(width, height, rgba.size(), logged_count);
@@ -75,7 +75,7 @@ storage::RepositoryResult<SaveOutcome> save_image(storage::ClipboardRepository& 
     log_save_outcome(span, "ignored_size", {{"pixel_count", std::to_string(logged_count)}});
     return SaveOutcome::Ignored;
   }
-  auto profile = pass_source_gates(repository, source_app, std::nullopt, span);
+  auto profile = pass_source_gates(repository, source_app, std::nullopt, span, source_app_name);
   if (!profile) return std::unexpected(std::move(profile.error()));
   if (!*profile) return SaveOutcome::Ignored;
 

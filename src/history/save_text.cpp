@@ -9,7 +9,7 @@ namespace marlovent::history {
 
 storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& repository, std::string_view text,
                                                  const std::optional<std::string>& source_app,
-                                                 std::string_view copy_time) {
+                                                 std::string_view copy_time, const std::optional<std::string>& source_app_name) {
   const core::PerfSpan span = core::start_perf_span("save_text");
   // Every text capture and command comes through here: what is stored is
   // what can be searched.
@@ -18,7 +18,7 @@ storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& r
     log_save_outcome(span, "ignored_empty");
     return SaveOutcome::Ignored;
   }
-  auto profile = pass_source_gates(repository, source_app, text, span);
+  auto profile = pass_source_gates(repository, source_app, text, span, source_app_name);
   if (!profile) return std::unexpected(std::move(profile.error()));
   if (!*profile) return SaveOutcome::Ignored;
   const std::string hash = content_hash_hex(text);

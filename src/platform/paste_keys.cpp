@@ -16,6 +16,10 @@ constexpr std::array<std::string_view, 16> kTerminals = {
     "sakura",    "lxterminal", "mate-terminal", "qterminal",
 };
 
+// Programs of their own that scroll or quote on Ctrl+V. The GTK, Lucid
+// and no-toolkit builds of Emacs all name their class "Emacs".
+constexpr std::array<std::string_view, 1> kShiftInsertEditors = {"emacs"};
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -24,25 +28,30 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 // The name itself, or the name followed by a variant suffix ("-256color",
 // "-server") or preceded by a reverse-domain prefix ("org.….wezterm").
-bool names_terminal(std::string_view name, std::string_view terminal) {
-  if (equal_ignoring_case(name, terminal)) return true;
-  if (name.size() > terminal.size() + 1) {
-    if (name[terminal.size()] == '-' && equal_ignoring_case(name.substr(0, terminal.size()), terminal)) return true;
-    const std::size_t dot = name.size() - terminal.size() - 1;
-    if (name[dot] == '.' && equal_ignoring_case(name.substr(dot + 1), terminal)) return true;
+bool names_program(std::string_view name, std::string_view program) {
+  if (equal_ignoring_case(name, program)) return true;
+  if (name.size() > program.size() + 1) {
+    if (name[program.size()] == '-' && equal_ignoring_case(name.substr(0, program.size()), program)) return true;
+    const std::size_t dot = name.size() - program.size() - 1;
+    if (name[dot] == '.' && equal_ignoring_case(name.substr(dot + 1), program)) return true;
   }
   return false;
 }
 
-bool is_terminal(std::string_view name) {
+template <std::size_t N>
+bool names_one_of(std::string_view name, const std::array<std::string_view, N>& programs) {
   return !name.empty() &&
-         std::any_of(kTerminals.begin(), kTerminals.end(), [&](std::string_view t) { return names_terminal(name, t); });
+         std::any_of(programs.begin(), programs.end(), [&](std::string_view p) { return names_program(name, p); });
 }
 
 }  // namespace
 
 PasteKeys paste_keys_for_class(std::string_view instance, std::string_view class_name) {
-  return is_terminal(instance) || is_terminal(class_name) ? PasteKeys::ShiftInsert : PasteKeys::CtrlV;
+  if (names_one_of(instance, kTerminals) || names_one_of(class_name, kTerminals)) return PasteKeys::ShiftInsert;
+  if (names_one_of(instance, kShiftInsertEditors) || names_one_of(class_name, kShiftInsertEditors)) {
+    return PasteKeys::ShiftInsertFromClipboard;
+  }
+  return PasteKeys::CtrlV;
 }
 
 }  // namespace marlovent::platform

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.h"
@@ -41,6 +42,14 @@ class Processes {
   // Full path of the executable image; nullopt when the process is gone or
   // access is denied.
   virtual std::optional<std::string> image_path(std::uint32_t pid) = 0;
+  // The name a program gives itself on this desktop ("LibreOffice Writer"
+  // for soffice.bin), found by the executable's file name or the class of
+  // its window; none when the desktop has no name for it.
+  virtual std::optional<std::string> app_name(std::string_view process, std::string_view window_class) {
+    (void)process;
+    (void)window_class;
+    return std::nullopt;
+  }
   // Starts `exe` with exactly `args` after the program name; no shell, no
   // search path. Standard input and error are the null device, standard
   // output a pipe.

@@ -24,6 +24,32 @@ platform::Size outer_size_or(host::Window& window, platform::Size fallback) {
   return size ? *size : fallback;
 }
 
+std::uint64_t pack(platform::Point point) {
+  return (std::uint64_t{static_cast<std::uint32_t>(point.x)} << 32) | static_cast<std::uint32_t>(point.y);
+}
+
+platform::Point unpack(std::uint64_t packed) {
+  return {static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32)),
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(packed))};
+}
+
+// The main view's own place from before quick paste moved the window.
+std::optional<platform::Point> remembered_main_view_place(const WindowState& state) {
+  if (!state.main_view_place_known.load(std::memory_order_acquire)) return std::nullopt;
+  return unpack(state.main_view_place.load(std::memory_order_relaxed));
+}
+
+// `point` kept inside the work area of its monitor (or the window's current
+// one, or the primary) for a window of `size`; unchanged without a monitor.
+platform::Point clamped_on_its_monitor(Shell& shell, host::Window& window, platform::Point point,
+                                       platform::Size size) {
+  const auto monitor = choose_monitor(shell, window, point);
+  if (!monitor) return point;
+  const platform::Rect& a = monitor->work_area;
+  return {clamp_into_work_area(point.x, size.width, a.left, a.width()),
+          clamp_into_work_area(point.y, size.height, a.top, a.height())};
+}
+
 std::optional<platform::Point> cursor_point(Shell& shell) {
   const auto cursor = shell.host().cursor_position();
   if (!cursor) return std::nullopt;
@@ -84,6 +110,7 @@ std::optional<platform::Point> position_near_cursor(Shell& shell, host::Window& 
 void position_main_window(Shell& shell, host::Window& window) {
   auto settings = shell.settings();
   if (!settings) return;
+  WindowState& state = shell.state();
   const auto mode = settings::load_open_position_mode(*settings).value_or(settings::OpenPositionMode::Last);
   const platform::Size size = outer_size_or(window, {FALLBACK_WINDOW_WIDTH, FALLBACK_WINDOW_HEIGHT});
   std::optional<platform::Point> place;
@@ -102,22 +129,53 @@ void position_main_window(Shell& shell, host::Window& window) {
     }
     case settings::OpenPositionMode::Last: {
       const auto saved = settings::load_window_position(*settings);
-      if (!saved || !*saved) break;
-      const platform::Point point{(*saved)->x, (*saved)->y};
-      const auto monitor = choose_monitor(shell, window, point);
-      if (!monitor) {
-        place = point;
+      if (!saved) break;
+      if (*saved) {
+        place = clamped_on_its_monitor(shell, window, platform::Point{(*saved)->x, (*saved)->y}, size);
         break;
       }
-      const platform::Rect& a = monitor->work_area;
-      place = platform::Point{clamp_into_work_area(point.x, size.width, a.left, a.width()),
-                              clamp_into_work_area(point.y, size.height, a.top, a.height())};
+      // Nothing saved yet, and "where it is" is quick paste's place: the
+      // main view comes back to its own, or at least onto the screen.
+      if (!state.quick_paste_placed.load()) break;
+      if (const auto own = remembered_main_view_place(state)) {
+        place = clamped_on_its_monitor(shell, window, *own, size);
+      } else if (const auto at = window.outer_position()) {
+        place = clamped_on_its_monitor(shell, window, *at, size);
+      }
       break;
     }
   }
+  state.quick_paste_placed.store(false);
+  state.main_view_shown.store(true);
   if (!place) return;
   (void)window.set_position(
       host::Position{host::Unit::Physical, static_cast<double>(place->x), static_cast<double>(place->y)});
+}
+
+void place_for_quick_paste(Shell& shell, host::Window& window, platform::Point point) {
+  WindowState& state = shell.state();
+  if (!state.quick_paste_placed.exchange(true) && state.main_view_shown.load()) {
+    if (const auto at = window.outer_position()) {
+      state.main_view_place.store(pack(*at), std::memory_order_relaxed);
+      state.main_view_place_known.store(true, std::memory_order_release);
+    }
+  }
+  (void)window.set_position(
+      host::Position{host::Unit::Physical, static_cast<double>(point.x), static_cast<double>(point.y)});
+}
+
+storage::SettingsResult<settings::WindowPositionSetting> save_main_view_position(Shell* shell,
+                                                                                storage::SettingsRepository& settings,
+                                                                                std::int32_t x, std::int32_t y) {
+  if (!shell || !shell->state().quick_paste_placed.load()) return settings::store_window_position(settings, x, y);
+  if (const auto own = remembered_main_view_place(shell->state())) {
+    return settings::store_window_position(settings, own->x, own->y);
+  }
+  auto kept = settings::load_window_position(settings);
+  if (!kept) return std::unexpected(kept.error());
+  if (*kept) return **kept;
+  // Nothing to keep and nothing stored: the answer echoes the request.
+  return settings::WindowPositionSetting{x, y};
 }
 
 }  // namespace marlovent::summon

@@ -57,6 +57,15 @@ struct WindowState {
   // The floating window shows the quick-paste view; cleared by every change
   // of the mode and by the launch shortcut's show.
   std::atomic<bool> quick_paste_shown{false};
+  // The window stands where quick paste put it beside the cursor, not where
+  // the main view placed itself; kept through the hide that follows, until
+  // the next show of the main view. The main view's own place from just
+  // before quick paste moved it (x in the high, y in the low 32 bits) is
+  // known once `main_view_place_known` is set.
+  std::atomic<bool> quick_paste_placed{false};
+  std::atomic<bool> main_view_shown{false};
+  std::atomic<bool> main_view_place_known{false};
+  std::atomic<std::uint64_t> main_view_place{0};
   // Each hook is started once per process; cleared again when it could not
   // be installed.
   std::atomic<bool> surface_hook_started{false};

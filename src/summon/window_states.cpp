@@ -97,8 +97,7 @@ host::Status show_quick_paste_no_activate(Shell& shell, platform::Wnd target) {
                                      : platform::Size{static_cast<std::int32_t>(QUICK_PASTE_WIDTH),
                                                       static_cast<std::int32_t>(QUICK_PASTE_HEIGHT)};
   if (const auto point = position_near_cursor(shell, *main, placed.width, placed.height)) {
-    (void)main->set_position(
-        host::Position{host::Unit::Physical, static_cast<double>(point->x), static_cast<double>(point->y)});
+    place_for_quick_paste(shell, *main, *point);
   }
   show_floating(shell, *main, target, bring_target);
   log_success("show_quick_paste_no_activate_end");

@@ -287,6 +287,24 @@ TEST_F(WatcherTest, TheSourceIsTheForegroundProcessExecutableName) {
   EXPECT_EQ(query("SELECT source_app_key FROM clipboard_items"), (std::vector<std::string>{"code"}));
 }
 
+// The label is the name the program gives itself on the desktop; the key,
+// which privacy rules and profiles match, stays the process name.
+TEST_F(WatcherTest, TheLabelIsTheProgramsDesktopNameAndTheKeyItsProcessName) {
+  const auto writer = desktop_.windows().add_window({.pid = 78, .class_name = "libreoffice-writer", .title = "doc"});
+  desktop_.processes().set_image_path(78, "/usr/lib/libreoffice/program/soffice.bin");
+  desktop_.processes().set_app_name("soffice.bin", "LibreOffice Writer");
+  const auto tool = desktop_.windows().add_window({.pid = 79, .class_name = "Tool", .title = "tool"});
+  desktop_.processes().set_image_path(79, "/opt/tool/unlisted-tool");
+  desktop_.windows().activate(writer);
+  copy_text("from the word processor");
+  ASSERT_TRUE(pass().saved);
+  desktop_.windows().activate(tool);
+  copy_text("from a program without an entry");
+  ASSERT_TRUE(pass().saved);
+  EXPECT_EQ(query("SELECT source_app_key || ' / ' || source_app_label FROM clipboard_items ORDER BY id"),
+            (std::vector<std::string>{"soffice.bin / LibreOffice Writer", "unlisted-tool / unlisted-tool"}));
+}
+
 TEST(WatcherFingerprints, MatchTheIndependentlyComputedValues) {
   const core::Json golden = test_support::load_json_fixture("clipboard_fingerprints.json");
   for (const auto& row : golden["text"]) {

@@ -83,6 +83,26 @@ TEST_F(PasteEngineTest, ATerminalGetsShiftInsertAndThePayloadAsPrimarySelectionT
   EXPECT_EQ(core::unicode_text_of_block(clip().primary().at(Fmt::CF_UNICODETEXT)), "ls -l");
 }
 
+// Emacs scrolls on Ctrl+V and yanks the clipboard on Shift+Insert: the
+// primary selection, the user's own, stays out of it.
+TEST_F(PasteEngineTest, EmacsGetsShiftInsertAndThePrimarySelectionIsLeftAlone) {
+  const Wnd emacs = windows().add_window({.pid = test_support::kEditorPid,
+                                          .class_name = "Emacs",
+                                          .rect = {0, 0, 800, 600},
+                                          .paste_keys = platform::PasteKeys::ShiftInsertFromClipboard});
+  windows().activate(emacs);
+  target_.capture(app_);
+  windows().activate(desk_.main);
+  ASSERT_TRUE(paste_payload(context_, text_payload("(setq x 1)")));
+
+  const std::vector<InputEvent> shift_insert = {
+      InputEvent::key_down(platform::VK_SHIFT), InputEvent::key_down(platform::VK_INSERT),
+      InputEvent::key_up(platform::VK_INSERT), InputEvent::key_up(platform::VK_SHIFT)};
+  EXPECT_EQ(desk_.desktop.input().batches().back().events, shift_insert);
+  EXPECT_EQ(clipboard_text(), "(setq x 1)");
+  EXPECT_TRUE(clip().primary().empty());
+}
+
 TEST_F(PasteEngineTest, TheKeystrokeWaitsForTheTargetToSettle) {
   const auto before = desk_.desktop.clock().mono();
   windows().activate(desk_.editor);  // no forced switch: only the fixed wait is left

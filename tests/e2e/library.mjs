@@ -130,7 +130,8 @@ try {
     await ok("save_history_item_to_collection", { historyItemId: text.id, boardId: board.id, title: "議事録", note: "", tags: ["会議"] });
     await invoke("plugin:event|emit", { event: "library:changed", payload: { reason: "collection-item-created" } });
     await section("保存済み");
-    await until(async () => (await library().locator(".library-sidebar button.is-active small").textContent()) === "1", "保存済み 1");
+    // The file list saved above is kept on the board too.
+    await until(async () => (await library().locator(".library-sidebar button.is-active small").textContent()) === "2", "保存済み 2");
     await until(async () => (await library().locator(".library-list-card-meta").first().textContent()).includes("仕事"), "the board in the card");
     await shot("library-saved.png");
   });
@@ -189,6 +190,45 @@ try {
     check(stored[0].manualTitle === null && stored[0].manualTags.length === 0, JSON.stringify(stored[0]));
     await form.locator("label", { hasText: /^タグ$/ }).scrollIntoViewIfNeeded();
     await shot("library-image-deleted-info.png");
+  });
+
+  await test("an image saved on Work with a memo: 保存済み counts it, its preview shows the memo and the search finds it", async () => {
+    const work = await ok("create_collection_board", { name: "Work" });
+    const memo = "第3四半期の売上グラフ、会議で使う";
+    await ok("save_history_item_to_collection", { historyItemId: image.id, boardId: work.id, title: "", note: memo, tags: [] });
+    await invoke("plugin:event|emit", { event: "library:changed", payload: { reason: "collection-item-created" } });
+    const saved = (await ok("list_collection_items", { boardId: null, query: "" })).length;
+    await section("保存済み");
+    await until(async () => (await library().locator(".library-sidebar button.is-active small").textContent()) === String(saved), `保存済み ${saved}`);
+    await until(async () => (await library().locator(".library-list-card", { hasText: "Work" }).count()) === 1, "the image on Work listed");
+    await section("すべて");
+    await library().locator('input[aria-label="ライブラリ検索"]').fill("売上グラフ");
+    await until(async () => (await library().locator(".library-list-card").count()) === 1, "one card for the memo");
+    await library().locator(".library-list-card").first().click();
+    const meta = library().locator(".library-preview-meta");
+    await until(async () => (await meta.textContent()).includes(`メモ${memo}`), "the memo in the preview");
+    check((await meta.textContent()).includes("保存先Work"), await meta.textContent());
+    await shot("library-image-memo.png");
+    await library().locator('input[aria-label="ライブラリ検索"]').fill("");
+  });
+
+  await test("a snippet written in the library is listed where it belongs once saved", async () => {
+    for (const [trigger, title, home] of [[";mtg", "会議の案内", "スニペット"], ["", "署名", "保存済み"]]) {
+      await section("保存済み");
+      await library().locator(".library-window-actions button", { hasText: "+ スニペット" }).click();
+      const form = library().locator(".library-edit-form");
+      await form.locator("label", { hasText: /^名前/ }).locator("input").fill(title);
+      await form.locator("label", { hasText: /^trigger/ }).locator("input").fill(trigger);
+      await form.locator("label", { hasText: /^本文/ }).locator("textarea").fill(`${title}の本文です。`);
+      await form.locator('button[type="submit"]').click();
+      await until(async () => (await message().textContent().catch(() => null)) === "保存しました", "the saved message");
+      await until(async () => (await library().locator(".library-sidebar .is-active span").first().textContent()) === home, `section ${home}`);
+      check((await library().locator(".library-list-pane").textContent()).includes("該当するアイテムはありません") === false, "the list says it is empty");
+      const selected = library().locator(".library-list-card.is-selected .library-list-card-title");
+      check((await selected.textContent()) === title, `selected ${await selected.textContent()}`);
+      check((await library().locator(".library-entry-preview h2").textContent()) === title, "the preview of the new snippet");
+      await shot(`library-new-snippet-${trigger ? "trigger" : "plain"}.png`);
+    }
   });
 
   await test("the input rescue view in both themes, every tab", async () => {

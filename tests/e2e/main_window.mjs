@@ -93,6 +93,8 @@ try {
   // More history, through the store's own save path.
   const seeded = [
     "git status --short",
+    // A browser's rich copy starts with blank lines: its card starts at the text.
+    "\n\n見出し：リリースノート\n本文の一行目",
     '{"id": 42, "name": "マルロ", "tags": ["メモ", "会議"]}',
     "https://example.com/docs/getting-started",
     "#1d766f",
@@ -109,6 +111,7 @@ try {
     await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
     await until(async () => (await cardTexts()).length === seeded.length + (copiedSaved ? 1 : 0), "all cards shown");
     check((await cardTexts())[0] === seeded.at(-1), "newest first");
+    check((await cardTexts()).includes("見出し：リリースノート\n本文の一行目"), "a card from the first visible line of its text");
     await screenshot("main-window-history-standard.png");
   });
 

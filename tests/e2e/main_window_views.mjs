@@ -406,6 +406,103 @@ try {
     }
   });
 
+  // The texts of a panel that read worst against what lies under them: the
+  // contrast of each visible text's colour with its background, the
+  // backgrounds of its ancestors laid over the page's.
+  const poorTexts = (locator, least) => locator.evaluate((panel, least) => {
+    const parse = (c) => {
+      const m = c.match(/rgba?\(([^)]+)\)/);
+      if (!m) return [0, 0, 0, 0];
+      const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a];
+    };
+    const over = (top, below) => top.slice(0, 3).map((v, i) => v * top[3] + below[i] * (1 - top[3])).concat(1);
+    const luminance = ([r, g, b]) => {
+      const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const backgroundOf = (el) => {
+      const chain = [];
+      for (let e = el; e; e = e.parentElement) chain.unshift(e);
+      let colour = parse(getComputedStyle(document.documentElement).backgroundColor);
+      if (colour[3] === 0) colour = [255, 255, 255, 1];
+      for (const e of chain) colour = over(parse(getComputedStyle(e).backgroundColor), colour);
+      return colour;
+    };
+    const poor = [];
+    for (const el of panel.querySelectorAll("*")) {
+      const style = getComputedStyle(el);
+      const field = el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement;
+      const own = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== "");
+      if (!(field ? el.value.trim() !== "" : own) || el.closest(":disabled") || style.visibility === "hidden") continue;
+      const box = el.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0) continue;
+      const background = backgroundOf(el);
+      const ink = over(parse(style.color), background);
+      const [light, dark] = [luminance(ink), luminance(background)].sort((a, b) => b - a);
+      const ratio = (light + 0.05) / (dark + 0.05);
+      if (ratio < least) poor.push(`${el.className || el.tagName} "${(field ? el.value : el.textContent).trim().slice(0, 12)}" ${ratio.toFixed(2)}`);
+    }
+    return poor;
+  }, least);
+
+  // The words of buttons' labels (texts without a space) broken over two
+  // lines.
+  const brokenLabels = (locator) => locator.evaluate((panel) => {
+    const broken = [];
+    for (const button of panel.querySelectorAll("button")) {
+      const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const text = node.textContent.trim();
+        if (text === "" || /\s/.test(text)) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        if (lines.size > 1) broken.push(text);
+      }
+    }
+    return broken;
+  });
+
+  await test("the snippet dialogs and the collection panel read clearly, their one-word buttons whole, in every look at both window sizes", async () => {
+    await showMain();
+    const snippet = await invoke("create_snippet", { title: "宛名", content: "{{相手}}様", trigger: ";atena" });
+    check(snippet.ok, JSON.stringify(snippet));
+    const textCard = main().locator(".clipboard-card", { hasText: "git status" }).filter({ hasText: "確認" }).first();
+    const imageCard = main().locator(".clipboard-card-image-item").first();
+    const panels = [
+      ["snippet-save", ".snippet-save-dialog", () => cardMenu(textCard, "ライブラリに保存"),
+        (d) => d.getByRole("button", { name: "キャンセル" }).click()],
+      ["snippet-variable", ".snippet-variable-dialog", async () => {
+        const match = { trigger: ";atena", snippetId: snippet.value.id, confirmKey: "space", triggerCharCount: 6, deleteCharCount: 7, confirmKeyInserted: true };
+        check((await invoke("plugin:event|emit", { event: "text-expansion-variable-request", payload: match })).ok, "emit");
+      }, (d) => d.getByRole("button", { name: "キャンセル" }).click()],
+      ["collection", ".collection-panel", () => cardMenu(imageCard, "ライブラリに保存"), () => main().locator("body").press("Escape")],
+    ];
+    const poor = [];
+    for (const [width, height] of [[440, 640], [360, 420]]) {
+      await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width, height } });
+      await until(async () => (await frame().evaluate(() => window.innerWidth)) === width, `${width} px wide`);
+      for (const theme of ["standard", "light", "dark", "lightweight"]) {
+        await setTheme(theme);
+        for (const [name, selector, open, close] of panels) {
+          await open();
+          const dialog = main().locator(selector);
+          await dialog.waitFor();
+          await page.waitForTimeout(200);
+          poor.push(...(await poorTexts(dialog, 3)).map((p) => `${name} ${theme} ${width}: ${p}`));
+          poor.push(...(await brokenLabels(dialog)).map((p) => `${name} ${theme} ${width}: "${p}" broken over two lines`));
+          await screenshot(`readable-${name}-${theme}-${width}x${height}.png`);
+          await close(dialog);
+          await until(async () => (await main().locator(selector).count()) === 0, `${name} closed`);
+        }
+      }
+    }
+    await clearTheme();
+    await invoke("plugin:window|set_size", { label: "main", value: { type: "Logical", width: 440, height: 640 } });
+    check(poor.length === 0, `texts that cannot be read:\n${poor.join("\n")}`);
+  });
+
   await test("after an edit, Escape in the edit dialog asks 編集内容を破棄して閉じますか？", async () => {
     await showMain();
     const long = Array.from({ length: 12 }, (_, i) => `議事録 ${i + 1} 行目：確認事項と次の作業`).join("\n");

@@ -445,6 +445,51 @@ try {
     check(entries.startsWith("history.csv README.txt"), `portable entries ${entries}`);
     await screenshot("settings-portable-export-standard.png");
   });
+  await test("Enter in the confirm field creates the encrypted backup; a wrong restore password shows its error in the open dialog", async () => {
+    await chooseCategory("data");
+    const pathField = page.locator("#marlovent-dialog input[name=path]");
+    const encrypted = join(dataHome, "enter.marloventbackup");
+    check((await invoke("save_plain_text_content", { content: "Enterで守る項目" })).ok, "an item to back up");
+    await section("backup").locator("button", { hasText: "暗号化バックアップを作成" }).click();
+    await main().locator(".scope-dialog .primary-button").click();
+    const fields = main().locator(".backup-password-field input");
+    await fields.nth(0).fill("battery staple");
+    // Enter in the password field goes on to the confirmation, which does not match yet.
+    await fields.nth(0).press("Enter");
+    check(await fields.nth(1).evaluate((el) => el === document.activeElement), "Enter in the password field moved to the confirmation");
+    check((await pathField.count()) === 0, "Enter in the password field submitted");
+    await fields.nth(1).pressSequentially("battery staple");
+    await fields.nth(1).press("Enter");
+    await pathField.waitFor({ timeout: 10_000 });
+    await pathField.fill(encrypted);
+    await page.locator("#marlovent-dialog button[type=submit]").click();
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    check(existsSync(encrypted), "the encrypted backup written");
+
+    await section("backup").locator("button", { hasText: "バックアップから復元" }).click();
+    await pathField.waitFor();
+    await pathField.fill(encrypted);
+    await page.locator("#marlovent-dialog button[type=submit]").click();
+    const restore = main().locator(".confirm-dialog", { hasText: "バックアップから復元" });
+    await restore.waitFor();
+    await restore.locator("input").fill("wrong staple");
+    await restore.locator("input").press("Enter");
+    const error = restore.locator(".settings-inline-error");
+    await until(async () => (await error.textContent().catch(() => "")) === "パスワードが正しくないか、バックアップを復号できませんでした", "the wrong-password text in the dialog");
+    // Shown on top, not behind the dialog: the point at its centre is the text itself.
+    const onTop = await error.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return hit === el || el.contains(hit);
+    });
+    check(onTop, "the error is covered");
+    await screenshot("settings-restore-wrong-password.png");
+    await restore.locator(".primary-button").waitFor();
+    await restore.locator("input").fill("battery staple");
+    await restore.locator("input").press("Enter");
+    await restore.waitFor({ state: "detached", timeout: 20_000 });
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+  });
 } catch (error) {
   fail("settings suite", error);
 } finally {

@@ -6,7 +6,7 @@
 namespace marlovent::platform {
 namespace {
 
-TEST(PasteKeys, TerminalsPasteWithShiftInsertAndEverythingElseWithCtrlV) {
+TEST(PasteKeys, TerminalsAndEmacsPasteWithShiftInsertAndEverythingElseWithCtrlV) {
   struct Case {
     const char* instance;
     const char* class_name;
@@ -33,6 +33,10 @@ TEST(PasteKeys, TerminalsPasteWithShiftInsertAndEverythingElseWithCtrlV) {
       // Only one of the two names needs to say it.
       {"", "XTerm", PasteKeys::ShiftInsert},
       {"xterm", "", PasteKeys::ShiftInsert},
+      // Emacs, GTK, Lucid and plain X builds alike, scrolls on Ctrl+V.
+      {"emacs", "Emacs", PasteKeys::ShiftInsertFromClipboard},
+      {"", "Emacs", PasteKeys::ShiftInsertFromClipboard},
+      {"emacs-gtk", "Emacs", PasteKeys::ShiftInsertFromClipboard},
       {"gedit", "Gedit", PasteKeys::CtrlV},
       {"Navigator", "firefox-esr", PasteKeys::CtrlV},
       {"marlovent-paste-text-window", "Marlovent-paste-text-window", PasteKeys::CtrlV},

@@ -6,6 +6,7 @@
 #include "settings/choice_settings.h"
 #include "settings/number_settings.h"
 #include "summon/placement.h"
+#include "summon/window_states.h"
 #include "summon_fixture.h"
 
 namespace marlovent::summon {
@@ -102,6 +103,76 @@ TEST_F(PlacementTest, TheMainViewComesBackAtItsSavedSizeOrItsOwnAfterQuickPaste)
     EXPECT_EQ(record().rect.width(), c.width);
     EXPECT_EQ(record().rect.height(), c.height);
   }
+}
+
+
+// The page reports the window's place before every hide, as it does when
+// marlovent-surface-will-hide reaches it.
+class QuickPastePlaceTest : public PlacementTest {
+ protected:
+  void hide_and_report() {
+    ASSERT_TRUE(hide_all_windows(*shell));
+    ASSERT_TRUE(save_main_view_position(shell.get(), *services->settings, record().rect.left, record().rect.top));
+  }
+  void quick_paste_at_the_bottom_right() {
+    sim.windows().set_cursor(platform::PointF{1900, 1030});
+    ASSERT_TRUE(show_quick_paste_no_activate(*shell, platform::kNoWnd));
+    ASSERT_EQ(record().rect.left, 1920 - 360);  // beside the cursor, over the panel
+  }
+  std::pair<std::int32_t, std::int32_t> stored() {
+    const auto position = settings::load_window_position(*services->settings).value();
+    return position ? std::pair{position->x, position->y} : std::pair{-1, -1};
+  }
+  // Nothing saved, one quick paste, then the launch shortcut: where the
+  // main view comes back.
+  std::pair<std::int32_t, std::int32_t> after_one_quick_paste() {
+    mode("last");
+    quick_paste_at_the_bottom_right();
+    hide_and_report();
+    EXPECT_TRUE(show_shortcut_no_activate(*shell, platform::kNoWnd));
+    return {record().rect.left, record().rect.top};
+  }
+};
+
+TEST_F(QuickPastePlaceTest, TheMainViewKeepsItsOwnLastPlaceThroughQuickPaste) {
+  mode("last");
+  ASSERT_TRUE(settings::store_window_position(*services->settings, 100, 200));
+  ASSERT_TRUE(show_shortcut_no_activate(*shell, platform::kNoWnd));
+  hide_and_report();
+  // Twice: the second one remembers the main view's place, not the first's.
+  for (int i = 0; i < 2; ++i) {
+    quick_paste_at_the_bottom_right();
+    hide_and_report();
+  }
+  EXPECT_EQ(stored(), (std::pair{100, 200}));
+  using Show = host::Status (*)(Shell&);
+  for (Show show : {Show{[](Shell& s) { return show_shortcut_no_activate(s, platform::kNoWnd); }},
+                    Show{&show_main_window_interactive}}) {
+    ASSERT_TRUE(show(*shell));
+    EXPECT_EQ(record().rect.left, 100);
+    EXPECT_EQ(record().rect.top, 200);
+    hide_and_report();
+  }
+  // Moved by the user as the main view, its new place is kept.
+  ASSERT_TRUE(show_shortcut_no_activate(*shell, platform::kNoWnd));
+  place_main({300, 250, 300 + 440, 250 + 600});
+  hide_and_report();
+  EXPECT_EQ(stored(), (std::pair{300, 250}));
+}
+
+TEST_F(QuickPastePlaceTest, WithNothingSavedTheMainViewShownBeforeComesBackToItsPlace) {
+  place_main({30, 40, 30 + 440, 40 + 600});
+  ASSERT_TRUE(show_shortcut_no_activate(*shell, platform::kNoWnd));  // "last" with nothing saved: it stays
+  EXPECT_EQ(after_one_quick_paste(), (std::pair{30, 40}));
+}
+
+TEST_F(QuickPastePlaceTest, WithNothingSavedTheMainViewNeverShownComesBackOntoTheScreen) {
+  EXPECT_EQ(after_one_quick_paste(), (std::pair{1920 - 440, 1040 - 600}));
+}
+
+TEST_F(QuickPastePlaceTest, WithoutAShellThePlaceIsStoredAsGiven) {
+  ASSERT_TRUE(save_main_view_position(nullptr, *services->settings, 1560, 620));
+  EXPECT_EQ(stored(), (std::pair{1560, 620}));
 }
 
 }  // namespace

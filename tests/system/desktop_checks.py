@@ -65,6 +65,25 @@ def run_check(label, body):
     return 0
 
 
+def japanese_locale(env, locales):
+    """Makes env's C library find ja_JP.UTF-8, generating it once when the
+    system has not."""
+    env.update(LANG="ja_JP.UTF-8")
+    # Either would speak over LANG: LC_ALL for every category, LANGUAGE for
+    # the messages.
+    env.pop("LC_ALL", None)
+    env.pop("LANGUAGE", None)
+    if any(name.lower().replace("-", "") == "ja_jp.utf8" for name in run("locale", "-a").split()):
+        return
+    target = os.path.join(locales, "ja_JP.UTF-8")
+    if not os.path.isdir(target):
+        os.makedirs(locales, exist_ok=True)
+        done = subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", target], capture_output=True, timeout=120)
+        if done.returncode not in (0, 1) or not os.path.isdir(target):
+            raise Skip("no ja_JP.UTF-8 locale and localedef cannot make one")
+    env["LOCPATH"] = locales
+
+
 def window_manager_up():
     """A window manager announced itself the EWMH way on the root window."""
     return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")

@@ -15,12 +15,21 @@ Cases:
   placement    summoned by the launch shortcut from one terminal, then from
                another, the window comes back at the same place, inside the
                screen
+  quick-paste-place
+               with the position mode "前回の位置", quick paste at the pointer
+               in the bottom right corner, closed with Escape or a paste,
+               leaves the main window at its own last place, before and
+               after a restart
   tooltip      pointing at a header button shows the page's tooltip only, no
                second window of WebKit's
   no-tray      without a D-Bus session the program says once that there is
                no tray, and closing the window leaves it open
+  tiling       under a tiling window manager (i3, --tiler) the window floats
+               at its own size, and the terminal tiled before it keeps the
+               whole screen
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -28,10 +37,11 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, ProgramSession, check, run, wait_for, xdotool
+from desktop_checks import Failure, ProgramSession, check, run, wait_for, window_manager_up, xdotool
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
+QUICK_PASTE_SHORTCUT = "Ctrl+Alt+V"
 SCREEN = (1600, 1000)
 
 
@@ -175,6 +185,57 @@ def case_placement(session):
     no_critical_lines(session)
 
 
+def case_quick_paste_place(session):
+    session.invoke("save_launch_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
+    session.invoke("save_quick_paste_shortcut", '{"shortcut":"%s"}' % QUICK_PASTE_SHORTCUT)
+    session.invoke("save_open_position_mode", '{"mode":"last"}')
+    session.window_manager()
+    session.marlovent("--autostart")
+    terminal = session.terminal(0, 0)
+    session.copy("quick paste candidate")
+    time.sleep(3)  # the page loads hidden and the shortcuts register
+
+    def summon():
+        xdotool("windowactivate", "--sync", terminal)
+        check(wait_for(lambda: xdotool("getactivewindow") == terminal), "the terminal did not take the focus")
+        xdotool("mousemove", "300", "300")
+        xdotool("key", "ctrl+alt+m")
+        window = session.main_window()
+        time.sleep(0.5)
+        place = geometry(window)[:2]
+        xdotool("mousemove", "5", "990", "click", "1")
+        check(wait_for(lambda: not visible_main_windows()), "a click outside did not hide the main window")
+        return place
+
+    def quick_paste(close_key):
+        xdotool("windowactivate", "--sync", terminal)
+        check(wait_for(lambda: xdotool("getactivewindow") == terminal), "the terminal did not take the focus")
+        xdotool("mousemove", str(SCREEN[0] - 10), str(SCREEN[1] - 10))
+        xdotool("key", "ctrl+alt+v")
+        shown = wait_for(lambda: [w for w in visible_main_windows() if geometry(w)[2] == 360], 20)
+        check(shown, "the quick-paste view never showed")
+        x, y, _, _ = geometry(shown[0])
+        check(x > SCREEN[0] // 2, f"quick paste at {(x, y)}, not beside the pointer")
+        time.sleep(1.0)
+        xdotool("key", close_key)
+        check(wait_for(lambda: not visible_main_windows(), 10), f"{close_key} did not hide the quick-paste view")
+        time.sleep(1.0)  # the page reports the place as the window hides
+
+    own = summon()
+    check(own[0] < SCREEN[0] // 2, f"the main window first showed at {own}, where quick paste will")
+    for key in ("Escape", "1"):
+        quick_paste(key)
+        place = summon()
+        check(place == own, f"after quick paste closed with {key} the main window came at {place}, not {own}")
+    session.program.terminate()
+    session.program.wait(timeout=20)
+    session.marlovent("--autostart")
+    time.sleep(4)
+    place = summon()
+    check(place == own, f"after a restart the main window came at {place}, not {own}")
+    no_critical_lines(session)
+
+
 def our_visible_windows(pid):
     return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "").split()
 
@@ -211,12 +272,57 @@ def case_no_tray(session):
     check(visible_main_windows() == [window], "closing the window without a tray hid it")
 
 
+def floating(tree, window):
+    """Whether i3's layout tree holds `window` (an X id) as a floating window:
+    None when the tree does not hold it."""
+    def walk(node, inside_floating):
+        if node.get("window") == window:
+            return inside_floating or node.get("floating") in ("auto_on", "user_on")
+        for child in node.get("nodes", []):
+            found = walk(child, inside_floating)
+            if found is not None:
+                return found
+        for child in node.get("floating_nodes", []):
+            found = walk(child, True)
+            if found is not None:
+                return found
+        return None
+    return walk(tree, False)
+
+
+def case_tiling(session):
+    check(session.options.tiler, "no tiling window manager given (--tiler)")
+    config = os.path.join(session.work, "i3.config")
+    with open(config, "w", encoding="utf-8") as handle:
+        # No bar: the terminal's tile is the whole screen. Without the
+        # version line i3 takes the file for an old one and adds a bar.
+        handle.write("# i3 config file (v4)\nfont pango:monospace 8\n")
+    session.start(session.options.tiler, "-c", config)
+    check(wait_for(window_manager_up, 40), "i3 did not come up")
+    terminal = session.terminal(0, 0)
+    check(wait_for(lambda: geometry(terminal)[2] >= SCREEN[0] - 10), f"xterm is not tiled: {geometry(terminal)}")
+    tiled = geometry(terminal)
+    session.marlovent()
+    window = session.main_window()
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    time.sleep(1)
+    if session.options.shots:
+        run("import", "-window", "root", os.path.join(session.options.shots, "main-window-tiling.png"))
+    tree = json.loads(run("i3-msg", "-t", "get_tree") or "{}")
+    check(floating(tree, int(window)) is True, f"i3 tiled the main window: {floating(tree, int(window))}")
+    _, _, width, height = geometry(window)
+    check((width, height) == (440, 600), f"the main window is {width}x{height}, not its own 440x600")
+    check(geometry(terminal) == tiled, f"the terminal was re-tiled from {tiled} to {geometry(terminal)}")
+
+
 CASES = {
     "first-frame": case_first_frame,
     "header-click": case_header_click,
     "placement": case_placement,
+    "quick-paste-place": case_quick_paste_place,
     "tooltip": case_tooltip,
     "no-tray": case_no_tray,
+    "tiling": case_tiling,
 }
 
 
@@ -225,6 +331,8 @@ def main():
     parser.add_argument("--marlovent", required=True)
     parser.add_argument("--invoke", required=True)
     parser.add_argument("--wm", required=True)
+    parser.add_argument("--tiler", default="")
+    parser.add_argument("--shots", default="")
     parser.add_argument("case", choices=list(CASES))
     options = parser.parse_args()
     for tool in ("xdotool", "xprop", "xterm", "import", "identify"):

@@ -10,6 +10,13 @@ its text over AT-SPI. With the pointer far away in a corner, ";s" typed on
 the third line of its text shows the candidate list within 40 px of the
 caret, as AT-SPI reports the caret to this script.
 
+In mousepad the lines under the caret are full of text, and what the list
+covers is read from the screen's pixels: the difference between the screen
+with the list and the same screen once Escape has hidden it. Below the
+caret's line that box is the list's own window and nothing more, whether or
+not a compositing manager runs (this desktop has none, so any part of the
+window the list does not fill shows as an opaque box over the text).
+
 mousepad has the focus before the program starts and the focus never
 moves: the program must find the focused field by itself. Chromium shows a
 local page with a textarea (with the switch that makes it expose its
@@ -17,6 +24,7 @@ accessible tree).
 """
 import argparse
 import json
+import subprocess
 import os
 import shutil
 import sys
@@ -34,6 +42,35 @@ PAGE = """<!doctype html>
 <style>body{margin:0} textarea{position:fixed;left:0;top:0;width:100%;height:80%;font-size:18px}</style></head>
 <body><textarea aria-label="Note"></textarea></body></html>
 """
+
+
+# What the list's window may cover beyond its rows: a row and the list's
+# padding per candidate, one row here, with a pixel of rounding.
+ROW = 40
+PADDING = 16
+SLACK = 2
+FILLER = "\n" + "\n".join("MWMWMWMWMWMWMWMWMWMWMWMWMWMWMWMWMWMWMWMWMWMW" for _ in range(30)) + "\n"
+
+
+def screen_pixels():
+    """The root window as (width, height, RGB bytes)."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True, timeout=30, check=True).stdout
+    parts = data.split(maxsplit=4)
+    check(parts[0] == b"P6" and parts[3] == b"255", "the screenshot is no 8-bit PPM")
+    return int(parts[1]), int(parts[2]), parts[4]
+
+
+def changed_box(before, after, top):
+    """The bounding box (x, y, width, height) of the pixels that differ
+    between two screenshots at or below the row `top`, or None."""
+    width, height, a = before
+    _, _, b = after
+    stride = width * 3
+    rows = [y for y in range(max(0, top), height) if a[y * stride:(y + 1) * stride] != b[y * stride:(y + 1) * stride]]
+    if not rows:
+        return None
+    columns = [x for x in range(width) if any(a[y * stride + x * 3:y * stride + x * 3 + 3] != b[y * stride + x * 3:y * stride + x * 3 + 3] for y in rows)]
+    return columns[0], rows[0], columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1
 
 
 def popups():
@@ -101,7 +138,10 @@ def main():
             raise Skip("no mousepad")
         expansion_on_for("mousepad", "Mousepad")
         session.window_manager()
-        session.start("mousepad", os.path.join(work, "note.txt"), env=app_env())
+        note = os.path.join(work, "note.txt")
+        with open(note, "w", encoding="utf-8") as handle:
+            handle.write(FILLER)
+        session.start("mousepad", note, env=app_env())
         editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "Mousepad").split())
         check(editor, "mousepad did not come up")
         editor = editor[-1]
@@ -161,6 +201,22 @@ def main():
         cx, cy, height = caret
         check(abs(x - cx) <= NEAR and abs(y - (cy + height)) <= NEAR,
               f"the list at {x},{y} is not within {NEAR} px of the caret at {cx},{cy}+{height}")
+        if options.app == "mousepad":
+            covered_box(cy + height + 2)
+
+    def covered_box(top):
+        """The box the list covers over mousepad's text, from the pixels."""
+        with_list = screen_pixels()
+        xdotool("key", "Escape")
+        check(wait_for(lambda: not popups()), "Escape left the candidate list up")
+        time.sleep(0.5)
+        without = screen_pixels()
+        box = changed_box(with_list, without, top)
+        check(box is not None, "the list changed no pixel below the caret")
+        _, _, width, height = box
+        check(width <= POPUP_WIDTH + SLACK and height <= PADDING + ROW + SLACK,
+              f"the list covers {width} x {height} px of the text below the caret, more than its "
+              f"{POPUP_WIDTH} x {PADDING + ROW} px window")
 
     try:
         return run_check(f"snippet caret system test ({options.app})", caret_placement)

@@ -22,26 +22,10 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import ProgramSession, Skip, check, geometry, run, run_check, wait_for, xdotool
+from desktop_checks import ProgramSession, Skip, check, geometry, japanese_locale, run, run_check, wait_for, xdotool
 
 TITLE = "^Marlovent$"
 TEXTS = ("apple pie", "banana split", "cherry tart")
-
-
-def japanese_locale(env, locales):
-    """Makes env's C library find ja_JP.UTF-8, generating it once when the
-    system has not."""
-    env.update(LANG="ja_JP.UTF-8", LC_ALL="")
-    env.pop("LC_ALL")
-    if any(name.lower().replace("-", "") == "ja_jp.utf8" for name in run("locale", "-a").split()):
-        return
-    target = os.path.join(locales, "ja_JP.UTF-8")
-    if not os.path.isdir(target):
-        os.makedirs(locales, exist_ok=True)
-        done = subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", target], capture_output=True, timeout=120)
-        if done.returncode not in (0, 1) or not os.path.isdir(target):
-            raise Skip("no ja_JP.UTF-8 locale and localedef cannot make one")
-    env["LOCPATH"] = locales
 
 
 def bus_name_owned(env, name):

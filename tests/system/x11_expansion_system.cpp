@@ -20,6 +20,7 @@
 #include "platform/x11/x11_hooks.h"
 #include "platform/x11/x11_input.h"
 #include "platform/x11/x11_key_text.h"
+#include "platform/x11/x11_shortcuts.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "system/x11_text_window.h"
@@ -305,6 +306,33 @@ TEST_F(X11ExpansionSystem, ADeadKeyTypesNothingAndItsSequenceTheComposedCharacte
   ASSERT_TRUE(arrived) << hook_->typed();
   EXPECT_EQ(hook_->typed(), "\xc3\xa9x");
   EXPECT_EQ(hook_->downs().size(), 2u) << "the dead key gives no event";
+}
+
+// A layout switch while the program runs moves the keys: the injected V
+// (of Ctrl+V) must be the key that types V now, and the chords the hook
+// withholds must be grabbed on their new keys.
+TEST_F(X11ExpansionSystem, InjectedKeysAndSwallowedChordsFollowALayoutSwitch) {
+  auto& field = focused_field();
+  const std::vector<InputEvent> a = {InputEvent::key_down(platform::Vk{'A'}), InputEvent::key_up(platform::Vk{'A'})};
+  ASSERT_EQ(input_->send(a), 2u);
+  ASSERT_TRUE(wait_until([&] { return field.text() == "a"; })) << "field: " << field.text();
+  hook_->hook().set_swallowed_chords({platform::Chord{platform::VK_F, platform::Mods{.ctrl = true}}});
+
+  setxkbmap({"-layout", "us", "-variant", "dvorak"});
+  const std::vector<InputEvent> v = {InputEvent::key_down(platform::VK_V), InputEvent::key_up(platform::VK_V)};
+  EXPECT_EQ(input_->send(v), 2u);
+  EXPECT_TRUE(wait_until([&] { return field.text() == "av"; })) << "field: " << field.text();
+  // Dvorak's F is QWERTY's Y: a program that grabs it now finds it taken.
+  auto probe = platform::x11::X11Shortcuts::connect(std::nullopt);
+  ASSERT_TRUE(probe.has_value());
+  const auto taken = [&] {
+    const auto added = (*probe)->add("Ctrl+F", [](bool) {});
+    if (added) (void)(*probe)->remove("Ctrl+F");
+    return !added && added.error() == "another program holds this shortcut";
+  };
+  EXPECT_TRUE(wait_until(taken)) << "the hook's grab stayed on the old key";
+  hook_->hook().set_swallowed_chords({});
+  setxkbmap({"-layout", "us"});
 }
 
 TEST_F(X11ExpansionSystem, TypedTextIgnoresCapsLockAndAHeldShift) {

@@ -28,6 +28,7 @@
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_input.h"
+#include "platform/x11/x11_selection.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "system/x11_text_window.h"
@@ -78,6 +79,46 @@ class Terminal {
 
  private:
   std::filesystem::path out_;
+  pid_t pid_ = 0;
+};
+
+// Debian's GTK Emacs without any init file, on a buffer of its own, with a
+// server so the test can read the buffer back; ended with the test.
+class Emacs {
+ public:
+  explicit Emacs(const std::filesystem::path& folder) : folder_(folder) {
+    std::string program = MARLOVENT_EMACS;
+    const std::string lisp = "(progn (setq server-socket-dir \"" + (folder / "server").string() +
+                             "\") (server-start) (switch-to-buffer \"pasted\")"
+                             " (with-temp-file \"" + (folder / "xid").string() +
+                             "\" (insert (frame-parameter nil 'outer-window-id))))";
+    std::vector<std::string> args = {program, "-Q", "--eval", lisp};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~Emacs() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // Its frame's X window (outer-window-id), once the server runs.
+  Wnd wait_for_window() {
+    std::optional<std::string> xid;
+    wait_until([&] { return (xid = read_file(folder_ / "xid")).has_value() && !xid->empty(); }, 60s);
+    return xid && !xid->empty() ? Wnd{std::stoull(*xid)} : Wnd{};
+  }
+  // The buffer's text as Emacs prints a string ("…").
+  std::string buffer() {
+    const auto done = test_support::run_process(
+        {MARLOVENT_EMACSCLIENT, "-s", (folder_ / "server" / "server").string(), "--eval",
+         "(with-current-buffer \"pasted\" (buffer-substring-no-properties (point-min) (point-max)))"});
+    return done.exit_code == 0 ? done.out : "";
+  }
+
+ private:
+  std::filesystem::path folder_;
   pid_t pid_ = 0;
 };
 
@@ -246,6 +287,74 @@ TEST_F(X11PasteSystem, PastingIntoXtermTypesTheTextNotCtrlV) {
   EXPECT_TRUE(wait_until([&] { return terminal.typed() == "echo pasted"; }))
       << "xterm received: " << testing::PrintToString(terminal.typed());
   for (const platform::Vk key : {platform::VK_SHIFT, platform::VK_INSERT}) EXPECT_FALSE(desktop_->key_down(key));
+}
+
+// Emacs scrolls on Ctrl+V ("End of buffer") and yanks on Shift+Insert,
+// from the clipboard.
+TEST_F(X11PasteSystem, PastingIntoEmacsYanksTheText) {
+  Emacs emacs(dir_.path());
+  const Wnd frame = emacs.wait_for_window();
+  ASSERT_TRUE(frame) << "Emacs did not come up";
+  OwnWindow own;
+  ASSERT_TRUE(wait_until([&] { return desktop_->root(frame) && desktop_->visible(desktop_->root(frame)); }));
+  const Wnd target = desktop_->root(frame);
+  (void)wait_until([&] { return desktop_->foreground() == own.wnd(); }, 500ms);
+  desktop_->set_foreground(target);
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == target; })) << "Emacs has no focus";
+
+  clipboard::PasteTarget paste_target(*desktop_, processes_, *input_, clock_);
+  ASSERT_EQ(paste_target.capture(own).window, target);
+  desktop_->set_foreground(own.wnd());
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == own.wnd(); }));
+
+  clipboard::PasteContext context{*clipboard_, *input_, clock_, paste_target, own};
+  const auto pasted = clipboard::paste_plain_text(context, "yanked from the history", std::nullopt);
+  ASSERT_TRUE(pasted) << clipboard::paste_error_message(pasted.error());
+  EXPECT_TRUE(wait_until([&] { return emacs.buffer() == "\"yanked from the history\"\n"; }, 10s))
+      << "the Emacs buffer holds " << emacs.buffer();
+}
+
+// The user's selection (PRIMARY), which xterm pastes on Shift+Insert, is
+// lent for a paste and comes back once the terminal has read it.
+TEST_F(X11PasteSystem, APasteIntoXtermGivesThePrimarySelectionBack) {
+  const std::filesystem::path selected = dir_ / "selected";
+  std::ofstream(selected) << "what the user selected";
+  // xclip serves it until another client takes the selection.
+  const auto owner = test_support::run_process({MARLOVENT_XCLIP, "-selection", "primary", "-i", selected.string()});
+  ASSERT_EQ(owner.exit_code, 0) << owner.err;
+  const auto primary = [] {
+    const auto read = test_support::run_process({MARLOVENT_XCLIP, "-selection", "primary", "-o"});
+    return read.exit_code == 0 ? read.out : "";
+  };
+  ASSERT_TRUE(wait_until([&] { return primary() == "what the user selected"; }));
+
+  Terminal terminal(dir_.path());
+  const Wnd area = terminal.wait_for_window();
+  ASSERT_TRUE(area) << "xterm did not come up";
+  OwnWindow own;
+  ASSERT_TRUE(wait_until([&] { return desktop_->root(area) && desktop_->visible(desktop_->root(area)); }));
+  const Wnd target = desktop_->root(area);
+  (void)wait_until([&] { return desktop_->foreground() == own.wnd(); }, 500ms);
+  desktop_->set_foreground(target);
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == target; })) << "xterm has no focus";
+  clipboard::PasteTarget paste_target(*desktop_, processes_, *input_, clock_);
+  ASSERT_EQ(paste_target.capture(own).window, target);
+  desktop_->set_foreground(own.wnd());
+  ASSERT_TRUE(wait_until([&] { return desktop_->foreground() == own.wnd(); }));
+
+  clipboard::PasteContext context{*clipboard_, *input_, clock_, paste_target, own};
+  const auto pasted = clipboard::paste_plain_text(context, "echo from history", std::nullopt);
+  ASSERT_TRUE(pasted) << clipboard::paste_error_message(pasted.error());
+  ASSERT_TRUE(wait_until([&] { return terminal.typed() == "echo from history"; }, 5s))
+      << "xterm received: " << testing::PrintToString(terminal.typed());
+  // Well before the loan would run out by itself.
+  EXPECT_TRUE(wait_until([&] { return primary() == "what the user selected"; }, 3s))
+      << "PRIMARY holds " << testing::PrintToString(primary());
+  // A middle click pastes the selection, not the history item, from now on.
+  std::this_thread::sleep_for(platform::x11::SelectionOwner::kPrimaryLoan);
+  EXPECT_EQ(primary(), "what the user selected");
+  const auto types = test_support::run_process({MARLOVENT_XCLIP, "-selection", "primary", "-o", "-t", "TARGETS"});
+  EXPECT_NE(types.out.find("UTF8_STRING"), std::string::npos) << types.out;
 }
 
 TEST_F(X11PasteSystem, NoKeyOfABatchStaysDownAndHeldModifiersAreLetGo) {

@@ -105,6 +105,42 @@ TEST(X11Shortcuts, AShortcutAnotherProgramHoldsIsRefused) {
   EXPECT_TRUE((*second)->add("Super+J", [](bool) {}).has_value());
 }
 
+// Puts the US layout back however the test ends.
+struct LayoutSwitch {
+  explicit LayoutSwitch(const std::vector<std::string>& args) { run(args); }
+  ~LayoutSwitch() { run({"-layout", "us"}); }
+  static void run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::string(MARLOVENT_SETXKBMAP)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto done = test_support::run_process(argv);
+    ASSERT_EQ(done.exit_code, 0) << done.err;
+  }
+};
+
+// A desktop that applies the user's layout after autostart changes it
+// under shortcuts already grabbed: they follow the key that now types V.
+TEST(X11Shortcuts, AShortcutFollowsItsKeyToAnotherLayout) {
+  auto shortcuts = platform::x11::X11Shortcuts::connect(std::nullopt);
+  ASSERT_TRUE(shortcuts.has_value()) << shortcuts.error();
+  Presses presses;
+  ASSERT_TRUE((*shortcuts)->add("CommandOrControl+Alt+V", [&](bool pressed) { presses.add(pressed); }));
+  LayoutSwitch dvorak({"-layout", "us", "-variant", "dvorak"});
+  // xdotool finds each key by what it types in the layout now: V is where
+  // QWERTY has its period, and QWERTY's V types K.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        xdotool({"key", "ctrl+alt+v"});
+        return !presses.get().empty();
+      },
+      20s))
+      << "Ctrl+Alt+V did nothing after the layout change";
+  ASSERT_TRUE(wait_until([&] { return presses.get().size() % 2 == 0; }));
+  const std::size_t seen = presses.get().size();
+  xdotool({"key", "ctrl+alt+k"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(presses.get().size(), seen) << "the key where V used to be still fires the shortcut";
+}
+
 // Another program's XTEST keys are a person's (a remote desktop's keyboard
 // arrives the same way); only the keys of our own batches count as ours.
 TEST(X11Hooks, RawEventsReportKeysAndButtonsOfTheDesktop) {

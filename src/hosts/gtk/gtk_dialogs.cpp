@@ -11,6 +11,9 @@
 namespace marlovent::host::gtk {
 namespace {
 
+// GTK 3's own message catalogue, which gtk_init binds.
+constexpr const char* kGtkDomain = "gtk30";
+
 struct Answer {
   std::mutex mutex;
   std::condition_variable done;
@@ -66,10 +69,12 @@ Result<std::optional<std::string>> run_file_dialog(Host& host, std::function<::G
   auto answer = std::make_shared<Answer>();
   const bool queued = host.run_on_main([=] {
     const bool save = kind == DialogKind::Save;
-    const std::string heading = title.value_or(save ? "Save" : "Open");
+    // GTK's own words in the user's language: its catalogue translates its
+    // default button labels and these titles, never labels given to it.
+    const std::string heading = title.value_or(g_dgettext(kGtkDomain, save ? "Select a filename" : "Select a File"));
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(heading.c_str(), parent ? parent() : nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                    save ? "_Save" : "_Open", "_Cancel");
+                                    nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

@@ -108,12 +108,24 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   }
   if (hints != 0) gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   gtk_window_set_decorated(w, o.decorations);
-  gtk_window_set_resizable(w, o.resizable);
+  // GTK 3 sizes a window the user may not resize to its web view's own
+  // request, whatever the page asks: a popup shorter than that request
+  // stands over the desktop as an opaque box below its content. A
+  // window without decorations offers the user no edge to resize by, so it
+  // stays resizable for the page's own size changes.
+  gtk_window_set_resizable(w, o.resizable || !o.decorations);
   gtk_window_set_deletable(w, o.closable);
   self->always_on_top_ = o.always_on_top;
   gtk_window_set_keep_above(w, o.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, o.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, o.skip_taskbar);
+  // A window kept out of the taskbar is a tool that comes up on a shortcut
+  // or beside another window (the main window, the popups): as a utility
+  // window a tiling window manager floats it at its own size instead of
+  // making it a column and re-tiling the user's windows. The popups, not
+  // resizable, also carry a fixed size (GTK sets their minimum and maximum
+  // to it), which floats them too.
+  if (o.skip_taskbar) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
   self->focusable_ = o.focusable;
   gtk_window_set_accept_focus(w, o.focusable);
   gtk_window_set_focus_on_map(w, o.focus);

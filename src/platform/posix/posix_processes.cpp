@@ -95,6 +95,10 @@ class PosixChild final : public Child {
 
 std::uint32_t PosixProcesses::self_pid() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::optional<std::string> PosixProcesses::app_name(std::string_view process, std::string_view window_class) {
+  return names_.app_name(process, window_class);
+}
+
 std::optional<std::string> PosixProcesses::image_path(std::uint32_t pid) {
   if (pid == 0 || pid == self_pid()) return std::nullopt;
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";

@@ -66,6 +66,19 @@ std::optional<std::string> SimProcesses::image_path(std::uint32_t pid) {
   return it->second;
 }
 
+std::optional<std::string> SimProcesses::app_name(std::string_view process, std::string_view window_class) {
+  (void)window_class;
+  std::lock_guard lock(mutex_);
+  const auto it = app_names_.find(process);
+  if (it == app_names_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SimProcesses::set_app_name(std::string process, std::string name) {
+  std::lock_guard lock(mutex_);
+  app_names_.insert_or_assign(std::move(process), std::move(name));
+}
+
 core::Expected<std::unique_ptr<Child>, OsError> SimProcesses::spawn(const std::filesystem::path& exe,
                                                                    std::vector<std::string> args) {
   SimChildScript script;

@@ -41,11 +41,14 @@ class SimProcesses final : public Processes {
 
   std::uint32_t self_pid() override;
   std::optional<std::string> image_path(std::uint32_t pid) override;
+  std::optional<std::string> app_name(std::string_view process, std::string_view window_class) override;
   core::Expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
                                                        std::vector<std::string> args) override;
 
   void set_self_pid(std::uint32_t pid);
   void set_image_path(std::uint32_t pid, std::string path);
+  // The desktop's name of the program with this executable file name.
+  void set_app_name(std::string process, std::string name);
   // The process exists but may not be queried.
   void deny(std::uint32_t pid, bool denied = true);
   void script_next_spawn(SimChildScript script);
@@ -58,6 +61,7 @@ class SimProcesses final : public Processes {
   mutable std::mutex mutex_;
   std::uint32_t self_pid_ = 4242;
   std::map<std::uint32_t, std::string> images_;
+  std::map<std::string, std::string, std::less<>> app_names_;
   std::set<std::uint32_t> denied_;
   std::deque<SimChildScript> scripts_;
   std::vector<std::shared_ptr<SimSpawnRecord>> spawned_;

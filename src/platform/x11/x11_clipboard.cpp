@@ -26,6 +26,35 @@ std::size_t transfer_limit(Fmt format, std::size_t cap) {
   }
 }
 
+// Targets that ask the owner to do something or describe the selection
+// rather than hold its data.
+bool is_data_target(std::string_view target) {
+  constexpr std::string_view kNotData[] = {"TARGETS", "TIMESTAMP", "MULTIPLE", "DELETE", "INSERT_SELECTION",
+                                           "INSERT_PROPERTY", "SAVE_TARGETS", "TEXT"};
+  return std::find(std::begin(kNotData), std::end(kNotData), target) == std::end(kNotData);
+}
+
+// The data of every target a selection's owner offers, within a total
+// budget; an owner that stops answering keeps what was read by then.
+PrimaryTargets save_selection(const char* display_name, std::string_view selection) {
+  constexpr std::size_t kBudget = 64 * 1024 * 1024;
+  PrimaryTargets saved;
+  auto reader = SelectionReader::open(display_name, selection);
+  if (!reader) return saved;
+  auto targets = reader->targets();
+  if (!targets) return saved;
+  std::size_t used = 0;
+  for (const std::string& target : *targets) {
+    if (!is_data_target(target) || saved.contains(target)) continue;
+    auto data = reader->convert(target, kBudget - used);
+    if (!data) break;
+    if (!*data) continue;
+    used += (*data)->size();
+    saved.emplace(target, std::move(**data));
+  }
+  return saved;
+}
+
 bool contains(const std::vector<std::string>& targets, std::string_view target) {
   return std::find(targets.begin(), targets.end(), target) != targets.end();
 }
@@ -99,9 +128,14 @@ X11Clipboard::X11Clipboard(std::optional<std::string> display_name, std::unique_
 std::uint32_t X11Clipboard::sequence() { return owner_->sequence(); }
 
 bool X11Clipboard::share_as_primary() {
+  // What the user selected goes back to PRIMARY once the terminal has read
+  // ours, so it is saved first, every target of it (a selection is only
+  // ever asked for, and its owner lets it go when we take it).
+  std::optional<PrimaryTargets> before;
+  if (!owner_->owns_primary()) before = save_selection(display(), "PRIMARY");
   // Not while a write of ours is still adding formats.
   std::lock_guard lock(write_mutex_);
-  return owner_->share_primary();
+  return owner_->share_primary(std::move(before));
 }
 
 bool X11Clipboard::offered(const Offer& offer, Fmt format) {

@@ -191,6 +191,33 @@ bool X11Input::apply(const InputEvent& e, Batch& batch) {
   return true;
 }
 
+void X11Input::follow_key_map() {
+  Display* d = x_.get();
+  bool changed = false;
+  while (XPending(d) > 0) {
+    XEvent event{};
+    XNextEvent(d, &event);
+    if (event.type != MappingNotify) continue;
+    XRefreshKeyboardMapping(&event.xmapping);
+    changed = changed || event.xmapping.request == MappingKeyboard;
+  }
+  if (!changed) return;
+  std::erase_if(spares_, [&](Spare& spare) {
+    int per_code = 0;
+    KeySym* syms = XGetKeyboardMapping(d, spare.code, 1, &per_code);
+    if (syms == nullptr) return true;
+    const bool empty = std::all_of(syms, syms + per_code, [](KeySym s) { return s == NoSymbol; });
+    const KeySym first = per_code > 0 ? syms[0] : NoSymbol;
+    XFree(syms);
+    if (empty) {
+      spare.keysym = NoSymbol;
+      return false;
+    }
+    // Either still our remap, or the new layout's key now.
+    return first != spare.keysym;
+  });
+}
+
 std::size_t X11Input::send(std::span<const InputEvent> events) {
   // A lone Alt tap is what the foreground switch sends on Windows to be
   // allowed to activate; X window managers need no such thing, and a lone
@@ -199,6 +226,7 @@ std::size_t X11Input::send(std::span<const InputEvent> events) {
 
   std::lock_guard lock(mutex_);
   Display* d = x_.get();
+  follow_key_map();
   std::size_t accepted = 0;
   {
     InputBatchMark mark(d);

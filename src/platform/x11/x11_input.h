@@ -72,6 +72,9 @@ class X11Input final : public Input {
   // layout has no free code.
   KeyCode spare_for(KeySym keysym, Batch& batch);
   bool press(KeyCode code, bool down);
+  // Reads the key map notices queued since the last batch: a layout
+  // switch moves the keys, and may take or clear the spare codes.
+  void follow_key_map();
 
   struct Spare {
     KeyCode code = 0;

@@ -40,15 +40,16 @@ std::vector<Atom> atoms_of(const std::string& bytes) {
 
 // --- reader ------------------------------------------------------------------
 
-core::Expected<SelectionReader, std::string> SelectionReader::open(const char* display_name) {
+core::Expected<SelectionReader, std::string> SelectionReader::open(const char* display_name,
+                                                                 std::string_view selection) {
   auto connection = DisplayConnection::open(display_name);
   if (!connection) return std::unexpected(std::move(connection.error()));
-  return SelectionReader(std::move(*connection));
+  return SelectionReader(std::move(*connection), selection);
 }
 
-SelectionReader::SelectionReader(DisplayConnection connection)
+SelectionReader::SelectionReader(DisplayConnection connection, std::string_view selection)
     : connection_(std::move(connection)),
-      clipboard_(connection_.atom("CLIPBOARD")),
+      selection_(connection_.atom(selection)),
       property_(connection_.atom("MARLOVENT_SELECTION")),
       incr_(connection_.atom("INCR")),
       targets_(connection_.atom("TARGETS")) {}
@@ -101,10 +102,10 @@ core::Expected<std::optional<std::string>, TransferFailure> SelectionReader::con
   }
   while (XCheckTypedWindowEvent(display, window, SelectionNotify, &stale)) {
   }
-  if (XGetSelectionOwner(display, clipboard_) == None) return std::nullopt;
+  if (XGetSelectionOwner(display, selection_) == None) return std::nullopt;
   const Atom wanted = connection_.atom(target);
   XDeleteProperty(display, window, property_);
-  XConvertSelection(display, clipboard_, wanted, property_, window, CurrentTime);
+  XConvertSelection(display, selection_, wanted, property_, window, CurrentTime);
   XFlush(display);
 
   const auto overall = Clock::now() + kOverallTimeout;
@@ -190,8 +191,9 @@ struct SelectionOwner::Transfer {
 
 // A request of another thread that must run on the owner thread.
 struct SelectionOwner::Command {
-  // Claims PRIMARY as well instead of CLIPBOARD.
+  // Claims PRIMARY as well instead of CLIPBOARD, to go back to `before`.
   bool primary = false;
+  std::optional<PrimaryTargets> before;
   std::mutex mutex;
   std::condition_variable done_signal;
   bool done = false;
@@ -268,13 +270,19 @@ bool SelectionOwner::wait_for_change(std::uint32_t seen, std::stop_token stop) {
   return sequence_.load() != seen;
 }
 
-bool SelectionOwner::acquire() { return run_command(false); }
+bool SelectionOwner::acquire() { return run_command(false, std::nullopt); }
 
-bool SelectionOwner::share_primary() { return run_command(true); }
+bool SelectionOwner::share_primary(std::optional<PrimaryTargets> before) { return run_command(true, std::move(before)); }
 
-bool SelectionOwner::run_command(bool primary) {
+bool SelectionOwner::owns_primary() const {
+  std::lock_guard lock(mutex_);
+  return primary_state_ != Primary::Elsewhere;
+}
+
+bool SelectionOwner::run_command(bool primary, std::optional<PrimaryTargets> before) {
   auto command = std::make_shared<Command>();
   command->primary = primary;
+  command->before = std::move(before);
   {
     std::lock_guard lock(mutex_);
     if (stop_) return false;
@@ -342,18 +350,14 @@ bool SelectionOwner::do_acquire() {
   Display* display = connection_.get();
   const Window window = connection_.hidden_window();
   const Time stamp = server_time();
-  bool gave_up_primary = false;
+  // The old blocks go; a terminal must not paste the new ones from
+  // PRIMARY unasked: a loan ends here.
+  give_primary_back();
   {
     std::lock_guard lock(mutex_);
     blocks_.clear();
     pending_.clear();
     owns_ = false;
-    gave_up_primary = std::exchange(owns_primary_, false);
-  }
-  // The old primary text is gone with the blocks; a terminal must not
-  // paste the new ones from PRIMARY unasked.
-  if (gave_up_primary && XGetSelectionOwner(display, primary_) == window) {
-    XSetSelectionOwner(display, primary_, None, stamp);
   }
   XSetSelectionOwner(display, clipboard_, window, stamp);
   const bool owned = XGetSelectionOwner(display, clipboard_) == window;
@@ -363,7 +367,7 @@ bool SelectionOwner::do_acquire() {
   return owned;
 }
 
-bool SelectionOwner::do_share_primary() {
+bool SelectionOwner::do_share_primary(std::optional<PrimaryTargets> before) {
   Display* display = connection_.get();
   const Window window = connection_.hidden_window();
   {
@@ -374,9 +378,41 @@ bool SelectionOwner::do_share_primary() {
   XSetSelectionOwner(display, primary_, window, stamp);
   const bool owned = XGetSelectionOwner(display, primary_) == window;
   std::lock_guard lock(mutex_);
-  owns_primary_ = owned && owns_;
+  if (before) primary_before_ = std::move(*before);
+  if (!owned || !owns_) {
+    primary_state_ = Primary::Elsewhere;
+    primary_before_.clear();
+    return false;
+  }
+  primary_state_ = Primary::Lent;
   primary_since_ = stamp;
-  return owns_primary_;
+  primary_loan_ends_ = Clock::now() + kPrimaryLoan;
+  return true;
+}
+
+void SelectionOwner::give_primary_back() {
+  {
+    std::lock_guard lock(mutex_);
+    if (primary_state_ != Primary::Lent) return;
+    primary_state_ = primary_before_.empty() ? Primary::Elsewhere : Primary::GivenBack;
+    if (primary_state_ == Primary::GivenBack) return;
+  }
+  // Nothing was selected before: nothing is again.
+  Display* display = connection_.get();
+  if (XGetSelectionOwner(display, primary_) == connection_.hidden_window()) {
+    XSetSelectionOwner(display, primary_, None, CurrentTime);
+  }
+}
+
+std::optional<std::pair<std::string, std::string>> SelectionOwner::primary_data(const std::string& target) const {
+  if (const auto found = primary_before_.find(target); found != primary_before_.end()) return *found;
+  // TEXT is answered in an encoding of the owner's choice.
+  if (target == "TEXT") {
+    for (const char* encoding : {"UTF8_STRING", "STRING"}) {
+      if (const auto found = primary_before_.find(encoding); found != primary_before_.end()) return *found;
+    }
+  }
+  return std::nullopt;
 }
 
 void SelectionOwner::run() {
@@ -388,7 +424,7 @@ void SelectionOwner::run() {
       commands.swap(commands_);
     }
     for (const auto& command : commands) {
-      const bool result = command->primary ? do_share_primary() : do_acquire();
+      const bool result = command->primary ? do_share_primary(std::move(command->before)) : do_acquire();
       std::lock_guard lock(command->mutex);
       command->result = result;
       command->done = true;
@@ -399,11 +435,25 @@ void SelectionOwner::run() {
       XNextEvent(display, &event);
       handle(event);
     }
-    XFlush(display);
     expire_transfers();
+    int timeout = transfers_.empty() ? -1 : 250;
+    {
+      std::unique_lock lock(mutex_);
+      if (primary_state_ == Primary::Lent) {
+        const auto left = remaining(primary_loan_ends_);
+        if (left.count() == 0) {
+          // The terminal never asked: the user's selection comes back all
+          // the same.
+          lock.unlock();
+          give_primary_back();
+        } else {
+          timeout = timeout < 0 ? static_cast<int>(left.count()) : std::min(timeout, static_cast<int>(left.count()));
+        }
+      }
+    }
+    XFlush(display);
 
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    const int timeout = transfers_.empty() ? -1 : 250;
     if (::poll(fds, 2, timeout) < 0) continue;
     if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) break;
     if ((fds[1].revents & POLLIN) != 0) {
@@ -439,7 +489,9 @@ void SelectionOwner::handle(XEvent& event) {
       if (event.xselectionclear.selection == primary_) {
         std::lock_guard lock(mutex_);
         if (primary_since_ != CurrentTime && event.xselectionclear.time < primary_since_) break;
-        owns_primary_ = false;
+        // The user selected something new: the saved selection is history.
+        primary_state_ = Primary::Elsewhere;
+        primary_before_.clear();
         break;
       }
       if (event.xselectionclear.selection != clipboard_) break;
@@ -472,26 +524,41 @@ void SelectionOwner::handle_request(const XSelectionRequestEvent& request) {
   reply.property = None;
 
   std::optional<std::string> data;
+  Atom type = request.target;
   std::vector<long> atoms;
   bool as_atoms = false;
   bool as_integer = false;
+  long stamp = static_cast<long>(owned_since_);
+  bool lent = false;
   {
     std::lock_guard lock(mutex_);
     const auto claimed_before = [&](Time since) {
       return request.time == CurrentTime || since == CurrentTime || request.time >= since;
     };
-    const bool ours = owns_ && ((request.selection == clipboard_ && claimed_before(owned_since_)) ||
-                                (request.selection == primary_ && owns_primary_ && claimed_before(primary_since_)));
-    if (ours) {
+    const bool primary = request.selection == primary_ && claimed_before(primary_since_);
+    lent = primary && primary_state_ == Primary::Lent && owns_;
+    const bool given_back = primary && primary_state_ == Primary::GivenBack;
+    const bool ours = (owns_ && request.selection == clipboard_ && claimed_before(owned_since_)) || lent;
+    if (primary) stamp = static_cast<long>(primary_since_);
+    if (ours || given_back) {
       if (request.target == targets_) {
         as_atoms = true;
         atoms.push_back(static_cast<long>(targets_));
         atoms.push_back(static_cast<long>(timestamp_));
-        for (const auto& name : served_targets(blocks_)) atoms.push_back(static_cast<long>(connection_.atom(name)));
+        if (ours) {
+          for (const auto& name : served_targets(blocks_)) atoms.push_back(static_cast<long>(connection_.atom(name)));
+        } else {
+          for (const auto& [name, bytes] : primary_before_) atoms.push_back(static_cast<long>(connection_.atom(name)));
+        }
       } else if (request.target == timestamp_) {
         as_integer = true;
-      } else if (request.target != multiple_) {
+      } else if (request.target != multiple_ && ours) {
         data = served_data(blocks_, connection_.atom_name(request.target));
+      } else if (request.target != multiple_) {
+        if (auto saved = primary_data(connection_.atom_name(request.target))) {
+          type = connection_.atom(saved->first);
+          data = std::move(saved->second);
+        }
       }
     }
   }
@@ -501,12 +568,10 @@ void SelectionOwner::handle_request(const XSelectionRequestEvent& request) {
                     reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
     reply.property = property;
   } else if (as_integer) {
-    const long stamp = static_cast<long>(owned_since_);
     XChangeProperty(display, request.requestor, property, integer_, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&stamp), 1);
     reply.property = property;
   } else if (data) {
-    const Atom type = request.target;
     if (data->size() > connection_.max_property_bytes()) {
       // Too large for one request: announce INCR, then a piece per deletion.
       XSelectInput(display, request.requestor, PropertyChangeMask);
@@ -527,6 +592,9 @@ void SelectionOwner::handle_request(const XSelectionRequestEvent& request) {
   }
   XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
   XFlush(display);
+  // The terminal has its paste (an INCR transfer goes on from its copy):
+  // the user's selection comes back.
+  if (lent && data) give_primary_back();
 }
 
 void SelectionOwner::continue_transfer(Window requestor, Atom property) {

@@ -32,12 +32,17 @@
 
 namespace marlovent::platform::x11 {
 
+// A selection's data by target name, as its owner served it.
+using PrimaryTargets = std::map<std::string, std::string>;
+
 // The owner did not answer in time, or the connection broke.
 enum class TransferFailure { TimedOut, Broken };
 
 class SelectionReader {
  public:
-  static core::Expected<SelectionReader, std::string> open(const char* display_name);
+  // Reads CLIPBOARD, or the selection named.
+  static core::Expected<SelectionReader, std::string> open(const char* display_name,
+                                                           std::string_view selection = "CLIPBOARD");
 
   // nullopt: the owner refused the target, or its data exceeds max_bytes.
   core::Expected<std::optional<std::string>, TransferFailure> convert(std::string_view target, std::size_t max_bytes);
@@ -50,7 +55,7 @@ class SelectionReader {
   static constexpr std::chrono::milliseconds kOverallTimeout{30000};
 
  private:
-  explicit SelectionReader(DisplayConnection connection);
+  SelectionReader(DisplayConnection connection, std::string_view selection);
 
   struct Property {
     Atom type = None;
@@ -61,7 +66,7 @@ class SelectionReader {
   std::optional<Property> take_property(Atom property, std::size_t max_bytes);
 
   DisplayConnection connection_;
-  Atom clipboard_;
+  Atom selection_;
   Atom property_;
   Atom incr_;
   Atom targets_;
@@ -84,10 +89,18 @@ class SelectionOwner {
   // Takes the selection with no formats; false when the server gave it to
   // someone else or the connection is gone. Gives up PRIMARY if we held it.
   bool acquire();
-  // Also takes PRIMARY, served from the same blocks as CLIPBOARD until
-  // another client takes it or our next acquire(); false when CLIPBOARD
-  // is not ours or the server gave PRIMARY to someone else.
-  bool share_primary();
+  // Also takes PRIMARY, served from the same blocks as CLIPBOARD until a
+  // program has read it, another client takes it, our next acquire() or
+  // kPrimaryLoan has passed; false when CLIPBOARD is not ours or the server
+  // gave PRIMARY to someone else. Then PRIMARY goes back to what `before`
+  // holds (target name → bytes), the user's selection as it was, which we
+  // keep serving until someone selects anew; with `before` empty, to no
+  // owner. nullopt: PRIMARY was ours already, and what it held before
+  // that still is what it goes back to.
+  bool share_primary(std::optional<PrimaryTargets> before);
+  // PRIMARY is ours now, lent or given back.
+  bool owns_primary() const;
+  static constexpr std::chrono::milliseconds kPrimaryLoan{5000};
   // Adds a format to the write in progress; false when we no longer own
   // the selection. Nobody sees it before commit().
   bool publish(Fmt format, std::string block);
@@ -110,9 +123,13 @@ class SelectionOwner {
   void handle_request(const XSelectionRequestEvent& request);
   void continue_transfer(Window requestor, Atom property);
   void expire_transfers();
-  bool run_command(bool primary);
+  bool run_command(bool primary, std::optional<PrimaryTargets> before);
   bool do_acquire();
-  bool do_share_primary();
+  bool do_share_primary(std::optional<PrimaryTargets> before);
+  // Ends a loan of PRIMARY: the saved selection is served again, or none.
+  void give_primary_back();
+  // The saved selection's answer to a target: its type and bytes.
+  std::optional<std::pair<std::string, std::string>> primary_data(const std::string& target) const;
   // A server timestamp for a claim: the time of a property change of ours.
   Time server_time();
   void wake();
@@ -129,8 +146,13 @@ class SelectionOwner {
   std::map<Fmt, std::string> pending_;
   bool owns_ = false;
   Time owned_since_ = CurrentTime;
-  bool owns_primary_ = false;
+  // PRIMARY serves our blocks (lent) or the user's saved selection (given
+  // back); `primary_before_` is that saved selection.
+  enum class Primary { Elsewhere, Lent, GivenBack };
+  Primary primary_state_ = Primary::Elsewhere;
   Time primary_since_ = CurrentTime;
+  PrimaryTargets primary_before_;
+  std::chrono::steady_clock::time_point primary_loan_ends_{};
   std::vector<std::shared_ptr<Command>> commands_;
   std::atomic<std::uint32_t> sequence_{0};
   std::mutex sequence_mutex_;

@@ -68,7 +68,7 @@ core::Expected<void, std::string> X11Shortcuts::add(std::string accelerator,
     if (trap.error_code() == BadAccess) return std::unexpected(std::string("another program holds this shortcut"));
     return std::unexpected(std::string("the X server refused the shortcut"));
   }
-  grabs_.push_back(Grab{std::move(accelerator), keycode, mods, std::move(handler)});
+  grabs_.push_back(Grab{std::move(accelerator), static_cast<unsigned long>(*sym), keycode, mods, std::move(handler)});
   wake();
   return {};
 }
@@ -85,6 +85,26 @@ core::Expected<void, std::string> X11Shortcuts::remove(std::string_view accelera
   return {};
 }
 
+void X11Shortcuts::follow_key_map() {
+  Display* d = x_.get();
+  DisplayLock display_lock(d);
+  for (Grab& grab : grabs_) {
+    const KeyCode keycode = XKeysymToKeycode(d, static_cast<KeySym>(grab.keysym));
+    if (keycode == grab.keycode) continue;
+    ungrab_chord(d, grab.keycode, grab.mods);
+    grab.keycode = keycode;
+    grab.down = false;
+    // A layout without the key, or a chord another program holds on the
+    // new code: the shortcut sleeps until a layout gives it back.
+    if (keycode == 0) continue;
+    ErrorTrap trap(d);
+    grab_chord(d, keycode, grab.mods);
+    XSync(d, False);
+    if (trap.error_code() != 0) ungrab_chord(d, keycode, grab.mods);
+  }
+  XSync(d, False);
+}
+
 void X11Shortcuts::wake() {
   const std::uint64_t one = 1;
   (void)!::write(wake_.get(), &one, sizeof(one));
@@ -98,6 +118,11 @@ void X11Shortcuts::run(std::stop_token stop) {
       while (XPending(x_.get()) > 0) {
         XEvent event;
         XNextEvent(x_.get(), &event);
+        if (event.type == MappingNotify) {
+          XRefreshKeyboardMapping(&event.xmapping);
+          if (event.xmapping.request == MappingKeyboard) follow_key_map();
+          continue;
+        }
         if (event.type != KeyPress && event.type != KeyRelease) continue;
         const unsigned int state = event.xkey.state & kChordModifierMask;
         for (Grab& grab : grabs_) {

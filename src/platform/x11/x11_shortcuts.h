@@ -36,6 +36,8 @@ class X11Shortcuts final : public GlobalShortcuts {
  private:
   struct Grab {
     std::string accelerator;
+    // The key by what it types: its code changes with the layout.
+    unsigned long keysym = 0;
     unsigned int keycode = 0;
     unsigned int mods = 0;
     std::function<void(bool)> handler;
@@ -45,6 +47,9 @@ class X11Shortcuts final : public GlobalShortcuts {
 
   X11Shortcuts(DisplayConnection connection, core::UniqueFd wake);
   void run(std::stop_token stop);
+  // The key map changed: each grab moves to the code its key has now.
+  // mutex_ held.
+  void follow_key_map();
   // Ends the thread's wait: on a stop, and after our own requests, whose
   // replies may have moved events into Xlib's queue behind its back.
   void wake();

@@ -4,7 +4,7 @@ import { type CSSProperties, type KeyboardEvent, memo, type MouseEvent, type Poi
 import { openUrlInBrowser, settleTextDropCaret, startImageDrag, startTextDrag } from "../app/commands";
 import { perfTrace } from "../app/perf";
 import { useI18n } from "../i18n/I18nProvider";
-import { contentBadge, fileSummary, isTextClipped, isWindowsPlatform, pasteQueueBadgeText } from "./cardModel";
+import { cardText, contentBadge, fileSummary, isTextClipped, isWindowsPlatform, pasteQueueBadgeText } from "./cardModel";
 import { HistoryActionMenu } from "./HistoryActionMenu";
 import { EyeIcon, FileKindIcon } from "./icons";
 import { detectOpenableUrl, detectTechnicalContent, isSecretLikeItem, itemDisplayText, toAssetUrl } from "./itemContent";
@@ -395,7 +395,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
   const queue = props.pasteQueueBadge ? pasteQueueBadgeText(props.pasteQueueBadge) : null;
   const call = (cb?: ItemCallback) => (cb ? () => cb(item) : undefined);
   const content = (
-    <div className={`clipboard-card-content${monospace ? " technical-content" : ""}`}>{displayText}</div>
+    <div className={`clipboard-card-content${monospace ? " technical-content" : ""}`}>{cardText(displayText)}</div>
   );
 
   return (

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { contentBadge, fileSummary, isTextClipped, pasteQueueBadgeText } from "./cardModel";
+import { cardText, contentBadge, fileSummary, isTextClipped, pasteQueueBadgeText } from "./cardModel";
 import { detectTechnicalContent } from "./itemContent";
 import { imageFrameHeight, listMetrics, rowOffsets, visibleRange } from "./listLayout";
 import { estimatedMenuHeight, menuGroups, placeMenu } from "./menuEntries";
@@ -23,6 +23,21 @@ describe("card model", () => {
     [text("git status", { itemKind: "rich_text" }), null],
   ])("badge of %j is %j", (item, kind) => {
     expect(badge(item)).toBe(kind);
+  });
+
+  it.each([
+    // A browser's rich copy.
+    ["\n\nHeading\nbody", "Heading\nbody"],
+    ["\r\n \t\r\n  indented code\n", "  indented code\n"],
+    ["\r\rold Mac lines", "old Mac lines"],
+    ["\u3000\n\u200B\uFEFF\nvisible", "visible"],
+    ["\u00A0\nNBSP line", "NBSP line"],
+    ["first\n\n\nsecond", "first\n\n\nsecond"],
+    ["  lead on the line itself", "  lead on the line itself"],
+    ["\n\n", ""],
+    ["", ""],
+  ])("card text of %j is %j", (t, shown) => {
+    expect(cardText(t)).toBe(shown);
   });
 
   it.each([

@@ -29,6 +29,23 @@ export function contentBadge(item: HistoryItem, technical: TechnicalContentInfo 
   }
 }
 
+// White space and the invisible format characters a line may hold and still
+// show nothing.
+const BLANK = /^[\s\u200B-\u200D\u2060\uFEFF]*$/;
+const LINE_BREAK = /\r\n|\n|\r/g;
+
+// The text a card shows: from its first visible line on. Blank lines before
+// it (a browser's rich copy starts with two) would fill the card's few lines
+// and leave only the ellipsis.
+export function cardText(text: string): string {
+  let start = 0;
+  for (const match of text.matchAll(LINE_BREAK)) {
+    if (!BLANK.test(text.slice(start, match.index))) break;
+    start = match.index + match[0].length;
+  }
+  return text.slice(start);
+}
+
 const CLIP_LENGTH: Record<number, number> = { 1: 70, 2: 120, 3: 180 };
 
 export function isTextClipped(text: string, lines: number): boolean {

@@ -1,6 +1,6 @@
 // The settings page's confirmation dialogs, drawn in the page. Each lives
 // while its piece of state is set; its own inputs start empty each time.
-import { useState } from "react";
+import { type KeyboardEvent, useRef, useState } from "react";
 import { useSettings } from "./controls";
 import { ConfirmDialog } from "./ConfirmDialog";
 import type { BackupScope, DeleteScope, RecentHistoryDeletePreview, ScopeDialogKind, SecretLikeHistoryItem, StorageCleanupPreview } from "./dataActions";
@@ -81,10 +81,24 @@ export function BackupScopeDialog({ kind, isRunning, onConfirm, onCancel }: { ki
   );
 }
 
-export function BackupPasswordDialog({ isRunning, onConfirm, onCancel }: { isRunning: boolean; onConfirm(password: string): void; onCancel(): void }) {
+// Enter that finishes typing in a field, not one that ends an input
+// method's composition.
+function isSubmitKey(e: KeyboardEvent<HTMLInputElement>): boolean {
+  return e.key === "Enter" && !e.nativeEvent.isComposing && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey;
+}
+
+export function BackupPasswordDialog({ isRunning, failure, onConfirm, onCancel }: { isRunning: boolean; failure?: string | null; onConfirm(password: string): void; onCancel(): void }) {
   const [password, setPassword] = useState("");
   const [confirmation, setConfirmation] = useState("");
   const [error, setError] = useState<string | null>(null);
+  const confirmationField = useRef<HTMLInputElement | null>(null);
+  const submit = () => {
+    if (isRunning) return;
+    const problem = validateBackupPassword(password, confirmation);
+    setError(problem);
+    if (problem === null) onConfirm(password);
+  };
+  const shown = error ?? failure ?? null;
   return (
     <ConfirmDialog
       title="暗号化バックアップ"
@@ -92,24 +106,48 @@ export function BackupPasswordDialog({ isRunning, onConfirm, onCancel }: { isRun
       confirmLabel={isRunning ? "作成中" : "作成する"}
       confirmClass="primary-button"
       trap="all"
-      onConfirm={() => {
-        if (isRunning) return;
-        const problem = validateBackupPassword(password, confirmation);
-        setError(problem);
-        if (problem === null) onConfirm(password);
-      }}
+      onConfirm={submit}
       onCancel={onCancel}
       fields={
         <>
           <label className="backup-password-field" data-no-drag="">
             パスワード
-            <input type="password" autoComplete="new-password" value={password} disabled={isRunning} data-no-drag="" onChange={(e) => setPassword(e.currentTarget.value)} />
+            <input
+              type="password"
+              autoComplete="new-password"
+              value={password}
+              disabled={isRunning}
+              data-no-drag=""
+              onChange={(e) => setPassword(e.currentTarget.value)}
+              onKeyDown={(e) => {
+                if (!isSubmitKey(e)) return;
+                e.preventDefault();
+                confirmationField.current?.focus();
+              }}
+            />
           </label>
           <label className="backup-password-field" data-no-drag="">
             確認
-            <input type="password" autoComplete="new-password" value={confirmation} disabled={isRunning} data-no-drag="" onChange={(e) => setConfirmation(e.currentTarget.value)} />
+            <input
+              ref={confirmationField}
+              type="password"
+              autoComplete="new-password"
+              value={confirmation}
+              disabled={isRunning}
+              data-no-drag=""
+              onChange={(e) => setConfirmation(e.currentTarget.value)}
+              onKeyDown={(e) => {
+                if (!isSubmitKey(e)) return;
+                e.preventDefault();
+                submit();
+              }}
+            />
           </label>
-          {error && <div className="settings-inline-error">{error}</div>}
+          {shown && (
+            <div className="settings-inline-error" role="alert">
+              {shown}
+            </div>
+          )}
         </>
       }
     >
@@ -118,7 +156,7 @@ export function BackupPasswordDialog({ isRunning, onConfirm, onCancel }: { isRun
   );
 }
 
-export function RestoreBackupDialog({ isRunning, onConfirm, onCancel }: { isRunning: boolean; onConfirm(password: string): void; onCancel(): void }) {
+export function RestoreBackupDialog({ isRunning, failure, onConfirm, onCancel }: { isRunning: boolean; failure?: string | null; onConfirm(password: string): void; onCancel(): void }) {
   const [password, setPassword] = useState("");
   return (
     <ConfirmDialog
@@ -130,18 +168,30 @@ export function RestoreBackupDialog({ isRunning, onConfirm, onCancel }: { isRunn
       onConfirm={() => onConfirm(password)}
       onCancel={onCancel}
       fields={
-        <label className="backup-password-field" data-no-drag="">
-          暗号化バックアップのパスワード
-          <input
-            type="password"
-            autoComplete="off"
-            placeholder="通常のバックアップでは空欄"
-            value={password}
-            disabled={isRunning}
-            data-no-drag=""
-            onChange={(e) => setPassword(e.currentTarget.value)}
-          />
-        </label>
+        <>
+          <label className="backup-password-field" data-no-drag="">
+            暗号化バックアップのパスワード
+            <input
+              type="password"
+              autoComplete="off"
+              placeholder="通常のバックアップでは空欄"
+              value={password}
+              disabled={isRunning}
+              data-no-drag=""
+              onChange={(e) => setPassword(e.currentTarget.value)}
+              onKeyDown={(e) => {
+                if (!isSubmitKey(e) || isRunning) return;
+                e.preventDefault();
+                onConfirm(password);
+              }}
+            />
+          </label>
+          {failure && (
+            <div className="settings-inline-error" role="alert">
+              {failure}
+            </div>
+          )}
+        </>
       }
     >
       <p>このバックアップから履歴と設定を復元します。現在のショートカット、表示位置、履歴保存件数などの設定が上書きされる場合があります。</p>
@@ -360,9 +410,9 @@ export function SettingsDialogs() {
           onCancel={() => model.cancelRetention()}
         />
       )}
-      {d.restorePath !== null && <RestoreBackupDialog isRunning={d.restoreRunning} onConfirm={(password) => void d.restore(password)} onCancel={() => d.cancelRestore()} />}
+      {d.restorePath !== null && <RestoreBackupDialog isRunning={d.restoreRunning} failure={d.restoreError} onConfirm={(password) => void d.restore(password)} onCancel={() => d.cancelRestore()} />}
       {d.pendingEncryptedScope !== null && (
-        <BackupPasswordDialog isRunning={d.backupWriting} onConfirm={(password) => void d.writeEncryptedBackup(password)} onCancel={() => d.cancelPasswordDialog()} />
+        <BackupPasswordDialog isRunning={d.backupWriting} failure={d.encryptedBackupError} onConfirm={(password) => void d.writeEncryptedBackup(password)} onCancel={() => d.cancelPasswordDialog()} />
       )}
       {d.scopeDialog !== null && (
         <BackupScopeDialog

@@ -72,9 +72,12 @@ describe("backups", () => {
     expect(await d.restore("bad")).toBe(false);
     expect(d.restorePath).not.toBeNull();
     expect(model.messages.backup).toEqual({ text: "パスワードが正しくないか、バックアップを復号できませんでした", tone: "error" });
+    // The dialog still open covers the message line: it shows the text too.
+    expect(d.restoreError).toBe("パスワードが正しくないか、バックアップを復号できませんでした");
     right = true;
     expect(await d.restore("pw")).toBe(true);
     expect(d.restorePath).toBeNull();
+    expect(d.restoreError).toBeNull();
     expect(changes).toEqual([{ reason: "restore" }]);
     expect(model.w.appTheme).toBe("dark");
     expect(host.calls.map((c) => c.cmd)).toContain("get_history_usage_stats");

@@ -71,6 +71,10 @@ export class DataActions {
   restoreRunning = false;
   restorePath: string | null = null;
   pendingEncryptedScope: BackupScope | null = null;
+  // A failure while the restore or the password dialog stays open: the
+  // dialog covers the section's message line, so it shows the text itself.
+  restoreError: string | null = null;
+  encryptedBackupError: string | null = null;
   scopeDialog: ScopeDialogKind | null = null;
   portableRunning = false;
   openingFolder = false;
@@ -367,6 +371,7 @@ export class DataActions {
     const scope = this.pendingEncryptedScope;
     if (scope === null || this.backupWriting || this.restoreRunning || this.restorePath !== null) return;
     this.backupWriting = true;
+    this.encryptedBackupError = null;
     this.show("backup", null, true);
     try {
       const filePath = await chooseBackupSavePath();
@@ -379,7 +384,8 @@ export class DataActions {
         this.pendingEncryptedScope = null;
       }
     } catch (error) {
-      this.show("backup", { text: messageOf(error, "暗号化バックアップを作成できませんでした"), tone: "error" }, true);
+      this.encryptedBackupError = messageOf(error, "暗号化バックアップを作成できませんでした");
+      this.show("backup", { text: this.encryptedBackupError, tone: "error" }, true);
     }
     this.backupWriting = false;
     this.done();
@@ -388,6 +394,7 @@ export class DataActions {
   cancelPasswordDialog(): void {
     if (this.backupWriting) return;
     this.pendingEncryptedScope = null;
+    this.encryptedBackupError = null;
     this.done();
   }
 
@@ -409,6 +416,7 @@ export class DataActions {
     const filePath = this.restorePath;
     if (filePath === null || this.restoreRunning) return false;
     this.restoreRunning = true;
+    this.restoreError = null;
     this.show("backup", null, true);
     let ok = false;
     try {
@@ -420,7 +428,8 @@ export class DataActions {
       this.restorePath = null;
       ok = true;
     } catch (error) {
-      this.show("backup", { text: messageOf(error, "バックアップを読み込めませんでした"), tone: "error" }, true);
+      this.restoreError = messageOf(error, "バックアップを読み込めませんでした");
+      this.show("backup", { text: this.restoreError, tone: "error" }, true);
     }
     this.restoreRunning = false;
     this.done();
@@ -430,6 +439,7 @@ export class DataActions {
   cancelRestore(): void {
     if (this.restoreRunning) return;
     this.restorePath = null;
+    this.restoreError = null;
     this.done();
   }
 

@@ -258,13 +258,14 @@ function EntryPreview(props: {
   const { entry: e, busy } = props;
   const c = e.collection;
   const image = c?.itemKind === "image" && c.imageFilePath ? toAssetUrl(c.imageFilePath) : null;
-  const facts: [string, string][] = [];
+  // A wide fact spans the row and wraps: a note is written in sentences.
+  const facts: [string, string, "wide"?][] = [];
   if (e.kind === "snippet") {
     const s = e.snippet!;
     facts.push(["種類", e.badge], ["trigger", s.trigger || "なし"], ["カテゴリ", s.category || "なし"], ["使用回数", String(s.useCount ?? 0)]);
   } else if (e.kind === "collection") {
     facts.push(["種類", collectionKindLabel(c!.itemKind)], ["保存先", props.boards.find((b) => b.id === c!.boardId)?.name ?? ""],
-      ["タグ", (c!.tags ?? []).join(", ") || "なし"], ["使用回数", String(c!.useCount ?? 0)]);
+      ["メモ", c!.note?.trim() ? c!.note : "なし", "wide"], ["タグ", (c!.tags ?? []).join(", ") || "なし"], ["使用回数", String(c!.useCount ?? 0)]);
   } else {
     const g = e.suggestion!;
     facts.push(["種類", "候補"], ["trigger", g.trigger || "なし"], ["カテゴリ", g.category || "なし"], ["使用回数", String(g.totalUseCount ?? 0)]);
@@ -279,8 +280,8 @@ function EntryPreview(props: {
       {image && <img className="library-preview-image" src={image} alt="" />}
       <pre className="library-preview-text">{e.kind === "snippet" ? e.snippet!.content : e.kind === "suggestion" ? e.suggestion!.content : e.preview}</pre>
       <dl className="library-preview-meta">
-        {facts.map(([k, v]) => (
-          <div key={k}><dt>{k}</dt><dd>{v}</dd></div>
+        {facts.map(([k, v, wide]) => (
+          <div key={k} className={wide ? "library-preview-meta-wide" : undefined}><dt>{k}</dt><dd>{v}</dd></div>
         ))}
       </dl>
       <div className="library-preview-actions">

@@ -67,7 +67,7 @@ describe("library window", () => {
     const entries = buildEntries(
       [snippet(1, { trigger: ";mail", lastUsedAt: "2026-12-01T00:00:00.000Z", useCount: 3 }), snippet(2, { title: "", trigger: null, updatedAt: "2026-12-03T00:00:00.000Z" })],
       [{ id: 7, boardId: 1, itemKind: "file", fileItems: [{ fileName: "a.txt", filePath: "/w/a.txt" }, { fileName: "b.txt", filePath: "/w/b.txt" }] as HistoryFileItem[], tags: ["Invoice"] } as CollectionItem,
-        { id: 8, boardId: 1, itemKind: "image", imageWidth: 640, imageHeight: 400 } as CollectionItem],
+        { id: 8, boardId: 1, itemKind: "image", imageWidth: 640, imageHeight: 400, note: "第3四半期の売上グラフ" } as CollectionItem],
       [{ historyItemId: 5, contentHash: "h", content: "候補   の\n本文", totalUseCount: 9 } as SnippetSuggestion],
       [{ id: 1, name: "仕事", sortOrder: 0 }] as CollectionBoard[],
     );
@@ -81,7 +81,10 @@ describe("library window", () => {
     expect(entries[4].preview).toBe("候補 の 本文");
     expect(sectionEntries(entries, "all", "").map((e) => e.id).slice(0, 2)).toEqual(["snippet:2", "snippet:1"]);
     expect(sectionEntries(entries, "snippets", "").map((e) => e.id)).toEqual(["snippet:1"]);
-    expect(sectionEntries(entries, "saved", "").map((e) => e.id)).toEqual(["snippet:2"]);
+    // Everything kept on a board counts as saved, an image and a file list too.
+    expect(sectionEntries(entries, "saved", "").map((e) => e.id)).toEqual(["snippet:2", "collection:7", "collection:8"]);
+    // A memo typed when saving finds its item, though no line of the card shows it.
+    expect(sectionEntries(entries, "all", "売上グラフ").map((e) => e.id)).toEqual(["collection:8"]);
     expect(sectionEntries(entries, "files", "  INVOICE ").map((e) => e.id)).toEqual(["collection:7"]);
     expect(sectionCount(entries, "recent", 0)).toBe(4);
     expect(sectionCount(entries, "images", 12)).toBe(12);

@@ -93,13 +93,14 @@ export function buildEntries(snippets: Snippet[], items: CollectionItem[], sugge
 }
 
 const hasTrigger = (e: LibraryEntry) => e.kind === "snippet" && nonBlank(e.snippet?.trigger);
-const textKinds = new Set(["text", "rich_text"]);
 
 export function inSection(e: LibraryEntry, section: Section): boolean {
   switch (section) {
     case "all": return true;
     case "snippets": return hasTrigger(e);
-    case "saved": return (e.kind === "snippet" && !hasTrigger(e)) || (e.kind === "collection" && textKinds.has(e.collection!.itemKind));
+    // Whatever the user kept on a board is saved, whatever its kind: an
+    // image or a file list saved on "Work" counting 0 here reads as lost.
+    case "saved": return (e.kind === "snippet" && !hasTrigger(e)) || e.kind === "collection";
     case "files": return e.kind === "collection" && e.collection!.itemKind === "file";
     case "suggestions": return e.kind === "suggestion";
     case "recent": return e.kind === "snippet" || e.kind === "collection";
@@ -120,8 +121,15 @@ export function byUsedAt<T>(list: T[], time: (x: T) => string | null | undefined
 export function matchesSearch(e: LibraryEntry, search: string): boolean {
   const needle = search.trim().toLowerCase();
   if (needle === "") return true;
-  const hay = [e.title, e.preview, e.meta, e.badge, e.snippet?.trigger ?? "", (e.collection?.tags ?? []).join(" ")].join(" ").toLowerCase();
+  // The note too: the back end's list matches it, and an image's preview is
+  // only its size, so without it a memo typed when saving is never found.
+  const hay = [e.title, e.preview, e.meta, e.badge, e.snippet?.trigger ?? "", (e.collection?.tags ?? []).join(" "), e.collection?.note ?? ""].join(" ").toLowerCase();
   return hay.includes(needle);
+}
+
+// The section a snippet is listed under when the one shown does not hold it.
+export function snippetSection(snippet: Snippet): Section {
+  return nonBlank(snippet.trigger) ? "snippets" : "saved";
 }
 
 export function sectionEntries(all: LibraryEntry[], section: Section, search: string): LibraryEntry[] {

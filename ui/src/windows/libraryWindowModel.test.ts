@@ -151,6 +151,26 @@ describe("the library window's entries", () => {
     expect([s.model.section, s.model.selected?.id]).toEqual(["all", "snippet:1"]);
   });
 
+  it.each([
+    ["a new snippet with a trigger", "new", ";mail", "snippets"],
+    ["a new snippet without one", "new", "", "saved"],
+    ["a saved suggestion with a trigger", "suggestion", ";mail", "snippets"],
+    ["a saved suggestion without one", "suggestion", "", "saved"],
+  ])("%s is listed and selected once saved", async (_name, road, trigger, section) => {
+    const made = snippet(5, { trigger: trigger || null, updatedAt: "2026-12-09T00:00:00.000Z" });
+    const s = await opened({ answers: { create_snippet: made, list_snippet_suggestions: [{ historyItemId: 3, contentHash: "h", content: "候補", trigger: trigger || null }] } });
+    if (road === "new") {
+      s.model.newSnippet();
+      s.model.editSnippet({ content: "本文", trigger });
+      await s.model.submitSnippet();
+    } else {
+      s.model.chooseSection("suggestions");
+      await s.model.saveSuggestion(s.model.shown[0]);
+    }
+    expect(s.model.section).toBe(section);
+    expect(s.model.selected?.id).toBe("snippet:5");
+  });
+
   it("the tray's first entry leaves it even when its paste fails", async () => {
     const s = await opened({ answers: { paste_snippet: fail } });
     const [a, b] = s.model.shown;

@@ -17,8 +17,8 @@ import {
 import { LibraryImageSectionModel, type Message } from "./libraryImageSectionModel";
 export type { Message };
 import {
-  buildEntries, byUsedAt, type CollectionBoard, type CollectionItem, type LibraryEntry, type Section, sectionEntries,
-  type Snippet, type SnippetSuggestion, splitTags,
+  buildEntries, byUsedAt, type CollectionBoard, type CollectionItem, inSection, type LibraryEntry, type Section,
+  sectionEntries, type Snippet, snippetSection, type SnippetSuggestion, splitTags,
 } from "./libraryModel";
 
 export const REFRESH_DEBOUNCE_MS = 160;
@@ -340,12 +340,23 @@ export class LibraryWindowModel extends ChangeSignal {
         this.snippets = newestUse([made, ...this.snippets]);
         this.suggestions = this.suggestions.filter((x) => x !== g);
         // The new snippet and the trigger it got are what the user sees next.
-        this.selectedId = `snippet:${made.id}`;
+        this.showSnippet(made);
         this.say("success", "library.messages.saved");
       } catch {
         this.say("error", "library.messages.deleteFailed");
       }
     });
+  }
+
+  // Selects a snippet just saved. A new snippet is written in "saved",
+  // where one with a trigger is not listed, and a saved suggestion leaves
+  // "suggestions": the section follows it, or the list would say nothing is
+  // there right after the save.
+  private showSnippet(snippet: Snippet): void {
+    const id = `snippet:${snippet.id}`;
+    const entry = buildEntries([snippet], [], [], []);
+    if (this.section !== "images" && !inSection(entry[0], this.section)) this.section = snippetSection(snippet);
+    this.selectedId = id;
   }
 
   // ---- Edit forms ----------------------------------------------------------
@@ -404,10 +415,11 @@ export class LibraryWindowModel extends ChangeSignal {
         if (target) {
           const updated = await updateSnippet(target.id, input);
           this.snippets = this.snippets.map((s) => (s.id === target.id ? updated : s));
+          this.showSnippet(updated);
         } else {
           const made = await createSnippet(input);
           this.snippets = newestUse([made, ...this.snippets]);
-          this.selectedId = `snippet:${made.id}`;
+          this.showSnippet(made);
         }
         this.editing = null;
         this.say("success", "library.messages.saved");
