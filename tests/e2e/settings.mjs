@@ -460,10 +460,10 @@ try {
     check((await pathField.count()) === 0, "Enter in the password field submitted");
     await fields.nth(1).pressSequentially("battery staple");
     await fields.nth(1).press("Enter");
-    await pathField.waitFor({ timeout: 10_000 });
+    await pathField.waitFor({ timeout: patience });
     await pathField.fill(encrypted);
     await page.locator("#marlovent-dialog button[type=submit]").click();
-    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: patience });
     check(existsSync(encrypted), "the encrypted backup written");
 
     await section("backup").locator("button", { hasText: "バックアップから復元" }).click();
@@ -487,8 +487,8 @@ try {
     await restore.locator(".primary-button").waitFor();
     await restore.locator("input").fill("battery staple");
     await restore.locator("input").press("Enter");
-    await restore.waitFor({ state: "detached", timeout: 20_000 });
-    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    await restore.waitFor({ state: "detached", timeout: patience });
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: patience });
   });
 } catch (error) {
   fail("settings suite", error);
