@@ -121,8 +121,7 @@ try {
     await page.keyboard.press("Control+Alt+Space");
     await until(async () => (await launch.locator(".shortcut-status-pill").textContent()) === "有効", "the shortcut active");
     check((await launch.locator(".shortcut-status-text").textContent()) === "Ctrl + Alt + Space", "display text");
-    const stored = await invoke("get_settings", {});
-    check(stored.value.launchShortcut === "CommandOrControl+Alt+Space", `stored ${stored.value.launchShortcut}`);
+    await until(async () => (await invoke("get_settings", {})).value.launchShortcut === "CommandOrControl+Alt+Space", "the shortcut stored");
     // The back end registered it: pressing it shows the history.
     const pressed = await sim("shortcut", { accelerator: "CommandOrControl+Alt+Space" });
     check(pressed.ok, `shortcut press ${pressed.body}`);
@@ -135,7 +134,8 @@ try {
     await launch.locator(".shortcut-change-trigger").click();
     await main().locator(".shortcut-change-popover .preset-popover-option", { hasText: "Ctrl + Alt + Z" }).click();
     await until(async () => (await launch.locator(".shortcut-status-text").textContent()) === "Ctrl + Alt + Z", "the preset saved");
-    check((await invoke("get_settings", {})).value.launchShortcut === "CommandOrControl+Alt+Z", "preset stored");
+    // The page shows the choice as it saves it; the store has it once the save is through.
+    await until(async () => (await invoke("get_settings", {})).value.launchShortcut === "CommandOrControl+Alt+Z", "preset stored");
     // Recording: the registered shortcut pressed again reaches the recorder,
     // not the history; Escape ends recording without a save.
     await launch.locator(".shortcut-change-trigger").click();
