@@ -45,7 +45,16 @@ if(MARLOVENT_BUILD_TESTS)
   target_include_directories(marlovent_x11_system_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(marlovent_x11_system_tests PRIVATE marlovent_x11 GTest::gtest GTest::gtest_main)
   target_precompile_headers(marlovent_x11_system_tests REUSE_FROM marlovent_lib)
-  target_compile_definitions(marlovent_x11_system_tests PRIVATE MARLOVENT_XCLIP="${MARLOVENT_XCLIP}")
+  # Real programs the clipboard tests copy from (each test skips when its
+  # program is missing), and the program itself as the keeper of our copy.
+  find_program(MARLOVENT_CLIPBOARD_XDOTOOL xdotool REQUIRED)
+  find_program(MARLOVENT_PCMANFM pcmanfm)
+  find_program(MARLOVENT_CLIPBOARD_MOUSEPAD mousepad)
+  target_compile_definitions(marlovent_x11_system_tests PRIVATE MARLOVENT_XCLIP="${MARLOVENT_XCLIP}"
+    MARLOVENT_XDOTOOL="${MARLOVENT_CLIPBOARD_XDOTOOL}" MARLOVENT_PCMANFM="${MARLOVENT_PCMANFM}"
+    MARLOVENT_MOUSEPAD="${MARLOVENT_CLIPBOARD_MOUSEPAD}" MARLOVENT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MARLOVENT_PROGRAM="$<TARGET_FILE:marlovent>")
+  add_dependencies(marlovent_x11_system_tests marlovent)
 
   # Each run gets a server of its own, so the tests never see a person's
   # clipboard and can run beside other Xvfb tests. xvfb-run -a takes the
@@ -281,8 +290,11 @@ if(MARLOVENT_BUILD_TESTS)
     set(display 200)
     foreach(case first-frame header-click placement quick-paste-place tooltip no-tray)
       math(EXPR display "${display} + 5")
+      # Its own runtime folder: the program's warnings are checked, and an
+      # accessibility bus another run left behind makes GTK warn.
       add_test(NAME system.main_window.${case}
-        COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
+        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+          ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
           /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/main_window_system_test.py
           --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
           ${case})
@@ -296,7 +308,7 @@ if(MARLOVENT_BUILD_TESTS)
     # at its own size; the screenshot stays in test-output.
     find_program(MARLOVENT_I3 i3 REQUIRED)
     add_test(NAME system.main_window.tiling
-      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 235 -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
+      COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 235 -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/main_window_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
         --tiler ${MARLOVENT_I3} --shots ${CMAKE_BINARY_DIR}/test-output tiling)

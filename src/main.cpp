@@ -29,6 +29,7 @@ namespace {
 #include "platform/x11/x11_a11y_client.h"
 #include "platform/x11/x11_a11y_reader.h"
 #include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_clipboard_keeper.h"
 #include "platform/x11/x11_desktop.h"
 #include "platform/x11/x11_hooks.h"
 #include "platform/x11/x11_input.h"
@@ -148,6 +149,9 @@ int main(int argc, char** argv) {
   // The reader child: before anything else starts, GTK above all.
   if (argc >= 2 && std::string_view(argv[1]) == platform::x11::kA11yReaderSwitch)
     return platform::x11::run_a11y_reader(0, 1, platform::x11::a11y_reader_notice_fd(argc - 2, argv + 2));
+  // The keeper of our last copy, started as the program ends.
+  if (argc >= 2 && std::string_view(argv[1]) == platform::x11::kClipboardKeeperSwitch)
+    return platform::x11::run_clipboard_keeper(0, 1);
 #endif
   host::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST

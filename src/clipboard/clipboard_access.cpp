@@ -27,13 +27,20 @@ core::Expected<codec::ClipboardImage, std::string> decode_png_block(std::string_
 
 }  // namespace
 
-core::Expected<std::optional<std::string>, std::string> read_clipboard_text_if_there(platform::Clipboard& clipboard) {
+core::Expected<std::optional<std::string>, platform::ClipError> read_clipboard_text_within(
+    platform::Clipboard& clipboard, std::size_t cap) {
   auto handle = clipboard.open();
-  if (!handle) return std::unexpected(kHeld);
-  auto block = handle->read(Fmt::CF_UNICODETEXT, CLIPBOARD_TEXT_READ_MAX_BYTES);
-  if (!block) return std::unexpected(std::string("the text could not be read"));
+  if (!handle) return std::unexpected(platform::ClipError::Unreadable);
+  auto block = handle->read(Fmt::CF_UNICODETEXT, cap);
+  if (!block) return std::unexpected(block.error());
   if (!*block) return std::nullopt;
   return core::unicode_text_of_block(**block);
+}
+
+core::Expected<std::optional<std::string>, std::string> read_clipboard_text_if_there(platform::Clipboard& clipboard) {
+  auto text = read_clipboard_text_within(clipboard, CLIPBOARD_TEXT_READ_MAX_BYTES);
+  if (!text) return std::unexpected(std::string("the text could not be read"));
+  return std::move(*text);
 }
 
 core::Expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard) {

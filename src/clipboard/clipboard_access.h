@@ -21,6 +21,10 @@ inline constexpr std::size_t CLIPBOARD_TEXT_READ_MAX_BYTES = 16 * 1024 * 1024;
 // Encoded images: the decoder's own limits bound what the pixels may be.
 inline constexpr std::size_t CLIPBOARD_IMAGE_READ_MAX_BYTES = 100 * 1024 * 1024;
 
+// CF_UNICODETEXT of at most `cap` bytes (the block, its NUL included),
+// nullopt when absent; a clipboard held elsewhere is Unreadable.
+core::Expected<std::optional<std::string>, platform::ClipError> read_clipboard_text_within(
+    platform::Clipboard& clipboard, std::size_t cap);
 // Failure when CF_UNICODETEXT is absent, unreadable or held elsewhere.
 core::Expected<std::string, std::string> read_clipboard_text(platform::Clipboard& clipboard);
 // The same read, with an absent CF_UNICODETEXT as nullopt instead of a

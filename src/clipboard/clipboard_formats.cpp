@@ -160,7 +160,12 @@ std::optional<std::string> html_to_plain_text(const std::optional<std::string>& 
   return settle_lines(out);
 }
 
-Block read_clipboard_format_block(ClipHandle& handle, Fmt format, std::size_t cap) { return handle.read(format, cap); }
+Block read_clipboard_format_block(ClipHandle& handle, Fmt format, std::size_t cap) {
+  auto block = handle.read(format, cap);
+  // An oversized block counts as absent here, never cut.
+  if (!block && block.error() == ClipError::TooLarge) return std::nullopt;
+  return block;
+}
 
 core::Expected<std::optional<std::string>, ClipError> read_clipboard_text_format(ClipHandle& handle, Fmt format) {
   auto block = read_clipboard_format_block(handle, format, RICH_TEXT_FORMAT_MAX_BYTES);

@@ -8,6 +8,7 @@
 
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_formats.h"
+#include "clipboard/clipboard_output.h"
 #include "clipboard/source_app.h"
 #include "clipboard/pending_captures.h"
 #include "core/named_thread.h"
@@ -15,6 +16,8 @@
 #include "core/sha256.h"
 #include "core/time.h"
 #include "core/utf8.h"
+#include "history/payloads.h"
+#include "history/save_gate.h"
 #include "history/save_pipelines.h"
 #include "storage/disk_full.h"
 
@@ -93,6 +96,9 @@ struct ClipboardWatcher::Capture {
   bool text_read_failed = false;
   // The text read failed only because the clipboard has none.
   bool text_absent = false;
+  // This copy is not to be read again: its owner did not answer in time, or
+  // it is too large to keep.
+  bool settled = false;
 };
 
 ClipboardWatcher::ClipboardWatcher(storage::ClipboardRepository& repository, const platform::Platform& platform,
@@ -167,6 +173,12 @@ std::optional<ClipboardWatcher::Capture> ClipboardWatcher::capture_rich_text() {
                         {"has_rtf", flag(content->rtf.has_value())}});
   Capture capture;
   capture.kind = "rich_text";
+  // The store would keep it in no form; the person is told instead.
+  if (core::char_count(content->plain_text) > history::HISTORY_TEXT_MAX_CHARS) {
+    if (!is_repeat(rich_text_fingerprint(*content))) copy_too_large("text");
+    capture.kind = "too_large";
+    return capture;
+  }
   if (is_repeat(rich_text_fingerprint(*content))) return capture;
   capture.pending = pending(capture.kind, std::move(*content));
   return capture;
@@ -175,20 +187,35 @@ std::optional<ClipboardWatcher::Capture> ClipboardWatcher::capture_rich_text() {
 ClipboardWatcher::Capture ClipboardWatcher::capture_text() {
   Capture capture;
   const core::Mono start = clock_.mono();
-  auto text = read_clipboard_text_if_there(clipboard_);
+  auto text = read_clipboard_text_within(clipboard_, CAPTURE_TEXT_READ_MAX_BYTES);
+  if (!text && text.error() == platform::ClipError::TooLarge) {
+    core::log_perf_event("clipboard_text_read", core::elapsed_ms(start, clock_.mono()), {{"too_large", "true"}});
+    state_.last_fingerprint.reset();
+    copy_too_large("text");
+    capture.kind = "too_large";
+    capture.settled = true;
+    return capture;
+  }
   if (!text || !*text) {
     core::log_perf_event("clipboard_text_read", core::elapsed_ms(start, clock_.mono()), {{"error", "true"}});
     state_.last_fingerprint.reset();
     capture.kind = "empty_or_unreadable";
     capture.text_read_failed = true;
     capture.text_absent = text.has_value();
+    capture.settled = !text && text.error() == platform::ClipError::TimedOut;
     return capture;
   }
+  const std::size_t chars = core::char_count(**text);
   core::log_perf_event("clipboard_text_read", core::elapsed_ms(start, clock_.mono()),
-                       {{"char_count", std::to_string(core::char_count(**text))}});
+                       {{"char_count", std::to_string(chars)}});
   capture.kind = "text";
   const std::string fingerprint = text_fingerprint(**text);
   if (is_repeat(fingerprint)) return capture;
+  if (chars > history::HISTORY_TEXT_MAX_CHARS) {
+    copy_too_large("text");
+    capture.kind = "too_large";
+    return capture;
+  }
   if (own_writes_ && own_writes_->claim(fingerprint, clock_.mono())) return capture;
   capture.pending = pending(capture.kind, std::move(**text));
   return capture;
@@ -199,6 +226,11 @@ void ClipboardWatcher::report_room_at_start() {
 }
 
 StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
+  if (capture.owner_gone_from) {
+    offer_newest_again(capture);
+    return StoreOutcome::Ignored;
+  }
+  stored_sequence_.reset();
   // A store opened for reading writes once the disk has room again.
   if (auto writing = repository_.reopen_for_writing(); !writing) {
     if (storage::is_disk_full(writing.error())) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
@@ -227,7 +259,9 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
     return StoreOutcome::Failed;
   }
   if (*outcome != history::SaveOutcome::Saved) return StoreOutcome::Ignored;
+  stored_sequence_ = capture.sequence;
   set_disk_full(std::nullopt);
+  if (too_large_told_.exchange(false) && on_too_large_) on_too_large_(false);
   if (emit_) (void)emit_(CLIPBOARD_HISTORY_CHANGED_EVENT, core::Json(nullptr));
   return StoreOutcome::Saved;
 }
@@ -237,6 +271,24 @@ void ClipboardWatcher::set_disk_full(std::optional<DiskFullNotice> notice) {
   disk_full_ = std::move(notice);
   if (emit_) (void)emit_(CLIPBOARD_SAVE_STATUS_EVENT, save_status_payload(disk_full_));
   if (on_disk_full_) on_disk_full_(disk_full_);
+}
+
+void ClipboardWatcher::offer_newest_again(const PendingCapture& turn) {
+  if (stored_sequence_ != turn.owner_gone_from || *turn.owner_gone_from == 0) return;
+  // A copy made since stands.
+  if (clipboard_.sequence() != turn.sequence || !clipboard_.ownerless()) return;
+  auto id = history::read_newest_item_id(repository_);
+  if (!id || !*id) return;
+  auto payload = history::read_paste_payload(repository_, **id);
+  if (!payload) return;
+  const bool offered = set_clipboard_payload(clipboard_, *payload).has_value();
+  core::log_perf_event("clipboard_owner_gone", 0.0, {{"offered_again", flag(offered)}});
+}
+
+void ClipboardWatcher::copy_too_large(std::string_view kind) {
+  too_large_told_ = true;
+  if (emit_) (void)emit_(CLIPBOARD_COPY_TOO_LARGE_EVENT, core::Json{{"kind", std::string(kind)}});
+  if (on_too_large_) on_too_large_(true);
 }
 
 core::Json save_status_payload(const std::optional<DiskFullNotice>& notice) {
@@ -262,11 +314,29 @@ ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
     return pass;
   }
 
+  // The copy of the pass before died with its program: nothing to read,
+  // but the storer may bring the copy back. The fingerprint stays, so that
+  // the copy brought back is not taken for a new one.
+  if (sequence != 0 && clipboard_.ownerless()) {
+    PendingCapture turn;
+    turn.kind = "owner_gone";
+    turn.content = std::string();
+    turn.owner_gone_from = content_sequence_;
+    turn.sequence = sequence;
+    turn.pass_start = start;
+    turn.sequence_available = true;
+    state_.last_sequence = sequence;
+    state_.sequence_known = true;
+    pass.report.kind = turn.kind;
+    pass.pending = std::move(turn);
+    return pass;
+  }
+
   Capture capture;
   if (clipboard_.available(platform::Fmt::CF_HDROP)) {
     capture = capture_file_list();
   } else {
-    capture = capture_image();
+    if (!text_beside_image()) capture = capture_image();
     if (capture.kind.empty()) {
       if (auto rich = capture_rich_text()) {
         capture = std::move(*rich);
@@ -277,12 +347,19 @@ ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
   }
 
   pass.report.kind = std::string(capture.kind);
+  if (capture.pending) {
+    content_sequence_ = sequence;
+  } else if (capture.text_read_failed || capture.kind == "file_unreadable" || capture.kind == "too_large") {
+    content_sequence_ = 0;
+  }
   state_.last_sequence = sequence;
-  state_.sequence_known = sequence != 0 && !capture.text_read_failed;
-  pass.report.retry = capture.text_read_failed && !(capture.text_absent && nothing_else_on_offer());
+  state_.sequence_known = sequence != 0 && (!capture.text_read_failed || capture.settled);
+  pass.report.retry =
+      capture.text_read_failed && !capture.settled && !(capture.text_absent && nothing_else_on_offer());
   if (capture.pending) {
     capture.pending->pass_start = start;
     capture.pending->sequence_available = pass.report.sequence_available;
+    capture.pending->sequence = sequence;
     pass.pending = std::move(capture.pending);
   } else {
     log_pass(start, pass.report.kind, false, pass.report.sequence_available);
@@ -304,6 +381,16 @@ WatchPassReport ClipboardWatcher::run_pass() {
     pass.report.retry = true;
   }
   return pass.report;
+}
+
+bool ClipboardWatcher::text_beside_image() {
+  using platform::Fmt;
+  if (!clipboard_.available(Fmt::CF_UNICODETEXT)) return false;
+  if (!clipboard_.available(Fmt::PNG) && !clipboard_.available(Fmt::CF_DIBV5)) return false;
+  auto text = read_clipboard_text_within(clipboard_, CAPTURE_TEXT_READ_MAX_BYTES);
+  // Too large is words all the same: the text branch says so.
+  if (!text) return text.error() == platform::ClipError::TooLarge;
+  return *text && !core::trim_unicode_whitespace(**text).empty();
 }
 
 bool ClipboardWatcher::nothing_else_on_offer() {

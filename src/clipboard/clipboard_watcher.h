@@ -3,7 +3,8 @@
 // The one place where copies made anywhere on the desktop enter the
 // history. A pass reads the sequence number, skips when nothing changed,
 // else reads the first kind of content that is there (file list, image,
-// rich text, plain text), drops an exact repeat of the previous capture and
+// rich text, plain text; an image offered beside a plain text that is not
+// blank counts as that text), drops an exact repeat of the previous capture and
 // hands the rest to the store, which decides what it keeps. After a pass in
 // which the store inserted or refreshed an item, the pages are told.
 //
@@ -18,12 +19,18 @@
 // finish the copy before (or for a list query holding the store) would find
 // only the later one.
 //
+// When a copy the store kept dies with its program (the clipboard is left
+// with no owner), the newest item is put back on the clipboard in the forms
+// it was stored in, so that a paste elsewhere still finds it. A copy the
+// store refused (a privacy rule, an ignored program) is not brought back.
+//
 // Between passes the loop sleeps until the platform reports the next
 // change, so copies made in quick succession are each read from their own
 // owner before the next replaces it. Where the platform cannot report
 // changes (sequence 0, or no means to wait), and after a pass that must be
 // retried without a change, it pauses CLIPBOARD_WATCH_INTERVAL_MS.
 
+#include <atomic>
 #include <cstdint>
 #include "core/expected.h"
 #include <functional>
@@ -60,6 +67,14 @@ inline constexpr std::string_view CLIPBOARD_SAVER_THREAD_NAME = "marlovent-clipb
 // stored again: {"diskFull": true, "folder": "<data folder>"} or
 // {"diskFull": false, "folder": null}. Never once per lost copy.
 inline constexpr std::string_view CLIPBOARD_SAVE_STATUS_EVENT = "clipboard-save-status";
+// Sent once per copy that is too large to keep: {"kind": "text"} (a text or
+// rich text beyond HISTORY_TEXT_MAX_CHARS, or one whose data alone is
+// larger than any text that can be kept) or {"kind": "image"} (beyond the
+// pixels or the bytes an image item may have).
+inline constexpr std::string_view CLIPBOARD_COPY_TOO_LARGE_EVENT = "clipboard-copy-too-large";
+// The largest CF_UNICODETEXT block a kept text can come from: every
+// character two UTF-16 units, and the NUL.
+inline constexpr std::size_t CAPTURE_TEXT_READ_MAX_BYTES = 50'000 * 4 + 2;
 
 struct ClipboardWatchState {
   std::uint32_t last_sequence = 0;
@@ -109,6 +124,9 @@ core::Json save_status_payload(const std::optional<DiskFullNotice>& notice);
 
 // Told the same changes as the pages, on the thread that stores.
 using DiskFullListener = std::function<void(const std::optional<DiskFullNotice>&)>;
+// Told true when a copy was too large to keep (on the reading thread), and
+// false when a copy was stored after that (on the storing thread).
+using TooLargeListener = std::function<void(bool)>;
 
 class ClipboardWatcher {
  public:
@@ -127,13 +145,16 @@ class ClipboardWatcher {
     std::optional<PendingCapture> pending;
   };
   ReadPass read_pass();
-  // The storing half: saves, and tells the pages when an item was stored.
+  // The storing half: saves, and tells the pages when an item was stored;
+  // for a turn of a copy whose owner went (`owner_gone_from`), offers the
+  // newest item again instead and answers Ignored.
   // Safe to call on another thread than read_pass, one thread at a time.
   // The first copy a full disk refuses, and the first stored after that,
   // also send CLIPBOARD_SAVE_STATUS_EVENT and tell `on_disk_full`.
   StoreOutcome store(const PendingCapture& capture);
   // Set before the passes begin.
   void on_disk_full(DiskFullListener listener) { on_disk_full_ = std::move(listener); }
+  void on_copy_too_large(TooLargeListener listener) { on_too_large_ = std::move(listener); }
   // Once `on_disk_full` is set, before the passes: a store opened for
   // reading because the disk had no room gives the notice at once, so the
   // page and the tray say it before any copy is lost.
@@ -158,7 +179,12 @@ class ClipboardWatcher {
   bool is_repeat(const std::string& fingerprint);
   // No format a pass reads other than text is offered.
   bool nothing_else_on_offer();
+  // A picture offered beside a plain text that is not blank: a table or a
+  // drawing with words (spreadsheet cells), whose words are what is kept.
+  bool text_beside_image();
+  void copy_too_large(std::string_view kind);
   void set_disk_full(std::optional<DiskFullNotice> notice);
+  void offer_newest_again(const PendingCapture& turn);
 
   storage::ClipboardRepository& repository_;
   platform::Clipboard& clipboard_;
@@ -168,9 +194,18 @@ class ClipboardWatcher {
   HistoryChangedEmitter emit_;
   std::shared_ptr<OwnClipboardWrites> own_writes_;
   ClipboardWatchState state_;
+  // The sequence number at which the content of the last fingerprint was
+  // handed to the store (a repeat keeps it); 0 when no content is.
+  std::uint32_t content_sequence_ = 0;
   DiskFullListener on_disk_full_;
+  TooLargeListener on_too_large_;
+  // A copy was too large and none was stored since; both threads.
+  std::atomic<bool> too_large_told_{false};
   // Touched by the storing thread only.
   std::optional<DiskFullNotice> disk_full_;
+  // The sequence number of the copy the store kept last, if the copy it was
+  // handed last is that one.
+  std::optional<std::uint32_t> stored_sequence_;
 };
 
 // The pause between passes where no change can be awaited; false ends the

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -38,6 +39,12 @@ struct PendingCapture {
   // For the pass's log line, written once the store has answered.
   core::Mono pass_start{};
   bool sequence_available = false;
+  // The clipboard's sequence number when it was read.
+  std::uint32_t sequence = 0;
+  // Not content but a turn for the storer: the copy read at this sequence
+  // number lost its owner, and the newest item is to be offered again if
+  // that copy is what it stored.
+  std::optional<std::uint32_t> owner_gone_from;
 
   std::size_t byte_size() const;
 };

@@ -62,6 +62,19 @@ storage::RepositoryResult<ClipboardPayload> read_paste_payload(storage::Clipboar
   return ClipboardPayload{ClipboardPayload::Text{std::move(*content)}};
 }
 
+storage::RepositoryResult<std::optional<std::int64_t>> read_newest_item_id(storage::ClipboardRepository& repository) {
+  auto guard = repository.lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  auto statement = (*guard)->prepare("SELECT id FROM clipboard_items ORDER BY last_copied_at DESC, id DESC LIMIT 1");
+  if (!statement) return database_failure(std::move(statement.error()));
+  auto row = statement->step();
+  if (!row) return database_failure(std::move(row.error()));
+  if (!*row) return std::optional<std::int64_t>{};
+  auto id = statement->get_int64(0);
+  if (!id) return database_failure(std::move(id.error()));
+  return std::optional<std::int64_t>(*id);
+}
+
 storage::RepositoryResult<std::optional<std::string>> read_item_text_content(storage::ClipboardRepository& repository,
                                                                              std::int64_t id) {
   auto guard = repository.lock();

@@ -35,6 +35,9 @@ struct ClipboardPayload {
 
 storage::RepositoryResult<ClipboardPayload> read_paste_payload(storage::ClipboardRepository& repository,
                                                                std::int64_t id);
+// The item copied last (by its last copy time), the one the history shows
+// first; none in an empty history.
+storage::RepositoryResult<std::optional<std::int64_t>> read_newest_item_id(storage::ClipboardRepository& repository);
 // The text of a text or rich-text item; none otherwise.
 storage::RepositoryResult<std::optional<std::string>> read_item_text_content(storage::ClipboardRepository& repository,
                                                                              std::int64_t id);

@@ -223,6 +223,8 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
     ran = std::unexpected(std::string("unknown error"));
   }
   if (!ran) fatal("failed to run Marlovent: " + ran.error());
+  // A copy of ours must stay pasteable after we are gone.
+  platform.clipboard.hand_over();
   // The clean close: held until the process ends, so nothing writes after it.
   const auto closed_store = [&]() -> std::optional<storage::ClipboardRepository::ConnectionGuard> {
     if (!setup_context || !setup_context->services || !setup_context->services->repository) return std::nullopt;

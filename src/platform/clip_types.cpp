@@ -9,6 +9,7 @@
 #include "core/percent_decode.h"
 #include "core/utf8.h"
 #include "core/utf16.h"
+#include "platform/clip_text.h"
 
 namespace marlovent::platform {
 
@@ -127,14 +128,18 @@ std::size_t transfer_limit(Fmt format, std::size_t cap) {
 }
 
 Block apply_cap(std::optional<std::string> block, std::size_t cap) {
-  if (!block || block->empty() || block->size() - 1 > cap) return std::nullopt;
+  if (!block || block->empty()) return std::nullopt;
+  if (block->size() - 1 > cap) return std::unexpected(ClipError::TooLarge);
   return std::move(*block);
 }
 
 
 std::vector<std::string_view> read_targets(Fmt format) {
   switch (format) {
-    case Fmt::CF_UNICODETEXT: return {kUtf8String, kTextPlainUtf8};
+    // The UTF-8 targets first: the others cannot carry every character
+    // (STRING), or leave the choice to the owner (TEXT).
+    case Fmt::CF_UNICODETEXT:
+      return {kUtf8String, kTextPlainUtf8, kTextPlainUtf8Upper, kCompoundText, kText, kString, kTextPlain};
     case Fmt::CF_HDROP: return {kGnomeCopiedFiles, kUriList};
     case Fmt::PreferredDropEffect: return {kGnomeCopiedFiles};
     case Fmt::HTMLFormat: return {kTextHtml};
@@ -152,6 +157,9 @@ bool format_offered(const std::vector<std::string>& types, bool local_files, Fmt
 }
 
 std::vector<std::filesystem::path> local_paths_of_uri_list(std::string_view text) {
+  // Some file managers end the list as a C string, with a NUL and no line
+  // break after the last URI.
+  text = text.substr(0, text.find('\0'));
   std::vector<std::filesystem::path> paths;
   for (const std::string_view line : lines_of(text)) {
     const std::string_view uri = core::trim_ascii_whitespace(line);
@@ -181,7 +189,7 @@ std::string file_uri(const std::filesystem::path& path) {
 
 std::optional<std::string> block_from_target(Fmt format, std::string_view target, std::string_view data) {
   switch (format) {
-    case Fmt::CF_UNICODETEXT: return core::unicode_text_block(core::to_valid_utf8_lossy(data));
+    case Fmt::CF_UNICODETEXT: return core::unicode_text_block(text_of_target(target, data));
     case Fmt::HTMLFormat: return with_nul(html_text(data));
     case Fmt::RichTextFormat: return with_nul(std::string(without_trailing_nuls(data)));
     case Fmt::PNG: return std::string(data);

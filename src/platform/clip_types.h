@@ -5,7 +5,9 @@
 // targets and Wayland MIME types, which are mostly the same names. Pure
 // functions; the desktop traffic is in each backend.
 //
-//   CF_UNICODETEXT       UTF8_STRING, text/plain;charset=utf-8
+//   CF_UNICODETEXT       UTF8_STRING, text/plain;charset=utf-8; read also
+//                        from the targets of older programs: COMPOUND_TEXT,
+//                        TEXT, STRING (ISO 8859-1) and a bare text/plain
 //   HTMLFormat           text/html (raw HTML; a CF_HTML block is served from
 //                        its StartHTML offset)
 //   RichTextFormat       text/rtf, application/rtf
@@ -30,6 +32,11 @@ namespace marlovent::platform {
 
 inline constexpr std::string_view kUtf8String = "UTF8_STRING";
 inline constexpr std::string_view kTextPlainUtf8 = "text/plain;charset=utf-8";
+inline constexpr std::string_view kTextPlainUtf8Upper = "text/plain;charset=UTF-8";
+inline constexpr std::string_view kCompoundText = "COMPOUND_TEXT";
+inline constexpr std::string_view kText = "TEXT";
+inline constexpr std::string_view kString = "STRING";
+inline constexpr std::string_view kTextPlain = "text/plain";
 inline constexpr std::string_view kTextHtml = "text/html";
 inline constexpr std::string_view kTextRtf = "text/rtf";
 inline constexpr std::string_view kApplicationRtf = "application/rtf";
@@ -45,7 +52,8 @@ std::vector<std::string_view> read_targets(Fmt format);
 // list only when it names a local file (`local_files`).
 bool format_offered(const std::vector<std::string>& types, bool local_files, Fmt format);
 
-// The block of `format` from the data of `target`; none when the data
+// The block of `format` from the data of `target` (for TEXT: the type the
+// owner answered with); none when the data
 // does not give one (no local file, no bitmap header, ...).
 std::optional<std::string> block_from_target(Fmt format, std::string_view target, std::string_view data);
 
@@ -58,10 +66,12 @@ std::optional<std::string> served_data(const std::map<Fmt, std::string>& blocks,
 // translated; a transfer that grows past it is cut off, so an oversized
 // copy costs no more than the cap to refuse.
 std::size_t transfer_limit(Fmt format, std::size_t cap);
-// A translated block as a read answers it: empty or over the cap is absent.
+// A translated block as a read answers it: empty is absent, over the cap
+// TooLarge.
 Block apply_cap(std::optional<std::string> block, std::size_t cap);
 
-// Local paths of a uri-list ("#" lines are comments); other URIs skipped.
+// Local paths of a uri-list ("#" lines are comments; lines end in LF or CRLF,
+// the list may end in a NUL); other URIs skipped.
 std::vector<std::filesystem::path> local_paths_of_uri_list(std::string_view text);
 // "file://" and the percent-encoded path.
 std::string file_uri(const std::filesystem::path& path);

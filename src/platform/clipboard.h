@@ -52,12 +52,17 @@ constexpr std::string_view format_name(Fmt f) {
   return "";
 }
 
-// The format is announced but its data cannot be had (the owner did not
-// render it, a transfer timed out).
-enum class ClipError : std::uint8_t { Unreadable };
+// Why a format that is announced cannot be had:
+//   Unreadable  the owner did not render it, or the transfer broke
+//   TimedOut    the owner did not answer in time; a backend that hands data
+//               over from another program asks that owner nothing more about
+//               the same copy, so a slow program is asked once per copy
+//   TooLarge    its size − 1 exceeds the cap: oversized data is refused,
+//               never cut, and where the size is announced before the data
+//               (X11 INCR) none of it travels
+enum class ClipError : std::uint8_t { Unreadable, TimedOut, TooLarge };
 
-// nullopt: absent. An empty block counts as absent, and so does a block
-// whose size − 1 exceeds the cap: oversized data is skipped, never cut.
+// nullopt: absent. An empty block counts as absent.
 using Block = core::Expected<std::optional<std::string>, ClipError>;
 
 // One open session of the clipboard. The destructor closes it; a session
@@ -97,6 +102,10 @@ class Clipboard {
     (void)stop;
     return false;
   }
+  // The content of the latest change is gone with the program that held it:
+  // it quit, or gave the clipboard up, and nobody has taken it since. A
+  // backend that cannot tell answers false.
+  virtual bool ownerless() { return false; }
   // Needs no open session.
   virtual bool available(Fmt format) = 0;
   // One attempt; null when the clipboard is held open elsewhere.
@@ -106,6 +115,10 @@ class Clipboard {
   // program selects text or our next write. false when the desktop has no
   // primary selection or the clipboard is no longer ours.
   virtual bool share_as_primary() = 0;
+  // At the program's end: what we put on the clipboard stays there for
+  // pastes after we are gone, where the desktop needs a process to hold it
+  // (X11). Nothing to do when the clipboard is not ours.
+  virtual void hand_over() {}
 };
 
 }  // namespace marlovent::platform

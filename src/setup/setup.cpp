@@ -60,9 +60,12 @@ core::Expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
         return host.emit_all(std::string(event), payload);
       },
       c.services->text_expansion_manager->own_clipboard_writes());
-  auto tooltip = std::make_shared<TrayTooltip>(c.host.tray());
+  auto tooltip = std::make_shared<TrayTooltip>(c.host.tray(), [settings = c.services->settings] {
+    return tooltip_language(*settings);
+  });
   (void)c.host.state().manage(tooltip);
   watcher->on_disk_full([tooltip](const std::optional<clipboard::DiskFullNotice>& notice) { tooltip->show(notice); });
+  watcher->on_copy_too_large([tooltip](bool too_large) { tooltip->show_copy_too_large(too_large); });
   watcher->report_room_at_start();
   try {
     c.background->spawn([watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](

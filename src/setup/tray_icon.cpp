@@ -1,8 +1,11 @@
 #include "setup/tray_icon.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "host_api/window_icon.h"
+#include "settings/choice_settings.h"
 #include "setup/main_window.h"
 
 namespace marlovent::shell {
@@ -27,15 +30,47 @@ core::Expected<void, std::string> create_tray_icon(host::Host& host) {
   return created;
 }
 
-std::string tray_tooltip_text(const std::optional<clipboard::DiskFullNotice>& disk_full) {
+std::string tray_tooltip_text(const std::optional<clipboard::DiskFullNotice>& disk_full, bool copy_too_large,
+                              TooltipLanguage language) {
+  const bool en = language == TooltipLanguage::En;
   std::string text = tray_spec().tooltip;
-  if (disk_full) text += "\nディスクの空きがないため、コピーを保存できません（" + disk_full->folder.string() + "）";
+  if (disk_full) {
+    text += en ? "\nCopies are not being saved: the disk is full (" + disk_full->folder.string() + ")"
+               : "\nディスクの空きがないため、コピーを保存できません（" + disk_full->folder.string() + "）";
+  }
+  if (copy_too_large) {
+    text += en ? "\nA copy was too large to keep in the history" : "\nコピーが大きすぎるため履歴に保存しませんでした";
+  }
   return text;
+}
+
+TooltipLanguage tooltip_language(storage::SettingsRepository& settings) {
+  const auto chosen = settings::load_display_language(settings);
+  if (chosen && *chosen == settings::DisplayLanguage::En) return TooltipLanguage::En;
+  if (chosen && *chosen == settings::DisplayLanguage::Ja) return TooltipLanguage::Ja;
+  // The web engine takes the page's language from these, in GLib's order.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    return std::string_view(value).starts_with("ja") ? TooltipLanguage::Ja : TooltipLanguage::En;
+  }
+  return TooltipLanguage::En;
 }
 
 void TrayTooltip::show(const std::optional<clipboard::DiskFullNotice>& disk_full) {
   std::lock_guard lock(mutex_);
-  text_ = tray_tooltip_text(disk_full);
+  disk_full_ = disk_full;
+  refresh_locked();
+}
+
+void TrayTooltip::show_copy_too_large(bool too_large) {
+  std::lock_guard lock(mutex_);
+  copy_too_large_ = too_large;
+  refresh_locked();
+}
+
+void TrayTooltip::refresh_locked() {
+  text_ = tray_tooltip_text(disk_full_, copy_too_large_, language_ ? language_() : TooltipLanguage::Ja);
   // Nobody to tell of a failure: the page's status says the same.
   if (created_) (void)tray_.set_tooltip(text_);
 }

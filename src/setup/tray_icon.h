@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/expected.h"
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "clipboard/clipboard_watcher.h"
 #include "host_api/host.h"
 #include "platform/tray.h"
+#include "storage/settings_repository.h"
 
 namespace marlovent::shell {
 
@@ -34,23 +36,39 @@ void handle_tray_menu_event(host::Host& host, std::string_view item_id);
 // A left click (on release) or a left double click shows the main window.
 void handle_tray_icon_event(host::Host& host, const platform::TrayIconEvent& event);
 
-// "Marlovent", or while a full disk refuses copies "Marlovent" with a line
-// saying so and naming the folder.
-std::string tray_tooltip_text(const std::optional<clipboard::DiskFullNotice>& disk_full);
+enum class TooltipLanguage { Ja, En };
+
+// "Marlovent", with a line while a full disk refuses copies (naming the
+// folder), and one after a copy too large to keep until a copy is stored.
+std::string tray_tooltip_text(const std::optional<clipboard::DiskFullNotice>& disk_full, bool copy_too_large = false,
+                              TooltipLanguage language = TooltipLanguage::Ja);
+
+// The display language setting, "system" read from the locale the way the
+// page reads it from the browser's.
+using TooltipLanguageSource = std::function<TooltipLanguage()>;
+
+TooltipLanguage tooltip_language(storage::SettingsRepository& settings);
 
 // Keeps the tooltip the watcher's notices call for, so that one given before
 // the icon exists is shown once it does.
 class TrayTooltip {
  public:
-  explicit TrayTooltip(platform::Tray& tray) : tray_(tray) {}
+  explicit TrayTooltip(platform::Tray& tray, TooltipLanguageSource language = {})
+      : tray_(tray), language_(std::move(language)) {}
   // Any thread.
   void show(const std::optional<clipboard::DiskFullNotice>& disk_full);
+  void show_copy_too_large(bool too_large);
   // After the icon was made.
   void icon_created();
 
  private:
+  void refresh_locked();
+
   platform::Tray& tray_;
+  TooltipLanguageSource language_;
   std::mutex mutex_;
+  std::optional<clipboard::DiskFullNotice> disk_full_;
+  bool copy_too_large_ = false;
   std::string text_;
   bool created_ = false;
 };

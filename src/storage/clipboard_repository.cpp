@@ -148,6 +148,9 @@ RepositoryResult<void> ClipboardRepository::reopen_for_writing() {
   if (!guard) return std::unexpected(std::move(guard.error()));
   **guard = std::move(*connection);
   for_reading_->store(false);
+  // The history queries go on reading on this connection until the next
+  // start: the query connection is set only while the store is opened,
+  // before any other thread can look for it.
   return {};
 }
 

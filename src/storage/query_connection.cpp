@@ -53,8 +53,12 @@ QueryConnection::Lease::~Lease() {
 SqliteResult<std::unique_ptr<QueryConnection>> open_query_connection(const std::filesystem::path& database_file) {
   auto connection = open_database_file(database_file);
   if (!connection) return std::unexpected(std::move(connection.error()));
-  const std::string settings = std::string(kConnectionPragmas) + "PRAGMA query_only = ON;\nPRAGMA cache_size = -" +
-                               std::to_string(kQueryCacheKib) + ";\n";
+  // Appended step by step: GCC 12 misreads one long chain of temporaries as
+  // a copy past a string's end (-Warray-bounds).
+  std::string settings(kConnectionPragmas);
+  settings += "PRAGMA query_only = ON;\nPRAGMA cache_size = -";
+  settings += std::to_string(kQueryCacheKib);
+  settings += ";\n";
   if (auto ran = connection->exec(settings); !ran) return std::unexpected(std::move(ran.error()));
   return std::make_unique<QueryConnection>(std::move(*connection));
 }

@@ -209,8 +209,8 @@ TEST(LlamaTerminal, ARunFromATerminalNeverReachesIt) {
   // As the chat front end does: its console goes to the terminal when it
   // can open one, else to standard output.
   FakeLlama fake(temp / "runtime",
-                 "if (exec 3>/dev/tty) 2>/dev/null; then printf 'the prompt and the answer' > /dev/tty; "
-                 "else printf 'the answer'; fi");
+                 "if (exec 3>/dev/tty) 2>/dev/null; then printf 'the prompt and the answer [end of text]' > /dev/tty; "
+                 "else " + FakeLlama::answers("the answer") + "; fi");
 
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);

@@ -36,6 +36,8 @@ class WatcherTest : public test_support::StoreTest {
           events_.emplace_back(event);
           if (event == CLIPBOARD_SAVE_STATUS_EVENT) {
             save_statuses_.push_back(payload);
+          } else if (event == CLIPBOARD_COPY_TOO_LARGE_EVENT) {
+            EXPECT_EQ(payload, (core::Json{{"kind", "text"}}));
           } else {
             EXPECT_TRUE(payload.is_null());
           }
@@ -215,17 +217,76 @@ TEST_F(WatcherTest, AStoreWithoutRoomIsToldOnceAndClearedByTheNextCopyItStores) 
   EXPECT_EQ(save_statuses_.size(), 2u) << "nothing to say while copies are stored";
 }
 
+// What cannot be kept is said once per copy and not read again; a rich copy
+// whose words are too many is the same.
+TEST_F(WatcherTest, ACopyTooLargeToKeepIsToldOnceAndNotReadAgain) {
+  struct Case {
+    const char* what;
+    std::map<Fmt, std::string> formats;
+  };
+  const Case cases[] = {
+      {"a text block past what any kept text needs",
+       {{Fmt::CF_UNICODETEXT, std::string(CAPTURE_TEXT_READ_MAX_BYTES + 2, 'a')}}},
+      {"50,001 characters", {{Fmt::CF_UNICODETEXT, unicode_text_block(std::string(50'001, 'b'))}}},
+      {"rich text of 50,001 characters",
+       {{Fmt::HTMLFormat, "<p>" + std::string(50'001, 'c') + "</p>"}}},
+  };
+  std::size_t told = 0;
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    clip().external_write(item.formats);
+    const auto report = pass();
+    EXPECT_EQ(report.kind, "too_large");
+    EXPECT_FALSE(report.saved);
+    EXPECT_FALSE(report.retry);
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), std::string(CLIPBOARD_COPY_TOO_LARGE_EVENT)), ++told);
+    EXPECT_TRUE(pass().skipped);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items"), 0);
+  clip().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block(std::string(50'000, 'd'))}});
+  EXPECT_TRUE(pass().saved) << "50,000 characters are kept";
+}
+
+// A browser's "Copy Image" puts the picture and an <img> element, no text.
 TEST_F(WatcherTest, AnImageWinsOverTheHtmlABrowserPutsBesideIt) {
   const codec::ClipboardImage image{2, 1, std::string("\x01\x02\x03\xFF\x04\x05\x06\xFF", 8)};
   const auto png = images::encode_rgba_png(image.width, image.height, image.rgba);
   ASSERT_TRUE(png.has_value());
-  clip().external_write({{Fmt::PNG, *png}, {Fmt::HTMLFormat, "<img src=x>"},
-                         {Fmt::CF_UNICODETEXT, unicode_text_block("alt")}});
+  clip().external_write({{Fmt::PNG, *png}, {Fmt::HTMLFormat, "<img src=x>"}});
   const auto report = pass();
   EXPECT_EQ(report.kind, "image");
   EXPECT_TRUE(report.saved);
   EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE item_kind = 'image'"), 1);
   EXPECT_EQ(watcher_.state().last_fingerprint, image_fingerprint(image));
+}
+
+// Spreadsheet cells come with a picture of themselves beside their words;
+// the words are what is kept, and blank words leave the picture.
+TEST_F(WatcherTest, AnImageBesideTextThatIsNotBlankIsKeptAsTheText) {
+  const codec::ClipboardImage image{1, 1, std::string("\x09\x08\x07\xFF", 4)};
+  const auto png = images::encode_rgba_png(image.width, image.height, image.rgba);
+  ASSERT_TRUE(png.has_value());
+  struct Case {
+    const char* what;
+    std::map<Fmt, std::string> formats;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"cells with their table",
+       {{Fmt::PNG, *png}, {Fmt::HTMLFormat, "<table><tr><td>A</td></tr></table>"},
+        {Fmt::CF_UNICODETEXT, unicode_text_block("A\t1\n")}},
+       "rich_text"},
+      {"a bitmap beside plain text", {{Fmt::CF_DIBV5, *codec::dibv5_block(image)}, {Fmt::CF_UNICODETEXT, unicode_text_block("B")}},
+       "text"},
+      {"blank text", {{Fmt::PNG, *png}, {Fmt::CF_UNICODETEXT, unicode_text_block(" \r\n")}}, "image"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    clip().external_write(item.formats);
+    const auto report = pass();
+    EXPECT_EQ(report.kind, item.kind);
+    EXPECT_TRUE(report.saved);
+  }
 }
 
 TEST_F(WatcherTest, ABitmapWithoutPngIsCapturedToo) {

@@ -3,6 +3,7 @@
 // back after quick paste, against the real back end on the sim desktop in
 // Chromium. Screenshots go to the folder named by MARLOVENT_E2E_OUTPUT.
 //   node main_window_overlays.mjs PATH/TO/marlovent
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -130,6 +131,55 @@ try {
     await screenshot("overlays-menu-wide-image.png");
     await closeMenu();
   });
+  await test("a wide image with OCR text keeps its picture and its badge out of the menu column, and no tooltip over it while the menu is open", async () => {
+    const db = execFileSync("find", [dataHome, "-name", "marlovent.sqlite3"], { encoding: "utf8" }).trim().split("\n")[0];
+    execFileSync("sqlite3", [db, "UPDATE clipboard_items SET ocr_text = '見積書 2026' WHERE item_kind = 'image'"]);
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const card = main().locator(".clipboard-card-image-item").first();
+    await card.locator(".ocr-card-badge").waitFor({ timeout: 10_000 });
+    await card.hover();
+    const button = card.locator(".clipboard-card-action-button");
+    const [picture, column, badge] = await Promise.all([
+      rectOf(card.locator(".clipboard-card-image-foreground")), rectOf(button), rectOf(card.locator(".ocr-card-badge"))]);
+    check(picture.right <= column.left + 0.5, `the picture ${JSON.stringify(picture)} runs under the menu column ${JSON.stringify(column)}`);
+    check(!overlaps(badge, picture), `the OCR badge ${JSON.stringify(badge)} covers the picture ${JSON.stringify(picture)}`);
+    await openMenuOf(card);
+    // Past the tooltips' delay, the pointer still on the button.
+    await page.waitForTimeout(700);
+    const tooltip = await button.evaluate((el) => Number(getComputedStyle(el, "::after").opacity));
+    check(tooltip === 0, `the button's tooltip shows over the picture beside its open menu (opacity ${tooltip})`);
+    await screenshot("overlays-menu-wide-image-ocr.png");
+    await closeMenu();
+  });
+
+  await test("the card menu takes the keyboard, opened by the mouse or by Enter: arrows move through it, Escape gives the focus back", async () => {
+    const card = cards().first();
+    const focused = () => frame().evaluate(() => {
+      const el = document.activeElement;
+      return el?.getAttribute("role") === "menuitem" ? el.textContent : el?.classList.contains("clipboard-card-action-button") ? "…" : el?.tagName;
+    });
+    for (const how of ["mouse", "Enter"]) {
+      if (how === "mouse") await openMenuOf(card);
+      else {
+        await card.locator(".clipboard-card-action-button").focus();
+        await page.keyboard.press("Enter");
+        await main().locator('.history-action-menu[data-state="open"]').waitFor({ timeout: 3000 });
+      }
+      const entries = await main().locator('.history-action-menu [role="menuitem"]').allTextContents();
+      await until(async () => (await focused()) === entries[0], `${how}: the first entry focused, not ${await focused()}`, 3000);
+      await page.keyboard.press("ArrowDown");
+      check((await focused()) === entries[1], `${how}: ArrowDown reached ${await focused()}`);
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("ArrowUp");
+      check((await focused()) === entries.at(-1), `${how}: ArrowUp from the first reached ${await focused()}`);
+      await page.keyboard.press("Home");
+      check((await focused()) === entries[0], `${how}: Home reached ${await focused()}`);
+      await page.keyboard.press("Escape");
+      await until(async () => (await main().locator(".history-action-menu").count()) === 0, `${how}: Escape closed the menu`);
+      check((await focused()) === "…", `${how}: the focus after Escape is on ${await focused()}`);
+    }
+  });
+
   const previewVisible = async () => Boolean((await record("marlovent-image-preview"))?.visible);
   // The mouse over an element of the main window's page, arriving in steps
   // as a hand would; the sim cursor follows for the popup's placement.
@@ -172,6 +222,53 @@ try {
     await until(async () => !(await previewVisible()), "the preview closed again");
   });
 
+  await test("nothing under the tray panel shows through it, in every look", async () => {
+    await main().locator(".window-tray-button").click();
+    const panel = main().locator(".paste-queue-panel");
+    await panel.waitFor();
+    await page.waitForTimeout(400);
+    const frameBox = await page.locator('iframe[data-label="main"]').boundingBox();
+    const box = await panel.boundingBox();
+    // Inside the rounded corners, where only the panel is drawn.
+    const clip = { x: box.x + 8, y: box.y + 8, width: box.width - 16, height: box.height - 16 };
+    const region = main().locator(".history-region");
+    const seeThrough = [];
+    try {
+      for (const theme of ["standard", "light", "dark", "lightweight"]) {
+        await frame().evaluate((theme) => (document.documentElement.dataset.marloTheme = theme), theme);
+        await page.waitForTimeout(250);
+        const over = await page.screenshot({ clip });
+        await region.evaluate((el) => (el.style.visibility = "hidden"));
+        await page.waitForTimeout(100);
+        const alone = await page.screenshot({ clip });
+        await region.evaluate((el) => (el.style.visibility = ""));
+        if (!over.equals(alone)) seeThrough.push(theme);
+        if (theme === "dark") await screenshot("overlays-tray-dark.png");
+      }
+    } finally {
+      await frame().evaluate(() => (document.documentElement.dataset.marloTheme = "standard"));
+      await main().locator('.paste-queue-panel button[aria-label="閉じる"]').click();
+      await panel.waitFor({ state: "detached" });
+    }
+    check(frameBox && seeThrough.length === 0, `the cards show through the tray in ${seeThrough.join(", ")}`);
+  });
+
+  await test("a card in the tray shows its order number beside its text, not over its first letters", async () => {
+    const card = main().locator(".clipboard-card-paste-queue").first();
+    await card.waitFor();
+    const layout = await card.evaluate((el) => {
+      const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+      const content = el.querySelector(".clipboard-card-content");
+      const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
+      const text = walker.nextNode();
+      const range = document.createRange();
+      range.setStart(text, 0);
+      range.setEnd(text, 1);
+      return { badge: box(el.querySelector(".clipboard-card-paste-queue-badge").getBoundingClientRect()), first: box(range.getBoundingClientRect()) };
+    });
+    check(!overlaps(layout.badge, layout.first), `the order number ${JSON.stringify(layout.badge)} covers the first letter ${JSON.stringify(layout.first)}`);
+  });
+
   await test("shown again under a resting pointer, an image card opens no preview until the pointer moves", async () => {
     await pointAt(main().locator(".clipboard-card-text-item").last());
     await pointAt(imageFrame());
@@ -187,6 +284,68 @@ try {
     await until(previewVisible, "the preview after the pointer moved");
     await pointAt(main().locator(".clipboard-card-text-item").last());
     await until(async () => !(await previewVisible()), "the preview closed again");
+  });
+
+  await test("shown again under a resting pointer, a clipped text card opens no text preview until the pointer moves", async () => {
+    const long = Array.from({ length: 8 }, (_, i) => `議事メモ ${i + 1} 行目：次の作業を確認する`).join("\n");
+    check((await invoke("save_plain_text_content", { content: long })).ok, "save");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    const clipped = main().locator('.clipboard-card[data-text-preview-enabled="true"]').first();
+    await clipped.waitFor();
+    const textPreviewVisible = async () => Boolean((await record("marlovent-text-preview"))?.visible);
+    await pointAt(clipped);
+    await until(textPreviewVisible, "the text preview over a hovered card", 20_000);
+    await hideAndShowMain();
+    await page.waitForTimeout(1500);
+    check(!(await textPreviewVisible()), "the text preview opened under a pointer that did not move");
+    await pointAt(clipped, 24);
+    await until(textPreviewVisible, "the text preview after the pointer moved", 20_000);
+    await pointAt(main().locator(".clipboard-card-image-item").first());
+    await until(async () => !(await textPreviewVisible()), "the text preview closed");
+    // The later checks point at the top card: a short one again.
+    const longItem = (await invoke("list_items", {})).value.find((i) => i.content === long);
+    check((await invoke("delete_clipboard_item", { id: longItem.id })).ok, "delete the long text");
+    await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
+    await clipped.waitFor({ state: "detached" });
+  });
+
+  await test("a page that comes up under a resting pointer shows no tooltip until the pointer moves", async () => {
+    const button = () => main().locator(".window-settings-button");
+    const tooltipOpacity = () => button().evaluate((el) => Number(getComputedStyle(el, "::after").opacity));
+    await pointAt(button());
+    await until(async () => (await tooltipOpacity()) === 1, "the tooltip of a hovered button");
+    await frame().evaluate(() => location.reload());
+    await main().locator('[data-view="MainWindow"]').waitFor({ timeout: 20_000 });
+    await button().waitFor();
+    await page.waitForTimeout(1200);
+    check((await tooltipOpacity()) === 0, "the tooltip shows under a pointer that did not move");
+    await pointAt(button(), 6);
+    await until(async () => (await tooltipOpacity()) === 1, "the tooltip once the pointer moved");
+  });
+
+  await test("after a click on a header button no tooltip stays up, there or once the pointer has left", async () => {
+    const settings = main().locator(".window-settings-button");
+    const shownTooltips = () => main().locator(".panel-header").evaluate((header) =>
+      [...header.querySelectorAll("[data-tooltip]")].filter((el) => Number(getComputedStyle(el, "::after").opacity) > 0)
+        .map((el) => el.dataset.tooltip));
+    await pointAt(settings);
+    await settings.click();
+    await main().locator(".settings-view").waitFor();
+    try {
+      await page.waitForTimeout(800);
+      check((await shownTooltips()).length === 0, `after the click: ${await shownTooltips()}`);
+      await pointAt(main().locator(".settings-view"));
+      await page.waitForTimeout(800);
+      check((await shownTooltips()).length === 0, `once the pointer left: ${await shownTooltips()}`);
+    } finally {
+      const back = main().locator(".window-settings-button");
+      await pointAt(back);
+      await back.click();
+      await main().locator(".clipboard-card").first().waitFor();
+      // The list comes back and restores its scroll, which hides tooltips
+      // until the pointer moves again.
+      await page.waitForTimeout(600);
+    }
   });
 
   await test("a tooltip shown when the window hid is not shown when it comes back", async () => {

@@ -101,6 +101,46 @@ try {
   await main().locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
   await setWidth(560);
 
+  await test("the empty state's Set shortcut opens the page at the launch shortcut, at both window sizes", async () => {
+    for (const [width, height] of [[560, 760], [360, 420]]) {
+      await setWidth(width, height);
+      const button = main().locator(".empty-state-shortcut .empty-state-action");
+      await button.waitFor({ timeout: 10_000 });
+      await button.click();
+      await main().locator('.settings-view[data-state="loaded"]').waitFor();
+      try {
+        const launch = section("launchShortcut");
+        await until(async () => {
+          const [box, shown, bar] = await Promise.all([
+            launch.locator("h3").first().boundingBox(), view().boundingBox(),
+            main().locator(".settings-compact-toolbar").boundingBox()]);
+          return box && shown && bar && box.y >= bar.y + bar.height - 1 && box.y + box.height <= shown.y + shown.height;
+        }, `${width} x ${height}: the launch shortcut's title in view`, 5000);
+        await screenshot(`settings-from-empty-state-${width}x${height}.png`);
+      } finally {
+        await backToHistory();
+      }
+    }
+    await setWidth(560);
+  });
+
+  await test("a chosen category starts at its top, not where the last one was scrolled to", async () => {
+    await setWidth(360, 420);
+    await openSettings();
+    try {
+      for (const id of ["display", "data"]) {
+        await view().evaluate((v) => v.scrollTo({ top: v.scrollHeight }));
+        check((await view().evaluate((v) => v.scrollTop)) > 0, "the page scrolls");
+        await chooseCategory(id);
+        const top = await view().evaluate((v) => v.scrollTop);
+        check(top === 0, `${id} opens scrolled to ${top}`);
+      }
+    } finally {
+      await backToHistory();
+      await setWidth(560);
+    }
+  });
+
   await test("the empty state's Set shortcut opens the page and records the launch shortcut", async () => {
     const button = main().locator(".empty-state-shortcut .empty-state-action");
     await button.waitFor({ timeout: patience });
@@ -121,8 +161,7 @@ try {
     await page.keyboard.press("Control+Alt+Space");
     await until(async () => (await launch.locator(".shortcut-status-pill").textContent()) === "有効", "the shortcut active");
     check((await launch.locator(".shortcut-status-text").textContent()) === "Ctrl + Alt + Space", "display text");
-    const stored = await invoke("get_settings", {});
-    check(stored.value.launchShortcut === "CommandOrControl+Alt+Space", `stored ${stored.value.launchShortcut}`);
+    await until(async () => (await invoke("get_settings", {})).value.launchShortcut === "CommandOrControl+Alt+Space", "the shortcut stored");
     // The back end registered it: pressing it shows the history.
     const pressed = await sim("shortcut", { accelerator: "CommandOrControl+Alt+Space" });
     check(pressed.ok, `shortcut press ${pressed.body}`);
@@ -135,7 +174,8 @@ try {
     await launch.locator(".shortcut-change-trigger").click();
     await main().locator(".shortcut-change-popover .preset-popover-option", { hasText: "Ctrl + Alt + Z" }).click();
     await until(async () => (await launch.locator(".shortcut-status-text").textContent()) === "Ctrl + Alt + Z", "the preset saved");
-    check((await invoke("get_settings", {})).value.launchShortcut === "CommandOrControl+Alt+Z", "preset stored");
+    // The page shows the choice as it saves it; the store has it once the save is through.
+    await until(async () => (await invoke("get_settings", {})).value.launchShortcut === "CommandOrControl+Alt+Z", "preset stored");
     // Recording: the registered shortcut pressed again reaches the recorder,
     // not the history; Escape ends recording without a save.
     await launch.locator(".shortcut-change-trigger").click();
@@ -460,10 +500,10 @@ try {
     check((await pathField.count()) === 0, "Enter in the password field submitted");
     await fields.nth(1).pressSequentially("battery staple");
     await fields.nth(1).press("Enter");
-    await pathField.waitFor({ timeout: 10_000 });
+    await pathField.waitFor({ timeout: patience });
     await pathField.fill(encrypted);
     await page.locator("#marlovent-dialog button[type=submit]").click();
-    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: patience });
     check(existsSync(encrypted), "the encrypted backup written");
 
     await section("backup").locator("button", { hasText: "バックアップから復元" }).click();
@@ -487,8 +527,8 @@ try {
     await restore.locator(".primary-button").waitFor();
     await restore.locator("input").fill("battery staple");
     await restore.locator("input").press("Enter");
-    await restore.waitFor({ state: "detached", timeout: 20_000 });
-    await section("backup").locator(".backup-message-success").waitFor({ timeout: 20_000 });
+    await restore.waitFor({ state: "detached", timeout: patience });
+    await section("backup").locator(".backup-message-success").waitFor({ timeout: patience });
   });
 } catch (error) {
   fail("settings suite", error);

@@ -58,17 +58,22 @@ struct CapCase {
 
 class SimClipboardCap : public testing::TestWithParam<CapCase> {};
 
-TEST_P(SimClipboardCap, BlockIsAbsentWhenSizeMinusOneExceedsCap) {
+// An empty block is absent; one whose size − 1 exceeds the cap is refused
+// as too large, so a reader can tell it from a format that is not there.
+TEST_P(SimClipboardCap, BlockIsTooLargeWhenSizeMinusOneExceedsCap) {
   const CapCase c = GetParam();
   SimClipboard clip;
   clip.external_write({{Fmt::HTMLFormat, std::string(c.size, 'h')}});
   auto h = clip.open();
   ASSERT_NE(h, nullptr);
   const Block block = h->read(Fmt::HTMLFormat, c.cap);
-  ASSERT_TRUE(block.has_value());
-  ASSERT_EQ(block->has_value(), c.present);
   if (c.present) {
+    ASSERT_TRUE(block.has_value() && block->has_value());
     EXPECT_EQ((*block)->size(), c.size) << "a block is never cut";
+  } else if (c.size == 0) {
+    EXPECT_EQ(block, Block(std::nullopt));
+  } else {
+    EXPECT_EQ(block, Block(std::unexpected(ClipError::TooLarge)));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/utf16.h"
 #include "setup/legacy_database.h"
 #include "setup/setup.h"
+#include "settings/choice_settings.h"
 #include "setup/tray_icon.h"
 #include "storage/sqlite.h"
 #include "support/temp_dir.h"
@@ -83,6 +84,36 @@ TEST_F(SetupTest, TheClipboardIsWatchedFromStartUpUntilTheContextGoes) {
   auto db = storage::Connection::open(data_dir() / "marlovent.sqlite3", SQLITE_OPEN_READONLY);
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ(db->query_int64("SELECT count(*) FROM clipboard_items").value(), 1);
+}
+
+// The tray says that a copy was too large to keep, in the display language,
+// until a copy is stored again.
+TEST_F(SetupTest, TheTrayTooltipTellsOfACopyTooLargeToKeepUntilACopyIsStored) {
+  SetupContext context{host, sim.platform(), data_dir(), std::nullopt, true};
+  ASSERT_TRUE(setup_app(context).has_value());
+  const auto tooltip_becomes = [&](const std::string& text) {
+    for (int i = 0; i < 400 && sim.tray().spec()->tooltip != text; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return sim.tray().spec()->tooltip == text;
+  };
+  struct Case {
+    const char* language;
+    const char* line;
+  };
+  const Case cases[] = {{"en", "A copy was too large to keep in the history"},
+                        {"ja", "コピーが大きすぎるため履歴に保存しませんでした"}};
+  char mark = 'a';
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.language);
+    ASSERT_TRUE(settings::store_display_language(*context.services->settings, item.language).has_value());
+    sim.clipboard().external_write(
+        {{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block(std::string(50'001, mark++))}});
+    EXPECT_TRUE(tooltip_becomes(std::string("Marlovent\n") + item.line));
+    sim.clipboard().external_write(
+        {{platform::Fmt::CF_UNICODETEXT, core::unicode_text_block(std::string("kept ") + mark++)}});
+    EXPECT_TRUE(tooltip_becomes("Marlovent"));
+  }
 }
 
 TEST_F(SetupTest, AnAutostartStaysHiddenInTheTray) {

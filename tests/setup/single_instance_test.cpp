@@ -136,7 +136,9 @@ TEST(InstanceChannel, APeerThatSendsNoRequestIsDroppedAndTheNextIsServed) {
   // An unknown word, one too long to be a word, and a close before the line
   // break: none is answered, none is handed on.
   EXPECT_EQ(raw_send("paste-everything\n"), "");
-  EXPECT_EQ(raw_send(std::string(100, 's') + "\n"), "");
+  std::string long_word(100, 's');
+  long_word += '\n';  // one temporary chain less: GCC 12 misreads it (-Warray-bounds)
+  EXPECT_EQ(raw_send(long_word), "");
   EXPECT_EQ(raw_send("show"), "");
   EXPECT_EQ(send_instance_request(path, InstanceRequest::Show, 10s), HandOver::Delivered);
   EXPECT_EQ(serving.asked(), std::vector{InstanceRequest::Show});

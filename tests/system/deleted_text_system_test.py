@@ -54,6 +54,9 @@ def traces(folder):
     for root, _, files in os.walk(folder):
         for name in files:
             path = os.path.join(root, name)
+            # The running program's socket and lock hold no stored data.
+            if not os.path.isfile(path):
+                continue
             with open(path, "rb") as handle:
                 data = handle.read()
             for run in runs:

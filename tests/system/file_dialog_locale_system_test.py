@@ -70,7 +70,7 @@ def program_node(matches):
 def press(role, name, label=None):
     """Presses the program's control of that role whose name is `name` (or
     starts with it, for a list item), as a pointer would."""
-    found = wait_for(lambda: program_node(lambda r, n: r == role and (n == name or n.startswith(name + " "))), 30,
+    found = wait_for(lambda: program_node(lambda r, n: r == role and (n == name or n.startswith(name + " "))),
                      interval=0.3)
     check(found, f"no {role} {label or name!r} in the program's window")
     action = found.get_action_iface()
@@ -113,7 +113,7 @@ def main():
         press("list item", "プライバシー/データ")
         press("combo box", "バックアップを作成")  # a button that opens a dialog
         press("push button", "作成する")
-        chooser = wait_for(lambda: program_node(lambda r, n: r == "file chooser" and n != "File Chooser Widget"), 30,
+        chooser = wait_for(lambda: program_node(lambda r, n: r == "file chooser" and n != "File Chooser Widget"),
                            interval=0.3)
         check(chooser, "the save dialog never opened")
         time.sleep(1.0)
@@ -127,7 +127,7 @@ def main():
         cancel = next(node for node in nodes(chooser)
                       if node.get_role_name() == "push button" and node.get_name() == expected["_Cancel"])
         cancel.get_action_iface().do_action(0)
-        check(wait_for(lambda: program_node(lambda r, n: r == "file chooser" and n == title) is None, 15),
+        check(wait_for(lambda: program_node(lambda r, n: r == "file chooser" and n == title) is None),
               "the cancel button left the dialog open")
 
     try:

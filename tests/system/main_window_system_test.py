@@ -212,13 +212,13 @@ def case_quick_paste_place(session):
         check(wait_for(lambda: xdotool("getactivewindow") == terminal), "the terminal did not take the focus")
         xdotool("mousemove", str(SCREEN[0] - 10), str(SCREEN[1] - 10))
         xdotool("key", "ctrl+alt+v")
-        shown = wait_for(lambda: [w for w in visible_main_windows() if geometry(w)[2] == 360], 20)
+        shown = wait_for(lambda: [w for w in visible_main_windows() if geometry(w)[2] == 360])
         check(shown, "the quick-paste view never showed")
         x, y, _, _ = geometry(shown[0])
         check(x > SCREEN[0] // 2, f"quick paste at {(x, y)}, not beside the pointer")
         time.sleep(1.0)
         xdotool("key", close_key)
-        check(wait_for(lambda: not visible_main_windows(), 10), f"{close_key} did not hide the quick-paste view")
+        check(wait_for(lambda: not visible_main_windows()), f"{close_key} did not hide the quick-paste view")
         time.sleep(1.0)  # the page reports the place as the window hides
 
     own = summon()
@@ -298,13 +298,13 @@ def case_tiling(session):
         # version line i3 takes the file for an old one and adds a bar.
         handle.write("# i3 config file (v4)\nfont pango:monospace 8\n")
     session.start(session.options.tiler, "-c", config)
-    check(wait_for(window_manager_up, 40), "i3 did not come up")
+    check(wait_for(window_manager_up), "i3 did not come up")
     terminal = session.terminal(0, 0)
     check(wait_for(lambda: geometry(terminal)[2] >= SCREEN[0] - 10), f"xterm is not tiled: {geometry(terminal)}")
     tiled = geometry(terminal)
     session.marlovent()
     window = session.main_window()
-    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png")), 30), "the page never painted")
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png"))), "the page never painted")
     time.sleep(1)
     if session.options.shots:
         run("import", "-window", "root", os.path.join(session.options.shots, "main-window-tiling.png"))

@@ -208,7 +208,7 @@ def main():
         """The box the list covers over mousepad's text, from the pixels."""
         with_list = screen_pixels()
         xdotool("key", "Escape")
-        check(wait_for(lambda: not popups(), 10), "Escape left the candidate list up")
+        check(wait_for(lambda: not popups()), "Escape left the candidate list up")
         time.sleep(0.5)
         without = screen_pixels()
         box = changed_box(with_list, without, top)

@@ -14,8 +14,11 @@ calls the same commands its page does, on the wayland backend:
   burst       40 texts copied 0.1 s apart all reach the history, in order
   copy-back   an item copied back from the history is what wl-paste reads,
               in each of its types
-  paste       an item pasted from the history (what a click on its card
-              does) lands in a GTK text field on Wayland that has the focus
+  paste       `marlovent --show`, run as a compositor's key binding runs it,
+              reaches the running program and takes the window in front as
+              the paste target; an item pasted from the history then (what
+              a click on its card does) lands in that GTK text field on
+              Wayland
 """
 import argparse
 import os
@@ -66,6 +69,12 @@ class Program:
                     return item
             return None
         return wait_for(found, seconds)
+
+    def show(self, options):
+        """`marlovent --show` as a second start hands it over and ends."""
+        done = subprocess.run([options.marlovent, "--show"], env=self.env, capture_output=True, text=True,
+                              timeout=60)
+        check(done.returncode == 0, f"--show ended with {done.returncode}: {done.stdout}{done.stderr}")
 
     def close(self):
         stop_children(self.children)
@@ -182,6 +191,7 @@ def paste(options, work):
         check(item, "the copy was not captured")
         wl_copy("another copy")
         check(program.item_with("another copy"), "the second copy was not captured")
+        program.show(options)
         answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
         check(answer.get("ok"), f"paste_clipboard_item: {answer}")
         text_file = os.path.join(folder, "text")

@@ -3,8 +3,16 @@
 // watcher, and items we put back can be pasted by another program.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,12 +30,16 @@
 #include "core/utf16.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/clip_types.h"
+#include "platform/clip_text.h"
 #include "setup/services.h"
 #include "storage/db_test_support.h"
 #include "support/call_recorder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/eventually.h"
+#include "system/x11_test_owner.h"
+
+extern char** environ;
 
 namespace marlovent {
 namespace {
@@ -53,11 +65,47 @@ class X11ClipboardSystem : public testing::Test {
     auto services = shell::open_app_services(dir_ / "data", *platform_);
     ASSERT_TRUE(services.has_value()) << services.error();
     services_ = std::move(*services);
-    watcher_.emplace(*services_.repository, *platform_, [this](std::string_view, const core::Json&) {
+    watcher_.emplace(*services_.repository, *platform_, [this](std::string_view name, const core::Json& payload) {
       ++events_;
+      std::lock_guard lock(events_mutex_);
+      named_events_.emplace_back(std::string(name), payload);
       return true;
     });
   }
+
+  std::vector<core::Json> events_named(std::string_view name) {
+    std::lock_guard lock(events_mutex_);
+    std::vector<core::Json> out;
+    for (const auto& [event, payload] : named_events_) {
+      if (event == name) out.push_back(payload);
+    }
+    return out;
+  }
+
+  void enable_file_history() {
+    storage::Connection connection = test_support::open_raw(dir_ / "data" / shell::kDatabaseFileName);
+    test_support::exec_or_fail(connection,
+                               "INSERT INTO app_settings (key, value, updated_at) VALUES ('file_history_enabled', "
+                               "'true', '2026-01-01T00:00:00.000Z')");
+  }
+
+  // Waits until our connection has seen a new owner since `before`.
+  void wait_for_new_owner(std::uint32_t before) {
+    test_support::eventually([&] { return clipboard_->sequence() != before; });
+  }
+
+  // The watcher's own thread, as the program runs it, until the test ends.
+  void run_watcher_loop() {
+    loop_.emplace([this](std::stop_token stop) {
+      clipboard::clipboard_watcher_loop(*watcher_, *clipboard_, stop, [stop](std::int64_t ms) {
+        for (std::int64_t waited = 0; waited < ms && !stop.stop_requested(); waited += 10) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !stop.stop_requested();
+      });
+    });
+  }
+  void TearDown() override { loop_.reset(); }
 
   // Runs xclip with the arguments; the input, when given, comes from a file.
   test_support::ProcessResult xclip(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
@@ -107,8 +155,11 @@ class X11ClipboardSystem : public testing::Test {
   std::optional<platform::Platform> platform_;
   shell::AppServices services_;
   std::optional<clipboard::ClipboardWatcher> watcher_;
-  int events_ = 0;
+  std::atomic<int> events_ = 0;
+  std::mutex events_mutex_;
+  std::vector<std::pair<std::string, core::Json>> named_events_;
   int inputs_ = 0;
+  std::optional<std::jthread> loop_;
 };
 
 TEST_F(X11ClipboardSystem, TextCopiedByAnotherProgramBecomesAnItem) {
@@ -116,7 +167,7 @@ TEST_F(X11ClipboardSystem, TextCopiedByAnotherProgramBecomesAnItem) {
   ASSERT_TRUE(saved_within_two_passes());
   EXPECT_EQ(column("SELECT item_kind || ':' || content FROM clipboard_items"),
             (std::vector<std::string>{"text:hello from xclip ✓"}));
-  EXPECT_EQ(events_, 1);
+  EXPECT_EQ(events_.load(), 1);
   EXPECT_TRUE(watcher_->run_pass().skipped) << "nothing changed since";
 }
 
@@ -341,6 +392,286 @@ TEST_F(X11ClipboardSystem, LargeImagesTravelInPiecesBothWays) {
   EXPECT_EQ(read->rgba, image.rgba);
 }
 
+// --- what the clipboard layer reads and keeps from real programs ---------------
+
+// A program of the tests' own, ended with the test unless it ended before.
+class Spawned {
+ public:
+  explicit Spawned(std::vector<std::string> args) : args_(std::move(args)) {
+    std::vector<char*> argv;
+    for (auto& arg : args_) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~Spawned() { end(); }
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
+  bool started() const { return pid_ != 0; }
+  void end() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  // Whether it ended by itself within the limit.
+  bool ended_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ != 0 && std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid_ == 0;
+  }
+
+ private:
+  std::vector<std::string> args_;
+  pid_t pid_ = 0;
+};
+
+std::string xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), MARLOVENT_XDOTOOL);
+  return test_support::run_process(args).out;
+}
+
+// Focuses the newest window of a class (there is no window manager here)
+// and types the keys into it.
+void keys_into(const std::string& window_class, std::vector<std::string> keys) {
+  std::string id = xdotool({"search", "--sync", "--onlyvisible", "--class", window_class});
+  id = id.substr(0, id.find('\n'));
+  std::vector<std::string> focus = {"windowfocus", "--sync", id};
+  xdotool(focus);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  keys.insert(keys.begin(), "key");
+  xdotool(keys);
+}
+
+using test_support::OfferedTarget;
+using test_support::TestSelectionOwner;
+using test_support::eventually;
+
+// The words of a range of cells are what a person copies them for; a
+// picture offered beside no words (a browser's "Copy Image", an image
+// program) stays a picture.
+TEST_F(X11ClipboardSystem, AnImageBesideWordsIsKeptAsTheWordsAndAnImageAloneAsAnImage) {
+  const auto calc = test_support::recorded_copy("calc_cell_range");
+  // A picture of its own per case: a repeat of the last capture is not kept.
+  const auto png = [](char shade) {
+    return *images::encode_rgba_png(2, 2, std::string(16, shade));
+  };
+  struct Case {
+    const char* what;
+    std::vector<OfferedTarget> targets;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"spreadsheet cells as recorded", calc, "rich_text:りんご\t12\nPear\t7\n"},
+      {"an image program", {{"image/png", png('\x10'), ""}}, "image:"},
+      {"a browser's Copy Image",
+       {{"text/html", std::string("<img src=\"https://example.invalid/a.png\">"), ""}, {"image/png", png('\x20'), ""}},
+       "image:"},
+      {"an image beside blank text",
+       {{"UTF8_STRING", std::string(" \n\t"), ""}, {"image/png", png('\x30'), ""}},
+       "image:"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    column("DELETE FROM clipboard_items");
+    const auto before = clipboard_->sequence();
+    TestSelectionOwner owner(item.targets);
+    ASSERT_TRUE(owner.owned());
+    wait_for_new_owner(before);
+    ASSERT_TRUE(saved_within_two_passes());
+    const auto rows = column("SELECT item_kind || ':' || CASE item_kind WHEN 'image' THEN '' ELSE content END "
+                             "FROM clipboard_items");
+    EXPECT_EQ(rows, (std::vector<std::string>{item.stored}));
+  }
+}
+
+// pcmanfm ends both lists as a C string; every file it copied is kept.
+TEST_F(X11ClipboardSystem, FilesCopiedInPcmanfmAreAllKept) {
+  if (!std::filesystem::exists(MARLOVENT_PCMANFM)) GTEST_SKIP() << "no pcmanfm";
+  enable_file_history();
+  const auto folder = dir_ / "copied files";
+  std::filesystem::create_directories(folder);
+  const std::vector<std::string> names = {"alpha.txt", "beta with space.txt", "gamma ä.txt"};
+  for (const auto& name : names) std::ofstream(folder / name) << name;
+  const auto before = clipboard_->sequence();
+  Spawned manager({MARLOVENT_PCMANFM, "--no-desktop", folder.string()});
+  ASSERT_TRUE(manager.started());
+  // The folder is listed a moment after the window shows.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  keys_into("pcmanfm", {"ctrl+a", "ctrl+c"});
+  wait_for_new_owner(before);
+  ASSERT_TRUE(saved_within_two_passes());
+  std::vector<std::string> expected;
+  for (const auto& name : names) expected.push_back((folder / name).string());
+  auto stored = column("SELECT file_path FROM clipboard_file_items");
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, expected);
+}
+
+struct BigCopy {
+  const char* what;
+  std::size_t bytes;
+  bool incremental;
+};
+
+// What cannot be kept is not fetched: an incremental owner announces its
+// size first, and nothing of it travels; the person hears of it once.
+TEST_F(X11ClipboardSystem, ACopyTooLargeToKeepIsNotFetchedAndIsToldOnce) {
+  const BigCopy cases[] = {
+      {"5 MiB in pieces", 5u << 20, true},
+      {"60,000 characters", 60'000, false},
+  };
+  for (const BigCopy& item : cases) {
+    SCOPED_TRACE(item.what);
+    const std::size_t told_before = events_named(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT).size();
+    const auto before = clipboard_->sequence();
+    TestSelectionOwner owner({{"UTF8_STRING", std::string(item.bytes, 'x'), ""}});
+    ASSERT_TRUE(owner.owned());
+    wait_for_new_owner(before);
+    const auto pass = watcher_->run_pass();
+    EXPECT_EQ(pass.kind, "too_large");
+    EXPECT_FALSE(pass.saved);
+    if (item.incremental) {
+      EXPECT_EQ(owner.bytes_sent(), 0u) << "not a piece of it";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(clipboard::CLIPBOARD_WATCH_INTERVAL_MS));
+    EXPECT_TRUE(watcher_->run_pass().skipped) << "the same copy is not read again";
+    EXPECT_EQ(owner.asked("UTF8_STRING"), 1);
+    const auto told = events_named(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT);
+    ASSERT_EQ(told.size(), told_before + 1);
+    EXPECT_EQ(told.back(), (core::Json{{"kind", "text"}}));
+  }
+  // The same from a real client.
+  copy_with_xclip({}, std::string(5u << 20, 'y'));
+  EXPECT_EQ(watcher_->run_pass().kind, "too_large");
+  EXPECT_EQ(column("SELECT COUNT(*) FROM clipboard_items"), (std::vector<std::string>{"0"}));
+}
+
+// A program too busy to answer in time (a spreadsheet rendering a large
+// range) is asked once for its copy, not once per pass.
+TEST_F(X11ClipboardSystem, ASlowOwnerIsAskedForItsCopyOnce) {
+  const auto before = clipboard_->sequence();
+  TestSelectionOwner owner(test_support::recorded_copy("calc_cell_range"), std::chrono::milliseconds(1500));
+  ASSERT_TRUE(owner.owned());
+  wait_for_new_owner(before);
+  for (int pass = 0; pass < 3; ++pass) {
+    (void)watcher_->run_pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(clipboard::CLIPBOARD_WATCH_INTERVAL_MS));
+  }
+  int data_requests = 0;
+  for (const auto& target : test_support::recorded_copy("calc_cell_range")) data_requests += owner.asked(target.name);
+  EXPECT_EQ(data_requests, 1);
+}
+
+// Older X programs offer text in the encodings of their day only.
+TEST_F(X11ClipboardSystem, TextOfferedOnlyInOlderEncodingsIsKept) {
+  std::string compound;
+  for (const auto& target : test_support::recorded_copy("calc_cell_range")) {
+    if (target.name == "COMPOUND_TEXT") compound = *target.data;
+  }
+  struct Case {
+    const char* what;
+    std::vector<OfferedTarget> targets;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"STRING, ISO 8859-1", {{"STRING", std::string("caf\xE9 cr\xE8me"), ""}}, "café crème"},
+      {"COMPOUND_TEXT as a spreadsheet wrote it", {{"COMPOUND_TEXT", compound, ""}}, "りんご\t12\nPear\t7\n"},
+      {"TEXT answered as compound text",
+       {{"TEXT", std::string("\x1B%G\xE6\x97\xA5\xE6\x9C\xAC\x1B%@ na\xEFve"), "COMPOUND_TEXT"}},
+       "日本 naïve"},
+      {"a bare text/plain", {{"text/plain", std::string("plain ✓"), ""}}, "plain ✓"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    column("DELETE FROM clipboard_items");
+    const auto before = clipboard_->sequence();
+    TestSelectionOwner owner(item.targets);
+    ASSERT_TRUE(owner.owned());
+    wait_for_new_owner(before);
+    ASSERT_TRUE(saved_within_two_passes());
+    EXPECT_EQ(column("SELECT content FROM clipboard_items"), (std::vector<std::string>{item.stored}));
+  }
+  copy_with_xclip({"-t", "STRING"}, "se\xF1or");
+  ASSERT_TRUE(saved_within_two_passes());
+  EXPECT_EQ(column("SELECT content FROM clipboard_items ORDER BY id DESC LIMIT 1"),
+            (std::vector<std::string>{"señor"}));
+}
+
+// We are the desktop's clipboard manager: a program that quits hands its
+// copy to us, and we serve it under its own targets.
+TEST_F(X11ClipboardSystem, ALineCopiedInMousepadCanBePastedAfterMousepadQuits) {
+  if (!std::filesystem::exists(MARLOVENT_MOUSEPAD)) GTEST_SKIP() << "no mousepad";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  EXPECT_NE(XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD_MANAGER", False)), static_cast<Window>(None));
+  XCloseDisplay(display);
+
+  const auto file = dir_ / "note.txt";
+  std::ofstream(file) << "a line from mousepad";
+  const auto before = clipboard_->sequence();
+  Spawned editor({MARLOVENT_MOUSEPAD, "--disable-server", file.string()});
+  ASSERT_TRUE(editor.started());
+  keys_into("mousepad", {"ctrl+a", "ctrl+c"});
+  wait_for_new_owner(before);
+  ASSERT_NE(clipboard_->sequence(), before) << "mousepad copied";
+  keys_into("mousepad", {"ctrl+q"});
+  ASSERT_TRUE(editor.ended_within(std::chrono::seconds(20)));
+  EXPECT_EQ(xclip({"-o"}).out, "a line from mousepad");
+  EXPECT_EQ(xclip({"-o", "-t", "UTF8_STRING"}).out, "a line from mousepad");
+}
+
+// A program that cannot hand its copy over (xclip) dies with it: the copy
+// we kept comes back.
+TEST_F(X11ClipboardSystem, ACopyKeptInTheHistoryComesBackWhenItsProgramDies) {
+  run_watcher_loop();
+  const auto input = dir_ / "dies.txt";
+  std::ofstream(input) << "outlives xclip";
+  const auto before = clipboard_->sequence();
+  Spawned copier({MARLOVENT_XCLIP, "-selection", "clipboard", "-quiet", input.string()});
+  ASSERT_TRUE(copier.started());
+  wait_for_new_owner(before);
+  ASSERT_TRUE(eventually([&] { return column("SELECT content FROM clipboard_items") ==
+                                      std::vector<std::string>{"outlives xclip"}; }));
+  copier.end();
+  EXPECT_TRUE(eventually([&] { return xclip({"-o"}).out == "outlives xclip"; }));
+  EXPECT_EQ(column("SELECT COUNT(*) FROM clipboard_items"), (std::vector<std::string>{"1"}));
+}
+
+// A copy the store refused stays gone with its program.
+TEST_F(X11ClipboardSystem, ACopyTheHistoryRefusedDoesNotComeBack) {
+  run_watcher_loop();
+  copy_with_xclip({}, "kept earlier");
+  ASSERT_TRUE(eventually([&] { return column("SELECT COUNT(*) FROM clipboard_items") ==
+                                      std::vector<std::string>{"1"}; }));
+  const auto input = dir_ / "blank.txt";
+  std::ofstream(input) << "   ";
+  const auto before = clipboard_->sequence();
+  Spawned copier({MARLOVENT_XCLIP, "-selection", "clipboard", "-quiet", input.string()});
+  ASSERT_TRUE(copier.started());
+  wait_for_new_owner(before);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto gone = clipboard_->sequence();
+  copier.end();
+  wait_for_new_owner(gone);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_NE(xclip({"-o"}).out, "kept earlier");
+}
+
+// Our own copy outlives the program: at quit a keeper takes it.
+TEST_F(X11ClipboardSystem, OurCopyStaysPasteableAfterWeHandItOver) {
+  ASSERT_TRUE(clipboard::write_clipboard_text(*clipboard_, "ours at quit").has_value());
+  clipboard_->set_keeper_program(MARLOVENT_PROGRAM);
+  clipboard_->hand_over();
+  EXPECT_TRUE(eventually([&] { return !clipboard_->owns(); })) << "the keeper took it";
+  EXPECT_EQ(xclip({"-o"}).out, "ours at quit");
+  // The keeper ends once another program copies.
+  copy_with_xclip({}, "after the keeper");
+  EXPECT_EQ(xclip({"-o"}).out, "after the keeper");
+}
+
 // --- the format mapping, no server needed ---------------------------------------
 
 TEST(X11Formats, UriListsGiveOnlyLocalFiles) {
@@ -369,6 +700,67 @@ TEST(X11Formats, ServedDataTranslatesOurBlocks) {
   EXPECT_EQ(platform::block_from_target(Fmt::HTMLFormat, "text/html", std::string("\xFF\xFE<\0b\0>\0", 8)),
             std::string("<b>\0", 4))
       << "UTF-16 HTML with a byte-order mark";
+}
+
+}  // namespace
+}  // namespace marlovent
+
+namespace marlovent {
+namespace {
+
+TEST(X11Formats, RecordedFileManagerListsGiveEveryFile) {
+  const std::vector<std::filesystem::path> expected = {"/tmp/h1-rec/files/alpha.txt",
+                                                       "/tmp/h1-rec/files/beta with space.txt",
+                                                       "/tmp/h1-rec/files/gamma ä.txt"};
+  for (const char* manager : {"pcmanfm_three_files", "thunar_three_files", "nautilus_three_files"}) {
+    for (const auto& target : test_support::recorded_copy(manager)) {
+      if (target.name != "text/uri-list" && target.name != "x-special/gnome-copied-files") continue;
+      SCOPED_TRACE(std::string(manager) + " " + target.name);
+      ASSERT_TRUE(target.data.has_value());
+      const auto block = platform::block_from_target(Fmt::CF_HDROP, target.name, *target.data);
+      ASSERT_TRUE(block.has_value());
+      EXPECT_EQ(clipboard::parse_file_list_block(*block), expected);
+    }
+  }
+  using platform::local_paths_of_uri_list;
+  EXPECT_EQ(local_paths_of_uri_list(std::string("file:///a\r\nfile:///b\0", 21)),
+            (std::vector<std::filesystem::path>{"/a", "/b"}));
+  EXPECT_EQ(local_paths_of_uri_list(std::string("file:///a\0file:///junk", 22)),
+            (std::vector<std::filesystem::path>{"/a"}))
+      << "nothing after the end of the string";
+}
+
+TEST(X11Formats, CompoundTextDecodesItsStandardSets) {
+  using platform::compound_text_to_utf8;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ISO 8859-1 from the start", "caf\xE9\tna\xEFve\n", "café\tnaïve\n"},
+      {"ISO 8859-2 right half", "\x1B-B\xB1\xE6", "ąć"},
+      {"ISO 8859-5 right half", "\x1B-L\xB0\xD1", "Аб"},
+      {"JIS X 0208 into GL, back to ASCII", "\x1B$(B$j$s$4\x1B(B\t12", "りんご\t12"},
+      {"JIS X 0208 into GR", "\x1B$)B\xC6\xFC\xCB\xDC", "日本"},
+      {"JIS X 0201 katakana", "\x1B)I\xB1\xB2", "ｱｲ"},
+      {"GB 2312", "\x1B$)A\xD6\xD0\xCE\xC4", "中文"},
+      {"KS C 5601", "\x1B$)C\xC7\xD1\xB1\xDB", "한글"},
+      {"a UTF-8 segment", "a\x1B%G\xE2\x9C\x93\x1B%@b", "a✓b"},
+      {"direction controls dropped", "\x9B" "1]abc\x9B]", "abc"},
+      {"a named private segment skipped", std::string("x\x1B%/1\x80\x85zz\x02..y", 13), "xy"},
+      {"a set we do not know", "\x1B$(Z!!\x1B(Ba", "\xEF\xBF\xBD" "a"},
+      {"a double-byte character cut short", "\x1B$(B$", "\xEF\xBF\xBD"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    EXPECT_EQ(compound_text_to_utf8(item.bytes), item.text);
+  }
+  using platform::text_of_target;
+  EXPECT_EQ(text_of_target("STRING", "\xA9 caf\xE9"), "© café");
+  EXPECT_EQ(text_of_target("text/plain", "na\xEFve"), "naïve") << "not UTF-8, so ISO 8859-1";
+  EXPECT_EQ(text_of_target("text/plain", "naïve"), "naïve");
+  EXPECT_EQ(text_of_target("text/plain;charset=UTF-8", "caf\xE9"), "caf\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -308,20 +308,25 @@ TEST_F(X11ExpansionSystem, ADeadKeyTypesNothingAndItsSequenceTheComposedCharacte
   EXPECT_EQ(hook_->downs().size(), 2u) << "the dead key gives no event";
 }
 
-// A layout switch while the program runs moves the keys: the injected V
-// (of Ctrl+V) must be the key that types V now, and the chords the hook
-// withholds must be grabbed on their new keys.
+// A layout switch while the program runs moves the keys and wipes the
+// spare codes our typing had mapped: the injected V (of Ctrl+V) must be the
+// key that types V now, a character typed through a spare code before must
+// still arrive after, and the chords the hook withholds must be grabbed on
+// their new keys.
 TEST_F(X11ExpansionSystem, InjectedKeysAndSwallowedChordsFollowALayoutSwitch) {
   auto& field = focused_field();
-  const std::vector<InputEvent> a = {InputEvent::key_down(platform::Vk{'A'}), InputEvent::key_up(platform::Vk{'A'})};
-  ASSERT_EQ(input_->send(a), 2u);
-  ASSERT_TRUE(wait_until([&] { return field.text() == "a"; })) << "field: " << field.text();
+  std::vector<InputEvent> before = {InputEvent::key_down(platform::Vk{'A'}), InputEvent::key_up(platform::Vk{'A'})};
+  for (const InputEvent& e : units_of(u"\u00e9")) before.push_back(e);
+  ASSERT_EQ(input_->send(before), 4u);
+  ASSERT_TRUE(wait_until([&] { return field.text() == "a\u00e9"; })) << "field: " << field.text();
   hook_->hook().set_swallowed_chords({platform::Chord{platform::VK_F, platform::Mods{.ctrl = true}}});
 
   setxkbmap({"-layout", "us", "-variant", "dvorak"});
-  const std::vector<InputEvent> v = {InputEvent::key_down(platform::VK_V), InputEvent::key_up(platform::VK_V)};
-  EXPECT_EQ(input_->send(v), 2u);
-  EXPECT_TRUE(wait_until([&] { return field.text() == "av"; })) << "field: " << field.text();
+  std::vector<InputEvent> after = units_of(u"\u00e9");
+  after.push_back(InputEvent::key_down(platform::VK_V));
+  after.push_back(InputEvent::key_up(platform::VK_V));
+  EXPECT_EQ(input_->send(after), 4u);
+  EXPECT_TRUE(wait_until([&] { return field.text() == "a\u00e9\u00e9v"; })) << "field: " << field.text();
   // Dvorak's F is QWERTY's Y: a program that grabs it now finds it taken.
   auto probe = platform::x11::X11Shortcuts::connect(std::nullopt);
   ASSERT_TRUE(probe.has_value());

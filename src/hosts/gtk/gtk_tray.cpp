@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -158,6 +160,18 @@ bool tray_host_running() {
   return session_bus_reachable() || x11_system_tray_running(gdk_display_get_default());
 }
 
+// The icon's file as the indicator reads it: written when it is not there
+// with these bytes. Left as it is when it already is, so that a start on a
+// disk without room still gets its tray; an older image there serves when
+// the new one cannot be written.
+bool icon_file_ready(const std::filesystem::path& path, const std::string& png) {
+  std::ifstream in(path, std::ios::binary);
+  if (std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == png) return true;
+  if (core::write_private_file_atomic(path, png)) return true;
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 }  // namespace
 
 bool GtkTray::shown() {
@@ -193,16 +207,18 @@ core::Expected<void, std::string> GtkTray::create(const platform::TraySpec& spec
     state->on_icon = std::move(on_icon);
 
     std::string icon_name;
-    if (spec.icon_png) {
-      if (!core::write_private_file_atomic(icon_dir_ / (spec.id + ".png"), *spec.icon_png)) {
-        return std::unexpected(std::string("the tray icon's image cannot be written"));
-      }
+    // Without its own image (a first start on a disk without room) the
+    // tray shows the desktop's paste icon rather than none at all.
+    const bool own_image = spec.icon_png && icon_file_ready(icon_dir_ / (spec.id + ".png"), *spec.icon_png);
+    if (own_image) {
       icon_name = spec.id;
+    } else if (spec.icon_png) {
+      icon_name = "edit-paste";
     }
     state->indicator = GRef<AppIndicator>::adopt(new_indicator(spec.id, icon_name));
     if (!state->indicator) return std::unexpected(std::string("the tray icon cannot be made"));
     AppIndicator* indicator = state->indicator.get();
-    if (spec.icon_png) app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());
+    if (own_image) app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());
     app_indicator_set_title(indicator, spec.tooltip.c_str());
 
     state->menu = gtk_menu_new();

@@ -122,9 +122,8 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   // A window kept out of the taskbar is a tool that comes up on a shortcut
   // or beside another window (the main window, the popups): as a utility
   // window a tiling window manager floats it at its own size instead of
-  // making it a column and re-tiling the user's windows. The popups, not
-  // resizable, also carry a fixed size (GTK sets their minimum and maximum
-  // to it), which floats them too.
+  // making it a column and re-tiling the user's windows. No fixed size:
+  // the user resizes the main window, and the page the popups.
   if (o.skip_taskbar) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
   self->focusable_ = o.focusable;
   gtk_window_set_accept_focus(w, o.focusable);

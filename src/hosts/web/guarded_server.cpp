@@ -21,7 +21,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,9 +262,10 @@ class ConnectionHub {
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
+      // A request being answered is answered to its end (the one that made
+      // the host quit, too), and a stream ends with the host: the threads are
+      // joined, not cut off.
       stopping_ = true;
-      // A worker or a stream blocked on its socket returns at once.
-      for (const int fd : busy_) ::shutdown(fd, SHUT_RDWR);
     }
     wake();
     work_ready_.notify_all();
@@ -470,12 +470,8 @@ class ConnectionHub {
       if (stopping_) return;
       Connection connection = std::move(work_.front());
       work_.pop_front();
-      busy_.insert(connection.fd);
       lock.unlock();
       const bool keep = serve_one(connection);
-      lock.lock();
-      busy_.erase(connection.fd);
-      lock.unlock();
       if (keep) {
         connection.head_started = !connection.buffer.empty();
         connection.deadline = Clock::now() + (connection.head_started ? kHeadDeadline : kKeepAliveIdle);
@@ -521,13 +517,8 @@ class ConnectionHub {
       return queue_work(std::move(connection));
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    busy_.insert(connection.fd);
     streams_.push_back(StreamThread{std::thread([this, connection = std::move(connection), done]() mutable {
                                       serve_one(connection);
-                                      {
-                                        std::lock_guard lock(mutex_);
-                                        busy_.erase(connection.fd);
-                                      }
                                       close_socket(connection.fd);
                                       done->store(true);
                                     }),
@@ -548,8 +539,6 @@ class ConnectionHub {
   std::size_t idle_workers_ = 0;
   std::vector<std::thread> workers_;
   std::vector<StreamThread> streams_;
-  // Sockets a worker or a stream serves now: shut down at stop.
-  std::set<int> busy_;
 };
 
 GuardedServer::GuardedServer() : hub_(std::make_unique<ConnectionHub>(*this)) {

@@ -18,7 +18,8 @@ class SimClipboard::Session final : public ClipHandle {
     if (it == owner_.formats_.end()) return std::nullopt;
     if (owner_.unreadable_.contains(format)) return std::unexpected(ClipError::Unreadable);
     const std::string& bytes = it->second;
-    if (bytes.empty() || bytes.size() - 1 > cap) return std::nullopt;
+    if (bytes.empty()) return std::nullopt;
+    if (bytes.size() - 1 > cap) return std::unexpected(ClipError::TooLarge);
     return bytes;
   }
 

@@ -340,18 +340,19 @@ core::Expected<std::optional<std::string>, ClipError> WaylandClipboard::receive(
   const auto deadline = std::chrono::steady_clock::now() + kOverallTimeout;
   char chunk[65536];
   for (;;) {
-    if (std::chrono::steady_clock::now() > deadline) return std::unexpected(ClipError::Unreadable);
+    if (std::chrono::steady_clock::now() > deadline) return std::unexpected(ClipError::TimedOut);
     pollfd ready{in.get(), POLLIN, 0};
     const int polled = ::poll(&ready, 1, kIdleTimeoutMs);
     if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return std::unexpected(ClipError::Unreadable);
+    if (polled == 0) return std::unexpected(ClipError::TimedOut);
+    if (polled < 0) return std::unexpected(ClipError::Unreadable);
     const ssize_t got = ::read(in.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(ClipError::Unreadable);
     if (got == 0) break;
     data.append(chunk, static_cast<std::size_t>(got));
-    // Oversized data is skipped, never cut.
-    if (data.size() > max_bytes) return std::optional<std::string>();
+    // Oversized data is refused as soon as it passes the cap, never cut.
+    if (data.size() > max_bytes) return std::unexpected(ClipError::TooLarge);
   }
   return std::optional<std::string>(std::move(data));
 }

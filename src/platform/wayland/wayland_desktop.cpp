@@ -1,5 +1,6 @@
 #include "platform/wayland/wayland_desktop.h"
 
+#include <errno.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -47,6 +48,14 @@ std::uint32_t pid_of_program(const std::string& program) {
     if (pid != self) best = std::max(best, pid);
   }
   return best;
+}
+
+// Our own windows are in the compositor's list like any other, under the
+// program's name, with nothing else that tells them apart from a client's
+// side: the window in front is the last other program's, as the paste
+// target and the source of a copy want it.
+bool is_own_app_id(std::string_view app_id) {
+  return !app_id.empty() && lowered(app_id) == lowered(program_invocation_short_name);
 }
 
 }  // namespace
@@ -147,11 +156,9 @@ void WaylandDesktop::applied(Toplevel& t) {
   t.app_id = t.pending_app_id;
   t.minimized = t.pending_minimized;
   t.activated = t.pending_activated;
-  if (t.activated) {
-    foreground_ = t.id;
-  } else if (foreground_ == t.id) {
-    foreground_ = kNoWnd;
-  }
+  // A window that loses the focus to one of ours (or to nothing) stays the
+  // one in front until another program's window takes it.
+  if (t.activated && !is_own_app_id(t.app_id)) foreground_ = t.id;
 }
 
 void WaylandDesktop::closed(Toplevel& t) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/clip_types.h"
+#include "platform/x11/x11_clipboard_keeper.h"
 
 namespace marlovent::platform::x11 {
 
@@ -32,14 +33,23 @@ PrimaryTargets save_selection(const char* display_name, std::string_view selecti
     auto data = reader->convert(target, kBudget - used);
     if (!data) break;
     if (!*data) continue;
-    used += (*data)->size();
-    saved.emplace(target, std::move(**data));
+    used += (*data)->bytes.size();
+    saved.emplace(target, std::move((*data)->bytes));
   }
   return saved;
 }
 
 bool contains(const std::vector<std::string>& targets, std::string_view target) {
   return std::find(targets.begin(), targets.end(), target) != targets.end();
+}
+
+ClipError clip_error(TransferFailure failure) {
+  switch (failure) {
+    case TransferFailure::TimedOut: return ClipError::TimedOut;
+    case TransferFailure::TooLarge: return ClipError::TooLarge;
+    case TransferFailure::Broken: return ClipError::Unreadable;
+  }
+  return ClipError::Unreadable;
 }
 
 }  // namespace
@@ -55,8 +65,10 @@ class X11Clipboard::Session final : public ClipHandle {
 
   Block read(Fmt format, std::size_t cap) override {
     if (owner_.owner_->owns()) return apply_cap(owner_.owner_->owned_block(format), cap);
+    const std::uint32_t sequence = owner_.owner_->sequence();
+    if (owner_.slow(sequence)) return std::unexpected(ClipError::TimedOut);
     auto offer = owner_.offer(reader_);
-    if (!offer) return std::unexpected(ClipError::Unreadable);
+    if (!offer) return std::unexpected(failed(sequence, offer.error()));
     for (const std::string_view target : read_targets(format)) {
       if (!contains(offer->targets, target)) continue;
       // A connection only for a target that is there: most reads of a pass
@@ -65,12 +77,13 @@ class X11Clipboard::Session final : public ClipHandle {
       if (!reader_) return std::unexpected(ClipError::Unreadable);
       auto data = reader_->convert(target, transfer_limit(format, cap));
       if (!data) {
-        // A late answer could be taken for the next transfer's.
         reader_.reset();
-        return std::unexpected(ClipError::Unreadable);
+        return std::unexpected(failed(sequence, data.error()));
       }
       if (!*data) continue;
-      if (auto block = block_from_target(format, target, **data)) return apply_cap(std::move(block), cap);
+      // For TEXT the owner chose the encoding, and the type says which.
+      const std::string_view as = target == kText ? std::string_view((*data)->type) : target;
+      if (auto block = block_from_target(format, as, (*data)->bytes)) return apply_cap(std::move(block), cap);
     }
     return std::nullopt;
   }
@@ -87,6 +100,11 @@ class X11Clipboard::Session final : public ClipHandle {
   }
 
  private:
+  ClipError failed(std::uint32_t sequence, TransferFailure failure) {
+    if (failure == TransferFailure::TimedOut) owner_.mark_slow(sequence);
+    return clip_error(failure);
+  }
+
   X11Clipboard& owner_;
   std::optional<SelectionReader> reader_;
   std::optional<std::unique_lock<std::mutex>> write_lock_;
@@ -127,11 +145,13 @@ core::Expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::op
     // 0: no owner-change count, so nothing can be cached.
     if (sequence != 0 && offer_ && offer_->sequence == sequence) return *offer_;
   }
+  if (slow(sequence)) return std::unexpected(TransferFailure::TimedOut);
   if (!reader) reader = take_reader();
   if (!reader) return std::unexpected(TransferFailure::Broken);
   auto targets = reader->targets();
   if (!targets) {
     reader.reset();
+    if (targets.error() == TransferFailure::TimedOut) mark_slow(sequence);
     return std::unexpected(targets.error());
   }
   Offer fresh;
@@ -141,9 +161,11 @@ core::Expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::op
     auto list = reader->convert(kUriList, 16 * 1024 * 1024);
     if (!list) {
       reader.reset();
-      return std::unexpected(list.error());
+      if (list.error() == TransferFailure::TimedOut) mark_slow(sequence);
+      // Too long for a file list: whatever it is, no files.
+      if (list.error() != TransferFailure::TooLarge) return std::unexpected(list.error());
     }
-    fresh.local_files = *list && !local_paths_of_uri_list(**list).empty();
+    fresh.local_files = list && *list && !local_paths_of_uri_list((*list)->bytes).empty();
   }
   std::lock_guard lock(offer_mutex_);
   offer_ = fresh;
@@ -152,6 +174,18 @@ core::Expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::op
 
 bool X11Clipboard::wait_for_change(std::uint32_t seen, std::stop_token stop) {
   return owner_->wait_for_change(seen, std::move(stop));
+}
+
+bool X11Clipboard::ownerless() { return owner_->ownerless(); }
+
+void X11Clipboard::hand_over() {
+  std::lock_guard lock(write_mutex_);
+  if (!owner_->owns()) return;
+  std::map<Fmt, std::string> blocks;
+  for (const Fmt format : kAllFormats) {
+    if (auto block = owner_->owned_block(format)) blocks.emplace(format, std::move(*block));
+  }
+  if (!blocks.empty()) (void)start_clipboard_keeper(blocks, keeper_program_);
 }
 
 bool X11Clipboard::available(Fmt format) {
@@ -180,5 +214,15 @@ void X11Clipboard::keep_reader(std::optional<SelectionReader>& reader) {
 }
 
 std::unique_ptr<ClipHandle> X11Clipboard::open() { return std::make_unique<Session>(*this); }
+
+bool X11Clipboard::slow(std::uint32_t sequence) {
+  std::lock_guard lock(offer_mutex_);
+  return sequence != 0 && slow_sequence_ == sequence;
+}
+
+void X11Clipboard::mark_slow(std::uint32_t sequence) {
+  std::lock_guard lock(offer_mutex_);
+  slow_sequence_ = sequence;
+}
 
 }  // namespace marlovent::platform::x11

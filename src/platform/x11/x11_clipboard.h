@@ -4,9 +4,10 @@
 // Reads ask the current owner per target on a connection of the session;
 // writes are served by our own selection owner on its X thread, so other
 // programs can paste them after we wrote them. The blocks keep the Windows
-// layout of each format (see x11_formats.h for the mapping).
+// layout of each format (see platform/clip_types.h for the mapping).
 
 #include <cstdint>
+#include <filesystem>
 #include "core/expected.h"
 #include <memory>
 #include <mutex>
@@ -27,8 +28,15 @@ class X11Clipboard final : public Clipboard {
   std::uint32_t sequence() override;
   bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
   bool available(Fmt format) override;
+  bool ownerless() override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;
+  // To a keeper process of ours (x11_clipboard_keeper.h).
+  void hand_over() override;
+  // The program run as the keeper: this one unless set.
+  void set_keeper_program(std::filesystem::path program) { keeper_program_ = std::move(program); }
+  // Whether what the clipboard holds is ours.
+  bool owns() const { return owner_->owns(); }
 
  private:
   class Session;
@@ -54,9 +62,16 @@ class X11Clipboard final : public Clipboard {
   void keep_reader(std::optional<SelectionReader>& reader);
 
   std::optional<std::string> display_name_;
+  std::optional<std::filesystem::path> keeper_program_;
   std::unique_ptr<SelectionOwner> owner_;
+  // A copy whose owner let a transfer time out: asking it again for that
+  // copy would only queue more work on a program already busy.
+  bool slow(std::uint32_t sequence);
+  void mark_slow(std::uint32_t sequence);
+
   std::mutex offer_mutex_;
   std::optional<Offer> offer_;
+  std::uint32_t slow_sequence_ = 0;
   std::mutex reader_mutex_;
   std::optional<SelectionReader> spare_reader_;
   // Writers one at a time: a second write waits for the first to finish

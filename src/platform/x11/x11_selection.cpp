@@ -54,7 +54,8 @@ SelectionReader::SelectionReader(DisplayConnection connection, std::string_view 
       incr_(connection_.atom("INCR")),
       targets_(connection_.atom("TARGETS")) {}
 
-std::optional<SelectionReader::Property> SelectionReader::take_property(Atom property, std::size_t max_bytes) {
+core::Expected<SelectionReader::Property, TransferFailure> SelectionReader::take_property(Atom property,
+                                                                                      std::size_t max_bytes) {
   Display* display = connection_.get();
   const Window window = connection_.hidden_window();
   Atom type = None;
@@ -68,14 +69,12 @@ std::optional<SelectionReader::Property> SelectionReader::take_property(Atom pro
     return Property{};
   }
   if (data != nullptr) XFree(data);
-  if (after > max_bytes) {
-    XDeleteProperty(display, window, property);
-    XFlush(display);
-    return std::nullopt;
-  }
+  // Left in place, an INCR announcement keeps the owner from sending its
+  // first piece; the connection is dropped after a TooLarge anyway.
+  if (after > max_bytes && type != incr_) return std::unexpected(TransferFailure::TooLarge);
   data = nullptr;
   const long length = static_cast<long>((after + 3) / 4);
-  if (XGetWindowProperty(display, window, property, 0, length, True, AnyPropertyType, &type, &format, &items, &after,
+  if (XGetWindowProperty(display, window, property, 0, length, False, AnyPropertyType, &type, &format, &items, &after,
                          &data) != Success) {
     return Property{};
   }
@@ -88,11 +87,19 @@ std::optional<SelectionReader::Property> SelectionReader::take_property(Atom pro
     out.bytes.assign(reinterpret_cast<const char*>(data), items * unit);
     XFree(data);
   }
+  if (type == incr_ && out.bytes.size() >= sizeof(long)) {
+    unsigned long announced = 0;
+    std::copy_n(out.bytes.data(), sizeof(long), reinterpret_cast<char*>(&announced));
+    // The size is known before a single piece travels.
+    if (announced > max_bytes) return std::unexpected(TransferFailure::TooLarge);
+  }
+  // The deletion is what asks an incremental owner for its next piece.
+  XDeleteProperty(display, window, property);
   return out;
 }
 
-core::Expected<std::optional<std::string>, TransferFailure> SelectionReader::convert(std::string_view target,
-                                                                                     std::size_t max_bytes) {
+core::Expected<std::optional<SelectionData>, TransferFailure> SelectionReader::convert(std::string_view target,
+                                                                                      std::size_t max_bytes) {
   Display* display = connection_.get();
   const Window window = connection_.hidden_window();
   // One connection serves many transfers: the notices earlier ones left in
@@ -119,33 +126,25 @@ core::Expected<std::optional<std::string>, TransferFailure> SelectionReader::con
   if (event.xselection.property == None) return std::nullopt;
 
   auto first = take_property(property_, max_bytes);
-  if (!first) return std::nullopt;
-  if (first->type != incr_) return std::move(first->bytes);
-  // The announcement holds a lower bound of the size: data sure to be too
-  // large is refused before a single piece travels.
-  if (first->bytes.size() >= sizeof(long)) {
-    unsigned long announced = 0;
-    std::copy_n(first->bytes.data(), sizeof(long), reinterpret_cast<char*>(&announced));
-    if (announced > max_bytes) return std::nullopt;
-  }
+  if (!first) return std::unexpected(first.error());
+  XFlush(display);
+  if (first->type != incr_) return SelectionData{connection_.atom_name(first->type), std::move(first->bytes)};
 
   // INCR: each deletion asks for the next piece; an empty piece ends it.
   std::string data;
-  XFlush(display);
+  Atom type = None;
   idle = Clock::now() + kIdleTimeout;
   for (;;) {
     if (XCheckTypedWindowEvent(display, window, PropertyNotify, &event)) {
       if (event.xproperty.atom != property_ || event.xproperty.state != PropertyNewValue) continue;
       auto piece = take_property(property_, max_bytes - std::min(max_bytes, data.size()));
       XFlush(display);
-      if (!piece) {
-        // Too large: the owner's transfer dies of its own time-out.
-        return std::nullopt;
-      }
+      if (!piece) return std::unexpected(piece.error());
       // A notice queued before the piece it announced was taken: no
       // property now, which is not the empty piece that ends the transfer.
       if (piece->type == None) continue;
-      if (piece->bytes.empty()) return data;
+      if (piece->bytes.empty()) return SelectionData{connection_.atom_name(type), std::move(data)};
+      type = piece->type;
       data += piece->bytes;
       idle = Clock::now() + kIdleTimeout;
       continue;
@@ -160,7 +159,7 @@ core::Expected<std::vector<std::string>, TransferFailure> SelectionReader::targe
   if (!reply) return std::unexpected(reply.error());
   std::vector<std::string> names;
   if (!*reply) return names;
-  std::vector<Atom> atoms = atoms_of(**reply);
+  std::vector<Atom> atoms = atoms_of((*reply)->bytes);
   std::erase(atoms, static_cast<Atom>(None));
   if (atoms.empty()) return names;
   // One round trip for all the names.
@@ -205,7 +204,8 @@ core::Expected<std::unique_ptr<SelectionOwner>, std::string> SelectionOwner::sta
   if (!connection) return std::unexpected(std::move(connection.error()));
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) return std::unexpected(std::string("cannot create the wake-up descriptor"));
-  std::unique_ptr<SelectionOwner> owner(new SelectionOwner(std::move(*connection), wake));
+  std::unique_ptr<SelectionOwner> owner(
+      new SelectionOwner(std::move(*connection), wake, display_name != nullptr ? display_name : ""));
   SelectionOwner* raw = owner.get();
   raw->thread_ = std::thread([raw] {
     core::set_current_thread_name("marlovent-x11-clipboard");
@@ -214,7 +214,7 @@ core::Expected<std::unique_ptr<SelectionOwner>, std::string> SelectionOwner::sta
   return owner;
 }
 
-SelectionOwner::SelectionOwner(DisplayConnection connection, int wake_fd)
+SelectionOwner::SelectionOwner(DisplayConnection connection, int wake_fd, std::string display_name)
     : connection_(std::move(connection)),
       wake_fd_(wake_fd),
       clipboard_(connection_.atom("CLIPBOARD")),
@@ -225,7 +225,11 @@ SelectionOwner::SelectionOwner(DisplayConnection connection, int wake_fd)
       incr_(connection_.atom("INCR")),
       atom_(XA_ATOM),
       integer_(XA_INTEGER),
-      stamp_property_(connection_.atom("MARLOVENT_TIMESTAMP")) {
+      stamp_property_(connection_.atom("MARLOVENT_TIMESTAMP")),
+      manager_(connection_.atom("CLIPBOARD_MANAGER")),
+      save_targets_(connection_.atom("SAVE_TARGETS")),
+      null_(connection_.atom("NULL")),
+      display_name_(std::move(display_name)) {
   Display* display = connection_.get();
   int error_base = 0;
   if (XFixesQueryExtension(display, &xfixes_event_base_, &error_base)) {
@@ -314,15 +318,25 @@ bool SelectionOwner::owns() const {
 
 bool SelectionOwner::owns_format(Fmt format) const {
   std::lock_guard lock(mutex_);
-  return owns_ && blocks_.contains(format);
+  return owns_ && (blocks_.contains(format) || raw_block_locked(format).has_value());
 }
 
 std::optional<std::string> SelectionOwner::owned_block(Fmt format) const {
   std::lock_guard lock(mutex_);
   if (!owns_) return std::nullopt;
   const auto found = blocks_.find(format);
-  if (found == blocks_.end()) return std::nullopt;
+  if (found == blocks_.end()) return raw_block_locked(format);
   return found->second;
+}
+
+std::optional<std::string> SelectionOwner::raw_block_locked(Fmt format) const {
+  for (const std::string_view target : read_targets(format)) {
+    const auto found = saved_.find(std::string(target));
+    if (found == saved_.end()) continue;
+    const std::string_view as = target == kText ? std::string_view(found->second.type) : target;
+    if (auto block = block_from_target(format, as, found->second.bytes)) return block;
+  }
+  return std::nullopt;
 }
 
 Time SelectionOwner::server_time() {
@@ -356,6 +370,7 @@ bool SelectionOwner::do_acquire() {
   {
     std::lock_guard lock(mutex_);
     blocks_.clear();
+    saved_.clear();
     pending_.clear();
     owns_ = false;
   }
@@ -417,6 +432,7 @@ std::optional<std::pair<std::string, std::string>> SelectionOwner::primary_data(
 
 void SelectionOwner::run() {
   Display* display = connection_.get();
+  take_manager_role();
   while (!stop_) {
     std::vector<std::shared_ptr<Command>> commands;
     {
@@ -480,12 +496,20 @@ void SelectionOwner::run() {
 
 void SelectionOwner::handle(XEvent& event) {
   if (xfixes_event_base_ >= 0 && event.type == xfixes_event_base_ + XFixesSelectionNotify) {
+    const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    // The owner quit (its window or its connection went), or gave the
+    // clipboard up without a successor.
+    ownerless_ = notify.subtype != XFixesSetSelectionOwnerNotify || notify.owner == None;
     bump_sequence();
     return;
   }
   switch (event.type) {
     case SelectionRequest: handle_request(event.xselectionrequest); break;
     case SelectionClear: {
+      if (event.xselectionclear.selection == manager_) {
+        manages_ = false;
+        break;
+      }
       if (event.xselectionclear.selection == primary_) {
         std::lock_guard lock(mutex_);
         if (primary_since_ != CurrentTime && event.xselectionclear.time < primary_since_) break;
@@ -500,6 +524,7 @@ void SelectionOwner::handle(XEvent& event) {
       if (owned_since_ != CurrentTime && event.xselectionclear.time < owned_since_) break;
       owns_ = false;
       blocks_.clear();
+      saved_.clear();
       pending_.clear();
       break;
     }
@@ -511,6 +536,10 @@ void SelectionOwner::handle(XEvent& event) {
 }
 
 void SelectionOwner::handle_request(const XSelectionRequestEvent& request) {
+  if (request.selection == manager_) {
+    handle_manager_request(request);
+    return;
+  }
   Display* display = connection_.get();
   XSelectionEvent reply{};
   reply.type = SelectionNotify;
@@ -547,13 +576,20 @@ void SelectionOwner::handle_request(const XSelectionRequestEvent& request) {
         atoms.push_back(static_cast<long>(timestamp_));
         if (ours) {
           for (const auto& name : served_targets(blocks_)) atoms.push_back(static_cast<long>(connection_.atom(name)));
+          for (const auto& [name, kept] : saved_) atoms.push_back(static_cast<long>(connection_.atom(name)));
         } else {
           for (const auto& [name, bytes] : primary_before_) atoms.push_back(static_cast<long>(connection_.atom(name)));
         }
       } else if (request.target == timestamp_) {
         as_integer = true;
       } else if (request.target != multiple_ && ours) {
-        data = served_data(blocks_, connection_.atom_name(request.target));
+        const std::string name = connection_.atom_name(request.target);
+        if (const auto kept = saved_.find(name); kept != saved_.end()) {
+          data = kept->second.bytes;
+          if (!kept->second.type.empty()) type = connection_.atom(kept->second.type);
+        } else {
+          data = served_data(blocks_, name);
+        }
       } else if (request.target != multiple_) {
         if (auto saved = primary_data(connection_.atom_name(request.target))) {
           type = connection_.atom(saved->first);
@@ -595,6 +631,120 @@ void SelectionOwner::handle_request(const XSelectionRequestEvent& request) {
   // The terminal has its paste (an INCR transfer goes on from its copy):
   // the user's selection comes back.
   if (lent && data) give_primary_back();
+}
+
+void SelectionOwner::take_manager_role() {
+  Display* display = connection_.get();
+  const Window window = connection_.hidden_window();
+  // Another manager keeps its role; a program that quits hands its copy to it.
+  if (XGetSelectionOwner(display, manager_) != None) return;
+  const Time stamp = server_time();
+  XSetSelectionOwner(display, manager_, window, stamp);
+  if (XGetSelectionOwner(display, manager_) != window) return;
+  manager_since_ = stamp;
+  manages_ = true;
+  // Clients waiting for a manager learn of it from the root window.
+  XEvent notice{};
+  notice.xclient.type = ClientMessage;
+  notice.xclient.window = connection_.root();
+  notice.xclient.message_type = connection_.atom("MANAGER");
+  notice.xclient.format = 32;
+  notice.xclient.data.l[0] = static_cast<long>(stamp);
+  notice.xclient.data.l[1] = static_cast<long>(manager_);
+  notice.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(display, connection_.root(), False, StructureNotifyMask, &notice);
+  XFlush(display);
+}
+
+void SelectionOwner::handle_manager_request(const XSelectionRequestEvent& request) {
+  Display* display = connection_.get();
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = display;
+  reply.requestor = request.requestor;
+  reply.selection = request.selection;
+  reply.target = request.target;
+  reply.time = request.time;
+  reply.property = None;
+  const Atom property = request.property == None ? request.target : request.property;
+  if (manages_) {
+    if (request.target == targets_) {
+      const long atoms[] = {static_cast<long>(targets_), static_cast<long>(timestamp_),
+                            static_cast<long>(save_targets_)};
+      XChangeProperty(display, request.requestor, property, atom_, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(atoms), 3);
+      reply.property = property;
+    } else if (request.target == timestamp_) {
+      const long stamp = static_cast<long>(manager_since_);
+      XChangeProperty(display, request.requestor, property, integer_, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&stamp), 1);
+      reply.property = property;
+    } else if (request.target == save_targets_ && save_targets(request)) {
+      // A side-effect target answers with an empty property of type NULL,
+      // and only once every transfer is done: the program quits on it.
+      XChangeProperty(display, request.requestor, property, null_, 32, PropModeReplace, nullptr, 0);
+      reply.property = property;
+    }
+  }
+  XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  XFlush(display);
+}
+
+bool SelectionOwner::save_targets(const XSelectionRequestEvent& request) {
+  Display* display = connection_.get();
+  const Window window = connection_.hidden_window();
+  if (XGetSelectionOwner(display, clipboard_) == window) return true;
+  auto reader = SelectionReader::open(display_name_.empty() ? nullptr : display_name_.c_str());
+  if (!reader) return false;
+  // The targets the program names in its property, else all it offers.
+  std::vector<std::string> names;
+  if (request.property != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, request.requestor, request.property, 0, 4096, False, atom_, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr) {
+      if (type == atom_ && format == 32) {
+        const auto* atoms = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < items; ++i) names.push_back(connection_.atom_name(static_cast<Atom>(atoms[i])));
+      }
+      XFree(data);
+    }
+  }
+  if (names.empty()) {
+    auto offered = reader->targets();
+    if (!offered) return false;
+    names = std::move(*offered);
+  }
+  // Targets that stand for an action or describe the selection itself
+  // are not data to keep.
+  static constexpr std::string_view kNotData[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE",
+                                                 "INSERT_PROPERTY", "INSERT_SELECTION", "TARGET_SIZES"};
+  std::map<std::string, SelectionData> kept;
+  std::size_t total = 0;
+  for (const std::string& name : names) {
+    if (name.empty() || std::find(std::begin(kNotData), std::end(kNotData), name) != std::end(kNotData)) continue;
+    if (kept.contains(name)) continue;
+    auto data = reader->convert(name, kSavedTargetsMaxBytes - total);
+    if (!data) {
+      // Too large, or the program stopped answering: keep what came so far.
+      if (data.error() != TransferFailure::TooLarge) break;
+      reader = SelectionReader::open(display_name_.empty() ? nullptr : display_name_.c_str());
+      if (!reader) break;
+      continue;
+    }
+    if (!*data) continue;
+    total += (*data)->bytes.size();
+    kept.emplace(name, std::move(**data));
+  }
+  if (kept.empty()) return false;
+  if (!do_acquire()) return false;
+  std::lock_guard lock(mutex_);
+  saved_ = std::move(kept);
+  return true;
 }
 
 void SelectionOwner::continue_transfer(Window requestor, Atom property) {

@@ -11,6 +11,11 @@
 // window that owns the selection after our writes and serves other
 // programs' requests (INCR too), and that counts XFixes owner changes as
 // the clipboard's sequence number.
+//
+// It also takes the desktop's clipboard-manager role (the CLIPBOARD_MANAGER
+// selection, when no other program holds it): a program about to quit asks
+// it to SAVE_TARGETS, and it then reads the copy's targets from that program
+// and serves them, under the same names and types, once the program is gone.
 
 #include <atomic>
 #include <chrono>
@@ -35,8 +40,18 @@ namespace marlovent::platform::x11 {
 // A selection's data by target name, as its owner served it.
 using PrimaryTargets = std::map<std::string, std::string>;
 
-// The owner did not answer in time, or the connection broke.
-enum class TransferFailure { TimedOut, Broken };
+// The owner did not answer in time, the connection broke, or the data is
+// larger than the reader takes. After any of them the connection must not
+// serve another transfer: a late answer, or the rest of a transfer cut
+// short, could be taken for the next one's.
+enum class TransferFailure { TimedOut, Broken, TooLarge };
+
+// What an owner answered: the type it gave the data (for TEXT its own choice
+// of encoding) and the bytes.
+struct SelectionData {
+  std::string type;
+  std::string bytes;
+};
 
 class SelectionReader {
  public:
@@ -44,8 +59,11 @@ class SelectionReader {
   static core::Expected<SelectionReader, std::string> open(const char* display_name,
                                                            std::string_view selection = "CLIPBOARD");
 
-  // nullopt: the owner refused the target, or its data exceeds max_bytes.
-  core::Expected<std::optional<std::string>, TransferFailure> convert(std::string_view target, std::size_t max_bytes);
+  // nullopt: no owner, or the owner
+  // refused the target. Data beyond max_bytes is TooLarge as soon as the
+  // size is known: from the property, or from the size an incremental
+  // transfer announces before its first piece, which then never travels.
+  core::Expected<std::optional<SelectionData>, TransferFailure> convert(std::string_view target, std::size_t max_bytes);
   // The owner's TARGETS as names; empty when there is no owner.
   core::Expected<std::vector<std::string>, TransferFailure> targets();
 
@@ -62,8 +80,9 @@ class SelectionReader {
     int format = 0;
     std::string bytes;
   };
-  // Reads and deletes the property; nullopt when it is larger than max_bytes.
-  std::optional<Property> take_property(Atom property, std::size_t max_bytes);
+  // Reads and deletes the property; TooLarge, the property left alone, when
+  // it holds more than max_bytes.
+  core::Expected<Property, TransferFailure> take_property(Atom property, std::size_t max_bytes);
 
   DisplayConnection connection_;
   Atom selection_;
@@ -109,11 +128,20 @@ class SelectionOwner {
   void commit();
   bool owns() const;
   bool owns_format(Fmt format) const;
-  // One of our blocks while we own the selection.
+  // One of our blocks while we own the selection, or the block a target
+  // kept for a program that quit gives.
   std::optional<std::string> owned_block(Fmt format) const;
+  // Nobody owns CLIPBOARD since its owner quit or gave it up, and the
+  // sequence number moved on for that.
+  bool ownerless() const { return ownerless_.load(); }
+  // Whether we hold CLIPBOARD_MANAGER.
+  bool manages() const { return manages_.load(); }
+
+  // The most a program that quits may leave with us, over all its targets.
+  static constexpr std::size_t kSavedTargetsMaxBytes = 256 * 1024 * 1024;
 
  private:
-  SelectionOwner(DisplayConnection connection, int wake_fd);
+  SelectionOwner(DisplayConnection connection, int wake_fd, std::string display_name);
 
   struct Transfer;
   struct Command;
@@ -121,6 +149,12 @@ class SelectionOwner {
   void run();
   void handle(XEvent& event);
   void handle_request(const XSelectionRequestEvent& request);
+  // CLIPBOARD_MANAGER, per the ICCCM's manager selections.
+  void take_manager_role();
+  void handle_manager_request(const XSelectionRequestEvent& request);
+  // Reads the requestor's copy; true once we own it.
+  bool save_targets(const XSelectionRequestEvent& request);
+  std::optional<std::string> raw_block_locked(Fmt format) const;
   void continue_transfer(Window requestor, Atom property);
   void expire_transfers();
   bool run_command(bool primary, std::optional<PrimaryTargets> before);
@@ -139,9 +173,13 @@ class SelectionOwner {
   int wake_fd_;
   int xfixes_event_base_ = -1;
   Atom clipboard_, primary_, targets_, timestamp_, multiple_, incr_, atom_, integer_, stamp_property_;
+  Atom manager_, save_targets_, null_;
+  std::string display_name_;
 
   mutable std::mutex mutex_;
   std::map<Fmt, std::string> blocks_;
+  // Targets kept for a program that quit, served as it served them.
+  std::map<std::string, SelectionData> saved_;
   // The formats of the write in progress.
   std::map<Fmt, std::string> pending_;
   bool owns_ = false;
@@ -155,6 +193,9 @@ class SelectionOwner {
   std::chrono::steady_clock::time_point primary_loan_ends_{};
   std::vector<std::shared_ptr<Command>> commands_;
   std::atomic<std::uint32_t> sequence_{0};
+  std::atomic<bool> ownerless_{false};
+  std::atomic<bool> manages_{false};
+  Time manager_since_ = CurrentTime;
   std::mutex sequence_mutex_;
   std::condition_variable_any sequence_moved_;
   bool sequence_ended_ = false;

@@ -29,13 +29,14 @@ export interface ClipboardItemCardProps {
   imagePreviewHandlers?: ImagePreviewHandlers;
   imagePreviewTriggerMode?: string;
   // The full text beside a clipped card (the main window's text preview).
+  // False: not yet, the pointer rests; the card asks again when it moves.
   onTextPreviewRequest?(request: {
     itemId: number;
     content: string;
     isRichText: boolean;
     monospace: boolean;
     anchorRect: { left: number; top: number; right: number; width: number; height: number };
-  }): void;
+  }): boolean | void;
   onTextPreviewDismiss?(itemId: number, reason: string): void;
 }
 
@@ -282,8 +283,24 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
       previewHandlers?.onImagePreviewDismiss("image-card-pointerdown");
     }
   };
+  const textPreviewWaiting = useRef(false);
+  const askTextPreview = () => {
+    textPreviewWaiting.current = false;
+    const rect = cardRef.current?.getBoundingClientRect();
+    if (!clipped || !rect || isDisabled || dragging || menuOpen) return;
+    const answer = props.onTextPreviewRequest?.({
+      itemId: item.id,
+      content: displayText,
+      isRichText: item.itemKind === "rich_text",
+      monospace,
+      anchorRect: { left: rect.left, top: rect.top, right: rect.right, width: rect.width, height: rect.height },
+    });
+    textPreviewWaiting.current = answer === false;
+  };
+
   const onPointerMove = (e: PointerEvent) => {
     if (isDisabled) return;
+    if (textPreviewWaiting.current) askTextPreview();
     last.current = { x: e.clientX, y: e.clientY };
     const start = down.current;
     if (!start || moved.current) return;
@@ -422,6 +439,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
       onPointerUp={onPointerUp}
       onPointerCancel={clearPoints}
       onPointerLeave={() => {
+        textPreviewWaiting.current = false;
         startMenuCloseDelay();
         if (clipped) props.onTextPreviewDismiss?.(item.id, "text-card-pointer-leave");
       }}
@@ -431,15 +449,7 @@ function ClipboardItemCardImpl(props: ClipboardItemCardProps) {
           props.onTextPreviewDismiss?.(item.id, "other-card-pointer-enter");
           return;
         }
-        const rect = cardRef.current?.getBoundingClientRect();
-        if (!rect || isDisabled || dragging || menuOpen) return;
-        props.onTextPreviewRequest?.({
-          itemId: item.id,
-          content: displayText,
-          isRichText: item.itemKind === "rich_text",
-          monospace,
-          anchorRect: { left: rect.left, top: rect.top, right: rect.right, width: rect.width, height: rect.height },
-        });
+        askTextPreview();
       }}
       onDragStart={onDragStart}
       onDragEnd={onDragEnd}

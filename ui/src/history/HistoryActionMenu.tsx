@@ -3,7 +3,7 @@
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useI18n } from "../i18n/I18nProvider";
-import { estimatedMenuHeight, type MenuCallbacks, type MenuEntryId, menuGroups, placeMenu } from "./menuEntries";
+import { estimatedMenuHeight, type MenuCallbacks, type MenuEntryId, menuGroups, menuKeyTarget, placeMenu } from "./menuEntries";
 import { recordMenuPress } from "./menuPress";
 
 type Callback = () => unknown;
@@ -107,9 +107,16 @@ export function HistoryActionMenu(props: HistoryActionMenuProps) {
     };
   }, [mounted, place]);
 
+  // The first entry takes the keyboard once the menu is in the page: on its
+  // first opening that is a render after `isOpen`, so the focus waits for it.
+  useEffect(() => {
+    if (!isOpen || !mounted) return;
+    const frame = requestAnimationFrame(() => menuRef.current?.querySelector<HTMLButtonElement>("button")?.focus({ preventScroll: true }));
+    return () => cancelAnimationFrame(frame);
+  }, [isOpen, mounted]);
+
   useEffect(() => {
     if (!isOpen) return;
-    const frame = requestAnimationFrame(() => menuRef.current?.querySelector<HTMLButtonElement>("button")?.focus());
     const onPointerDown = (e: PointerEvent) => {
       const target = e.target as Node | null;
       if (menuRef.current?.contains(target) || anchorRef.current?.contains(target)) return;
@@ -121,16 +128,24 @@ export function HistoryActionMenu(props: HistoryActionMenuProps) {
       onClose();
     };
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
+      if (e.key === "Escape") {
+        e.preventDefault();
+        onClose();
+        anchorRef.current?.focus();
+        return;
+      }
+      const entries = [...(menuRef.current?.querySelectorAll<HTMLButtonElement>('[role="menuitem"]') ?? [])];
+      const at = entries.indexOf(document.activeElement as HTMLButtonElement);
+      const next = menuKeyTarget(e.key, at, entries.length);
+      if (next === null || at < 0) return;
       e.preventDefault();
-      onClose();
-      anchorRef.current?.focus();
+      e.stopPropagation();
+      entries[next].focus();
     };
     window.addEventListener("pointerdown", onPointerDown, true);
     window.addEventListener("scroll", onScroll, true);
     window.addEventListener("keydown", onKey, true);
     return () => {
-      cancelAnimationFrame(frame);
       window.removeEventListener("pointerdown", onPointerDown, true);
       window.removeEventListener("scroll", onScroll, true);
       window.removeEventListener("keydown", onKey, true);

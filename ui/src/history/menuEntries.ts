@@ -106,3 +106,16 @@ export function estimatedMenuHeight(kind: string, callbacks: MenuCallbacks): num
   }
   return height + 24;
 }
+
+// The entry the arrow keys, Home and End move the focus to from entry `at`
+// of `count`, wrapping at both ends; null for any other key.
+export function menuKeyTarget(key: string, at: number, count: number): number | null {
+  if (count <= 0) return null;
+  switch (key) {
+    case "ArrowDown": return at < 0 ? 0 : (at + 1) % count;
+    case "ArrowUp": return at < 0 ? count - 1 : (at - 1 + count) % count;
+    case "Home": return 0;
+    case "End": return count - 1;
+    default: return null;
+  }
+}

@@ -60,6 +60,8 @@ const ROWS: readonly (readonly [string, string, string])[] = [
   ["history.empty.noQueryMatch", "No history matches \"{{query}}\"", "「{{query}}」に一致する履歴はありません"],
   ["history.empty.openShortcutSettings", "Set shortcut", "ショートカットを設定"],
   ["history.empty.shortcutUnset", "No launch shortcut is set.", "呼び出しショートカットは未設定です。"],
+  ["history.status.copyTooLarge", "Copy too large to keep: texts up to 50,000 characters", "コピーが大きすぎるため保存しませんでした（テキストは50,000文字まで）"],
+  ["history.status.copyTooLargeImage", "Image too large to keep: images up to 20,000,000 pixels", "画像が大きすぎるため保存しませんでした（画像は2,000万ピクセルまで）"],
   ["history.status.diskFull", "Copies are not being saved: the disk is full ({{folder}}). The newest copy is saved once there is room.", "ディスクの空きがないため、コピーを保存できません（{{folder}}）。空きができると最新のコピーを保存します"],
   ["imageViewer.copyFailed", "Couldn't copy the image", "画像をコピーできませんでした"],
   ["imageViewer.copySuccess", "Image copied", "画像をコピーしました"],

@@ -3,9 +3,9 @@ import { EN_MESSAGES, JA_MESSAGES, MESSAGE_KEYS } from "./messages";
 import { normalizeLanguage, resolveLanguage, translate } from "./translate";
 
 describe("message tables", () => {
-  it("hold the same 220 keys in the same order", () => {
-    expect(MESSAGE_KEYS).toHaveLength(220);
-    expect(new Set(MESSAGE_KEYS).size).toBe(220);
+  it("hold the same 222 keys in the same order", () => {
+    expect(MESSAGE_KEYS).toHaveLength(222);
+    expect(new Set(MESSAGE_KEYS).size).toBe(222);
     expect(Object.keys(EN_MESSAGES)).toEqual(MESSAGE_KEYS);
     expect(Object.keys(JA_MESSAGES)).toEqual(MESSAGE_KEYS);
   });

@@ -9,6 +9,7 @@ import {
   restoreShortcutNoActivateMode,
 } from "../app/commands";
 import { isNativeDialogBusy } from "../app/dialogs";
+import { useI18n } from "../i18n/I18nProvider";
 import { listenOnCurrentWindow, type Unlisten } from "../app/events";
 import { currentWindow, type HostWindow, type ResizeDirection } from "../app/window";
 import { ClipboardList } from "../history/ClipboardList";
@@ -34,6 +35,7 @@ import { hostShell } from "../windows/shell";
 import type { PopupEditRequest } from "./textPreview";
 import { textPreviewPopup } from "./textPreviewPopup";
 import { documentVisibility, repeatWhileVisible } from "../app/visibleRhythm";
+import { PointerMotion } from "../app/pointerMotion";
 import { openLibraryWindow } from "./libraryWindow";
 import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
 import { PinSuggestionsBar } from "./PinSuggestionsBar";
@@ -208,6 +210,11 @@ export function MainWindow() {
   const hideImagePreviewRef = useRef<(reason?: string) => void>(() => undefined);
 
   const settingsRef = useRef<MirroredSettings>(INITIAL_SETTINGS);
+  // The back end's notices are worded when they arrive, in the language the
+  // window shows then.
+  const { resolvedLanguage } = useI18n();
+  const languageRef = useRef(resolvedLanguage);
+  languageRef.current = resolvedLanguage;
   const snippetHostRef = useRef<{ showHistory(): void; prepareForVariableDialog(): void }>({
     showHistory: () => undefined,
     prepareForVariableDialog: () => undefined,
@@ -237,6 +244,9 @@ export function MainWindow() {
   const [appView, setAppView] = useState<AppView>("history");
   const [detailItemId, setDetailItemId] = useState<number | null>(null);
   const [rescueStart, setRescueStart] = useState<{ filter: RescueFilter; query: string }>({ filter: "recent", query: "" });
+  // Hover needs a hand on the mouse: under a resting pointer a card's text
+  // preview waits for the pointer to move, and so do the tooltips.
+  const [pointerMotion] = useState(() => new PointerMotion());
   const quickPasteInputRef = useRef<HTMLInputElement | null>(null);
   const quickPasteKeyRef = useRef<(key: string) => void>(() => undefined);
   const [settings, setSettings] = useState<MirroredSettings>(INITIAL_SETTINGS);
@@ -472,6 +482,7 @@ export function MainWindow() {
 
     keep(listenOnCurrentWindow("clipboard-history-changed", () => search.scheduleHistoryRefresh()));
     keep(listenOnCurrentWindow("clipboard-save-status", (e) => actions.onSaveStatus(e.payload)));
+    keep(listenOnCurrentWindow("clipboard-copy-too-large", (e) => actions.onCopyTooLarge(e.payload, languageRef.current)));
     keep(listenOnCurrentWindow<{ requestId?: unknown }>("marlovent-text-preview-pointer-enter", (e) => preview.popupPointerEnter(e.payload?.requestId)));
     keep(listenOnCurrentWindow<{ requestId?: unknown }>("marlovent-text-preview-pointer-leave", (e) => preview.popupPointerLeave(e.payload?.requestId)));
     keep(listenOnCurrentWindow<PopupEditRequest>("marlovent-text-preview-edit-request", (e) => e.payload && preview.popupEdit(e.payload)));
@@ -552,6 +563,12 @@ export function MainWindow() {
     };
   }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, quickPasteOpen, search, setView, snippets]);
 
+  // The page comes up under a pointer that may rest on a card or a button.
+  useEffect(() => {
+    pointerMotion.rest();
+    document.body.dataset.tooltipSuppressed = "true";
+  }, [pointerMotion]);
+
   // Page-wide behaviour: no document scroll, tooltip suppression, IME
   // composition, and the keys of the history view.
   useEffect(() => {
@@ -563,12 +580,41 @@ export function MainWindow() {
       if (focused instanceof HTMLElement && focused.closest("[data-tooltip]")) focused.blur();
     };
     const allowTooltips = () => delete body.dataset.tooltipSuppressed;
+    // A pressed button keeps the pointer over it: its tooltip, or the one of
+    // the button it opened, would cover its neighbours until the pointer
+    // leaves it.
+    // The press point counts too: the button may give way to another one
+    // in its place (the gear turns into the way back).
+    let pressed: { element: Element; x: number; y: number } | null = null;
+    const onPointerMotion = (e: PointerEvent) => {
+      if (!pointerMotion.see(e.screenX, e.screenY)) return;
+      if (pressed) {
+        const within = e.target instanceof Node && pressed.element.contains(e.target);
+        if (within || (Math.abs(e.screenX - pressed.x) < 3 && Math.abs(e.screenY - pressed.y) < 3)) return;
+        pressed = null;
+      }
+      allowTooltips();
+    };
+    // Focus the keyboard moved shows the tooltips again; focus a click gave
+    // leaves them to the pointer.
+    const onFocusIn = (e: FocusEvent) => {
+      if (e.target instanceof Element && e.target.matches(":focus-visible")) allowTooltips();
+    };
+    const restPointer = () => {
+      pointerMotion.rest();
+      suppressTooltips();
+    };
     const onScroll = () => window.scrollTo(0, 0);
     const onCompositionStart = () => (flags.composing = true);
     const onCompositionEnd = () => window.setTimeout(() => (flags.composing = false), 0);
     const onPointerDown = (e: PointerEvent) => {
       flags.repeatCycling = false;
       const target = e.target;
+      const tooltip = target instanceof Element ? target.closest("[data-tooltip]") : null;
+      if (tooltip) {
+        pressed = { element: tooltip, x: e.screenX, y: e.screenY };
+        body.dataset.tooltipSuppressed = "true";
+      }
       if (isTextEntry(target)) void activateMainWindowForInteraction().catch(() => undefined);
       if (!(target instanceof Element)) preview.close("app-pointerdown");
       else if (!target.closest(".clipboard-card, .history-action-menu, .text-quick-preview")) {
@@ -647,31 +693,33 @@ export function MainWindow() {
     window.addEventListener("scroll", onScroll, { passive: true });
     // A hidden window keeps its hover and focus: shown again, the tooltip of
     // the last button pointed at would show before the pointer moves.
-    window.addEventListener("marlovent-surface-will-hide", suppressTooltips);
+    window.addEventListener("marlovent-surface-will-hide", restPointer);
     window.addEventListener("scroll", suppressTooltips, { capture: true, passive: true });
     window.addEventListener("wheel", suppressTooltips, { capture: true, passive: true });
     window.addEventListener("wheel", onWheel, { capture: true, passive: true });
-    window.addEventListener("pointermove", allowTooltips, { capture: true, passive: true });
-    window.addEventListener("focusin", allowTooltips, true);
+    window.addEventListener("pointermove", onPointerMotion, { capture: true, passive: true });
+    window.addEventListener("pointerover", onPointerMotion, { capture: true, passive: true });
+    window.addEventListener("focusin", onFocusIn, true);
     window.addEventListener("compositionstart", onCompositionStart, true);
     window.addEventListener("compositionend", onCompositionEnd, true);
     window.addEventListener("pointerdown", onPointerDown, true);
     window.addEventListener("keydown", onKeyDown, true);
     return () => {
       window.removeEventListener("scroll", onScroll);
-      window.removeEventListener("marlovent-surface-will-hide", suppressTooltips);
+      window.removeEventListener("marlovent-surface-will-hide", restPointer);
       window.removeEventListener("scroll", suppressTooltips, true);
       window.removeEventListener("wheel", suppressTooltips, true);
       window.removeEventListener("wheel", onWheel, true);
-      window.removeEventListener("pointermove", allowTooltips, true);
-      window.removeEventListener("focusin", allowTooltips, true);
+      window.removeEventListener("pointermove", onPointerMotion, true);
+      window.removeEventListener("pointerover", onPointerMotion, true);
+      window.removeEventListener("focusin", onFocusIn, true);
       window.removeEventListener("compositionstart", onCompositionStart, true);
       window.removeEventListener("compositionend", onCompositionEnd, true);
       window.removeEventListener("pointerdown", onPointerDown, true);
       window.removeEventListener("keydown", onKeyDown, true);
       allowTooltips();
     };
-  }, [actions, closeQuickPaste, openHistorySearch, panels, pasteQuickPasteItem, preview, quickPaste, search]);
+  }, [actions, closeQuickPaste, openHistorySearch, panels, pasteQuickPasteItem, pointerMotion, preview, quickPaste, search]);
 
   const onRegionScroll = useCallback(() => {
     preview.close("history-scroll");
@@ -1010,7 +1058,11 @@ export function MainWindow() {
                         onViewportChanged={onRegionScroll}
                         imagePreviewHandlers={imagePreview.handlers}
                         imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
-                        onTextPreviewRequest={(r) => void preview.open(r)}
+                        onTextPreviewRequest={(r) => {
+                          if (pointerMotion.isResting) return false;
+                          void preview.open(r);
+                          return true;
+                        }}
                         onTextPreviewDismiss={(id, reason) => preview.dismissFromCard(id, reason)}
                       />
                     </HistoryItemActionsContext.Provider>
@@ -1025,7 +1077,7 @@ export function MainWindow() {
                     query={search.searchText}
                     isShortcutUnset={settings.launchShortcutKnown && settings.launchShortcut === null}
                     onClearFilter={() => search.setFilter(defaultFilter(search.defaultMode))}
-                    onOpenSettings={() => openSettings()}
+                    onOpenSettings={() => openSettings("launchShortcut")}
                   />
                 ))}
             </section>

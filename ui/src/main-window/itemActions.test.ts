@@ -245,3 +245,26 @@ describe("a full disk", () => {
     expect(actions.status?.text).toBe("x");
   });
 });
+
+describe("a copy too large to keep", () => {
+  it.each([
+    ["ja", "text", "コピーが大きすぎるため保存しませんでした（テキストは50,000文字まで）"],
+    ["en", "text", "Copy too large to keep: texts up to 50,000 characters"],
+    ["ja", "image", "画像が大きすぎるため保存しませんでした（画像は2,000万ピクセルまで）"],
+    ["en", "image", "Image too large to keep: images up to 20,000,000 pixels"],
+  ] as const)("is said in %s for a %s and kept until the next shortcut open", async (language, kind, text) => {
+    const { actions, timers } = setup([]);
+    actions.onCopyTooLarge({ kind }, language);
+    expect(actions.status).toEqual({ text, tone: "error", deferClearUntilNextShortcutOpen: true });
+    await timers.advance(60_000);
+    expect(actions.status?.text).toBe(text);
+    actions.onShortcutOpen();
+    expect(actions.status?.text).toBe(text);
+  });
+
+  it.each([[null], [{}], [{ kind: "file" }]])("ignores a payload it cannot read: %j", (payload) => {
+    const { actions } = setup([]);
+    actions.onCopyTooLarge(payload, "ja");
+    expect(actions.status).toBeNull();
+  });
+});

@@ -2,7 +2,7 @@
 // pin and delete with undo, and the status line that reports the outcome.
 // At most one paste or other action runs at a time.
 import { confirmPrivacyRiskAction } from "../history/itemContent";
-import { translate } from "../i18n/translate";
+import { type ResolvedLanguage, translate } from "../i18n/translate";
 import type { ActionStatus } from "../history/actionStatus";
 import type { HistoryItem } from "../history/types";
 import type { HistorySearch } from "./historySearch";
@@ -118,6 +118,17 @@ export class ItemActions extends ChangeSignal {
       if (this.diskFullText !== null && this.status?.text === this.diskFullText) this.setStatus(null);
       this.diskFullText = null;
     }
+  }
+
+  // The back end's word that a copy was too large to keep
+  // ("clipboard-copy-too-large"): said once, in the window's language, and
+  // kept until the next shortcut open, since the copy was made elsewhere
+  // while the window was most likely hidden.
+  onCopyTooLarge(payload: unknown, language: ResolvedLanguage): void {
+    const kind = (payload as { kind?: unknown } | null)?.kind;
+    if (kind !== "text" && kind !== "image") return;
+    const key = kind === "image" ? "history.status.copyTooLargeImage" : "history.status.copyTooLarge";
+    this.setStatus({ text: translate(language, key), tone: "error", deferClearUntilNextShortcutOpen: true });
   }
 
   // A shortcut open: a line kept for it stays once more, now timed.

@@ -1,6 +1,6 @@
 // What the settings page shows for a model: the toolbar, every section in
 // its place (hidden ones carry `hidden`) and the open dialogs.
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import { SECTION_IDS, visibleSections, queryTerms } from "./catalog";
 import { SettingsContext, type SettingsContextValue } from "./controls";
 import { SettingsDialogs } from "./SettingsDialogs";
@@ -18,6 +18,15 @@ export function SettingsPage({ model, t, version }: { model: SettingsModel; t: S
   const context = useMemo(() => ({ model, t, visible }), [model, t, visible, version]);
   const searching = queryTerms(model.searchText).length > 0;
   const list = useRef<HTMLDivElement | null>(null);
+  const viewRef = useRef<HTMLElement | null>(null);
+  // Another category is another page: it starts at its top, not at the
+  // place the last one was scrolled to.
+  const shownCategory = useRef(model.activeCategoryId);
+  useLayoutEffect(() => {
+    if (shownCategory.current === model.activeCategoryId) return;
+    shownCategory.current = model.activeCategoryId;
+    viewRef.current?.scrollTo({ top: 0 });
+  }, [model.activeCategoryId, version]);
   // Sections fill in once the settings are loaded: scroll after that.
   useEffect(() => {
     const id = model.sectionToShow;
@@ -31,6 +40,7 @@ export function SettingsPage({ model, t, version }: { model: SettingsModel; t: S
   return (
     <SettingsContext.Provider value={context}>
       <section
+        ref={viewRef}
         className={`settings-view${searching ? " is-searching" : ""}`}
         aria-labelledby="settings-title"
         data-state={model.loaded ? "loaded" : model.loadError ? "failed" : "loading"}

@@ -485,6 +485,12 @@ export class ImagePreviewController<Anchor = unknown> {
     if (shown !== null) void this.surface.hide(shown);
   }
 
+  // The page has just come up, perhaps under a resting pointer: hover
+  // waits for the pointer to move, as after a hide.
+  awaitPointerMove(): void {
+    this.awaitingMove = { at: null };
+  }
+
   onSurfaceWillHide(): void {
     this.cancelOpen();
     this.cancelClose();

@@ -83,6 +83,7 @@ export function useImagePreview(items: readonly HistoryItem[], inputs: PreviewIn
     const shell = hostShell();
     const surface = new ImagePreviewSurface(shell, naturalSize);
     const controller = new ImagePreviewController<HTMLElement>(surface, shell, pageDom(shell));
+    controller.awaitPointerMove();
     return {
       controller,
       handlers: {
