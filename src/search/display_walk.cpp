@@ -25,12 +25,16 @@ std::string walk_text_condition(const SearchWords& words, std::vector<SqlValue>&
   };
   for (const auto& word : words.indexed) {
     lead();
-    sql += std::string(storage::FTS_TEXT_HOLDS) + "(" + std::string(kIndexedText) + ", ?)";
+    sql += storage::FTS_TEXT_HOLDS;
+    sql += '(';
+    sql += kIndexedText;
+    sql += ", ?)";
     params.emplace_back(word);
   }
   for (const auto& word : words.short_words) {
     lead();
-    sql += std::string(kIndexedText) + " LIKE +? ESCAPE '\\'";
+    sql += kIndexedText;
+    sql += " LIKE +? ESCAPE '\\'";
     params.emplace_back(escape_like_pattern(word));
   }
   return sql + ")";
@@ -46,7 +50,9 @@ void append_walk_part(SqlStatement& statement, const std::vector<std::string>& w
   statement.sql += pinned ? " WHERE ci.pinned_at IS NOT NULL AND "
                           : " INDEXED BY idx_clipboard_items_last_copied_order WHERE ci.pinned_at IS NULL AND ";
   // Apart: the parameters follow the text's order.
-  statement.sql += "(" + walk_text_condition(sort_search_words(words), statement.params) + " OR (";
+  statement.sql += '(';
+  statement.sql += walk_text_condition(sort_search_words(words), statement.params);
+  statement.sql += " OR (";
   statement.sql += fts_side_conditions(words, statement.params) + "))";
   append_history_filters(statement, "ci", " AND ", args);
   statement.sql += pinned ? " ORDER BY ci.pinned_at DESC, ci.last_copied_at DESC, ci.id DESC LIMIT ?"
