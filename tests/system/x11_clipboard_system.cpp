@@ -91,7 +91,17 @@ class X11ClipboardSystem : public testing::Test {
 
   // Waits until our connection has seen a new owner since `before`.
   void wait_for_new_owner(std::uint32_t before) {
-    test_support::eventually([&] { return clipboard_->sequence() != before; });
+    test_support::eventually([&] { return clipboard_->sequence() != before && !clipboard_->ownerless(); });
+  }
+
+  // Lets the notices of an owner that just went away arrive and be handled
+  // (the watcher offers the newest item again), so that the next change of
+  // the sequence is the next owner's.
+  void settle() {
+    test_support::eventually([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return watcher_->run_pass().skipped;
+    });
   }
 
   // The watcher's own thread, as the program runs it, until the test ends.
@@ -479,6 +489,7 @@ TEST_F(X11ClipboardSystem, AnImageBesideWordsIsKeptAsTheWordsAndAnImageAloneAsAn
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.what);
+    settle();
     column("DELETE FROM clipboard_items");
     const auto before = clipboard_->sequence();
     TestSelectionOwner owner(item.targets);
@@ -529,6 +540,7 @@ TEST_F(X11ClipboardSystem, ACopyTooLargeToKeepIsNotFetchedAndIsToldOnce) {
   };
   for (const BigCopy& item : cases) {
     SCOPED_TRACE(item.what);
+    settle();
     const std::size_t told_before = events_named(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT).size();
     const auto before = clipboard_->sequence();
     TestSelectionOwner owner({{"UTF8_STRING", std::string(item.bytes, 'x'), ""}});
@@ -590,6 +602,7 @@ TEST_F(X11ClipboardSystem, TextOfferedOnlyInOlderEncodingsIsKept) {
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.what);
+    settle();
     column("DELETE FROM clipboard_items");
     const auto before = clipboard_->sequence();
     TestSelectionOwner owner(item.targets);
