@@ -13,6 +13,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "host_api/app_config.h"
 #include "hosts/answer_memory.h"
 #include "hosts/asset_scope.h"
@@ -29,6 +33,17 @@ namespace marlovent::host::web {
 namespace {
 
 using namespace std::chrono_literals;
+
+// An object made on purpose to outlive this call: threads it cannot join
+// may use it until the process ends. The leak checker is told so, and still
+// reports every other block that is lost.
+template <class T>
+T& kept_until_exit(T* object) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(object);
+#endif
+  return *object;
+}
 
 constexpr std::size_t kMaxBody = 64u * 1024u * 1024u;
 // Idle streams send a comment this often, so a vanished reader is noticed.
@@ -439,8 +454,8 @@ int run_web_host(const WebHostOptions& options, platform::PlatformBackend& backe
   // tasks still use them after the loop stops, and the process ends without
   // stopping those. The connection threads, which the server joins, are the
   // only users of what goes when this returns.
-  WebDesktop& host = *new WebDesktop(std::move(registry), facilities.desktop, facilities.tray);
-  Bridge& bridge = *new Bridge(host, dispatcher);
+  WebDesktop& host = kept_until_exit(new WebDesktop(std::move(registry), facilities.desktop, facilities.tray));
+  Bridge& bridge = kept_until_exit(new Bridge(host, dispatcher));
   if (auto made = host.create_window(main_window_options()); !made) {
     std::fprintf(stderr, "marlovent: %s\n", made.error().c_str());
     return 1;
