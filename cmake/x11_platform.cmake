@@ -290,8 +290,11 @@ if(MARLOVENT_BUILD_TESTS)
     set(display 200)
     foreach(case first-frame header-click placement quick-paste-place tooltip no-tray)
       math(EXPR display "${display} + 5")
+      # Its own runtime folder: the program's warnings are checked, and an
+      # accessibility bus another run left behind makes GTK warn.
       add_test(NAME system.main_window.${case}
-        COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
+        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+          ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
           /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/main_window_system_test.py
           --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
           ${case})
@@ -305,7 +308,7 @@ if(MARLOVENT_BUILD_TESTS)
     # at its own size; the screenshot stays in test-output.
     find_program(MARLOVENT_I3 i3 REQUIRED)
     add_test(NAME system.main_window.tiling
-      COMMAND ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 235 -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
+      COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh ${MARLOVENT_DBUS_RUN_SESSION_X11} -- ${MARLOVENT_XVFB_RUN} -a -n 235 -s "-screen 0 1600x1000x24 ${MARLOVENT_XVFB_ARGS}"
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/main_window_system_test.py
         --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke> --wm ${MARLOVENT_OPENBOX}
         --tiler ${MARLOVENT_I3} --shots ${CMAKE_BINARY_DIR}/test-output tiling)

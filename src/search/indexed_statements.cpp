@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/utf8.h"
+#include "search/display_walk.h"
 #include "search/sql_params.h"
 
 namespace marlovent::search {
@@ -343,6 +344,9 @@ ItemsResult query_history_items_with_indexed_fts(storage::Connection& connection
   auto newest = connection.query_int64("SELECT COALESCE(MAX(id), 0) FROM clipboard_items");
   if (!newest) return storage::database_failure(std::move(newest.error()));
   const std::int64_t max_hits = indexed_search_max_hits(*newest, args.offset + args.limit);
+  auto display = build_display_walk(connection, search_text, args, *newest, DISPLAY_WALK_CAP_PER_HIT * max_hits);
+  if (!display) return storage::database_failure(std::move(display.error()));
+  if (*display) return run_search_statement(connection, images_dir, OPERATION_WITH_FTS, **display);
   auto walk = build_short_word_walk(connection, search_text, args, max_hits, *newest, *newest / SHORT_WORD_WALK_PART);
   if (!walk) return storage::database_failure(std::move(walk.error()));
   if (*walk) return run_search_statement(connection, images_dir, OPERATION_WITH_FTS, **walk);

@@ -32,6 +32,12 @@ namespace marlovent::search {
 inline constexpr std::int64_t INDEXED_SEARCH_MIN_HITS = 200;
 inline constexpr std::int64_t INDEXED_SEARCH_MAX_HITS = 5'000;
 std::int64_t indexed_search_max_hits(std::int64_t history_ids, std::uint64_t page_end);
+// The walk of the list's order is taken when it is expected to pass no more
+// than this many times the bound's items: a walked item (its text folded and
+// its side fields looked up) costs about what two sorted candidates do. Then
+// every search has a way that costs no more than about the bound: the hits
+// are few enough to sort, or many enough that the walk meets the page early.
+inline constexpr std::int64_t DISPLAY_WALK_CAP_PER_HIT = 2;
 
 // `build_fts_statement`'s condition on the items that can meet it: the
 // full-text hits and one word's side hits, gathered from indexes (the file

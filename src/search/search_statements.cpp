@@ -62,8 +62,8 @@ ItemsResult run_search_statement(storage::Connection& connection, const std::fil
   return history::read_items(connection, images_dir, statement.sql, statement.params);
 }
 
-void append_filters_order_page(SqlStatement& statement, std::string_view alias, std::string_view conditions_lead,
-                               const HistoryFilterArgs& args) {
+void append_history_filters(SqlStatement& statement, std::string_view alias, std::string_view conditions_lead,
+                            const HistoryFilterArgs& args) {
   std::vector<std::string> conditions = build_history_filters(alias, args.kind, args.pinned_only, args.date_cutoff);
   append_params(statement.params, optional_text_param(args.date_cutoff));
   build_ai_category_filter(conditions, statement.params, alias, args.ai_category);
@@ -71,6 +71,11 @@ void append_filters_order_page(SqlStatement& statement, std::string_view alias, 
     statement.sql += conditions_lead;
     statement.sql += join(conditions, " AND ");
   }
+}
+
+void append_filters_order_page(SqlStatement& statement, std::string_view alias, std::string_view conditions_lead,
+                               const HistoryFilterArgs& args) {
+  append_history_filters(statement, alias, conditions_lead, args);
   build_history_order_by(statement.sql, alias, args.preferred_app, statement.params);
   statement.sql += " LIMIT ? OFFSET ?";
   statement.params.emplace_back(static_cast<std::int64_t>(args.limit));

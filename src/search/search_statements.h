@@ -73,6 +73,10 @@ std::vector<std::string> split_search_words(std::string_view text);
 // Every word in double quotes (inner quotes doubled), joined with " AND ".
 std::string fts_match_expression(const std::vector<std::string>& words);
 
+// Kind, pin, date and category conditions alone, led by `conditions_lead`
+// when there is any.
+void append_history_filters(SqlStatement& statement, std::string_view alias, std::string_view conditions_lead,
+                            const HistoryFilterArgs& args);
 // Filters, category, order and page: the tail every statement shares.
 // `conditions_lead` joins the conditions to what precedes them.
 void append_filters_order_page(SqlStatement& statement, std::string_view alias, std::string_view conditions_lead,

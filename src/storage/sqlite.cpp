@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "storage/fts_text_holds.h"
 #include "storage/statement_cache.h"
 
 namespace marlovent::storage {
@@ -79,7 +80,9 @@ SqliteResult<Connection> Connection::open(const std::filesystem::path& path, int
   // the library's build default: deleted means gone, not merely unlinked.
   // Only a pragma that names no schema; it cannot fail on an open handle.
   sqlite3_exec(raw, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
-  return Connection(raw);
+  Connection connection(raw);
+  if (auto defined = define_fts_text_holds(raw); !defined) return std::unexpected(std::move(defined.error()));
+  return connection;
 }
 
 SqliteResult<Connection> Connection::open_memory() {

@@ -39,8 +39,9 @@ function fill(path) {
 
 const dataHome = mkdtempSync(join(tmpdir(), "marlovent-e2e-disk-full-"));
 const userData = mkdtempSync(join(tmpdir(), "marlovent-e2e-disk-full-chromium-"));
+// A Japanese desktop, as the browser's: the tray's tooltip follows it.
 const { child, url } = startProgram(program, dataHome, {
-  wrapper: [...namespace, "sh", "-c", 'mount -t tmpfs -o size=8m tmpfs "$1" && exec "$2"', "sh", dataHome],
+  wrapper: [...namespace, "sh", "-c", 'mount -t tmpfs -o size=8m tmpfs "$1" && LANGUAGE=ja exec "$2"', "sh", dataHome],
 });
 const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
 const folder = join(dataHome, "com.marlovent.app");

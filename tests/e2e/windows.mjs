@@ -125,7 +125,10 @@ try {
     await frameEl.scrollIntoViewIfNeeded();
     const p = await screenPoint("main", frameEl);
     await sim("cursor", { x: p.x, y: p.y });
-    await page.mouse.move(p.css.x, p.css.y, { steps: 4 });
+    // Over the card as a hand moves: a pointer that lands and rests there
+    // is no hover.
+    await page.mouse.move(p.css.x - 8, p.css.y, { steps: 4 });
+    await page.mouse.move(p.css.x, p.css.y, { steps: 2 });
     return p;
   };
 

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "storage/fts_rebuild.h"
+#include "search/display_walk.h"
 #include "search/hybrid_search.h"
 #include "search/indexed_statements.h"
 #include "search/lexical_embedding.h"
@@ -608,6 +609,7 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
     newest = listed->column_int64(1);
   }
   int short_walks = 0;
+  int display_walks = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     HistoryFilterArgs args;
@@ -679,12 +681,25 @@ TEST_F(SearchStatementsCli, IndexedSearchesAnswerWhatTheDefiningStatementsAnswer
         ASSERT_TRUE(items.has_value());
         EXPECT_EQ(test_support::SearchStore::ids(*items), defined) << "bound " << bound;
       }
+      // The walk of the list's order, forced, and as the estimate takes it
+      // with no cap on its length.
+      if (display_walk_applies(args) && !sort_search_words(split_search_words(c.query)).indexed.empty()) {
+        const SqlStatement forced = build_display_walk_statement(c.query, args);
+        auto items = history::read_items(**guard, store_.repository().images_dir(), forced.sql, forced.params);
+        ASSERT_TRUE(items.has_value()) << items.error().debug_string();
+        EXPECT_EQ(test_support::SearchStore::ids(*items), defined) << "the walk forced";
+        ++display_walks;
+        auto chosen = build_display_walk(**guard, c.query, args, newest, std::numeric_limits<std::int64_t>::max());
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_FALSE(chosen->has_value()) << "a sample of newest hits this small history cannot fill";
+      }
       auto answered = query_history_items_with_indexed_fts(**guard, store_.repository().images_dir(), c.query, args);
       ASSERT_TRUE(answered.has_value());
       EXPECT_EQ(test_support::SearchStore::ids(*answered), defined);
     }
   }
   EXPECT_GE(short_walks, 2) << "the cases of a long word and a short one walk at small bounds";
+  EXPECT_GE(display_walks, 12) << "most cases of partial walk the list's order too";
 }
 
 TEST_F(SearchStatementsCli, TwoWordsStayOnTheCandidatesWhenOnlyTheirCommonSideHitsAreFew) {

@@ -127,13 +127,17 @@ class X11ClipboardSystem : public testing::Test {
     test_support::eventually([&] { return clipboard_->sequence() != before; });
   }
 
-  // Passes as the watcher thread makes them, until one saves; at most two.
-  bool saved_within_two_passes() {
-    for (int pass = 0; pass < 2; ++pass) {
-      if (pass > 0) std::this_thread::sleep_for(std::chrono::milliseconds(clipboard::CLIPBOARD_WATCH_INTERVAL_MS));
-      if (watcher_->run_pass().saved) return true;
-    }
-    return false;
+  // Passes as the watcher thread makes them, until one saves. Not two at
+  // most: a copy's owner that just went away is followed by our own offer of
+  // the newest item, and on a loaded machine the new owner's copy can come
+  // a pass after that.
+  bool saved_by_a_pass() {
+    bool first = true;
+    return test_support::eventually([&] {
+      if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(clipboard::CLIPBOARD_WATCH_INTERVAL_MS));
+      first = false;
+      return watcher_->run_pass().saved;
+    });
   }
 
   std::vector<std::string> column(std::string_view sql) {
@@ -164,7 +168,7 @@ class X11ClipboardSystem : public testing::Test {
 
 TEST_F(X11ClipboardSystem, TextCopiedByAnotherProgramBecomesAnItem) {
   copy_with_xclip({}, "hello from xclip ✓");
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   EXPECT_EQ(column("SELECT item_kind || ':' || content FROM clipboard_items"),
             (std::vector<std::string>{"text:hello from xclip ✓"}));
   EXPECT_EQ(events_.load(), 1);
@@ -233,7 +237,7 @@ TEST_F(X11ClipboardSystem, FortyCopiesInQuickSuccessionAreAllStoredInOrderWhileT
 
 TEST_F(X11ClipboardSystem, AnHtmlCopyBecomesARichTextItem) {
   copy_with_xclip({"-t", "text/html"}, "<p><b>bold</b> words</p>");
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   EXPECT_EQ(column("SELECT item_kind || ':' || content FROM clipboard_items"),
             (std::vector<std::string>{"rich_text:bold words"}));
 }
@@ -244,7 +248,7 @@ TEST_F(X11ClipboardSystem, APngCopyBecomesAnImageItemWithItsFileAndThumbnail) {
   const auto png = images::encode_rgba_png(64, 48, rgba);
   ASSERT_TRUE(png.has_value());
   copy_with_xclip({"-t", "image/png"}, *png);
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   const auto names = column("SELECT image_file_name FROM clipboard_items WHERE item_kind = 'image'");
   ASSERT_EQ(names.size(), 1u);
   const auto images_dir = services_.repository->images_dir();
@@ -263,7 +267,7 @@ TEST_F(X11ClipboardSystem, AUriListOfLocalFilesBecomesAFileItem) {
   const auto file = dir_ / "report with space.txt";
   std::ofstream(file) << "r";
   copy_with_xclip({"-t", "text/uri-list"}, platform::file_uri(file) + "\r\n");
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   EXPECT_EQ(column("SELECT item_kind FROM clipboard_items"), (std::vector<std::string>{"file"}));
   EXPECT_EQ(column("SELECT file_path FROM clipboard_file_items"), (std::vector<std::string>{file.string()}));
 }
@@ -279,12 +283,12 @@ TEST_F(X11ClipboardSystem, FilesCopiedAsAFileManagerDoesComeBackTheSameWay) {
   std::ofstream(second) << "b";
   copy_with_xclip({"-t", "x-special/gnome-copied-files"},
                   "copy\n" + platform::file_uri(first) + "\n" + platform::file_uri(second));
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   EXPECT_EQ(column("SELECT file_path FROM clipboard_file_items ORDER BY position"),
             (std::vector<std::string>{first.string(), second.string()}));
 
   copy_with_xclip({}, "something else");
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   const std::string id = column("SELECT id FROM clipboard_items WHERE item_kind = 'file'").at(0);
   const auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(id)}});
   ASSERT_TRUE(answer.ok) << answer.text;
@@ -301,10 +305,10 @@ TEST_F(X11ClipboardSystem, ALinkListIsNotTakenForFiles) {
 
 TEST_F(X11ClipboardSystem, CopiedItemsCanBePastedByAnotherProgram) {
   copy_with_xclip({"-t", "text/html"}, "<i>styled</i>");
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   const std::string rich_id = column("SELECT id FROM clipboard_items").at(0);
   copy_with_xclip({}, "plain one");
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   const std::string text_id = column("SELECT id FROM clipboard_items WHERE item_kind = 'text'").at(0);
 
   auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(text_id)}});
@@ -323,14 +327,14 @@ TEST_F(X11ClipboardSystem, CopiedItemsCanBePastedByAnotherProgram) {
 TEST_F(X11ClipboardSystem, ATextWithANulInsideTravelsWholeBothWays) {
   const std::string text("first\0second line", 17);
   copy_with_xclip({}, text);
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   // "first", NUL, "second line" in hexadecimal.
   const std::string stored_hex = "6669727374007365636F6E64206C696E65";
   EXPECT_EQ(column("SELECT hex(content) FROM clipboard_items"), std::vector<std::string>{stored_hex});
   const std::string id = column("SELECT id FROM clipboard_items").at(0);
 
   copy_with_xclip({}, "something else");
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   const auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(id)}});
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(xclip({"-o"}).out, text);
@@ -480,7 +484,7 @@ TEST_F(X11ClipboardSystem, AnImageBesideWordsIsKeptAsTheWordsAndAnImageAloneAsAn
     TestSelectionOwner owner(item.targets);
     ASSERT_TRUE(owner.owned());
     wait_for_new_owner(before);
-    ASSERT_TRUE(saved_within_two_passes());
+    ASSERT_TRUE(saved_by_a_pass());
     const auto rows = column("SELECT item_kind || ':' || CASE item_kind WHEN 'image' THEN '' ELSE content END "
                              "FROM clipboard_items");
     EXPECT_EQ(rows, (std::vector<std::string>{item.stored}));
@@ -502,7 +506,7 @@ TEST_F(X11ClipboardSystem, FilesCopiedInPcmanfmAreAllKept) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   keys_into("pcmanfm", {"ctrl+a", "ctrl+c"});
   wait_for_new_owner(before);
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   std::vector<std::string> expected;
   for (const auto& name : names) expected.push_back((folder / name).string());
   auto stored = column("SELECT file_path FROM clipboard_file_items");
@@ -591,11 +595,11 @@ TEST_F(X11ClipboardSystem, TextOfferedOnlyInOlderEncodingsIsKept) {
     TestSelectionOwner owner(item.targets);
     ASSERT_TRUE(owner.owned());
     wait_for_new_owner(before);
-    ASSERT_TRUE(saved_within_two_passes());
+    ASSERT_TRUE(saved_by_a_pass());
     EXPECT_EQ(column("SELECT content FROM clipboard_items"), (std::vector<std::string>{item.stored}));
   }
   copy_with_xclip({"-t", "STRING"}, "se\xF1or");
-  ASSERT_TRUE(saved_within_two_passes());
+  ASSERT_TRUE(saved_by_a_pass());
   EXPECT_EQ(column("SELECT content FROM clipboard_items ORDER BY id DESC LIMIT 1"),
             (std::vector<std::string>{"señor"}));
 }
