@@ -113,6 +113,7 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
       groups.input = wayland->input.get();
       groups.drag = &deferred_drag();
       groups.notice = std::string(marlovent::host::kWaylandDesktopNotice);
+      groups.layer = marlovent::platform::DesktopLayer::Wayland;
 #ifdef MARLOVENT_HAVE_X11
       // The focused field is read over the accessibility bus, which does
       // not depend on the display server.
@@ -134,7 +135,12 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
 #endif
 #ifdef MARLOVENT_HAVE_X11
   const char* display = std::getenv("DISPLAY");
-  if (display != nullptr && *display != '\0') groups = connect_x11(host);
+  if (display != nullptr && *display != '\0') {
+    groups = connect_x11(host);
+    // In a Wayland session an X11 display is XWayland's, whatever the reason
+    // the wayland layer did not connect.
+    groups.layer = wayland_session() ? marlovent::platform::DesktopLayer::XWayland : marlovent::platform::DesktopLayer::X11;
+  }
 #endif
   (void)host;
   if (!notice.empty()) groups.notice = notice;

@@ -10,6 +10,9 @@ void add_shell_commands(std::vector<CommandBinding>& table, const platform::Plat
   table.push_back(make_command(
       "get_current_app_version", "バージョンを取得できませんでした",
       [](const std::shared_ptr<AppHandle>&) { return std::string(MARLOVENT_VERSION); }, app()));
+  table.push_back(make_command(
+      "get_desktop_layer", "デスクトップの種類を取得できませんでした",
+      [layer = platform.layer](const std::shared_ptr<AppHandle>&) { return layer; }, app()));
 
   platform::ShellOpen& shell = platform.shell;
   table.push_back(make_command(

@@ -123,6 +123,7 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .a11y = groups.a11y ? *groups.a11y : base.a11y,
       .screen = groups.screen ? *groups.screen : base.screen,
       .ocr = base.ocr,
+      .layer = groups.any() ? groups.layer : base.layer,
   };
 }
 

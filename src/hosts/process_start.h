@@ -99,6 +99,8 @@ struct DesktopGroups {
   // The first line of output when the backend connected; the X11 notice
   // when empty.
   std::string notice{};
+  // Which layer the groups belong to; the sim's when no group connected.
+  platform::DesktopLayer layer = platform::DesktopLayer::Simulated;
   bool any() const { return clipboard || desktop || input || hooks || shortcuts || screen || a11y; }
 };
 // Connects the backend to the display; asked only when a display is there

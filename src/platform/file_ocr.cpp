@@ -47,7 +47,8 @@ Platform with_ocr(const Platform& base, Ocr& ocr) {
                   .updater = base.updater,
                   .a11y = base.a11y,
                   .screen = base.screen,
-                  .ocr = ocr};
+                  .ocr = ocr,
+                  .layer = base.layer};
 }
 
 }  // namespace marlovent::platform

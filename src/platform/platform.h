@@ -7,6 +7,7 @@
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
+#include "platform/desktop_layer.h"
 #include "platform/drag_drop.h"
 #include "platform/global_shortcuts.h"
 #include "platform/hooks.h"
@@ -40,6 +41,7 @@ struct Platform {
   A11y& a11y;
   ScreenCapture& screen;
   Ocr& ocr;
+  DesktopLayer layer = DesktopLayer::Simulated;
 };
 
 // What main() holds: the owner of one backend's facilities (sim, x11, ...).

@@ -8,7 +8,8 @@ Run inside a Wayland session (tests/system/with_sway.sh):
 The program runs with its web host (MARLOVENT_HOST=web), so that the check
 calls the same commands its page does, on the wayland backend:
 
-  capture     the first line names the Wayland desktop; text, HTML, a PNG
+  capture     the first line names the Wayland desktop, and so does the
+              desktop layer the settings page reads; text, HTML, a PNG
               image and a file list copied with wl-copy while a Wayland
               window has the focus reach the history as their kinds
   burst       40 texts copied 0.1 s apart all reach the history, in order
@@ -111,6 +112,9 @@ def capture(options, work):
     program = Program(options, work)
     try:
         check(program.notice == WAYLAND_NOTICE, f"first line: {program.notice!r}")
+        # What the settings page asks to know which switches this desktop can serve.
+        layer = program.page.call("get_desktop_layer", {})
+        check(layer.get("ok") and layer.get("value") == "wayland", f"get_desktop_layer: {layer}")
         field, _ = start_field(options, work)
         program.children.append(field)
         wl_copy("copied in a Wayland session")

@@ -43,6 +43,9 @@ def main():
         check(url, "the web host printed no address")
         page = WebPage(int(url.group(1)), url.group(2))
 
+        layer = page.call("get_desktop_layer", {})
+        check(layer.get("ok") and layer.get("value") == "x11", f"get_desktop_layer: {layer}")
+
         status, _ = page.get("/sim/state")
         check(status in (403, 404), f"the sim's controls answered {status} on a real desktop")
 

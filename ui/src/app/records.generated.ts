@@ -111,6 +111,9 @@ export type DeleteResult = {
   deleted: boolean;
 };
 
+export type DesktopLayer = "x11" | "wayland" | "xwayland" | "sim";
+export const DesktopLayerWords: readonly DesktopLayer[] = ["x11","wayland","xwayland","sim"];
+
 export type DisplayLanguage = "system" | "ja" | "en";
 export const DisplayLanguageWords: readonly DisplayLanguage[] = ["system","ja","en"];
 
@@ -971,6 +974,7 @@ export interface CommandResults {
   generate_semantic_search_embedding: SemanticSearchEmbeddingResult;
   get_clipboard_item_detail: HistoryItemDetail;
   get_current_app_version: string;
+  get_desktop_layer: DesktopLayer;
   get_display_language: DisplayLanguage;
   get_history_usage_stats: HistoryUsageStats;
   get_image_search_settings: ImageSearchSettings;

@@ -1,7 +1,7 @@
 // The settings page's state and behaviour: the working copy and its load,
 // the one save rule every control follows, navigation and search, status
 // refreshes and polling, and the handlers of the sections.
-import { applyHistoryRetentionLimit, BUILT_IN_MODEL_ID, cancelLocalAiModelDownload, cancelLocalAiProcessing, deleteAllImageSearchMetadata, deleteAllWorkSnapshots, deleteLocalAiModel, deleteSemanticSearchIndex, downloadLocalAiModel, getHistoryUsageStats, getImageSearchSettings, getLocalAiLlamaRuntimeStatus, getLocalAiModelStatus, getLocalAiRuntimeStatus, getSafeDiagnostics, getSemanticSearchIndexStatus, getSettings, openLocalAiModelFolder, prepareLocalAiLlamaRuntime, previewHistoryRetentionChange, queryHistoryItems, rebuildSemanticSearchIndex, resetWindowSizeSetting, saveAppClipboardProfiles, saveAutoStartEnabled, saveHistoryRetentionLimit, saveInputRescueExcludedApps, saveInputRescueScreenOcrIncludedApps, savePrivacyExcludedSourceApps, saveSnippetExpansionAppOverrides, saveSnippetExpansionPrefix, saveSnippetExpansionTriggerKeys, saveSnippetSuggestionConfirmKeys, setLocalAiPaused, unloadLocalAiModel } from "../app/commands";
+import { applyHistoryRetentionLimit, getDesktopLayer, BUILT_IN_MODEL_ID, cancelLocalAiModelDownload, cancelLocalAiProcessing, deleteAllImageSearchMetadata, deleteAllWorkSnapshots, deleteLocalAiModel, deleteSemanticSearchIndex, downloadLocalAiModel, getHistoryUsageStats, getImageSearchSettings, getLocalAiLlamaRuntimeStatus, getLocalAiModelStatus, getLocalAiRuntimeStatus, getSafeDiagnostics, getSemanticSearchIndexStatus, getSettings, openLocalAiModelFolder, prepareLocalAiLlamaRuntime, previewHistoryRetentionChange, queryHistoryItems, rebuildSemanticSearchIndex, resetWindowSizeSetting, saveAppClipboardProfiles, saveAutoStartEnabled, saveHistoryRetentionLimit, saveInputRescueExcludedApps, saveInputRescueScreenOcrIncludedApps, savePrivacyExcludedSourceApps, saveSnippetExpansionAppOverrides, saveSnippetExpansionPrefix, saveSnippetExpansionTriggerKeys, saveSnippetSuggestionConfirmKeys, setLocalAiPaused, unloadLocalAiModel } from "../app/commands";
 import { ChangeSignal } from "../app/changeSignal";
 import type { TextExpansionConfirmKey } from "../app/records.generated";
 import { commandErrorText } from "../app/ipc";
@@ -20,6 +20,7 @@ import {
   parseAppProfileText,
   sourceAppsOf,
 } from "./appText";
+import { type DesktopLimits, desktopLimits } from "./desktopLimits";
 import { isSectionVisible, queryTerms, SETTINGS_SECTIONS, type SettingsCategoryId, type SettingsSectionId, stepCategory } from "./catalog";
 import { DataActions } from "./dataActions";
 import { formatCount } from "./format";
@@ -148,6 +149,10 @@ export class SettingsModel extends ChangeSignal {
   usageLoading = false;
   usageError: string | null = null;
 
+  // What this desktop lets the page offer; until the host answers, what
+  // an X11 desktop does.
+  limits: DesktopLimits = desktopLimits(null);
+
   readonly shortcuts: ShortcutTargets;
   readonly update: UpdateFlow;
   readonly data: DataActions;
@@ -196,6 +201,13 @@ export class SettingsModel extends ChangeSignal {
         this.loadError = LOAD_ERROR;
         this.changed();
       });
+    getDesktopLayer()
+      .then((layer) => {
+        if (!this.live) return;
+        this.limits = desktopLimits(layer);
+        this.changed();
+      })
+      .catch(() => undefined);
     this.update.loadVersion();
     perfTrace.mark("settings view load");
     this.usageTimer = this.timers.setTimeout(() => {

@@ -1,6 +1,7 @@
 // The background capture of typed text: switches, limits, the application
 // lists and the removal of every stored snapshot.
 import { saveInputRescueEnabled, saveInputRescueIntervalSeconds, saveInputRescueMaxStorageMb, saveInputRescueMinContentChars, saveInputRescueRetentionDays, saveInputRescueScreenOcrEnabled, saveInputRescueScreenOcrIntervalSeconds, saveInputRescueScreenOcrMaxStorageMb, saveInputRescueScreenOcrRetentionDays } from "../../app/commands";
+import { shownSwitch } from "../desktopLimits";
 import { formatByteSize } from "../format";
 import { InlineError, Message, Section, SelectField, TextListEditor, ToggleRow, useSettings } from "../controls";
 import type { InputRescueSettings } from "../working";
@@ -31,11 +32,12 @@ const LABELS: Record<string, string> = {
 };
 
 export function InputRescueSection() {
-  const { model } = useSettings();
+  const { model, t } = useSettings();
   const r = model.w.inputRescue;
   const busy = model.isBusy("inputRescue");
   const off = !r.enabled;
-  const ocrOff = off || !r.screenOcrEnabled;
+  const screenOcr = shownSwitch(model.limits, "screenOcrEnabled", r.screenOcrEnabled);
+  const ocrOff = off || !screenOcr.checked;
   const select = (name: keyof typeof SELECTS, disabled: boolean) => {
     const s = SELECTS[name];
     return (
@@ -80,10 +82,11 @@ export function InputRescueSection() {
       <div className="input-rescue-screen-ocr-panel">
         <ToggleRow
           label="スクショOCR強力モード"
-          checked={r.screenOcrEnabled}
-          disabled={busy || off}
+          checked={screenOcr.checked}
+          disabled={busy || off || screenOcr.reason !== null}
           onChange={(on) => void model.saveRescue("screenOcrEnabled", on, saveInputRescueScreenOcrEnabled, "スクショOCR強力モードを保存できませんでした")}
         />
+        {screenOcr.reason && <p className="settings-desktop-note">{t(screenOcr.reason)}</p>}
         <p className="input-rescue-screen-ocr-help">
           通常取得できない入力欄向けに、対象アプリのアクティブウィンドウを一時スクショしてOCRします。スクショ画像は保存せず、OCR結果だけをOCR由来として短期間保存します。
         </p>

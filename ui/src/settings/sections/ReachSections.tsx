@@ -5,24 +5,41 @@ import { ShortcutControl } from "../../shortcuts/ShortcutControl";
 import { releaseNoteLines } from "../../updates/updateFlow";
 import { InlineError, Section, ToggleRow, useSettings } from "../controls";
 
+// Where the desktop binds no key for a program, the command the user binds
+// in the compositor takes the recorder's place.
+function ShortcutBinding({ id, command }: { id: "launch" | "quickPaste"; command: string }) {
+  const { model, t } = useSettings();
+  const limits = model.limits;
+  return (
+    <>
+      {limits.shortcutNote && <p className="settings-desktop-note">{t(limits.shortcutNote)}</p>}
+      {limits.recorder ? (
+        <ShortcutControl targets={model.shortcuts} id={id} />
+      ) : (
+        <p className="settings-desktop-command">
+          <code>{command}</code>
+        </p>
+      )}
+    </>
+  );
+}
+
 export function LaunchShortcutSection() {
-  const { model } = useSettings();
   return (
     <Section id="launchShortcut" headingId="launch-shortcut-title" title="Marloventを表示するショートカット">
       <p>アプリ起動中にこのショートカットを押すと、Marloventを表示します。</p>
       <p>アプリが完全に終了している場合は動作しません。</p>
-      <ShortcutControl targets={model.shortcuts} id="launch" />
+      <ShortcutBinding id="launch" command="marlovent --show" />
     </Section>
   );
 }
 
 export function QuickPasteShortcutSection() {
-  const { model } = useSettings();
   return (
     <Section id="quickPasteShortcut" headingId="quick-paste-shortcut-title" title="クイックペースト">
       <p>最近の履歴だけを小さな候補パネルで開き、番号キーやEnterで貼り付けます。</p>
       <p>通常のMarlovent表示ショートカットとは別に設定できます。</p>
-      <ShortcutControl targets={model.shortcuts} id="quickPaste" />
+      <ShortcutBinding id="quickPaste" command="marlovent --quick-paste" />
     </Section>
   );
 }

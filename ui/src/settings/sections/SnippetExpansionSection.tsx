@@ -2,6 +2,7 @@
 // complete it, the candidate list and the per-application switches.
 import { saveSnippetExpansionClipboardRestore, saveSnippetExpansionEnabled, saveSnippetSuggestionEnabled, saveSnippetSuggestionMaxItems, saveSnippetSuggestionMinChars, saveSnippetSuggestionShowPreview, saveSnippetSuggestionUseSpaceToExpandExactMatch } from "../../app/commands";
 import { InlineError, Section, SelectField, ToggleRow, useSettings } from "../controls";
+import { shownSwitch } from "../desktopLimits";
 import { CANDIDATE_KEY_ORDER, EXPANSION_KEY_ORDER } from "../settingsModel";
 import type { WorkingSettings } from "../working";
 
@@ -27,15 +28,19 @@ const SWITCHES: Record<SwitchKey, { label: string; send: (enabled: boolean) => P
 };
 
 export function SnippetExpansionSection() {
-  const { model } = useSettings();
+  const { model, t } = useSettings();
   const w = model.w;
   const busy = model.isBusy("snippet");
-  const candidatesOff = !w.snippetSuggestionEnabled;
+  const expansion = shownSwitch(model.limits, "snippetExpansionEnabled", w.snippetExpansionEnabled);
+  const candidates = shownSwitch(model.limits, "snippetSuggestionEnabled", w.snippetSuggestionEnabled);
+  const candidatesOff = !candidates.checked;
+  const shown = (key: SwitchKey) =>
+    key === "snippetExpansionEnabled" ? expansion : key === "snippetSuggestionEnabled" ? candidates : { checked: w[key], reason: null };
   const toggle = (key: SwitchKey, disabled: boolean) => (
     <ToggleRow
       label={SWITCHES[key].label}
-      checked={w[key]}
-      disabled={disabled}
+      checked={shown(key).checked}
+      disabled={disabled || shown(key).reason !== null}
       onChange={(on) => void model.saveSetting(key, on, SWITCHES[key].send, { busy: "snippet", error: "snippet", failText: SWITCHES[key].failText })}
     />
   );
@@ -65,6 +70,7 @@ export function SnippetExpansionSection() {
   return (
     <Section id="snippetExpansion" headingId="snippet-expansion-title" title="ライブラリ展開" className="snippet-expansion-section">
       <p>入力中の短いtriggerだけを一時的に見て、ライブラリに保存した文章を展開するための設定です。初期状態ではOFFです。</p>
+      {expansion.reason && <p className="settings-desktop-note">{t(expansion.reason)}</p>}
       {toggle("snippetExpansionEnabled", busy)}
       <div className="settings-select-grid snippet-expansion-grid">
         <label className="settings-select-field" data-no-drag="">

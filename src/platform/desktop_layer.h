@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "core/record_fields.h"
+
+namespace marlovent::platform {
+
+// Which desktop the process serves, as the page needs to know it: a Wayland
+// compositor hands a client no other program's input and binds no global
+// key for it, so the page offers fewer switches there.
+enum class DesktopLayer : std::uint8_t {
+  X11,
+  Wayland,
+  // A Wayland session whose compositor has no clipboard protocol for
+  // programs in the background, served by the x11 layer through XWayland.
+  XWayland,
+  // No desktop backend: the sim's own desktop, as in the web host's trial.
+  Simulated,
+};
+
+constexpr auto describe(const DesktopLayer*) {
+  return core::words("DesktopLayer", std::to_array<std::pair<DesktopLayer, std::string_view>>({
+                                         {DesktopLayer::X11, "x11"},
+                                         {DesktopLayer::Wayland, "wayland"},
+                                         {DesktopLayer::XWayland, "xwayland"},
+                                         {DesktopLayer::Simulated, "sim"},
+                                     }));
+}
+
+inline core::Json to_json_value(DesktopLayer layer) { return core::encode_value(layer); }
+
+}  // namespace marlovent::platform

@@ -1,0 +1,158 @@
+import { createElement } from "react";
+import { renderToString } from "react-dom/server";
+import { describe, expect, it } from "vitest";
+import { FakeTimers, flush } from "../app/fakeTimers";
+import { fakeHost } from "../app/testing";
+import { I18nProvider } from "../i18n/I18nProvider";
+import { translate } from "../i18n/translate";
+import { desktopLimits, shownSwitch } from "./desktopLimits";
+import { SettingsPage } from "./SettingsPage";
+import { type SettingsCallbacks, SettingsModel } from "./settingsModel";
+
+const ja = (key: string, params?: Record<string, unknown>) => translate("ja", key, params);
+const en = (key: string, params?: Record<string, unknown>) => translate("en", key, params);
+
+describe("what each desktop layer lets the page offer", () => {
+  it.each([
+    ["x11", true, null, []],
+    ["sim", true, null, []],
+    ["xwayland", true, "settings.desktop.xwaylandShortcuts", []],
+    ["wayland", false, "settings.desktop.waylandShortcuts", ["screenOcrEnabled", "snippetExpansionEnabled", "snippetSuggestionEnabled"]],
+    // An older host without the answer, or a word this page does not know.
+    [null, true, null, []],
+    ["mir", true, null, []],
+    ["constructor", true, null, []],
+  ] as const)("%s", (layer, recorder, note, locked) => {
+    const limits = desktopLimits(layer);
+    expect(limits.recorder).toBe(recorder);
+    expect(limits.shortcutNote).toBe(note);
+    expect(Object.keys(limits.locked).sort()).toEqual(locked);
+  });
+
+  it("every note and reason exists in both languages", () => {
+    const wayland = desktopLimits("wayland");
+    const keys = [wayland.shortcutNote, desktopLimits("xwayland").shortcutNote, ...Object.values(wayland.locked)];
+    for (const key of keys) {
+      expect(key).not.toBeNull();
+      expect(ja(key!)).not.toBe(key);
+      expect(en(key!)).not.toBe(key);
+      expect(ja(key!)).not.toBe(en(key!));
+    }
+  });
+
+  it.each([
+    ["a locked switch shows off even when stored on", "wayland", true, false, true],
+    ["a locked switch stored off shows off", "wayland", false, false, true],
+    ["an open switch shows what is stored", "x11", true, true, false],
+    ["an open switch stored off shows off", "x11", false, false, false],
+  ] as const)("%s", (_, layer, stored, checked, hasReason) => {
+    const shown = shownSwitch(desktopLimits(layer), "snippetExpansionEnabled", stored);
+    expect(shown.checked).toBe(checked);
+    expect(shown.reason !== null).toBe(hasReason);
+  });
+});
+
+const STORED = {
+  launchShortcut: "Ctrl+Shift+V",
+  quickPasteShortcut: null,
+  snippetExpansionEnabled: true,
+  snippetSuggestionEnabled: true,
+  inputRescue: { enabled: true, screenOcrEnabled: true, excludedApps: [], screenOcrIncludedApps: [] },
+};
+
+function callbacks(t: SettingsCallbacks["t"]): SettingsCallbacks {
+  return {
+    onSettingsChange: () => undefined,
+    onHistoryDataChanged: () => undefined,
+    onRecordingChange: () => undefined,
+    onDismissStartupUpdate: () => undefined,
+    setLanguage: async () => undefined,
+    confirm: () => true,
+    resizeWindow: async () => undefined,
+    t,
+  };
+}
+
+async function renderOn(layer: unknown, t = ja): Promise<{ html: string; model: SettingsModel }> {
+  fakeHost((call) => {
+    if (call.cmd === "get_desktop_layer") {
+      if (layer instanceof Error) throw "no such command";
+      return layer;
+    }
+    if (call.cmd === "get_settings") return STORED;
+    return {};
+  });
+  const model = new SettingsModel(callbacks(t), new FakeTimers());
+  model.open(null);
+  await flush();
+  const html = renderToString(createElement(I18nProvider, null, createElement(SettingsPage, { model, t, version: 1 })));
+  return { html, model };
+}
+
+// The checkbox of the toggle row with that label: whether it shows on and
+// whether it takes a click.
+function toggle(html: string, label: string): { checked: boolean; disabled: boolean } {
+  const rows = html.match(/<label class="settings-toggle-row"[\s\S]*?<\/label>/g) ?? [];
+  const row = rows.find((r) => r.includes(`>${label}<`));
+  if (!row) throw new Error(`no toggle row ${label}`);
+  const input = row.match(/<input[^>]*>/)![0];
+  return { checked: / checked=""/.test(input), disabled: / disabled=""/.test(input) };
+}
+
+function select(html: string, label: string): { disabled: boolean } {
+  const field = html.match(new RegExp(`<span>${label}</span><select[^>]*>`));
+  if (!field) throw new Error(`no select ${label}`);
+  return { disabled: / disabled=""/.test(field[0]) };
+}
+
+const LOCKED_ROWS = ["ライブラリ自動展開", "ライブラリ候補表示", "スクショOCR強力モード"];
+
+describe("the settings page on each desktop", () => {
+  it.each([
+    ["Japanese", ja],
+    ["English", en],
+  ] as const)("on Wayland, in %s, the shortcut sections name the commands to bind and the locked switches show off with their reasons", async (_, t) => {
+    const { html, model } = await renderOn("wayland", t);
+    expect(html).not.toContain("shortcut-change-trigger");
+    expect(html).toContain("<code>marlovent --show</code>");
+    expect(html).toContain("<code>marlovent --quick-paste</code>");
+    expect(html).toContain(t("settings.desktop.waylandShortcuts"));
+    expect(html).toContain("bindsym Ctrl+Alt+v exec marlovent --show");
+    expect(html).toContain(t("settings.desktop.waylandNoKeyHook"));
+    expect(html).toContain(t("settings.desktop.waylandNoScreenCopy"));
+    for (const label of LOCKED_ROWS) expect(toggle(html, label)).toEqual({ checked: false, disabled: true });
+    // What is stored stays for a later run on X11.
+    expect(model.w.snippetExpansionEnabled).toBe(true);
+    expect(model.w.inputRescue.screenOcrEnabled).toBe(true);
+    model.close();
+  });
+
+  it("on Wayland the screen OCR limits are locked with their switch while input rescue stays open", async () => {
+    const { html, model } = await renderOn("wayland");
+    expect(toggle(html, "作業スナップショットを保存する")).toEqual({ checked: true, disabled: false });
+    for (const label of ["OCR間隔", "OCR保持", "OCR容量"]) expect(select(html, label).disabled).toBe(true);
+    expect(select(html, "保存間隔").disabled).toBe(false);
+    model.close();
+  });
+
+  it.each([
+    ["x11", "x11"],
+    ["the simulated desktop", "sim"],
+    ["a host that does not know the command", new Error("x")],
+  ] as const)("on %s the recorder and every switch are offered as stored", async (_, layer) => {
+    const { html, model } = await renderOn(layer);
+    expect(html).toContain("shortcut-change-trigger");
+    expect(html).not.toContain("marlovent --show");
+    expect(html).not.toContain("settings-desktop-note");
+    for (const label of LOCKED_ROWS) expect(toggle(html, label)).toEqual({ checked: true, disabled: false });
+    model.close();
+  });
+
+  it("under XWayland the recorder stays and says when its keys work", async () => {
+    const { html, model } = await renderOn("xwayland");
+    expect(html).toContain("shortcut-change-trigger");
+    expect(html).toContain(ja("settings.desktop.xwaylandShortcuts"));
+    for (const label of LOCKED_ROWS) expect(toggle(html, label).disabled).toBe(false);
+    model.close();
+  });
+});

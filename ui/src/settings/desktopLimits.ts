@@ -1,0 +1,48 @@
+// What the desktop the program runs on lets the settings page offer. A
+// Wayland compositor binds no global key for a program and shows it no other
+// program's keys or screen, so a switch that would need them is shown off
+// and locked with its reason rather than left to do nothing.
+import type { DesktopLayer } from "../app/records.generated";
+
+export type DesktopLockedSwitch = "snippetExpansionEnabled" | "snippetSuggestionEnabled" | "screenOcrEnabled";
+
+export interface DesktopLimits {
+  // The shortcut recorder can bind a key on this desktop.
+  recorder: boolean;
+  // The message key of the note the shortcut sections show, if any.
+  shortcutNote: string | null;
+  // Each locked switch with the message key of its reason.
+  locked: Partial<Record<DesktopLockedSwitch, string>>;
+}
+
+const NO_KEY_HOOK = "settings.desktop.waylandNoKeyHook";
+
+const BY_LAYER: Record<DesktopLayer, DesktopLimits> = {
+  x11: { recorder: true, shortcutNote: null, locked: {} },
+  sim: { recorder: true, shortcutNote: null, locked: {} },
+  // The x11 layer under XWayland grabs keys only while an X11 window is in
+  // front; the recorder still binds them there.
+  xwayland: { recorder: true, shortcutNote: "settings.desktop.xwaylandShortcuts", locked: {} },
+  wayland: {
+    recorder: false,
+    shortcutNote: "settings.desktop.waylandShortcuts",
+    locked: {
+      snippetExpansionEnabled: NO_KEY_HOOK,
+      snippetSuggestionEnabled: NO_KEY_HOOK,
+      screenOcrEnabled: "settings.desktop.waylandNoScreenCopy",
+    },
+  },
+};
+
+// An unknown answer (an older host) is taken as a desktop without limits,
+// as the program behaved before it said which layer runs.
+export function desktopLimits(layer: unknown): DesktopLimits {
+  return typeof layer === "string" && Object.hasOwn(BY_LAYER, layer) ? BY_LAYER[layer as DesktopLayer] : BY_LAYER.x11;
+}
+
+// What a switch shows: off while locked, whatever is stored, so that a
+// choice made on another desktop comes back there.
+export function shownSwitch(limits: DesktopLimits, key: DesktopLockedSwitch, stored: boolean): { checked: boolean; reason: string | null } {
+  const reason = limits.locked[key] ?? null;
+  return { checked: reason === null && stored, reason };
+}
