@@ -129,14 +129,28 @@ try {
     // is no hover.
     await page.mouse.move(p.css.x - 8, p.css.y, { steps: 4 });
     await page.mouse.move(p.css.x, p.css.y, { steps: 2 });
+    hovered = p;
+    lastNudge = Date.now();
     return p;
+  };
+  // A window shown just before counts the pointer as resting again once
+  // its show is handled, which on a loaded machine can come after the hand
+  // moved: the hand goes on moving a little, as a person's does, until the
+  // preview answers.
+  let hovered = null;
+  let lastNudge = 0;
+  const nudge = async () => {
+    if (!hovered || Date.now() - lastNudge < 1000) return;
+    lastNudge = Date.now();
+    await page.mouse.move(hovered.css.x - 4, hovered.css.y, { steps: 2 });
+    await page.mouse.move(hovered.css.x, hovered.css.y, { steps: 2 });
   };
 
   // The popup shows the card's own image once its open went through.
   const previewShows = async (index) => {
     const listed = await invoke("list_items", {});
     const path = listed.value.filter((x) => x.itemKind === "image")[index].imageFilePath;
-    await until(async () => (await record("marlovent-image-preview"))?.visible
+    await until(async () => (await nudge(), (await record("marlovent-image-preview"))?.visible)
       && (await view("marlovent-image-preview").locator(".image-preview-window-image").getAttribute("src").catch(() => null)) === `/asset/${encodeURIComponent(path)}`,
     `the preview of card ${index}`, 20_000);
   };
@@ -145,6 +159,7 @@ try {
     const started = Date.now();
     await hoverCard(0);
     const popup = await until(async () => {
+      await nudge();
       const r = await record("marlovent-image-preview");
       return r?.visible ? r : null;
     }, "the preview shown", 20_000);
