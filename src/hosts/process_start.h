@@ -93,6 +93,7 @@ struct DesktopGroups {
   platform::Input* input = nullptr;
   platform::Hooks* hooks = nullptr;
   platform::GlobalShortcuts* shortcuts = nullptr;
+  platform::DesktopShortcuts* desktop_shortcuts = nullptr;
   platform::DragDrop* drag = nullptr;
   platform::ScreenCapture* screen = nullptr;
   platform::A11y* a11y = nullptr;
