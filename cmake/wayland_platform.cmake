@@ -15,7 +15,7 @@ endif()
 set(MARLOVENT_WAYLAND_GENERATED ${CMAKE_BINARY_DIR}/wayland-protocols)
 file(MAKE_DIRECTORY ${MARLOVENT_WAYLAND_GENERATED})
 set(MARLOVENT_WAYLAND_PROTOCOL_SOURCES)
-foreach(protocol wlr-data-control-unstable-v1 wlr-foreign-toplevel-management-unstable-v1
+foreach(protocol ext-data-control-v1 wlr-data-control-unstable-v1 wlr-foreign-toplevel-management-unstable-v1
                  virtual-keyboard-unstable-v1)
   set(xml ${CMAKE_SOURCE_DIR}/src/platform/wayland/protocols/${protocol}.xml)
   set(header ${MARLOVENT_WAYLAND_GENERATED}/${protocol}-client-protocol.h)
