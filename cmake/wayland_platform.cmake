@@ -70,15 +70,27 @@ if(MARLOVENT_BUILD_TESTS)
   find_program(MARLOVENT_DBUS_RUN_SESSION dbus-run-session)
   if(MARLOVENT_DBUS_RUN_SESSION AND EXISTS /usr/libexec/xdg-desktop-portal)
     add_test(NAME system.portal.keyboard
-      COMMAND ${MARLOVENT_DBUS_RUN_SESSION} -- /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/portal_system_test.py
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION} --config-file=${CMAKE_SOURCE_DIR}/tests/system/private-bus.conf --
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/portal_system_test.py
         --probe $<TARGET_FILE:marlovent-portal-keyboard-probe> keyboard)
     set_tests_properties(system.portal.keyboard PROPERTIES TIMEOUT 180)
     if(TARGET marlovent-paste-text-window AND MARLOVENT_SWAY AND MARLOVENT_WL_COPY)
       add_test(NAME system.wayland.portal-shortcuts
-        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh ${MARLOVENT_DBUS_RUN_SESSION} --
-          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_system_test.py
+        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh ${MARLOVENT_DBUS_RUN_SESSION}
+          --config-file=${CMAKE_SOURCE_DIR}/tests/system/private-bus.conf -- /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_system_test.py
           --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window> portal-shortcuts)
       set_tests_properties(system.wayland.portal-shortcuts PROPERTIES TIMEOUT 240)
     endif()
+  endif()
+  # The desktop that offers no clipboard protocol (Mutter): the program
+  # falls back to XWayland and says so.
+  find_program(MARLOVENT_MUTTER mutter)
+  find_program(MARLOVENT_XCLIP xclip)
+  if(MARLOVENT_MUTTER AND MARLOVENT_XCLIP AND TARGET marlovent-paste-text-window)
+    add_test(NAME system.mutter.xwayland-fallback
+      COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_mutter.sh
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window> xwayland-fallback)
+    set_tests_properties(system.mutter.xwayland-fallback PROPERTIES TIMEOUT 180)
   endif()
 endif()

@@ -25,6 +25,12 @@ calls the same commands its page does, on the wayland backend:
               the show key, with a Wayland window in front, takes that
               window as the paste target as the X11 shortcut does, so a
               paste from the history lands in it
+  xwayland-fallback
+              under a compositor without a clipboard protocol (Mutter, in
+              tests/system/with_mutter.sh): the first line says so and that
+              the program runs through XWayland, the page's desktop layer
+              is xwayland, never x11, and a copy made in an X11 program
+              reaches the history
   paste       `marlovent --show`, run as a compositor's key binding runs it,
               reaches the running program and takes the window in front as
               the paste target; an item pasted from the history then (what
@@ -46,6 +52,9 @@ import time
 from desktop_checks import Failure, WebPage, check, read, stop_children, wait_for
 from portal_checks import Portal
 
+NO_CLIPBOARD_NOTICE = ("marlovent: this Wayland desktop gives programs in the background no access to the clipboard, "
+                       "so Marlovent runs through XWayland: it sees copies made in X11 programs only, and pastes "
+                       "only into them")
 WAYLAND_NOTICE = ("marlovent: running on this Wayland desktop, through the compositor's clipboard, window list "
                   "and virtual keyboard")
 # The smallest PNG: one opaque red pixel.
@@ -316,8 +325,21 @@ def portal_shortcuts(options, work):
         portal.close()
 
 
+def xwayland_fallback(options, work):
+    program = Program(options, work)
+    try:
+        check(program.notice == NO_CLIPBOARD_NOTICE, f"the first line was {program.notice!r}")
+        layer = program.page.call("get_desktop_layer", {})
+        check(layer.get("ok") and layer.get("value") == "xwayland", f"get_desktop_layer: {layer}")
+        copied = subprocess.run(["xclip", "-selection", "clipboard"], input=b"copied in an X11 program", timeout=30)
+        check(copied.returncode == 0, "xclip failed")
+        check(program.item_with("copied in an X11 program"), "the X11 program's copy was not captured")
+    finally:
+        program.close()
+
+
 CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "paste": paste,
-         "portal-shortcuts": portal_shortcuts}
+         "portal-shortcuts": portal_shortcuts, "xwayland-fallback": xwayland_fallback}
 
 
 def main():

@@ -77,21 +77,26 @@ core::Expected<std::unique_ptr<PortalBus>, std::string> PortalBus::connect() {
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (connection == nullptr) return std::unexpected("no session bus: " + error_text(error));
   std::unique_ptr<PortalBus> bus(new PortalBus(connection));
-  // Asking for the name's owner does not start a portal that is not
-  // running yet: the bus starts it on the first call to it.
-  GVariant* owner = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "StartServiceByName",
-                                                g_variant_new("(su)", kPortalName, 0u), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
-  if (owner == nullptr) return std::unexpected("no desktop portal: " + error_text(error));
-  g_variant_unref(owner);
   // Its signals are taken from that process only: another client of the
-  // bus could send a Response or an Activated of the same name.
-  GVariant* unique = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                 "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kPortalName),
-                                                 G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                 &error);
-  if (unique == nullptr) return std::unexpected("no desktop portal: " + error_text(error));
+  // bus could send a Response or an Activated of the same name. A portal
+  // that is not running yet is started by the bus, which knows it from
+  // its service file.
+  const auto owner = [&]() -> GVariant* {
+    return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kPortalName),
+                                       G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+  };
+  GVariant* unique = owner();
+  if (unique == nullptr) {
+    GVariant* started = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "StartServiceByName",
+                                                    g_variant_new("(su)", kPortalName, 0u), G_VARIANT_TYPE("(u)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+    if (started == nullptr) return std::unexpected("no desktop portal: " + error_text(error));
+    g_variant_unref(started);
+    unique = owner();
+  }
+  if (unique == nullptr) return std::unexpected(std::string("no desktop portal"));
   const char* name = nullptr;
   g_variant_get(unique, "(&s)", &name);
   bus->portal_ = name;
