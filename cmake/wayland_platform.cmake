@@ -74,6 +74,11 @@ if(MARLOVENT_BUILD_TESTS)
         /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/portal_system_test.py
         --probe $<TARGET_FILE:marlovent-portal-keyboard-probe> keyboard)
     set_tests_properties(system.portal.keyboard PROPERTIES TIMEOUT 180)
+    add_test(NAME system.portal.kept-grant
+      COMMAND ${MARLOVENT_DBUS_RUN_SESSION} --config-file=${CMAKE_SOURCE_DIR}/tests/system/private-bus.conf --
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/portal_system_test.py
+        --probe $<TARGET_FILE:marlovent-portal-keyboard-probe> kept-grant)
+    set_tests_properties(system.portal.kept-grant PROPERTIES TIMEOUT 180)
     if(TARGET marlovent-paste-text-window AND MARLOVENT_SWAY AND MARLOVENT_WL_COPY)
       add_test(NAME system.wayland.portal-shortcuts
         COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh ${MARLOVENT_DBUS_RUN_SESSION}

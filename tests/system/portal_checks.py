@@ -24,13 +24,21 @@ def name_has_owner(name):
 
 
 class Portal:
-    """The portal and the stand-in desktop behind it, until close()."""
+    """The portal and the stand-in desktop behind it, until close().
+    With `keeping_grants` the stand-in plays the portal too, in the version
+    that keeps grants (see portal_standin.py)."""
 
-    def __init__(self, work):
-        check(os.path.exists(PORTAL), f"{PORTAL} is not installed")
+    def __init__(self, work, keeping_grants=False):
         self.children = []
         self.log = os.path.join(work, "portal-standin.jsonl")
         open(self.log, "w").close()
+        if keeping_grants:
+            self.children.append(subprocess.Popen([sys.executable, os.path.join(HERE, "portal_standin.py"),
+                                                   "--keeping-grants", self.log]))
+            check(wait_for(lambda: name_has_owner("org.freedesktop.portal.Desktop"), 30),
+                  "the stand-in portal did not come up")
+            return
+        check(os.path.exists(PORTAL), f"{PORTAL} is not installed")
         folder = os.path.join(work, "portals")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "marlovent-standin.portal"), "w") as out:

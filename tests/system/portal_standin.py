@@ -8,6 +8,7 @@ it as the backend of the desktop named in XDG_CURRENT_DESKTOP and forwards
 every request of the program here, exactly as it would to a desktop's own.
 
   portal_standin.py LOG
+  portal_standin.py --keeping-grants LOG
 
 It owns org.freedesktop.impl.portal.desktop.marlovent_standin and answers
 the backend interfaces of GlobalShortcuts and RemoteDesktop as their
@@ -16,7 +17,15 @@ asks) and every key the program sends is written as one JSON line to LOG.
 A person's key press is played through the method Press of the interface
 org.marlovent.StandIn: the bound shortcut of that id is activated and
 released.
+
+Debian's xdg-desktop-portal (1.16) has version 1 of RemoteDesktop, which
+keeps no grant across sessions. With --keeping-grants the stand-in plays
+that portal itself too, as version 2 of its published interface describes
+it: it owns org.freedesktop.portal.Desktop, answers RemoteDesktop with
+Request objects and their Response signals, and hands out a restore token
+with each grant, which a later session may offer once instead of asking.
 """
+import uuid
 import json
 import sys
 
@@ -227,9 +236,108 @@ class StandIn:
         return GLib.Variant("u", 1 if interface.endswith("GlobalShortcuts") else 2)
 
 
+FRONT_INTERFACE = """
+<node>
+  <interface name="org.freedesktop.portal.RemoteDesktop">
+    <method name="CreateSession">
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="SelectDevices">
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="Start">
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="parent_window" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="handle" direction="out"/>
+    </method>
+    <method name="NotifyKeyboardKeysym">
+      <arg type="o" name="session_handle" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="i" name="keysym" direction="in"/>
+      <arg type="u" name="state" direction="in"/>
+    </method>
+    <property name="AvailableDeviceTypes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>
+"""
+
+
+class KeepingPortal:
+    """RemoteDesktop of the portal, version 2, with grants kept by token."""
+
+    def __init__(self, connection, log_path):
+        self.connection = connection
+        self.log = open(log_path, "a", buffering=1)
+        self.sessions = {}
+        # Tokens handed out and not yet spent.
+        self.tokens = set()
+
+    def note(self, **entry):
+        self.log.write(json.dumps(entry) + "\n")
+
+    def respond(self, sender, token, results):
+        path = f"{PATH}/request/{sender[1:].replace('.', '_')}/{token}"
+        GLib.idle_add(lambda: self.connection.emit_signal(
+            sender, path, "org.freedesktop.portal.Request", "Response",
+            GLib.Variant("(ua{sv})", (0, results))) and False)
+        return GLib.Variant("(o)", (path,))
+
+    def call(self, connection, sender, path, interface, method, params, invocation):
+        args = params.unpack()
+        if method == "CreateSession":
+            options = args[0]
+            session = f"{PATH}/session/{sender[1:].replace('.', '_')}/{options['session_handle_token']}"
+            self.sessions[session] = {"sender": sender, "started": False, "restored": False}
+            return invocation.return_value(self.respond(sender, options["handle_token"], {
+                "session_handle": GLib.Variant("s", session)}))
+        session = self.sessions.get(args[0])
+        if session is None or session["sender"] != sender:
+            return invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "no such session")
+        if method == "SelectDevices":
+            options = args[1]
+            offered = options.get("restore_token")
+            session["restored"] = offered in self.tokens
+            self.tokens.discard(offered)
+            session["persist_mode"] = options.get("persist_mode", 0)
+            self.note(event="select-devices", types=options.get("types"), persist_mode=session["persist_mode"],
+                      offered_token=offered is not None, restored=session["restored"])
+            return invocation.return_value(self.respond(sender, options["handle_token"], {}))
+        if method == "Start":
+            if not session["restored"]:
+                self.note(event="ask", portal="RemoteDesktop")
+            session["started"] = True
+            results = {"devices": GLib.Variant("u", KEYBOARD)}
+            if session["persist_mode"]:
+                token = str(uuid.uuid4())
+                self.tokens.add(token)
+                self.note(event="grant", token=token)
+                results["restore_token"] = GLib.Variant("s", token)
+            return invocation.return_value(self.respond(sender, args[2]["handle_token"], results))
+        if method == "NotifyKeyboardKeysym":
+            self.note(event="keysym", code=args[2], state=args[3], started=session["started"])
+            return invocation.return_value(None)
+        return invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+    def get_property(self, connection, sender, path, interface, name):
+        return GLib.Variant("u", KEYBOARD if name == "AvailableDeviceTypes" else 2)
+
+
 def main():
     loop = GLib.MainLoop()
     connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    if sys.argv[1] == "--keeping-grants":
+        portal = KeepingPortal(connection, sys.argv[2])
+        interface = Gio.DBusNodeInfo.new_for_xml(FRONT_INTERFACE).interfaces[0]
+        connection.register_object(PATH, interface, portal.call, portal.get_property, None)
+        Gio.bus_own_name_on_connection(connection, "org.freedesktop.portal.Desktop", Gio.BusNameOwnerFlags.NONE,
+                                       None, lambda *_: loop.quit())
+        loop.run()
+        return
     standin = StandIn(connection, sys.argv[1])
     for interface in Gio.DBusNodeInfo.new_for_xml(INTERFACES).interfaces:
         connection.register_object(PATH, interface, standin.call, standin.get_property, None)

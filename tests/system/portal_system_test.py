@@ -15,7 +15,14 @@ as two starts of the program would be:
               keysyms in order, each in the granted session. Debian's
               portal (1.16) keeps no grant across sessions (its interface
               is version 1), so no token is stored, and none is ever logged
+  kept-grant  against a portal that keeps grants (version 2; the stand-in
+              plays the portal itself, see portal_standin.py): the first
+              start is asked and keeps the grant's token in a file only its
+              owner may read; the second offers it and is not asked; each
+              grant's new token replaces the spent one; a token the desktop
+              no longer knows (a revoked grant) is asked again
 """
+import stat
 import argparse
 import os
 import shutil
@@ -63,7 +70,42 @@ def keyboard(options, work):
         portal.close()
 
 
-CASES = {"keyboard": keyboard}
+def kept_grant(options, work):
+    portal = Portal(work, keeping_grants=True)
+    token_file = os.path.join(work, "data", "portal-keyboard-grant")
+    try:
+        outputs = [run_probe(options, token_file)]
+        grants = portal.events("grant")
+        check(len(portal.events("ask")) == 1 and len(grants) == 1, f"the first start: {portal.events()}")
+        check(read_token(token_file) == grants[-1]["token"], "the grant's token was not kept")
+        check(stat.S_IMODE(os.stat(token_file).st_mode) == 0o600, "the token file is readable by others")
+
+        outputs.append(run_probe(options, token_file))
+        selected = portal.events("select-devices")
+        check(selected[-1]["offered_token"] and selected[-1]["restored"], f"the second start: {selected}")
+        check(len(portal.events("ask")) == 1, f"the second start was asked: {portal.events('ask')}")
+        grants = portal.events("grant")
+        check(len(grants) == 2 and read_token(token_file) == grants[-1]["token"], "the new token did not replace the spent one")
+
+        # A grant the person revoked on the desktop: its token is unknown there.
+        with open(token_file, "w") as out:
+            out.write("revoked-on-the-desktop")
+        outputs.append(run_probe(options, token_file))
+        check(len(portal.events("ask")) == 2, f"a revoked grant was not asked again: {portal.events('ask')}")
+        check(read_token(token_file) == portal.events("grant")[-1]["token"], "the new grant was not kept")
+        for done in outputs:
+            for grant in portal.events("grant"):
+                check(grant["token"] not in done.stdout + done.stderr, "the probe wrote the token out")
+    finally:
+        portal.close()
+
+
+def read_token(path):
+    with open(path) as handle:
+        return handle.read()
+
+
+CASES = {"keyboard": keyboard, "kept-grant": kept_grant}
 
 
 def main():
