@@ -67,6 +67,29 @@ if(MARLOVENT_BUILD_TESTS)
   target_compile_options(marlovent-portal-keyboard-probe PRIVATE ${MARLOVENT_WARNINGS})
   target_link_libraries(marlovent-portal-keyboard-probe PRIVATE marlovent_wayland)
   target_precompile_headers(marlovent-portal-keyboard-probe REUSE_FROM marlovent_lib)
+  # A compositor of ours that offers the staging clipboard-manager protocol,
+  # which no compositor on a test machine offers yet.
+  pkg_check_modules(MARLOVENT_WAYLAND_SERVER IMPORTED_TARGET wayland-server)
+  if(MARLOVENT_WAYLAND_SERVER_FOUND)
+    set(server_headers)
+    foreach(protocol ext-data-control-v1 wlr-data-control-unstable-v1)
+      set(header ${MARLOVENT_WAYLAND_GENERATED}/${protocol}-server-protocol.h)
+      add_custom_command(OUTPUT ${header} COMMAND ${MARLOVENT_WAYLAND_SCANNER} server-header
+        ${CMAKE_SOURCE_DIR}/src/platform/wayland/protocols/${protocol}.xml ${header}
+        DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/wayland/protocols/${protocol}.xml VERBATIM)
+      list(APPEND server_headers ${header})
+    endforeach()
+    add_executable(marlovent-ext-data-control-compositor
+      ${CMAKE_SOURCE_DIR}/tests/system/ext_data_control_compositor.cpp ${server_headers})
+    target_compile_options(marlovent-ext-data-control-compositor PRIVATE ${MARLOVENT_WARNINGS})
+    target_link_libraries(marlovent-ext-data-control-compositor PRIVATE marlovent_wayland_protocols
+      PkgConfig::MARLOVENT_WAYLAND_SERVER)
+    add_test(NAME system.wayland.ext-data-control
+      COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_private_runtime_dir.sh
+        /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/ext_data_control_system_test.py
+        --marlovent $<TARGET_FILE:marlovent> --compositor $<TARGET_FILE:marlovent-ext-data-control-compositor>)
+    set_tests_properties(system.wayland.ext-data-control PROPERTIES TIMEOUT 120)
+  endif()
   find_program(MARLOVENT_DBUS_RUN_SESSION dbus-run-session)
   if(MARLOVENT_DBUS_RUN_SESSION AND EXISTS /usr/libexec/xdg-desktop-portal)
     add_test(NAME system.portal.keyboard
