@@ -142,7 +142,6 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
       groups.desktop = wayland->desktop.get();
       groups.input = wayland->input.get();
       groups.drag = &deferred_drag();
-      groups.notice = std::string(marlovent::host::kWaylandDesktopNotice);
       groups.layer = marlovent::platform::DesktopLayer::Wayland;
 #ifdef MARLOVENT_HAVE_X11
       // The focused field is read over the accessibility bus, which does
@@ -154,7 +153,13 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
         groups.a11y = a11y_client.get();
       }
 #endif
+      const bool virtual_keyboard = groups.input != nullptr;
       connect_portals(groups);
+      groups.notice = marlovent::host::wayland_desktop_notice(
+          {.window_list = groups.desktop != nullptr,
+           .virtual_keyboard = virtual_keyboard,
+           .portal_keyboard = !virtual_keyboard && groups.input != nullptr,
+           .portal_shortcuts = groups.desktop_shortcuts != nullptr});
       return groups;
     }
     if (connected.error() == WaylandUnavailable::NoClipboardProtocol) {
@@ -174,7 +179,10 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
   }
 #endif
 #ifdef MARLOVENT_HAVE_WAYLAND
-  if (wayland_session() && groups.any()) connect_portals(groups);
+  if (wayland_session() && groups.any()) {
+    connect_portals(groups);
+    if (!notice.empty()) notice = marlovent::host::without_clipboard_notice(groups.desktop_shortcuts != nullptr);
+  }
 #endif
   (void)host;
   if (!notice.empty()) groups.notice = notice;

@@ -9,7 +9,7 @@ the program against a stand-in compositor of ours
 protocol, in the runtime folder of the caller:
 
   - the program binds the staging protocol, not the wlroots one, and says
-    it runs on this Wayland desktop;
+    it runs on this Wayland desktop with its clipboard only;
   - a copy made by another program (the compositor's own selection) reaches
     the history;
   - an item copied back from the history is what another program reads.
@@ -22,9 +22,12 @@ import sys
 import tempfile
 
 from desktop_checks import Failure, check
-from wayland_system_test import WAYLAND_NOTICE, Program
+from wayland_system_test import Program
 
 SOCKET = "marlovent-ext-data-control"
+# The stand-in has a clipboard and nothing else a paste needs.
+NOTICE = ("marlovent: running on this Wayland desktop, through the compositor's clipboard; it gives no way to send "
+          "the paste keys")
 
 
 class Compositor:
@@ -52,7 +55,7 @@ def run(options, work):
     program = None
     try:
         program = Program(options, work)
-        check(program.notice == WAYLAND_NOTICE, f"the first line was {program.notice!r}")
+        check(program.notice == NOTICE, f"the first line was {program.notice!r}")
         check(compositor.ask("bound") == "ext", f"the clipboard managers bound: {compositor.ask('bound')!r}")
         check(compositor.ask("set text/plain;charset=utf-8 copied in another program") == "ok", "set failed")
         item = program.item_with("copied in another program")

@@ -282,6 +282,7 @@ def portal_shortcuts(options, work):
         open(portal.log, "w").close()
 
         program = Program(options, work)
+        check(program.notice == WAYLAND_NOTICE + "; the desktop binds the shortcuts", f"the first line: {program.notice!r}")
         asks = wait_for(lambda: portal.events("ask"), 30)
         check(asks and asks[0]["portal"] == "GlobalShortcuts", f"the desktop was asked {asks}")
         shortcuts = asks[0]["shortcuts"]
