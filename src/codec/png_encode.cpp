@@ -1,7 +1,8 @@
 // 8-bit RGBA PNG encoding, written for screenshots: the clipboard's usual
-// large image. Every row takes the Sub filter and zlib's level 4; on
-// screenshots that compresses within a few per cent of an adaptive filter at
-// the default level, in a fraction of the time. The rows are deflated in
+// large image. Every row but the first takes the Paeth filter (the first,
+// with no row above, Sub) and zlib's level 4; on screenshots that compresses
+// within a few per cent of an adaptive filter at the default level, in a
+// fraction of the time. The rows are deflated in
 // bands of about 1 MiB on a few threads. Each band starts from the 32 KiB of
 // filtered bytes before it as its dictionary and ends in a sync flush, so the
 // bands join into one zlib stream, and the bytes depend on the pixels alone,
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -29,6 +31,7 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 constexpr std::size_t kWindowBytes = 32768;
 constexpr unsigned kMaxThreads = 4;
 constexpr unsigned char kSubFilter = 1;
+constexpr unsigned char kPaethFilter = 4;
 constexpr unsigned char kBytesPerPixel = 4;
 
 constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
@@ -63,6 +66,38 @@ void sub_filter_row(const unsigned char* row, std::size_t row_bytes, unsigned ch
   std::memcpy(out, row, kBytesPerPixel);
   for (std::size_t i = kBytesPerPixel; i < row_bytes; ++i) {
     out[i] = static_cast<unsigned char>(row[i] - row[i - kBytesPerPixel]);
+  }
+}
+
+// Written on 16-bit lanes without branches so that the compiler turns it
+// into vector code (the file is built with the cost model that allows it).
+void paeth_filter_row(const unsigned char* row, const unsigned char* above, std::size_t row_bytes,
+                      unsigned char* out) {
+  out[0] = kPaethFilter;
+  ++out;
+  for (std::size_t i = 0; i < kBytesPerPixel; ++i) out[i] = static_cast<unsigned char>(row[i] - above[i]);
+  for (std::size_t i = kBytesPerPixel; i < row_bytes; ++i) {
+    const std::int16_t left = row[i - kBytesPerPixel];
+    const std::int16_t up = above[i];
+    const std::int16_t up_left = above[i - kBytesPerPixel];
+    std::int16_t to_left = static_cast<std::int16_t>(up - up_left);
+    std::int16_t to_up = static_cast<std::int16_t>(left - up_left);
+    std::int16_t to_up_left = static_cast<std::int16_t>(to_left + to_up);
+    to_left = to_left < 0 ? static_cast<std::int16_t>(-to_left) : to_left;
+    to_up = to_up < 0 ? static_cast<std::int16_t>(-to_up) : to_up;
+    to_up_left = to_up_left < 0 ? static_cast<std::int16_t>(-to_up_left) : to_up_left;
+    const std::int16_t up_or_corner = to_up <= to_up_left ? up : up_left;
+    const std::int16_t predictor = (to_left <= to_up && to_left <= to_up_left) ? left : up_or_corner;
+    out[i] = static_cast<unsigned char>(row[i] - predictor);
+  }
+}
+
+void filter_row(const Layout& layout, std::uint32_t row, unsigned char* out) {
+  const unsigned char* pixels = layout.pixels + layout.row_bytes * row;
+  if (row == 0) {
+    sub_filter_row(pixels, layout.row_bytes, out);
+  } else {
+    paeth_filter_row(pixels, pixels - layout.row_bytes, layout.row_bytes, out);
   }
 }
 
@@ -108,8 +143,7 @@ bool deflate_band(const Layout& layout, std::uint32_t index, Scratch& scratch, B
   ensure(scratch.filtered, scratch.filtered_size, rows * layout.filtered_bytes);
   if (!scratch.filtered) return false;
   for (std::uint32_t row = window_first; row < end; ++row) {
-    sub_filter_row(layout.pixels + layout.row_bytes * row, layout.row_bytes,
-                   scratch.filtered.get() + layout.filtered_bytes * (row - window_first));
+    filter_row(layout, row, scratch.filtered.get() + layout.filtered_bytes * (row - window_first));
   }
   const std::size_t window_bytes = std::min(kWindowBytes, std::size_t{first - window_first} * layout.filtered_bytes);
   unsigned char* input = scratch.filtered.get() + std::size_t{first - window_first} * layout.filtered_bytes;
