@@ -37,8 +37,8 @@ then the limit, so a change of the machine's load falls on all of them:
                window: its one line of text)
   memory       window hidden: RSS and PSS of every process, MB
   screenshot   a 4K and a 20 MP screenshot-like PNG copied with xclip, to
-               its row stored (CopyQ: its top item holding the image, by
-               its own clock), and the main process's peak over what it held
+               its row stored (CopyQ: its top item holding the image, asked
+               every 50 ms), and the main process's peak over what it held
                before, MB; the limit is Pillow decoding and encoding the same
                PNG in this process
   backup       export of every text, plain and sealed with a password, and
@@ -241,6 +241,13 @@ class Watch:
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+
+
+def clear_clipboard():
+    """A text of its own on the clipboard before a program starts: a program
+    that finds at its start the image about to be copied may take the copy
+    for no change."""
+    xclip("before a screenshot " + "".join(random.choice("abcdefghij") for _ in range(8)))
 
 
 def copy_png(path):
@@ -563,6 +570,7 @@ def image_count(database):
 def ours_screenshot(options, template, folder, png):
     """Copy to its row stored, ms (None when it never came), and the main
     process's peak above what it held before, MB."""
+    clear_clipboard()
     program, database = process_figures.started_program(options, template, folder, "screenshot")
     try:
         before = image_count(database)
@@ -577,23 +585,19 @@ def ours_screenshot(options, template, folder, png):
 
 
 def copyq_screenshot(options, template, folder, png):
+    """As for ours, the top item asked for every 50 ms by CopyQ's client
+    (the client's start included)."""
+    clear_clipboard()
     copyq = copyq_peer.CopyQ(fresh_copy(template, folder, "copyq"))
     try:
         time.sleep(options.settle)
-        watcher = copyq_peer.watch_for_format(copyq, "image/png", options.image_seconds)
-        # The watching script is running in the server before the copy.
-        time.sleep(1)
         held = reset_peak(copyq.process.pid)
-        copied_ms = time.time() * 1000
+        copied = time.monotonic()
         copy_png(png)
-        try:
-            output, _ = watcher.communicate(timeout=options.image_seconds + 30)
-        except subprocess.TimeoutExpired:
-            stop(watcher)
-            output = ""
+        stored = wait_for(lambda: copyq_peer.top_item_has(copyq, "image/png") and time.monotonic(),
+                          options.image_seconds, 0.05)
         grown = peak_mb(copyq.process.pid) - held
-        seen = output.split()
-        return ((float(seen[-1]) - copied_ms) if seen and seen[-1].isdigit() else None), grown
+        return ((stored - copied) * 1000 if stored else None), grown
     finally:
         copyq.stop()
 
@@ -673,6 +677,24 @@ def copyq_backups(options, template, folder):
         shutil.rmtree(empty, ignore_errors=True)
         os.remove(exported)
     return export_s, import_s, import_peak
+
+
+def peers():
+    """Versions of what the program is measured against."""
+    copyq = subprocess.run(["copyq", "--version"], capture_output=True, text=True).stdout.splitlines()
+    try:
+        from PIL import __version__ as pillow
+    except ImportError:
+        pillow = "missing"
+    return f"{copyq[0] if copyq else 'copyq ?'}; Pillow {pillow}; SQLite {sqlite3.sqlite_version}"
+
+
+def commit_of(marlovent):
+    """The commit of the source folder the program was built from, when it
+    is built inside one."""
+    done = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(marlovent)), "log", "-1",
+                           "--format=%h %s"], capture_output=True, text=True)
+    return done.stdout.strip() or "unknown"
 
 
 def build_bare(folder):
@@ -814,6 +836,7 @@ def main():
             pngs[name] = os.path.join(folder, f"screenshot-{width}x{height}.png")
             with open(pngs[name], "wb") as handle:
                 handle.write(screenshot_png.screenshot_png(width, height))
+        print(f"{peers()}; git {commit_of(options.marlovent)}", flush=True)
         print(f"sizes {sizes}, {options.rounds} round(s), idle {options.idle_minutes} min from "
               f"{options.idle_after:.0f} s after each start {loaded()}", flush=True)
         for items in sizes:

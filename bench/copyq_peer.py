@@ -165,23 +165,9 @@ def seed(home, texts, folder):
     return counted
 
 
-WAIT_FOR_FORMAT = """
-    var wanted = str(arguments[1]);
-    var limit = Date.now() + Number(str(arguments[2])) * 1000;
-    while (Date.now() < limit) {
-      if (size() > 0 && str(read("?", 0)).indexOf(wanted) >= 0) { print(Date.now()); break; }
-      sleep(10);
-    }
-"""
-
-
-def watch_for_format(copyq, mime, seconds):
-    """A client call that waits inside the server until the clipboard tab's
-    top item holds `mime`, and prints the epoch ms it saw it (nothing when it
-    never came): the server's own clock, so no client start is counted."""
-    return copyq.popen("eval", WAIT_FOR_FORMAT, mime, str(seconds))
-
-
 def top_item_has(copyq, mime):
+    """Whether the clipboard tab's top item holds `mime`. Asked by a client
+    call: a script that waits inside the server holds back what the server
+    does with a new clipboard until it ends."""
     answer = copyq.call("eval", 'print(size() > 0 ? str(read("?", 0)) : "")', timeout=60) or ""
     return mime in answer.split()
