@@ -361,16 +361,17 @@ def walk_statement(words):
 
 def lookup_statement(words):
     """The trigram index's rows for every word of three characters or more,
-    the shorter words tested on them, sorted newest first."""
+    each read by its id (CROSS JOIN keeps the index's rows outermost), the
+    shorter words tested on them, sorted newest first."""
     long_words = [word for word in words if len(word) >= 3]
     if not long_words:
         return None
     match = " AND ".join('"' + word.replace('"', '""') + '"' for word in long_words)
-    short = "".join(" AND content LIKE ? ESCAPE '\\'" for word in words if len(word) < 3)
-    return (f"SELECT id FROM clipboard_items WHERE pinned_at IS NULL AND id IN (SELECT rowid FROM "
-            f"clipboard_search_fts WHERE clipboard_search_fts MATCH ?){short} "
-            f"ORDER BY last_copied_at DESC, id DESC LIMIT {PAGE}",
-            [match] + [like_pattern(word) for word in words if len(word) < 3])
+    short = [like_pattern(word) for word in words if len(word) < 3]
+    return ("SELECT ci.id FROM (SELECT rowid AS hit FROM clipboard_search_fts WHERE clipboard_search_fts MATCH ?) "
+            "AS hits CROSS JOIN clipboard_items ci ON ci.id = hits.hit WHERE ci.pinned_at IS NULL"
+            + "".join(" AND ci.content LIKE ? ESCAPE '\\'" for _ in short)
+            + f" ORDER BY ci.last_copied_at DESC, ci.id DESC LIMIT {PAGE}", [match, *short])
 
 
 def limit_ms(database, text, repeats):
