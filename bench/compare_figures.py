@@ -2,9 +2,11 @@
 """The program beside Debian's CopyQ and the limits, side by side in one run.
 
 Run under a window manager, a D-Bus session and Xvfb, as root or with sudo
-rights for apt-get (CopyQ is installed for the measurement only when it is
-missing; the program never needs it). Debian's python3-pil gives the image
-limit and sqlite3 the search limits; without them those columns stay empty:
+rights for apt-get (CopyQ and its plugins are installed for the measurement
+only when they are missing; the program never needs them). Debian's
+python3-pil gives the image limit; without it that column stays empty. The
+default is the whole protocol (10,000 / 100,000 / 300,000 texts, 3 rounds,
+over an hour); --sizes and --rounds make a quicker run:
 
   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" \\
     /bin/sh tests/system/with_window_manager.sh /usr/bin/openbox \\
@@ -44,7 +46,8 @@ then the limit, so a change of the machine's load falls on all of them:
   backup       export of every text, plain and sealed with a password, and
                each read into an empty history: seconds and peak RSS (CopyQ:
                exportData and importData, its server's peak; it has no
-               sealed form); the limit of an import's peak is the export's
+               sealed form: its plain figures stand in both rows); the
+               limit of an import's peak is the export's
 
 Medians per measure follow, with the ratios of ours to CopyQ's and to the
 limit, the goal and whether it holds in this run; after the last size, how
