@@ -89,6 +89,8 @@ from process_figures import DATABASE, IDENTIFIER, fresh_copy, load, xclip  # noq
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = 50
 SCREENSHOTS = (("4K", 3840, 2160), ("20 MP", 5472, 3648))
+# The rows CopyQ takes part in: without them it is not seeded.
+COPYQ_ROWS = {"idle_shown", "idle_hidden", "burst", "paint", "memory", "screenshot", "backup"}
 DEFAULT_SEARCHES = ("partial:invoice;partial:invoice payment;smart:invoice payment;partial:deploy 72;"
                     "partial:deploy 会議;partial:58213")
 
@@ -817,13 +819,16 @@ def main():
                         help="MODE:WORDS;... (MODE partial or smart); the first is the common word")
     parser.add_argument("--warm-queries", type=int, default=5)
     parser.add_argument("--search-text", default="invoice payment", help="what the typed search types")
-    parser.add_argument("--only", default="search,typed,idle,burst,paint,memory,screenshot,backup")
+    parser.add_argument("--only", default="search,typed,idle,burst,paint,memory,screenshot,backup",
+                        help="rows to run; idle is idle_shown and idle_hidden")
     options = parser.parse_args()
     options.searches = parse_searches(options.searches)
     if options.idle_minutes < 1 or options.rounds < 1:
         raise SystemExit("--idle-minutes and --rounds take 1 or more")
     sizes = [int(value) for value in options.sizes.split(",")]
     only = set(options.only.split(","))
+    if "idle" in only:
+        only |= {"idle_shown", "idle_hidden"}
     copyq_peer.ensure_installed()
 
     folder = tempfile.mkdtemp(prefix="marlovent-compare-")
@@ -848,10 +853,10 @@ def main():
             os.makedirs(size_folder)
             texts = list(mixed_texts(items))
             ours = make_history(options.marlovent, ((text, app) for text, app in texts), size_folder)
-            seeded = time.monotonic()
-            counted = copyq_peer.seed(os.path.join(size_folder, "copyq-template"), [text for text, _ in texts],
-                                      size_folder)
             theirs = os.path.join(size_folder, "copyq-template")
+            seeded = time.monotonic()
+            counted = (copyq_peer.seed(theirs, [text for text, _ in texts], size_folder)
+                       if only & COPYQ_ROWS else 0)
             print(f"items {items}: average {statistics.mean(len(text) for text, _ in texts):.0f} characters; "
                   f"copyq seeded with {counted} in {time.monotonic() - seeded:.0f} s {loaded()}", flush=True)
             del texts
@@ -869,8 +874,8 @@ def main():
                     at(f"typed search \"{options.search_text}\": list changes", "ours", changes)
                     print(f"  typed search ours: settled {settled} ms after the first key, {changes} list changes "
                           f"{loaded()}", flush=True)
-                if "idle" in only:
-                    for shown, row in ((True, "idle shown"), (False, "idle hidden")):
+                for shown, row in ((True, "idle shown"), (False, "idle hidden")):
+                    if row.replace(" ", "_") in only:
                         for who, figures in (("ours", lambda: ours_idle(options, ours, size_folder, shown)),
                                              ("copyq", lambda: copyq_idle(options, theirs, size_folder, shown)),
                                              ("limit", lambda: bare_idle(options, size_folder, shown))):
