@@ -96,6 +96,7 @@ export function askForFirstList(): void {
         firstList = { request: JSON.stringify(request), answer };
         return new Promise(() => undefined);
       },
+      getHistoryRevision: () => new Promise(() => undefined),
     },
     browserTimers,
   );
@@ -108,6 +109,7 @@ const mainSearchCommands: SearchCommands = {
     firstList = null;
     return early?.request === JSON.stringify(request) ? early.answer : searchCommands.queryHistoryItems(request);
   },
+  getHistoryRevision: () => searchCommands.getHistoryRevision(),
 };
 
 // True from the first render where `shown` is, for good: a panel that keeps
@@ -544,9 +546,7 @@ export function MainWindow() {
       })
       .catch(() => undefined);
 
-    const idleRefresh = () => {
-      if (search.isIdle(document.visibilityState === "visible")) search.scheduleHistoryRefresh(0);
-    };
+    const idleRefresh = () => void search.refreshIfChanged(() => document.visibilityState === "visible");
     // A hidden window is not woken for it; showing refreshes anyway.
     const stopIdleRefresh = repeatWhileVisible(browserTimers, documentVisibility, IDLE_REFRESH_MS, idleRefresh);
     const onPageHide = () => actions.commitAllDeletions();
