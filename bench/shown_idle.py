@@ -90,7 +90,7 @@ def main():
         for round_index in range(options.rounds):
             print(f"round {round_index} load {' '.join(load())}", flush=True)
             in_turn = builds if round_index % 2 == 0 else builds[::-1]
-            measured = [(who, lambda m=marlovent: ours(options, m, template, folder)) for who, m in in_turn]
+            measured = [(who, lambda m=marlovent: ours(options, m, template, folder)) for who, marlovent in in_turn]
             measured.append(("bare", lambda: bare(options)))
             for who, run in measured:
                 for minute, (voluntary, total, cpu, lists) in enumerate(run()):
