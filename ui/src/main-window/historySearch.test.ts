@@ -83,6 +83,22 @@ describe("HistorySearch", () => {
     expect(search.warm).toHaveLength(300);
   });
 
+  it("holds the warm fetch while start-up asks, and fetches 180 ms after the release", async () => {
+    const timers = new FakeTimers();
+    const back = backEnd(many(300));
+    const search = new HistorySearch(back.commands, timers);
+    const release = search.holdWarmFetch();
+    search.evaluateQueryTrigger();
+    await timers.advance(1000);
+    expect(back.requests.map((r) => r.limit)).toEqual([200]);
+    release();
+    await timers.advance(179);
+    expect(back.requests).toHaveLength(1);
+    await timers.advance(1);
+    expect(back.requests.map((r) => r.limit)).toEqual([200, 800]);
+    expect(search.warm).toHaveLength(300);
+  });
+
   it("previews a typed query from held items at once and asks the database once per 90 ms pause", async () => {
     const { timers, back, search } = await started([item(1, "apple pie"), item(2, "banana"), item(3, "apple juice")]);
     await timers.advance(200);

@@ -84,6 +84,7 @@ export class HistorySearch extends ChangeSignal {
   private warmTimer: unknown = null;
   private warmRunning = false;
   private warmWanted = false;
+  private warmHeld = false;
   private debounceTimer: unknown = null;
   private debouncedQuery = "";
   private typedInFlight = false;
@@ -339,8 +340,23 @@ export class HistorySearch extends ChangeSignal {
     );
   }
 
+  // Until the returned function runs, a warm fetch asked for waits: at start
+  // its 800 items would be read, sent and compared while the first list is
+  // still being drawn.
+  holdWarmFetch(): () => void {
+    this.warmHeld = true;
+    return () => {
+      if (!this.warmHeld) return;
+      this.warmHeld = false;
+      if (this.warmWanted) {
+        this.warmWanted = false;
+        this.scheduleHistoryWarm();
+      }
+    };
+  }
+
   scheduleHistoryWarm(delay = WARM_DELAY_MS): void {
-    if (this.warmRunning) {
+    if (this.warmRunning || this.warmHeld) {
       this.warmWanted = true;
       return;
     }
