@@ -985,6 +985,7 @@ export interface CommandResults {
   get_desktop_layer: DesktopLayer;
   get_desktop_shortcut_bindings: DesktopShortcutBinding[] | null;
   get_display_language: DisplayLanguage;
+  get_history_revision: number;
   get_history_usage_stats: HistoryUsageStats;
   get_image_search_settings: ImageSearchSettings;
   get_local_ai_embedding_model_status: EmbeddingModelStatus;
