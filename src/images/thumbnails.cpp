@@ -136,7 +136,11 @@ storage::RepositoryResult<std::uint64_t> ensure_missing_image_thumbnails(storage
     if (!image) return std::unexpected(ClipboardRepositoryError::image(std::move(image.error())));
     auto written = generate_thumbnail(images_dir, name, *image);
     if (!written) return std::unexpected(std::move(written.error()));
-    if (*written) ++generated;
+    if (*written) {
+      ++generated;
+      // The list names a thumbnail only once its file is there.
+      repository.note_files_changed();
+    }
   }
   return generated;
 }
