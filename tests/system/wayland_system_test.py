@@ -15,11 +15,16 @@ calls the same commands its page does, on the wayland backend:
   burst       40 texts copied 0.1 s apart all reach the history, in order
   copy-back   an item copied back from the history is what wl-paste reads,
               in each of its types
+  owner-gone  a text, an HTML copy and a PNG image, each copied by a
+              wl-copy that then quits, are still what wl-paste reads, with
+              every type of the item; a clear of what the program offered
+              again stays a clear
   paste       `marlovent --show`, run as a compositor's key binding runs it,
               reaches the running program and takes the window in front as
               the paste target; an item pasted from the history then (what
               a click on its card does) lands in that GTK text field on
               Wayland
+  paste-xwayland  the same into an X11 GTK text field under XWayland
 """
 import argparse
 import os
@@ -98,11 +103,12 @@ def wl_types():
     return done.stdout.split()
 
 
-def start_field(options, work):
-    """The GTK text field on Wayland, in front with the focus."""
+def start_field(options, work, x11=False):
+    """The GTK text field on Wayland (or an X11 one under XWayland), in front with the focus."""
     folder = os.path.join(work, "field")
     os.makedirs(folder)
-    child = subprocess.Popen([options.field, folder, "wayland"], env=dict(os.environ, GDK_BACKEND="wayland"),
+    argv = [options.field, folder] + ([] if x11 else ["wayland"])
+    child = subprocess.Popen(argv, env=dict(os.environ, GDK_BACKEND="x11" if x11 else "wayland"),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     check(wait_for(lambda: os.path.exists(os.path.join(folder, "xid")), 30), "the text field did not come up")
     return child, folder
@@ -185,10 +191,59 @@ def copy_back(options, work):
         program.close()
 
 
-def paste(options, work):
+def owner_gone(options, work):
     program = Program(options, work)
     try:
-        field, folder = start_field(options, work)
+        def one_red_pixel(png):
+            # Brought back from the history, the image is encoded anew: its size is what must hold.
+            return png[:8] == RED_PIXEL_PNG[:8] and png[16:24] == RED_PIXEL_PNG[16:24]
+
+        # (what is copied, its type, what of it the history shows, and per type the item must come back
+        # with, what wl-paste must read then). wl-copy has ended before those reads: what they read is ours.
+        cases = [
+            (b"copied, then its program quit", None, "then its program quit",
+             {"text/plain;charset=utf-8": lambda got: got == b"copied, then its program quit",
+              "TEXT": lambda got: got == b"copied, then its program quit"}),
+            (b"<p>rich <b>outliving</b> text</p>", "text/html", "outliving",
+             {"text/html": lambda got: b"<b>outliving</b>" in got,
+              "text/plain;charset=utf-8": lambda got: b"outliving" in got}),
+            (RED_PIXEL_PNG, "image/png", None, {"image/png": one_red_pixel, "image/bmp": lambda got: got[:2] == b"BM"}),
+        ]
+        for n, (data, mime, shown, served) in enumerate(cases):
+            # A different copy before each, so that the one whose program quits is the newest item.
+            wl_copy(f"a copy before case {n}")
+            check(program.item_with(f"a copy before case {n}"), f"the copy before case {n} was not captured")
+            argv = ["wl-copy", "--foreground"] + (["--type", mime] if mime else [])
+            owner = subprocess.Popen(argv, stdin=subprocess.PIPE)
+            try:
+                owner.stdin.write(data)
+                owner.stdin.close()
+                if shown:
+                    captured = program.item_with(shown)
+                else:
+                    captured = wait_for(lambda: program.items()[0]["itemKind"] == "image", 20)
+                check(captured, f"{mime or 'text'}: not captured while its program ran")
+            finally:
+                owner.terminate()
+                owner.wait(timeout=30)
+            for served_type, holds in served.items():
+                check(wait_for(lambda: holds(wl_paste(served_type) or b""), 20),
+                      f"{mime or 'text'}: after its program quit, {served_type} reads {wl_paste(served_type)!r} "
+                      f"(offered: {wl_types()})")
+        # Emptying what we offered is a person's or a program's wish, not a copy gone.
+        done = subprocess.run(["wl-copy", "--clear"], timeout=30)
+        check(done.returncode == 0, "wl-copy --clear failed")
+        check(wait_for(lambda: wl_types() == [], 20), f"the clear did not take: {wl_types()}")
+        time.sleep(3)
+        check(wl_types() == [], f"the cleared clipboard was filled again: {wl_types()}")
+    finally:
+        program.close()
+
+
+def paste(options, work, x11=False):
+    program = Program(options, work)
+    try:
+        field, folder = start_field(options, work, x11)
         program.children.append(field)
         wl_copy("pasted into a Wayland field")
         item = program.item_with("pasted into a Wayland field")
@@ -205,7 +260,12 @@ def paste(options, work):
         program.close()
 
 
-CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "paste": paste}
+def paste_xwayland(options, work):
+    paste(options, work, x11=True)
+
+
+CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "owner-gone": owner_gone, "paste": paste,
+         "paste-xwayland": paste_xwayland}
 
 
 def main():

@@ -236,9 +236,16 @@ std::shared_ptr<WaylandClipboard::Offer> WaylandClipboard::adopt(zwlr_data_contr
 
 void WaylandClipboard::selection_changed(zwlr_data_control_offer_v1* offer) {
   auto state = adopt(offer);
+  // The protocol says only that the selection is now empty: its owner quit,
+  // destroyed its source, or a program cleared it. Only a selection of ours
+  // is known to have been cleared on purpose, since we are still here to
+  // serve it. The compositor cancels the source it replaces before it tells
+  // of the new selection (wlroots and KWin both do).
+  const bool ours_cleared = std::exchange(ours_replaced_, false);
   std::shared_ptr<Offer> previous;
   {
     std::lock_guard lock(mutex_);
+    ownerless_ = state == nullptr && current_ != nullptr && !ours_cleared;
     previous = std::exchange(current_, std::move(state));
     ++sequence_;
     if (sequence_ == 0) ++sequence_;
@@ -250,6 +257,7 @@ void WaylandClipboard::source_cancelled(Source* source) {
   zwlr_data_control_source_v1_destroy(source->proxy);
   if (source == owned_source_) {
     owned_source_ = nullptr;
+    ours_replaced_ = true;
     std::lock_guard lock(mutex_);
     owned_.reset();
   }
@@ -284,6 +292,11 @@ void WaylandClipboard::publish(std::shared_ptr<const std::map<Fmt, std::string>>
 std::shared_ptr<WaylandClipboard::Offer> WaylandClipboard::current_offer() {
   std::lock_guard lock(mutex_);
   return current_;
+}
+
+bool WaylandClipboard::ownerless() {
+  std::lock_guard lock(mutex_);
+  return ownerless_;
 }
 
 std::uint32_t WaylandClipboard::sequence() {
