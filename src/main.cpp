@@ -111,6 +111,7 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
       groups.clipboard = wayland->clipboard.get();
       groups.desktop = wayland->desktop.get();
       groups.input = wayland->input.get();
+      groups.screen = wayland->screen.get();
       groups.drag = &deferred_drag();
       groups.notice = std::string(marlovent::host::kWaylandDesktopNotice);
       groups.layer = marlovent::platform::DesktopLayer::Wayland;

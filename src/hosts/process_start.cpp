@@ -124,6 +124,7 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .screen = groups.screen ? *groups.screen : base.screen,
       .ocr = base.ocr,
       .layer = groups.any() ? groups.layer : base.layer,
+      .screen_copy = groups.any() ? groups.screen != nullptr : base.screen_copy,
   };
 }
 

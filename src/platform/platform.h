@@ -42,6 +42,9 @@ struct Platform {
   ScreenCapture& screen;
   Ocr& ocr;
   DesktopLayer layer = DesktopLayer::Simulated;
+  // `screen` copies what the desktop shows; false where it stands in for a
+  // screen the desktop does not let us copy.
+  bool screen_copy = true;
 };
 
 // What main() holds: the owner of one backend's facilities (sim, x11, ...).

@@ -19,6 +19,9 @@ calls the same commands its page does, on the wayland backend:
               wl-copy that then quits, are still what wl-paste reads, with
               every type of the item; a clear of what the program offered
               again stays a clear
+  screen-ocr  with screen OCR switched on for mousepad, the words a mousepad
+              window on Wayland shows in front reach input rescue through a
+              copy of the screen
   paste       `marlovent --show`, run as a compositor's key binding runs it,
               reaches the running program and takes the window in front as
               the paste target; an item pasted from the history then (what
@@ -120,7 +123,9 @@ def capture(options, work):
         check(program.notice == WAYLAND_NOTICE, f"first line: {program.notice!r}")
         # What the settings page asks to know which switches this desktop can serve.
         layer = program.page.call("get_desktop_layer", {})
-        check(layer.get("ok") and layer.get("value") == "wayland", f"get_desktop_layer: {layer}")
+        # sway copies the screen and tells where the focused window is.
+        check(layer.get("ok") and layer.get("value") == {"layer": "wayland", "screenCopy": True},
+              f"get_desktop_layer: {layer}")
         field, _ = start_field(options, work)
         program.children.append(field)
         wl_copy("copied in a Wayland session")
@@ -240,6 +245,35 @@ def owner_gone(options, work):
         program.close()
 
 
+def screen_ocr(options, work):
+    program = Program(options, work)
+    try:
+        for command, args in [("save_input_rescue_screen_ocr_enabled", {"enabled": True}),
+                              ("save_input_rescue_screen_ocr_included_apps", {"apps": ["mousepad"]}),
+                              ("save_input_rescue_interval_seconds", {"seconds": 2})]:
+            answer = program.page.call(command, args)
+            check(answer.get("ok"), f"{command}: {answer}")
+        notes = os.path.join(work, "shipping notes.txt")
+        with open(notes, "w", encoding="utf-8") as handle:
+            handle.write("Invoice 4217 shipped\n")
+        # The web host reads no accessibility bus on Wayland: only the screen shows the editor's words.
+        editor = subprocess.Popen(["mousepad", notes], env=dict(os.environ, GDK_BACKEND="wayland", HOME=work),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program.children.append(editor)
+
+        def kept():
+            answer = program.page.call("search_work_snapshots", {"query": "4217", "limit": 10})
+            return answer.get("value") if answer.get("ok") else None
+
+        found = wait_for(kept, 90)
+        check(found, "input rescue kept nothing of the words mousepad showed")
+        check(found[0]["appKey"] == "mousepad", f"the group's app key: {found[0]['appKey']!r}")
+        check(found[0]["fieldHint"] == "screen OCR", f"the group was not read off the screen: {found[0]}")
+        check("shipping notes" in (found[0]["windowTitle"] or ""), f"the group's title: {found[0]['windowTitle']!r}")
+    finally:
+        program.close()
+
+
 def paste(options, work, x11=False):
     program = Program(options, work)
     try:
@@ -264,8 +298,8 @@ def paste_xwayland(options, work):
     paste(options, work, x11=True)
 
 
-CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "owner-gone": owner_gone, "paste": paste,
-         "paste-xwayland": paste_xwayland}
+CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "owner-gone": owner_gone, "screen-ocr": screen_ocr,
+         "paste": paste, "paste-xwayland": paste_xwayland}
 
 
 def main():

@@ -9,6 +9,7 @@
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_desktop.h"
 #include "platform/wayland/wayland_input.h"
+#include "platform/wayland/wayland_screen_capture.h"
 #include "platform/wayland/wayland_session.h"
 
 namespace marlovent::platform::wayland {
@@ -20,6 +21,8 @@ struct WaylandGroups {
   // Null where the compositor does not offer what they are built on.
   std::unique_ptr<WaylandDesktop> desktop;
   std::unique_ptr<WaylandInput> input;
+  // Null also where the window in front cannot be placed on the screen.
+  std::unique_ptr<WaylandScreenCapture> screen;
 };
 
 enum class WaylandUnavailable : std::uint8_t {

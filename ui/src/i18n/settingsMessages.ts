@@ -26,7 +26,7 @@ export const SETTINGS_MESSAGE_ROWS: readonly (readonly [string, string, string])
   ["settings.categories.work.label", "Library", "ライブラリ"],
   ["settings.categories.work.shortLabel", "Library", "ライブラリ"],
   ["settings.desktop.waylandNoKeyHook", "This Wayland desktop shows no program the keys typed into another, so text expansion and its candidates cannot work here.", "このWaylandデスクトップでは、ほかのアプリに入力したキーをプログラムが受け取れないため、ライブラリ展開と候補表示は使えません。"],
-  ["settings.desktop.waylandNoScreenCopy", "This Wayland desktop gives Marlovent no copy of the screen, so screenshot OCR cannot run here. Input rescue through the accessibility bus still works.", "このWaylandデスクトップでは画面をコピーできないため、スクショOCRは使えません。アクセシビリティ経由の入力レスキューは使えます。"],
+  ["settings.desktop.waylandNoScreenCopy", "This Wayland desktop gives Marlovent no copy of the window in front, so screenshot OCR cannot run here. Input rescue through the accessibility bus still works.", "このWaylandデスクトップでは前面のウィンドウの画面をコピーできないため、スクショOCRは使えません。アクセシビリティ経由の入力レスキューは使えます。"],
   ["settings.desktop.waylandShortcuts", "This Wayland desktop gives programs no global shortcuts. Bind these commands to keys in the settings of your compositor instead; they reach the running Marlovent. For sway: bindsym Ctrl+Alt+v exec marlovent --show", "このWaylandデスクトップでは、プログラムがグローバルショートカットを登録できません。代わりにコンポジターの設定で次のコマンドをキーに割り当ててください。起動中のMarloventに届きます。swayの例: bindsym Ctrl+Alt+v exec marlovent --show"],
   ["settings.desktop.xwaylandShortcuts", "Marlovent runs through XWayland on this Wayland desktop: its shortcuts work only while an X11 window is in front.", "このWaylandデスクトップではMarloventはXWayland経由で動作するため、ショートカットはX11のウィンドウが前面にあるときだけ働きます。"],
   ["settings.imageSearch.autoOcr", "Automatically OCR new images", "新しい画像を自動OCRする"],

@@ -202,9 +202,9 @@ export class SettingsModel extends ChangeSignal {
         this.changed();
       });
     getDesktopLayer()
-      .then((layer) => {
+      .then((info) => {
         if (!this.live) return;
-        this.limits = desktopLimits(layer);
+        this.limits = desktopLimits(info);
         this.changed();
       })
       .catch(() => undefined);
