@@ -55,7 +55,7 @@ if(MARLOVENT_BUILD_TESTS AND TARGET marlovent-paste-text-window)
   find_program(MARLOVENT_SWAY sway)
   find_program(MARLOVENT_WL_COPY wl-copy)
   if(MARLOVENT_SWAY AND MARLOVENT_WL_COPY)
-    foreach(case capture burst copy-back owner-gone screen-ocr paste paste-xwayland)
+    foreach(case capture burst copy-back owner-gone quit screen-ocr paste paste-xwayland)
       add_test(NAME system.wayland.${case}
         COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh
           /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_system_test.py

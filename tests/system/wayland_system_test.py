@@ -19,6 +19,9 @@ calls the same commands its page does, on the wayland backend:
               wl-copy that then quits, are still what wl-paste reads, with
               every type of the item; a clear of what the program offered
               again stays a clear
+  quit        what the program put on the clipboard is still what wl-paste
+              reads, in each of its types, once the program has quit; its
+              keeper ends when another program copies
   screen-ocr  with screen OCR switched on for mousepad, the words a mousepad
               window on Wayland shows in front reach input rescue through a
               copy of the screen
@@ -245,6 +248,47 @@ def owner_gone(options, work):
         program.close()
 
 
+def keepers_of(work):
+    """The pids of the clipboard keepers our program started over `work`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as handle:
+                argv = handle.read().split(b"\0")
+            with open(f"/proc/{entry}/environ", "rb") as handle:
+                environ = handle.read().split(b"\0")
+        except OSError:
+            continue
+        if argv[1:2] == [b"--keep-clipboard"] and ("XDG_DATA_HOME=" + os.path.join(work, "xdg")).encode() in environ:
+            found.append(int(entry))
+    return found
+
+
+def quit_keeps(options, work):
+    program = Program(options, work)
+    try:
+        wl_copy("<p>kept after <i>quit</i></p>", "text/html")
+        html = program.item_with("kept after")
+        check(html, "the HTML was not captured")
+        wl_copy("a newer copy")
+        check(program.item_with("a newer copy"), "the second copy was not captured")
+        answer = program.page.call("copy_clipboard_item", {"id": html["id"]})
+        check(answer.get("ok"), f"copy_clipboard_item: {answer}")
+        check(wait_for(lambda: b"kept after" in (wl_paste("text/html") or b""), 20), "the item was not copied back")
+    finally:
+        program.close()
+    check(program.children[0].returncode is not None, "the program did not end")
+    for served in ["text/html", "text/plain;charset=utf-8"]:
+        check(wait_for(lambda: b"kept after" in (wl_paste(served) or b""), 20),
+              f"after the program quit, {served} reads {wl_paste(served)!r} (offered: {wl_types()})")
+    check(keepers_of(work), "no keeper of the program's copy runs")
+    wl_copy("after the keeper")
+    check(wait_for(lambda: wl_paste() == b"after the keeper", 20), f"the next copy reads {wl_paste()!r}")
+    check(wait_for(lambda: not keepers_of(work), 20), f"the keeper stayed after another copy: {keepers_of(work)}")
+
+
 def screen_ocr(options, work):
     program = Program(options, work)
     try:
@@ -298,7 +342,7 @@ def paste_xwayland(options, work):
     paste(options, work, x11=True)
 
 
-CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "owner-gone": owner_gone, "screen-ocr": screen_ocr,
+CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "owner-gone": owner_gone, "quit": quit_keeps, "screen-ocr": screen_ocr,
          "paste": paste, "paste-xwayland": paste_xwayland}
 
 

@@ -3,6 +3,7 @@
 // The wayland backend's groups over one connection to the compositor.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/expected.h"
@@ -33,5 +34,11 @@ enum class WaylandUnavailable : std::uint8_t {
 };
 
 core::Expected<WaylandGroups, WaylandUnavailable> connect_wayland();
+
+// The keeper process of the wayland backend (platform/clipboard_keeper.h):
+// it serves the blocks as the selection until another program takes it or
+// the compositor goes. The exit code; none, and nothing read, where the
+// compositor gives no clipboard access and the x11 layer served instead.
+std::optional<int> run_wayland_clipboard_keeper(int in, int out);
 
 }  // namespace marlovent::platform::wayland

@@ -15,6 +15,7 @@
 
 #include "core/unique_fd.h"
 #include "platform/clip_types.h"
+#include "platform/clipboard_keeper.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace marlovent::platform::wayland {
@@ -371,6 +372,21 @@ core::Expected<std::optional<std::string>, ClipError> WaylandClipboard::receive(
 }
 
 std::unique_ptr<ClipHandle> WaylandClipboard::open() { return std::make_unique<Session>(*this); }
+
+bool WaylandClipboard::owns() {
+  std::lock_guard lock(mutex_);
+  return owned_ != nullptr;
+}
+
+void WaylandClipboard::hand_over() {
+  std::lock_guard write(write_mutex_);
+  std::shared_ptr<const std::map<Fmt, std::string>> blocks;
+  {
+    std::lock_guard lock(mutex_);
+    blocks = owned_;
+  }
+  if (blocks && !blocks->empty()) (void)start_clipboard_keeper(*blocks);
+}
 
 bool WaylandClipboard::share_as_primary() {
   std::lock_guard write(write_mutex_);

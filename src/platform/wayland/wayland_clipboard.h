@@ -40,6 +40,10 @@ class WaylandClipboard final : public Clipboard {
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;
+  // Our keeper takes what we serve when we quit, as on X11.
+  void hand_over() override;
+  // The selection is a source of ours.
+  bool owns();
 
   // One selection as the compositor announced it: its types, and the
   // protocol object, which lives as long as a reader still holds it.
