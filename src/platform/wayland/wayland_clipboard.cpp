@@ -26,6 +26,7 @@ namespace {
 // fails a read, and a whole read may take at most the overall time.
 constexpr int kIdleTimeoutMs = 1000;
 constexpr auto kOverallTimeout = std::chrono::seconds(30);
+constexpr auto kBrokenCheck = std::chrono::seconds(2);
 
 // Programs that copy text offer these names too, and some paste only from
 // one of them.
@@ -307,8 +308,11 @@ std::uint32_t WaylandClipboard::sequence() {
 
 bool WaylandClipboard::wait_for_change(std::uint32_t seen, std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  if (finished_ || session_.broken()) return false;
-  changed_.wait(lock, stop, [&] { return sequence_ != seen || finished_; });
+  // A compositor that goes away tells nobody: the connection is looked at
+  // now and then, so that no waiter (our keeper above all) outlives it.
+  while (!finished_ && !session_.broken() && !stop.stop_requested()) {
+    if (changed_.wait_for(lock, stop, kBrokenCheck, [&] { return sequence_ != seen || finished_; })) break;
+  }
   return sequence_ != seen;
 }
 
