@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/wayland/sway_windows.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace marlovent::platform::wayland {
@@ -221,7 +222,15 @@ std::optional<std::string> WaylandDesktop::title(Wnd w) {
   return t->title;
 }
 
-std::optional<Rect> WaylandDesktop::rect(Wnd) { return std::nullopt; }
+std::optional<Rect> WaylandDesktop::rect(Wnd w) {
+  // The protocols place no window; sway tells where the window it focused
+  // is, so the window in front has a place when sway names it the same.
+  const auto top = find(w);
+  if (!top || !top->activated) return std::nullopt;
+  const auto focused = sway_focused_window();
+  if (!focused || focused->app_id != top->app_id || focused->title != top->title) return std::nullopt;
+  return focused->content;
+}
 
 std::uint32_t WaylandDesktop::pid_of(Wnd w) {
   const auto t = find(w);
