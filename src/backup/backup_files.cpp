@@ -76,8 +76,6 @@ core::Expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular
   return std::pair{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
-namespace {
-
 core::Expected<UniqueFd, std::error_code> open_user_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::unexpected(last_error());
@@ -86,6 +84,8 @@ core::Expected<UniqueFd, std::error_code> open_user_file(const std::filesystem::
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   return fd;
 }
+
+namespace {
 
 core::Expected<void, std::error_code> read_into(int fd, std::string& out, std::size_t limit) {
   char buffer[65536];

@@ -52,6 +52,10 @@ bool validate_backup_file_items(const std::vector<HistoryBackupFileItem>& files)
 // backup's pin when the stored one has none).
 BackupResult<bool> import_pinned_state(storage::ClipboardRepository& repository, const HistoryBackupItem& item);
 
+// Where a sealed backup's ciphertext is copied while it is read: the data
+// folder, private and on the disk the store is on.
+std::filesystem::path backup_scratch_folder(const storage::ClipboardRepository& repository);
+
 // Steps 1 to 6 (open, entry check, manifest, item list, counts) write
 // nothing; then item by item. A kind outside the manifest's scope ends the
 // import with InvalidBackup and keeps what went in before it. An ordinary
@@ -60,6 +64,9 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
                                                        const std::filesystem::path& path,
                                                        const std::optional<std::string>& password);
 // Steps 5 on, from a backup already opened and checked (steps 1 to 4).
+// items.json is read twice, an item at a time: once for steps 5 and 6,
+// once to import; a text that reads differently the second time ends the
+// import with its error and the open batch rolled back.
 BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardRepository& repository,
                                                        const CheckedBackup& backup);
 

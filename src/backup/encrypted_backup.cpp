@@ -29,11 +29,6 @@ constexpr std::size_t kKeyBytes = 32;
 // The cipher takes int lengths; larger archives go through in pieces.
 constexpr std::size_t kCipherChunk = std::size_t{1} << 30;
 
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
 const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 // Byte → its value in the alphabet, -1 for every other byte.
@@ -67,24 +62,6 @@ bool cipher_update(EVP_CIPHER_CTX* context, std::string_view data, std::string& 
   return true;
 }
 
-CipherContext start_gcm(const SecretBytes& key, std::string_view nonce, bool encrypt) {
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context || key.view().size() != kKeyBytes || nonce.size() != ENCRYPTED_BACKUP_NONCE_BYTES) return nullptr;
-  const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
-  if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
-      init(context.get(), nullptr, nullptr, bytes_of(key.view()), bytes_of(nonce)) != 1) {
-    return nullptr;
-  }
-  int aad_written = 0;
-  const auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
-  if (update(context.get(), nullptr, &aad_written, bytes_of(ENCRYPTED_BACKUP_AAD),
-             static_cast<int>(ENCRYPTED_BACKUP_AAD.size())) != 1) {
-    return nullptr;
-  }
-  return context;
-}
-
 BackupResult<std::string> random_bytes(std::size_t count) {
   std::string out(count, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
@@ -93,10 +70,11 @@ BackupResult<std::string> random_bytes(std::size_t count) {
   return out;
 }
 
-// The envelope's fields, each exactly of its type; Json otherwise. The
-// ciphertext is taken from the text when it is plain, and the parser reads
-// the rest with the same rules.
-BackupResult<EncryptedHistoryBackupEnvelope> read_envelope(std::string_view text) {
+}  // namespace
+
+// The ciphertext is taken from the text when it is plain, and the parser
+// reads the rest with the same rules.
+BackupResult<EncryptedHistoryBackupEnvelope> read_backup_envelope(std::string_view text) {
   auto split = split_long_json_member(text, "ciphertext");
   auto value = parse_backup_json(split ? std::string_view(split->rest) : text);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -127,7 +105,26 @@ BackupResult<EncryptedHistoryBackupEnvelope> read_envelope(std::string_view text
   return envelope;
 }
 
-}  // namespace
+
+void CipherContextFree::operator()(evp_cipher_ctx_st* context) const { EVP_CIPHER_CTX_free(context); }
+
+CipherContext start_backup_gcm(const SecretBytes& key, std::string_view nonce, bool encrypt) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context || key.view().size() != kKeyBytes || nonce.size() != ENCRYPTED_BACKUP_NONCE_BYTES) return nullptr;
+  const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+  if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      init(context.get(), nullptr, nullptr, bytes_of(key.view()), bytes_of(nonce)) != 1) {
+    return nullptr;
+  }
+  int aad_written = 0;
+  const auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+  if (update(context.get(), nullptr, &aad_written, bytes_of(ENCRYPTED_BACKUP_AAD),
+             static_cast<int>(ENCRYPTED_BACKUP_AAD.size())) != 1) {
+    return nullptr;
+  }
+  return context;
+}
 
 SecretBytes::SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.wipe(); }
 
@@ -246,7 +243,7 @@ BackupResult<SecretBytes> derive_backup_key(std::string_view password, std::stri
 
 BackupResult<std::string> seal_backup_archive(const SecretBytes& key, std::string_view nonce,
                                               std::string_view plaintext) {
-  CipherContext context = start_gcm(key, nonce, /*encrypt=*/true);
+  CipherContext context = start_backup_gcm(key, nonce, /*encrypt=*/true);
   if (!context) return std::unexpected(HistoryBackupError::encryption_failed());
   std::string sealed;
   sealed.reserve(plaintext.size() + ENCRYPTED_BACKUP_TAG_BYTES);
@@ -277,7 +274,7 @@ std::optional<std::string> open_backup_ciphertext(const SecretBytes& key, std::s
   std::array<char, ENCRYPTED_BACKUP_TAG_BYTES> tag{};
   std::copy_n(std::as_const(sealed).data() + body, tag.size(), tag.begin());
   sealed.resize(body);
-  CipherContext context = start_gcm(key, nonce, /*encrypt=*/false);
+  CipherContext context = start_backup_gcm(key, nonce, /*encrypt=*/false);
   if (!context) return std::nullopt;
   bool opened = true;
   for (std::size_t done = 0; opened && done < body;) {
@@ -378,7 +375,7 @@ BackupResult<SealedBackupWriter> SealedBackupWriter::open(const std::filesystem:
 BackupResult<void> SealedBackupWriter::start_cipher() {
   auto key = state_->key.get();
   if (!key) return std::unexpected(std::move(key.error()));
-  state_->context = start_gcm(*key, state_->nonce, /*encrypt=*/true);
+  state_->context = start_backup_gcm(*key, state_->nonce, /*encrypt=*/true);
   if (!state_->context) return std::unexpected(HistoryBackupError::encryption_failed());
   const SecretBytes held = std::move(state_->held);
   return seal(held.view());
@@ -443,26 +440,33 @@ BackupResult<std::uint64_t> write_encrypted_backup_file(const std::filesystem::p
   return writer->finish();
 }
 
-BackupResult<std::string> decrypt_backup_bytes(std::string_view file_bytes, const std::optional<std::string>& password) {
-  if (!password || is_blank_password(*password)) return std::unexpected(HistoryBackupError::password_required());
-  if (!file_bytes.starts_with(ENCRYPTED_BACKUP_HEADER)) return std::unexpected(HistoryBackupError::invalid_backup());
-  auto envelope = read_envelope(file_bytes.substr(ENCRYPTED_BACKUP_HEADER.size()));
-  if (!envelope) return std::unexpected(std::move(envelope.error()));
-  if (envelope->app != BACKUP_APP_NAME || envelope->format_version != ENCRYPTED_BACKUP_FORMAT_VERSION ||
-      envelope->algorithm != ENCRYPTED_BACKUP_ALGORITHM || envelope->kdf != ENCRYPTED_BACKUP_KDF ||
-      envelope->iterations != ENCRYPTED_BACKUP_ITERATIONS) {
+BackupResult<SealParameters> check_backup_envelope(const EncryptedHistoryBackupEnvelope& envelope,
+                                                  bool ciphertext_readable) {
+  if (envelope.app != BACKUP_APP_NAME || envelope.format_version != ENCRYPTED_BACKUP_FORMAT_VERSION ||
+      envelope.algorithm != ENCRYPTED_BACKUP_ALGORITHM || envelope.kdf != ENCRYPTED_BACKUP_KDF ||
+      envelope.iterations != ENCRYPTED_BACKUP_ITERATIONS) {
     return std::unexpected(HistoryBackupError::invalid_backup());
   }
-  const auto salt = base64_decode_canonical(envelope->salt);
-  const auto nonce = base64_decode_canonical(envelope->nonce);
-  auto sealed = base64_decode_canonical(envelope->ciphertext);
-  if (!salt || !nonce || !sealed || salt->size() != ENCRYPTED_BACKUP_SALT_BYTES ||
+  auto salt = base64_decode_canonical(envelope.salt);
+  auto nonce = base64_decode_canonical(envelope.nonce);
+  if (!salt || !nonce || !ciphertext_readable || salt->size() != ENCRYPTED_BACKUP_SALT_BYTES ||
       nonce->size() != ENCRYPTED_BACKUP_NONCE_BYTES) {
     return std::unexpected(HistoryBackupError::invalid_backup());
   }
-  auto key = derive_backup_key(*password, *salt, ENCRYPTED_BACKUP_ITERATIONS);
+  return SealParameters{std::move(*salt), std::move(*nonce)};
+}
+
+BackupResult<std::string> decrypt_backup_bytes(std::string_view file_bytes, const std::optional<std::string>& password) {
+  if (!password || is_blank_password(*password)) return std::unexpected(HistoryBackupError::password_required());
+  if (!file_bytes.starts_with(ENCRYPTED_BACKUP_HEADER)) return std::unexpected(HistoryBackupError::invalid_backup());
+  auto envelope = read_backup_envelope(file_bytes.substr(ENCRYPTED_BACKUP_HEADER.size()));
+  if (!envelope) return std::unexpected(std::move(envelope.error()));
+  auto sealed = base64_decode_canonical(envelope->ciphertext);
+  auto parameters = check_backup_envelope(*envelope, sealed.has_value());
+  if (!parameters) return std::unexpected(std::move(parameters.error()));
+  auto key = derive_backup_key(*password, parameters->salt, ENCRYPTED_BACKUP_ITERATIONS);
   if (!key) return std::unexpected(std::move(key.error()));
-  auto plain = open_backup_ciphertext(*key, *nonce, std::move(*sealed));
+  auto plain = open_backup_ciphertext(*key, parameters->nonce, std::move(*sealed));
   if (!plain) return std::unexpected(HistoryBackupError::decryption_failed());
   return std::move(*plain);
 }
