@@ -14,23 +14,25 @@ bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '
 
 }  // namespace
 
+BackupResult<std::size_t> ItemsJsonStream::read_piece() {
+  if (source_ended_) return 0;
+  if (!piece_) piece_ = std::make_unique<char[]>(kPiece);
+  auto got = source_(piece_.get(), kPiece);
+  if (!got) return std::unexpected(std::move(got.error()));
+  if (*got == 0) source_ended_ = true;
+  return *got;
+}
+
 BackupResult<bool> ItemsJsonStream::more() {
-  if (source_ended_) return false;
   // What was taken already goes once it is most of the buffer, so the
   // buffer stays near the size of one element and a piece.
   if (at_ > 0 && at_ * 2 >= buffer_.size()) {
     buffer_.erase(0, at_);
     at_ = 0;
   }
-  const std::size_t held = buffer_.size();
-  buffer_.resize(held + kPiece);
-  auto got = source_(buffer_.data() + held, kPiece);
-  if (!got) {
-    buffer_.resize(held);
-    return std::unexpected(std::move(got.error()));
-  }
-  buffer_.resize(held + *got);
-  if (*got == 0) source_ended_ = true;
+  auto got = read_piece();
+  if (!got) return std::unexpected(std::move(got.error()));
+  buffer_.append(piece_.get(), *got);
   return *got > 0;
 }
 
@@ -100,10 +102,9 @@ HistoryBackupError ItemsJsonStream::refused(HistoryBackupError why) {
   buffer_.clear();
   at_ = 0;
   for (;;) {
-    auto read = more();
+    auto read = read_piece();
     if (!read) return std::move(read.error());
-    if (!*read) break;
-    buffer_.clear();
+    if (*read == 0) break;
   }
   return why;
 }

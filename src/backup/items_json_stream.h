@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,8 @@ class ItemsJsonStream {
  private:
   enum class Stage { start, first, rest, done };
 
+  // The next piece of the text into piece_: how many bytes, 0 at its end.
+  BackupResult<std::size_t> read_piece();
   // More of the text at the buffer's end: false when there is no more.
   BackupResult<bool> more();
   // The next byte that is not JSON white space, left in place; none at the end.
@@ -48,6 +51,7 @@ class ItemsJsonStream {
   BackupResult<std::optional<HistoryBackupItem>> fail(HistoryBackupError error);
 
   TextSource source_;
+  std::unique_ptr<char[]> piece_;
   std::string buffer_;
   std::size_t at_ = 0;
   bool source_ended_ = false;

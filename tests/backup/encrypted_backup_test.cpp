@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "backup/backup_archive.h"
 #include "backup/encrypted_backup.h"
 #include "support/backup_world.h"
 #include "support/fixtures.h"
@@ -240,6 +241,74 @@ TEST_F(EncryptedBackupCommands, ABlankPasswordIsAskedForAndWritesNothing) {
   world.ok("export_history_backup", {{"scope", "text"}, {"filePath", plain.string()}});
   EXPECT_EQ(fresh.ok("import_history_backup", {{"filePath", plain.string()}, {"password", "ignored"}})["importedItems"],
             2);
+}
+
+// The archive read from the private copy of the ciphertext is the one the
+// whole file decrypts to, byte for byte at every offset a piece starts at,
+// and the copy leaves no name behind in its folder.
+TEST_F(EncryptedBackupCommands, TheArchiveReadFromTheCheckedCopyIsTheWholeDecryption) {
+  test_support::TempDir scratch;
+  auto copied = open_backup_archive(sealed, std::string(kPassword), scratch.path());
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  auto whole = BackupArchive::open_bytes(decrypt_history_backup(sealed, std::string(kPassword)).value());
+  ASSERT_TRUE(whole.has_value());
+  std::vector<std::string> names = {"manifest.json", "items.json", "settings.json"};
+  const auto items = read_items_json(whole->read_entry("items.json", 1 << 20).value()).value();
+  for (const auto& item : items) {
+    if (item.image_file_name) names.push_back("images/" + *item.image_file_name);
+  }
+  ASSERT_EQ(names.size(), 4u);
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::string expected = whole->read_entry(name, 1 << 24).value();
+    EXPECT_EQ(copied->read_entry(name, 1 << 24).value(), expected);
+    auto entry = copied->open_entry(name, 1 << 24);
+    ASSERT_TRUE(entry.has_value());
+    std::string pieces;
+    char piece[13];
+    for (;;) {
+      auto got = entry->read(piece, sizeof piece);
+      ASSERT_TRUE(got.has_value());
+      if (*got == 0) break;
+      pieces.append(piece, *got);
+    }
+    EXPECT_EQ(pieces, expected);
+  }
+}
+
+// Envelopes the writer never makes but JSON allows are read through the
+// whole file instead, with the same outcome.
+TEST_F(EncryptedBackupCommands, EnvelopesOfOtherFormsStillImport) {
+  const std::string bytes = read(sealed);
+  const std::string text = bytes.substr(ENCRYPTED_BACKUP_HEADER.size());
+  const Json envelope = core::parse_json(text).value();
+  Json first = Json::object();
+  first["ciphertext"] = envelope["ciphertext"];
+  for (const auto& [key, value] : envelope.items()) first[key] = value;
+  std::string escaped = text;
+  for (std::size_t at = escaped.find('/'); at != std::string::npos; at = escaped.find('/', at + 2)) {
+    escaped.insert(at, "\\");
+  }
+  ASSERT_NE(escaped, text);
+  Json nested = Json::object();
+  nested["note"] = Json::object({{"ciphertext", "x"}});
+  for (const auto& [key, value] : envelope.items()) nested[key] = value;
+  Json doubled = envelope;
+  doubled["note"] = std::string((std::size_t{1} << 20) + 10, 'a');
+  const std::pair<const char*, std::string> cases[] = {
+      {"the ciphertext first", first.dump(2)},
+      {"slashes escaped in the ciphertext", escaped},
+      {"a nested member of the same name", nested.dump(2)},
+      {"a long member besides", doubled.dump(2)},
+  };
+  for (const auto& [name, envelope_text] : cases) {
+    SCOPED_TRACE(name);
+    const auto path = world.folder() / "form.marloventbackup";
+    write(path, std::string(ENCRYPTED_BACKUP_HEADER) + envelope_text);
+    const Json imported = fresh.ok("import_history_backup", {{"filePath", path.string()}, {"password", kPassword}});
+    EXPECT_EQ(imported["importedItems"].get<int>() + imported["skippedDuplicates"].get<int>(), 4);
+  }
 }
 
 }  // namespace
