@@ -149,11 +149,22 @@ StagedFile::~StagedFile() {
 }
 
 core::Expected<void, std::error_code> StagedFile::write(std::string_view bytes) {
-  return put_all(bytes, [&](std::string_view rest) {
+  auto wrote_all = put_all(bytes, [&](std::string_view rest) {
     const ssize_t wrote = ::write(fd_.get(), rest.data(), rest.size());
     if (wrote > 0) written_ += static_cast<std::uint64_t>(wrote);
     return wrote;
   });
+  // The disk starts on what is written while the rest is made, so the sync
+  // before publishing waits for the last stretch only: syncing a backup of
+  // 100,000 texts whole cost a sixth of its export. Only a hint; its
+  // failure leaves the sync to do it all.
+  constexpr std::uint64_t kWriteBehind = std::uint64_t{8} << 20;
+  if (wrote_all && written_ - started_behind_ >= kWriteBehind) {
+    (void)::sync_file_range(fd_.get(), static_cast<off_t>(started_behind_),
+                            static_cast<off_t>(written_ - started_behind_), SYNC_FILE_RANGE_WRITE);
+    started_behind_ = written_;
+  }
+  return wrote_all;
 }
 
 core::Expected<void, std::error_code> StagedFile::write_at(std::uint64_t offset, std::string_view bytes) {

@@ -90,6 +90,7 @@ class StagedFile {
   std::filesystem::path temp_;  // empty once published or moved from
   UniqueFd fd_;
   std::uint64_t written_ = 0;
+  std::uint64_t started_behind_ = 0;  // the disk was asked to write up to here
 };
 
 }  // namespace marlovent::backup

@@ -579,10 +579,6 @@ BackupResult<bool> import_pinned_state(storage::ClipboardRepository& repository,
   return stored;
 }
 
-std::filesystem::path backup_scratch_folder(const storage::ClipboardRepository& repository) {
-  return repository.images_dir().parent_path();
-}
-
 BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardRepository& repository,
                                                        const std::filesystem::path& path,
                                                        const std::optional<std::string>& password) {

@@ -14,6 +14,7 @@
 
 #include "backup/backup_archive.h"
 #include "backup/backup_error.h"
+#include "backup/backup_export.h"
 #include "backup/backup_records.h"
 #include "storage/clipboard_repository.h"
 
@@ -51,10 +52,6 @@ bool validate_backup_file_items(const std::vector<HistoryBackupFileItem>& files)
 // True when an item with the same content hash is stored (taking the
 // backup's pin when the stored one has none).
 BackupResult<bool> import_pinned_state(storage::ClipboardRepository& repository, const HistoryBackupItem& item);
-
-// Where a sealed backup's ciphertext is copied while it is read: the data
-// folder, private and on the disk the store is on.
-std::filesystem::path backup_scratch_folder(const storage::ClipboardRepository& repository);
 
 // Steps 1 to 6 (open, entry check, manifest, item list, counts) write
 // nothing; then item by item. A kind outside the manifest's scope ends the

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <future>
 #include <memory>
 
@@ -105,7 +106,6 @@ BackupResult<EncryptedHistoryBackupEnvelope> read_backup_envelope(std::string_vi
   return envelope;
 }
 
-
 void CipherContextFree::operator()(evp_cipher_ctx_st* context) const { EVP_CIPHER_CTX_free(context); }
 
 CipherContext start_backup_gcm(const SecretBytes& key, std::string_view nonce, bool encrypt) {
@@ -161,6 +161,24 @@ core::Json to_json_value(const EncryptedHistoryBackupEnvelope& envelope) {
   return out;
 }
 
+namespace {
+
+// Every 12 bits as their two characters: a group of three bytes is two
+// lookups, which runs at twice the speed of four.
+const std::array<char, 2 * 4096>& base64_pairs() {
+  static const std::array<char, 2 * 4096> pairs = [] {
+    std::array<char, 2 * 4096> out{};
+    for (std::size_t i = 0; i < 4096; ++i) {
+      out[2 * i] = kAlphabet[i >> 6];
+      out[2 * i + 1] = kAlphabet[i & 63];
+    }
+    return out;
+  }();
+  return pairs;
+}
+
+}  // namespace
+
 void append_base64(std::string& out, std::string_view bytes) {
   // Written through a pointer into the text sized once: appending a
   // character at a time cost more than sealing the same bytes.
@@ -168,13 +186,13 @@ void append_base64(std::string& out, std::string_view bytes) {
   out.resize(start + (bytes.size() + 2) / 3 * 4);
   char* to = out.data() + start;
   const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(bytes[i])}; };
+  const char* pairs = base64_pairs().data();
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t group = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    *to++ = kAlphabet[(group >> 18) & 63];
-    *to++ = kAlphabet[(group >> 12) & 63];
-    *to++ = kAlphabet[(group >> 6) & 63];
-    *to++ = kAlphabet[group & 63];
+    std::memcpy(to, pairs + 2 * (group >> 12), 2);
+    std::memcpy(to + 2, pairs + 2 * (group & 0xFFF), 2);
+    to += 4;
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
@@ -501,10 +519,10 @@ BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::Clipbo
   // clear but the piece being sealed.
   auto writer = SealedBackupWriter::open(path, password, *salt, *nonce);
   if (!writer) return std::unexpected(std::move(writer.error()));
-  // Nothing already sealed can be mended, so items.json is made twice: once
-  // to settle its size and CRC-32, once into the cipher.
+  // Nothing already sealed can be mended, so items.json is made once into a
+  // spool of its own to settle its size and CRC-32, then sealed from there.
   SinkThread seals([&](std::string_view bytes) { return writer->write(bytes); });
-  ZipStream zip([&](std::string_view bytes) { return seals.write(bytes); });
+  ZipStream zip([&](std::string_view bytes) { return seals.write(bytes); }, {}, backup_scratch_folder(repository));
   auto counts = add_backup_archive(repository, scope, settings, zip);
   if (!counts) return std::unexpected(std::move(counts.error()));
   if (auto finished = zip.finish(); !finished) return std::unexpected(std::move(finished.error()));
