@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -188,6 +189,17 @@ void append_base64(std::string& out, std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(bytes[i])}; };
   const char* pairs = base64_pairs().data();
   std::size_t i = 0;
+  // Six bytes at a time from one load: their 48 bits are four pairs.
+  for (; i + 8 <= bytes.size(); i += 6) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    std::memcpy(to, pairs + 2 * ((word >> 52) & 0xFFF), 2);
+    std::memcpy(to + 2, pairs + 2 * ((word >> 40) & 0xFFF), 2);
+    std::memcpy(to + 4, pairs + 2 * ((word >> 28) & 0xFFF), 2);
+    std::memcpy(to + 6, pairs + 2 * ((word >> 16) & 0xFFF), 2);
+    to += 8;
+  }
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t group = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
     std::memcpy(to, pairs + 2 * (group >> 12), 2);

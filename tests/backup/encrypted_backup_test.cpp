@@ -89,15 +89,27 @@ TEST(EncryptedBackup, TheFileWrittenAsItIsSealedHasTheBytesOfTheWholeOne) {
   EXPECT_EQ(read(path), *golden);
 }
 
+std::string varied_bytes(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += static_cast<char>((i * 37 + 11) & 0xFF);
+  return out;
+}
+
 TEST(EncryptedBackup, Base64IsStandardPaddedAndOnlyCanonicalTextIsRead) {
   struct Case {
     std::string bytes;
     std::string text;
   } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="},
-                 {"foobar!", "Zm9vYmFyIQ=="}};
+                 {"foobar!", "Zm9vYmFyIQ=="},
+                 // Every byte value, long enough for the encoder's wide steps (Python's base64).
+                 {varied_bytes(300), "CzBVep/E6Q4zWH2ix+wRNluApcrvFDleg6jN8hc8YYar0PUaP2SJrtP4HUJnjLHW+yBFao+02f4jSG2St9wBJktwlbrfBClOc5i94gcsUXabwOUKL1R5nsPoDTJXfKHG6xA1Wn+kye4TOF2Cp8zxFjtgharP9Bk+Y4it0vccQWaLsNX6H0RpjrPY/SJHbJG22wAlSm+Uud4DKE1yl7zhBitQdZq/5AkuU3idwucMMVZ7oMXqDzRZfqPI7RI3XIGmy/AVOl+Eqc7zGD1ih6zR9htAZYqv1PkeQ2iNstf8IUZrkLXa/yRJbpO43QInTHGWu+AFKk90mb7jCC1Sd5zB5gswVXqfxOkOM1h9osfsETZbgKXK7xQ5XoOozfIXPGGGq9D1Gj9kia7T+B1C"}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode_bytes(c.bytes), c.text);
     EXPECT_EQ(base64_decode_canonical(c.text), c.bytes) << c.text;
+    // Every cut of it too, so that each way the wide steps end is met.
+    for (std::size_t length = 0; length <= std::min<std::size_t>(c.bytes.size(), 40); ++length) {
+      EXPECT_EQ(base64_decode_canonical(base64_encode_bytes(c.bytes.substr(0, length))), c.bytes.substr(0, length));
+    }
   }
   for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "====", "Z===", "Zg==Zg==", "-_8=",
                           "Z!9vYmFy", "Zm9=YmFy", "Zm9vYm\xc3\xa9"}) {
