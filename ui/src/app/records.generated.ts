@@ -976,6 +976,7 @@ export interface CommandResults {
   get_current_app_version: string;
   get_desktop_layer: DesktopLayer;
   get_display_language: DisplayLanguage;
+  get_history_revision: number;
   get_history_usage_stats: HistoryUsageStats;
   get_image_search_settings: ImageSearchSettings;
   get_local_ai_embedding_model_status: EmbeddingModelStatus;
