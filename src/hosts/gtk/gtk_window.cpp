@@ -490,8 +490,14 @@ Status HostWindow::set_focus() {
       w.pending_show_ = true;
       return {};
     }
-    // A layer surface is given the focus by the user's click only.
-    if (!w.layer_) gtk_window_present(w.window_);
+    if (w.layer_) {
+      // A layer surface cannot ask for the focus, but the compositor gives
+      // it to one that may take it on demand as it becomes one.
+      w.click_focus_ = true;
+      w.apply_layer_keyboard();
+      return {};
+    }
+    gtk_window_present(w.window_);
     return {};
   });
 }
