@@ -70,6 +70,18 @@ if(MARLOVENT_BUILD_TESTS AND TARGET marlovent-paste-text-window)
     endforeach()
     # The burst measures whether capture keeps up in real time: alone.
     set_tests_properties(system.wayland.burst PROPERTIES RUN_SERIAL TRUE)
+    # The GTK host's windows as the compositor shows them, beside foot.
+    find_program(MARLOVENT_DBUS_RUN_SESSION dbus-run-session)
+    if(TARGET marlovent_gtk_host AND MARLOVENT_DBUS_RUN_SESSION)
+      foreach(case main-window quick-paste)
+        add_test(NAME system.wayland.${case}
+          COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh ${MARLOVENT_DBUS_RUN_SESSION} --
+            /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_windows_system_test.py
+            --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
+            --shots ${CMAKE_BINARY_DIR}/test-output/wayland ${case})
+        set_tests_properties(system.wayland.${case} PROPERTIES TIMEOUT 240)
+      endforeach()
+    endif()
   endif()
 endif()
 

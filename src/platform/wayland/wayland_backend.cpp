@@ -21,6 +21,14 @@ core::Expected<WaylandGroups, WaylandUnavailable> connect_wayland() {
   if (groups.desktop && sway_answers()) {
     if (auto screen = WaylandScreenCapture::attach(**session)) groups.screen = std::move(*screen);
   }
+  if (groups.desktop && groups.input) {
+    // A paste's keys come right after our window let the keyboard go
+    // (quick paste takes all of it): they wait for the compositor to hand it
+    // back to a window, for a while. Without one they go all the same.
+    groups.input->wait_before_keys([desktop = groups.desktop.get()] {
+      (void)desktop->wait_for_focused_window(std::chrono::seconds(2));
+    });
+  }
   (*session)->start();
   groups.session = std::move(*session);
   return groups;

@@ -160,6 +160,16 @@ void WaylandDesktop::applied(Toplevel& t) {
   // A window that loses the focus to one of ours (or to nothing) stays the
   // one in front until another program's window takes it.
   if (t.activated && !is_own_app_id(t.app_id)) foreground_ = t.id;
+  focus_changed_.notify_all();
+}
+
+bool WaylandDesktop::wait_for_focused_window(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return focus_changed_.wait_for(lock, limit, [this] {
+    return std::any_of(toplevels_.begin(), toplevels_.end(), [](const auto& entry) {
+      return entry.second->activated && !is_own_app_id(entry.second->app_id);
+    });
+  });
 }
 
 void WaylandDesktop::closed(Toplevel& t) {
