@@ -127,6 +127,8 @@ template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 template <class T>
 struct IsTextWords : std::false_type {};
+// Not constexpr: reaching it while the compiler looks a member up stops the build.
+void member_not_in_field_list();
 template <class T, std::size_t N>
 struct IsTextWords<TextWordsDescription<T, N>> : std::true_type {};
 
@@ -210,6 +212,54 @@ constexpr auto keys_of() {
   return std::apply(
       [](const auto&... each) { return std::array<std::string_view, sizeof...(each)>{each.key...}; },
       describe(static_cast<const Record*>(nullptr)).fields);
+}
+
+namespace detail {
+
+template <class Fields, class Visit, std::size_t... I>
+auto visit_field_at(const Fields& fields, std::size_t index, Visit& visit, std::index_sequence<I...>) {
+  using Result = decltype(visit(std::get<0>(fields)));
+  std::optional<Result> result;
+  ((index == I && (result.emplace(visit(std::get<I>(fields))), true)) || ...);
+  if (!result) return Result(visit(std::get<sizeof...(I) - 1>(fields)));
+  return Result(std::move(*result));
+}
+
+}  // namespace detail
+
+// Calls `visit(field)` with the listed field at `index` (below the number
+// of fields; past them the last one), so that a reader taking a record
+// apart by position reaches the member through the list and never through
+// a position of its own.
+template <DescribedRecord Record, class Visit>
+auto visit_field(std::size_t index, Visit&& visit) {
+  const auto fields = describe(static_cast<const Record*>(nullptr)).fields;
+  return detail::visit_field_at(fields, index, visit,
+                                std::make_index_sequence<std::tuple_size_v<std::remove_cv_t<decltype(fields)>>>{});
+}
+
+// The position of `member` in Record's list; a member the list lacks does
+// not build.
+template <DescribedRecord Record, class Member>
+consteval std::size_t field_index(Member Record::*member) {
+  const auto fields = describe(static_cast<const Record*>(nullptr)).fields;
+  std::size_t found = std::tuple_size_v<decltype(fields)>;
+  std::size_t index = 0;
+  std::apply(
+      [&](const auto&... each) {
+        (
+            [&] {
+              using Each = std::remove_cvref_t<decltype(each)>;
+              if constexpr (std::is_same_v<Each, Field<Record, Member>>) {
+                if (each.member == member) found = index;
+              }
+              ++index;
+            }(),
+            ...);
+      },
+      fields);
+  if (found == std::tuple_size_v<decltype(fields)>) detail::member_not_in_field_list();
+  return found;
 }
 
 template <class T>
