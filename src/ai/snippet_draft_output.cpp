@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "ai/indexing_prompt.h"
+#include "core/record_fields.h"
 #include "core/text_helpers.h"
 #include "core/unicode_tables.h"
 #include "core/utf8.h"
@@ -23,8 +24,16 @@ struct RawSnippetOutput {
   std::optional<std::string> reason;
 };
 
-constexpr std::array<std::string_view, 7> kKeys = {"shouldCreate", "title",     "trigger", "content",
-                                                   "category",     "variables", "reason"};
+constexpr auto describe(const RawSnippetOutput*) {
+  return core::record("RawSnippetOutput", core::field("shouldCreate", &RawSnippetOutput::should_create),
+                      core::field("title", &RawSnippetOutput::title), core::field("trigger", &RawSnippetOutput::trigger),
+                      core::field("content", &RawSnippetOutput::content),
+                      core::field("category", &RawSnippetOutput::category),
+                      core::field("variables", &RawSnippetOutput::variables),
+                      core::field("reason", &RawSnippetOutput::reason));
+}
+
+constexpr auto kKeys = core::keys_of<RawSnippetOutput>();
 
 // Top-level objects, braces in strings not counted; an unclosed one is none.
 std::vector<std::string_view> candidate_objects(std::string_view text) {
@@ -57,38 +66,36 @@ std::vector<std::string_view> candidate_objects(std::string_view text) {
   return found;
 }
 
-bool read_optional_string(const core::Json& value, std::optional<std::string>& field) {
+// Null leaves the field unset; a value of another type refuses the object.
+bool read_value(const core::Json& value, std::optional<bool>& field) {
+  if (value.is_null()) return true;
+  if (!value.is_boolean()) return false;
+  field = value.get<bool>();
+  return true;
+}
+
+bool read_value(const core::Json& value, std::optional<std::string>& field) {
   if (value.is_null()) return true;
   if (!value.is_string()) return false;
   field = value.get<std::string>();
   return true;
 }
 
-bool read_value(std::size_t index, const core::Json& value, RawSnippetOutput& raw) {
-  switch (index) {
-    case 0:
-      if (value.is_null()) return true;
-      if (!value.is_boolean()) return false;
-      raw.should_create = value.get<bool>();
-      return true;
-    case 1: return read_optional_string(value, raw.title);
-    case 2: return read_optional_string(value, raw.trigger);
-    case 3: return read_optional_string(value, raw.content);
-    case 4: return read_optional_string(value, raw.category);
-    case 5: {
-      if (value.is_null()) return true;
-      if (!value.is_array()) return false;
-      std::vector<std::string> names;
-      for (const auto& name : value) {
-        if (!name.is_string()) return false;
-        names.push_back(name.get<std::string>());
-      }
-      raw.variables = std::move(names);
-      return true;
-    }
-    case 6: return read_optional_string(value, raw.reason);
+bool read_value(const core::Json& value, std::optional<std::vector<std::string>>& field) {
+  if (value.is_null()) return true;
+  if (!value.is_array()) return false;
+  std::vector<std::string> names;
+  for (const auto& name : value) {
+    if (!name.is_string()) return false;
+    names.push_back(name.get<std::string>());
   }
-  return false;
+  field = std::move(names);
+  return true;
+}
+
+bool read_value(std::size_t index, const core::Json& value, RawSnippetOutput& raw) {
+  return core::visit_field<RawSnippetOutput>(index,
+                                             [&](const auto& field) { return read_value(value, raw.*field.member); });
 }
 
 std::optional<RawSnippetOutput> read_raw(std::string_view candidate) {

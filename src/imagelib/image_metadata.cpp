@@ -19,6 +19,8 @@ using storage::database_failure;
 using storage::RepositoryResult;
 
 constexpr auto kFields = core::keys_of<SaveImageSearchMetadataRequest>();
+// The source and the item are required; an array may stop after them.
+constexpr std::size_t kRequiredFields = core::field_index(&SaveImageSearchMetadataRequest::item_id) + 1;
 
 // Collapsed and cut; NULL when blank.
 std::optional<std::string> stored_text(const std::optional<std::string>& value, std::size_t max_chars) {
@@ -32,38 +34,44 @@ std::string field_error(std::string_view field, std::string_view expected, const
                      core::found_word(found));
 }
 
-core::Expected<void, std::string> decode_field(std::size_t index, const core::Json& value,
-                                              SaveImageSearchMetadataRequest& request) {
-  const std::string_view field = kFields[index];
-  switch (index) {
-    case 0:
-      if (!value.is_string()) return std::unexpected(field_error(field, "a string", value));
-      request.source_type = value.get<std::string>();
-      return {};
-    case 1: {
-      auto id = core::JsonDecode<std::int64_t>::decode(value);
-      if (!id) return std::unexpected(fmt::format("struct SaveImageSearchMetadataRequest field `{}`: {}", field,
-                                                  id.error().text));
-      request.item_id = *id;
-      return {};
-    }
-    case 4:
-    case 7: {
-      auto tags = core::JsonDecode<std::vector<std::string>>::decode(value);
-      if (!tags) return std::unexpected(fmt::format("struct SaveImageSearchMetadataRequest field `{}`: {}", field,
-                                                    tags.error().text));
-      (index == 4 ? request.manual_tags : request.ai_tags) = std::move(*tags);
-      return {};
-    }
-    default: {
-      if (value.is_null()) return {};
-      if (!value.is_string()) return std::unexpected(field_error(field, "a string or null", value));
-      std::optional<std::string>* texts[] = {nullptr, nullptr, &request.manual_title, &request.manual_note,
-                                             nullptr, &request.ai_title, &request.ai_summary};
-      *texts[index] = value.get<std::string>();
-      return {};
-    }
+using Decoded = core::Expected<void, std::string>;
+
+Decoded read_field(std::string_view field, const core::Json& value, std::string& out) {
+  if (!value.is_string()) return std::unexpected(field_error(field, "a string", value));
+  out = value.get<std::string>();
+  return {};
+}
+
+Decoded read_field(std::string_view field, const core::Json& value, std::int64_t& out) {
+  auto id = core::JsonDecode<std::int64_t>::decode(value);
+  if (!id) {
+    return std::unexpected(
+        fmt::format("struct SaveImageSearchMetadataRequest field `{}`: {}", field, id.error().text));
   }
+  out = *id;
+  return {};
+}
+
+Decoded read_field(std::string_view field, const core::Json& value, std::vector<std::string>& out) {
+  auto tags = core::JsonDecode<std::vector<std::string>>::decode(value);
+  if (!tags) {
+    return std::unexpected(
+        fmt::format("struct SaveImageSearchMetadataRequest field `{}`: {}", field, tags.error().text));
+  }
+  out = std::move(*tags);
+  return {};
+}
+
+Decoded read_field(std::string_view field, const core::Json& value, std::optional<std::string>& out) {
+  if (value.is_null()) return {};
+  if (!value.is_string()) return std::unexpected(field_error(field, "a string or null", value));
+  out = value.get<std::string>();
+  return {};
+}
+
+Decoded decode_field(std::size_t index, const core::Json& value, SaveImageSearchMetadataRequest& request) {
+  return core::visit_field<SaveImageSearchMetadataRequest>(
+      index, [&](const auto& field) { return read_field(field.key, value, request.*field.member); });
 }
 
 RepositoryResult<std::int64_t> run_counted(storage::Connection& connection, std::string_view sql,
@@ -163,7 +171,7 @@ marlovent::core::JsonDecode<marlovent::imagelib::SaveImageSearchMetadataRequest>
     for (std::size_t i = 0; i < imagelib::kFields.size(); ++i) {
       const auto found = value.find(imagelib::kFields[i]);
       if (found == value.end()) {
-        if (i < 2) return std::unexpected(DecodeError{fmt::format("missing field `{}`", imagelib::kFields[i])});
+        if (i < imagelib::kRequiredFields) return std::unexpected(DecodeError{fmt::format("missing field `{}`", imagelib::kFields[i])});
         continue;
       }
       if (auto decoded = imagelib::decode_field(i, *found, request); !decoded) {
@@ -173,7 +181,7 @@ marlovent::core::JsonDecode<marlovent::imagelib::SaveImageSearchMetadataRequest>
     return request;
   }
   if (value.is_array()) {
-    if (value.size() < 2 || value.size() > imagelib::kFields.size()) {
+    if (value.size() < imagelib::kRequiredFields || value.size() > imagelib::kFields.size()) {
       return std::unexpected(DecodeError{fmt::format(
           "invalid length {}, expected struct SaveImageSearchMetadataRequest with 8 elements", value.size())});
     }

@@ -19,31 +19,33 @@ namespace {
 constexpr std::string_view kRecord = "SaveWorkSnapshotRequest";
 constexpr auto kFields = core::keys_of<SaveWorkSnapshotRequest>();
 
+FieldResult read_field(std::string_view field, const core::Json& value, std::optional<std::string>& out) {
+  return read_optional_text_field(kRecord, field, value, out);
+}
+FieldResult read_field(std::string_view field, const core::Json& value, std::string& out) {
+  return read_text_field(kRecord, field, value, out);
+}
+FieldResult read_field(std::string_view field, const core::Json& value, std::int64_t& out) {
+  return read_i64_field(kRecord, field, value, out);
+}
+FieldResult read_field(std::string_view field, const core::Json& value, bool& out) {
+  return read_bool_field(kRecord, field, value, out);
+}
+FieldResult read_field(std::string_view, const core::Json& value, WorkSnapshotCaptureReason& out) {
+  auto reason = core::JsonDecode<WorkSnapshotCaptureReason>::decode(value);
+  if (!reason) return std::unexpected("struct SaveWorkSnapshotRequest field `captureReason`: " + reason.error().text);
+  out = *reason;
+  return {};
+}
+
 FieldResult decode_field(std::size_t index, const core::Json& value, SaveWorkSnapshotRequest& request) {
-  const std::string_view field = kFields[index];
-  switch (index) {
-    case 0:
-      return read_optional_text_field(kRecord, field, value, request.app_key);
-    case 1:
-      return read_optional_text_field(kRecord, field, value, request.app_name);
-    case 2:
-      return read_optional_text_field(kRecord, field, value, request.window_title);
-    case 3:
-      return read_optional_text_field(kRecord, field, value, request.field_hint);
-    case 4:
-      return read_text_field(kRecord, field, value, request.content);
-    case 5: {
-      auto reason = core::JsonDecode<WorkSnapshotCaptureReason>::decode(value);
-      if (!reason)
-        return std::unexpected("struct SaveWorkSnapshotRequest field `captureReason`: " + reason.error().text);
-      request.capture_reason = *reason;
-      return {};
-    }
-    case 6:
-      return read_i64_field(kRecord, field, value, request.sensitive_score);
-    default:
-      return read_bool_field(kRecord, field, value, request.is_likely_lost);
-  }
+  return core::visit_field<SaveWorkSnapshotRequest>(
+      index, [&](const auto& field) { return read_field(field.key, value, request.*field.member); });
+}
+
+bool is_required(std::size_t index) {
+  return index == core::field_index(&SaveWorkSnapshotRequest::content) ||
+         index == core::field_index(&SaveWorkSnapshotRequest::capture_reason);
 }
 
 // The identity a save files the text under, normalised once.
@@ -118,9 +120,9 @@ core::Json to_json_value(const SaveWorkSnapshotResult& result) { return core::en
 core::Expected<SaveWorkSnapshotRequest, std::string> decode_save_work_snapshot_request(const core::Json& value) {
   SaveWorkSnapshotRequest request;
   auto decoded = decode_record(
-      kRecord, kFields, 6, value,
+      kRecord, kFields, core::field_index(&SaveWorkSnapshotRequest::capture_reason) + 1, value,
       [&](std::size_t index, const core::Json& field) { return decode_field(index, field, request); },
-      [](std::size_t index) { return index == 4 || index == 5; });
+      is_required);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   return request;
 }

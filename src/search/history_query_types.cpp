@@ -53,42 +53,59 @@ Decoded decode_u64(std::string_view field, const core::Json& value, std::uint64_
   return std::unexpected(field_error(field, "an unsigned 64-bit integer", value));
 }
 
-// Decodes field `index` from `value`; `value` is never absent here.
-Decoded decode_field(std::size_t index, const core::Json& value, QueryHistoryItemsRequest& request) {
-  const std::string_view field = kFieldNames[index];
-  switch (index) {
-    case 0:
-      if (!value.is_string()) return std::unexpected(field_error(field, "a string", value));
-      request.query = value.get<std::string>();
-      return {};
-    case 1:
-      return decode_word(settings::Words<HistoryKindFilter>::values, field, value, request.kind);
-    case 2:
-      if (!value.is_boolean()) return std::unexpected(field_error(field, "a boolean", value));
-      request.pinned_only = value.get<bool>();
-      return {};
-    case 3:
-      return decode_word(HISTORY_DATE_FILTER_WORDS, field, value, request.date_range);
-    case 4:
-      return decode_word(settings::Words<HistorySearchMode>::values, field, value, request.search_mode);
-    case 5:
-      return decode_word(HISTORY_AI_CATEGORY_WORDS, field, value, request.ai_category);
-    case 6:
-      return decode_u64(field, value, request.limit);
-    case 7:
-      return decode_u64(field, value, request.offset);
-    default:
-      if (value.is_null()) {
-        request.active_source_app_key.reset();
-        return {};
-      }
-      if (!value.is_string()) return std::unexpected(field_error(field, "a string or null", value));
-      request.active_source_app_key = value.get<std::string>();
-      return {};
-  }
+Decoded read_field(std::string_view field, const core::Json& value, std::string& out) {
+  if (!value.is_string()) return std::unexpected(field_error(field, "a string", value));
+  out = value.get<std::string>();
+  return {};
 }
 
-bool is_required(std::size_t index) { return index != 4 && index != 5 && index != 7 && index != 8; }
+Decoded read_field(std::string_view field, const core::Json& value, bool& out) {
+  if (!value.is_boolean()) return std::unexpected(field_error(field, "a boolean", value));
+  out = value.get<bool>();
+  return {};
+}
+
+Decoded read_field(std::string_view field, const core::Json& value, std::optional<std::string>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return {};
+  }
+  if (!value.is_string()) return std::unexpected(field_error(field, "a string or null", value));
+  out = value.get<std::string>();
+  return {};
+}
+
+Decoded read_field(std::string_view field, const core::Json& value, std::uint64_t& out) {
+  return decode_u64(field, value, out);
+}
+
+Decoded read_field(std::string_view field, const core::Json& value, HistoryKindFilter& out) {
+  return decode_word(settings::Words<HistoryKindFilter>::values, field, value, out);
+}
+
+Decoded read_field(std::string_view field, const core::Json& value, HistoryDateFilter& out) {
+  return decode_word(HISTORY_DATE_FILTER_WORDS, field, value, out);
+}
+
+Decoded read_field(std::string_view field, const core::Json& value, HistorySearchMode& out) {
+  return decode_word(settings::Words<HistorySearchMode>::values, field, value, out);
+}
+
+Decoded read_field(std::string_view field, const core::Json& value, HistoryAiCategoryFilter& out) {
+  return decode_word(HISTORY_AI_CATEGORY_WORDS, field, value, out);
+}
+
+// Decodes field `index` from `value`; `value` is never absent here.
+Decoded decode_field(std::size_t index, const core::Json& value, QueryHistoryItemsRequest& request) {
+  return core::visit_field<QueryHistoryItemsRequest>(
+      index, [&](const auto& field) { return read_field(field.key, value, request.*field.member); });
+}
+
+bool is_required(std::size_t index) {
+  using Request = QueryHistoryItemsRequest;
+  return index != core::field_index(&Request::search_mode) && index != core::field_index(&Request::ai_category) &&
+         index != core::field_index(&Request::offset) && index != core::field_index(&Request::active_source_app_key);
+}
 
 }  // namespace
 
