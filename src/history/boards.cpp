@@ -9,6 +9,7 @@
 #include "history/store_queries.h"
 #include "core/text_helpers.h"
 #include "images/image_cleanup.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::history {
 namespace {
@@ -20,6 +21,7 @@ using storage::RepositoryResult;
 constexpr std::string_view kBoardSelect =
     "SELECT cb.id, cb.name, cb.sort_order, cb.created_at, cb.updated_at, COUNT(ci.id) AS item_count "
     "FROM collection_boards cb LEFT JOIN collection_items ci ON ci.board_id = cb.id";
+constexpr storage::SelectColumns kBoard(kBoardSelect);
 
 // The board query with `tail` (condition, grouping, order, limit) appended.
 template <class... Args>
@@ -71,12 +73,12 @@ std::optional<std::string> normalize_board_name(std::string_view name) {
 RepositoryResult<CollectionBoard> map_board_row(const storage::Statement& row) {
   CollectionBoard board;
   RowReader reader;
-  reader.take(row.get_int64(0), board.id)
-      .take(row.get_text(1), board.name)
-      .take(row.get_int64(2), board.sort_order)
-      .take(row.get_text(3), board.created_at)
-      .take(row.get_text(4), board.updated_at)
-      .take(row.get_int64(5), board.item_count);
+  reader.take(row.get_int64(kBoard["id"]), board.id)
+      .take(row.get_text(kBoard["name"]), board.name)
+      .take(row.get_int64(kBoard["sort_order"]), board.sort_order)
+      .take(row.get_text(kBoard["created_at"]), board.created_at)
+      .take(row.get_text(kBoard["updated_at"]), board.updated_at)
+      .take(row.get_int64(kBoard["item_count"]), board.item_count);
   if (auto& failure = reader.failure()) return storage::database_failure(std::move(*failure));
   return board;
 }

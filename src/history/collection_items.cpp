@@ -11,6 +11,7 @@
 #include "core/text_helpers.h"
 #include "images/image_cleanup.h"
 #include "images/managed_images.h"
+#include "storage/select_columns.h"
 #include "core/unicode_tables.h"
 
 namespace marlovent::history {
@@ -27,6 +28,17 @@ constexpr std::string_view kItemSelect =
     "ci.content, ci.created_at, ci.updated_at, ci.last_used_at, ci.use_count, ci.image_file_name, "
     "ci.image_width, ci.image_height, ci.image_byte_size, ci.rich_text_html_format IS NOT NULL, "
     "ci.rich_text_rtf_content IS NOT NULL FROM collection_items ci JOIN collection_boards cb ON cb.id = ci.board_id";
+constexpr storage::SelectColumns kItem(kItemSelect);
+
+constexpr std::string_view kFileSelect =
+    "SELECT id, file_path, file_name, extension, is_directory, size_bytes, exists_at_last_check, position "
+    "FROM collection_file_items WHERE collection_item_id = ?1 ORDER BY position ASC, id ASC";
+constexpr storage::SelectColumns kFile(kFileSelect);
+
+constexpr std::string_view kPayloadSelect =
+    "SELECT item_kind, content, image_file_name, rich_text_html_format, rich_text_rtf_content "
+    "FROM collection_items WHERE id = ?1";
+constexpr storage::SelectColumns kPayload(kPayloadSelect);
 
 using Bound = std::variant<std::int64_t, std::string>;
 
@@ -85,24 +97,24 @@ RepositoryResult<CollectionItem> map_board_item_row(const storage::Statement& ro
   std::optional<std::string> tags_json;
   std::optional<std::string> image_file_name;
   RowReader reader;
-  reader.take(row.get_int64(0), item.id);
-  reader.take(row.get_int64(1), item.board_id);
-  reader.take(row.get_text(2), item.board_name);
-  reader.take(row.get_text(3), kind);
-  reader.take(row.get_text(4), item.title);
-  reader.take(row.get_text(5), item.note);
-  reader.take(row.get_optional_text(6), tags_json);
-  reader.take(row.get_text(7), item.content);
-  reader.take(row.get_text(8), item.created_at);
-  reader.take(row.get_text(9), item.updated_at);
-  reader.take(row.get_optional_text(10), item.last_used_at);
-  reader.take(row.get_int64(11), item.use_count);
-  reader.take(row.get_optional_text(12), image_file_name);
-  reader.take(row.get_optional_int64(13), item.image_width);
-  reader.take(row.get_optional_int64(14), item.image_height);
-  reader.take(row.get_optional_int64(15), item.image_byte_size);
-  reader.take(row.get_bool(16), item.rich_text_has_html);
-  reader.take(row.get_bool(17), item.rich_text_has_rtf);
+  reader.take(row.get_int64(kItem["id"]), item.id);
+  reader.take(row.get_int64(kItem["board_id"]), item.board_id);
+  reader.take(row.get_text(kItem["board_name"]), item.board_name);
+  reader.take(row.get_text(kItem["item_kind"]), kind);
+  reader.take(row.get_text(kItem["title"]), item.title);
+  reader.take(row.get_text(kItem["note"]), item.note);
+  reader.take(row.get_optional_text(kItem["tags_json"]), tags_json);
+  reader.take(row.get_text(kItem["content"]), item.content);
+  reader.take(row.get_text(kItem["created_at"]), item.created_at);
+  reader.take(row.get_text(kItem["updated_at"]), item.updated_at);
+  reader.take(row.get_optional_text(kItem["last_used_at"]), item.last_used_at);
+  reader.take(row.get_int64(kItem["use_count"]), item.use_count);
+  reader.take(row.get_optional_text(kItem["image_file_name"]), image_file_name);
+  reader.take(row.get_optional_int64(kItem["image_width"]), item.image_width);
+  reader.take(row.get_optional_int64(kItem["image_height"]), item.image_height);
+  reader.take(row.get_optional_int64(kItem["image_byte_size"]), item.image_byte_size);
+  reader.take(row.get_bool(kItem["ci.rich_text_html_format IS NOT NULL"]), item.rich_text_has_html);
+  reader.take(row.get_bool(kItem["ci.rich_text_rtf_content IS NOT NULL"]), item.rich_text_has_rtf);
   if (auto& failure = reader.failure()) return storage::database_failure(std::move(*failure));
   item.item_kind = item_kind_from_db(kind);
   item.tags = tags_json ? parse_json_string_list(*tags_json) : std::vector<std::string>{};
@@ -115,9 +127,7 @@ RepositoryResult<CollectionItem> map_board_item_row(const storage::Statement& ro
 }
 
 RepositoryResult<std::vector<HistoryFileItem>> read_board_item_files(Connection& connection, std::int64_t item_id) {
-  auto statement = connection.prepare(
-      "SELECT id, file_path, file_name, extension, is_directory, size_bytes, exists_at_last_check, position "
-      "FROM collection_file_items WHERE collection_item_id = ?1 ORDER BY position ASC, id ASC");
+  auto statement = connection.prepare(kFileSelect);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_int64(1, item_id); !bound) {
     return storage::database_failure(std::move(bound.error()));
@@ -130,14 +140,14 @@ RepositoryResult<std::vector<HistoryFileItem>> read_board_item_files(Connection&
     HistoryFileItem file;
     RowReader reader;
     std::optional<std::int64_t> exists;
-    reader.take(statement->get_int64(0), file.id);
-    reader.take(statement->get_text(1), file.file_path);
-    reader.take(statement->get_text(2), file.file_name);
-    reader.take(statement->get_optional_text(3), file.extension);
-    reader.take(statement->get_bool(4), file.is_directory);
-    reader.take(statement->get_optional_int64(5), file.size_bytes);
-    reader.take(statement->get_optional_int64(6), exists);
-    reader.take(statement->get_int64(7), file.position);
+    reader.take(statement->get_int64(kFile["id"]), file.id);
+    reader.take(statement->get_text(kFile["file_path"]), file.file_path);
+    reader.take(statement->get_text(kFile["file_name"]), file.file_name);
+    reader.take(statement->get_optional_text(kFile["extension"]), file.extension);
+    reader.take(statement->get_bool(kFile["is_directory"]), file.is_directory);
+    reader.take(statement->get_optional_int64(kFile["size_bytes"]), file.size_bytes);
+    reader.take(statement->get_optional_int64(kFile["exists_at_last_check"]), exists);
+    reader.take(statement->get_int64(kFile["position"]), file.position);
     if (auto& failure = reader.failure()) return storage::database_failure(std::move(*failure));
     if (exists) file.exists_at_last_check = *exists != 0;
     files.push_back(std::move(file));
@@ -199,7 +209,10 @@ RepositoryResult<std::optional<CollectionItem>> update_board_item_metadata(Clipb
   std::string kind;
   std::string content;
   {
-    auto statement = connection.prepare("SELECT item_kind, content FROM collection_items WHERE id = ?1");
+    constexpr std::string_view kKindContentSelect =
+        "SELECT item_kind, content FROM collection_items WHERE id = ?1";
+    constexpr storage::SelectColumns kKindContent(kKindContentSelect);
+    auto statement = connection.prepare(kKindContentSelect);
     if (!statement) return storage::database_failure(std::move(statement.error()));
     if (auto bound = statement->bind_int64(1, item_id); !bound) {
       return storage::database_failure(std::move(bound.error()));
@@ -207,9 +220,9 @@ RepositoryResult<std::optional<CollectionItem>> update_board_item_metadata(Clipb
     auto row = statement->step();
     if (!row) return storage::database_failure(std::move(row.error()));
     if (!*row) return std::unexpected(storage::ClipboardRepositoryError::not_found());
-    auto kind_text = statement->get_text(0);
+    auto kind_text = statement->get_text(kKindContent["item_kind"]);
     if (!kind_text) return storage::database_failure(std::move(kind_text.error()));
-    auto content_text = statement->get_text(1);
+    auto content_text = statement->get_text(kKindContent["content"]);
     if (!content_text) return storage::database_failure(std::move(content_text.error()));
     kind = std::move(*kind_text);
     content = std::move(*content_text);
@@ -261,9 +274,7 @@ RepositoryResult<std::optional<ClipboardPayload>> read_board_item_payload(Clipbo
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   Connection& connection = **guard;
-  auto statement = connection.prepare(
-      "SELECT item_kind, content, image_file_name, rich_text_html_format, rich_text_rtf_content "
-      "FROM collection_items WHERE id = ?1");
+  auto statement = connection.prepare(kPayloadSelect);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_int64(1, item_id); !bound) {
     return storage::database_failure(std::move(bound.error()));
@@ -271,11 +282,11 @@ RepositoryResult<std::optional<ClipboardPayload>> read_board_item_payload(Clipbo
   auto row = statement->step();
   if (!row) return storage::database_failure(std::move(row.error()));
   if (!*row) return std::optional<ClipboardPayload>{};
-  auto kind = statement->get_text(0);
-  auto content = statement->get_text(1);
-  auto image_file_name = statement->get_optional_text(2);
-  auto html = statement->get_optional_text(3);
-  auto rtf = statement->get_optional_text(4);
+  auto kind = statement->get_text(kPayload["item_kind"]);
+  auto content = statement->get_text(kPayload["content"]);
+  auto image_file_name = statement->get_optional_text(kPayload["image_file_name"]);
+  auto html = statement->get_optional_text(kPayload["rich_text_html_format"]);
+  auto rtf = statement->get_optional_text(kPayload["rich_text_rtf_content"]);
   if (!kind) return storage::database_failure(std::move(kind.error()));
   if (!content) return storage::database_failure(std::move(content.error()));
   if (!image_file_name) return storage::database_failure(std::move(image_file_name.error()));

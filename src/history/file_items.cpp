@@ -6,6 +6,7 @@
 
 #include "core/perf_log.h"
 #include "core/utf8.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::history {
 namespace {
@@ -30,25 +31,31 @@ std::optional<std::string> extension_of(std::string_view name) {
   return std::string(extension);
 }
 
+// The file rows of some items; the ids follow as "IN (?, ...)".
+constexpr std::string_view kFileRowSelect =
+    "SELECT clipboard_item_id, id, file_path, file_name, extension, is_directory, size_bytes, "
+    "exists_at_last_check, position FROM clipboard_file_items WHERE clipboard_item_id IN (";
+constexpr storage::SelectColumns kFileRow(kFileRowSelect);
+
 storage::RepositoryResult<HistoryFileItem> read_file_row(const storage::Statement& row, std::int64_t& item_id) {
   HistoryFileItem item;
-  auto owner = row.get_int64(0);
+  auto owner = row.get_int64(kFileRow["clipboard_item_id"]);
   if (!owner) return database_failure(std::move(owner.error()));
-  auto id = row.get_int64(1);
+  auto id = row.get_int64(kFileRow["id"]);
   if (!id) return database_failure(std::move(id.error()));
-  auto path = row.get_text(2);
+  auto path = row.get_text(kFileRow["file_path"]);
   if (!path) return database_failure(std::move(path.error()));
-  auto name = row.get_text(3);
+  auto name = row.get_text(kFileRow["file_name"]);
   if (!name) return database_failure(std::move(name.error()));
-  auto extension = row.get_optional_text(4);
+  auto extension = row.get_optional_text(kFileRow["extension"]);
   if (!extension) return database_failure(std::move(extension.error()));
-  auto directory = row.get_bool(5);
+  auto directory = row.get_bool(kFileRow["is_directory"]);
   if (!directory) return database_failure(std::move(directory.error()));
-  auto size = row.get_optional_int64(6);
+  auto size = row.get_optional_int64(kFileRow["size_bytes"]);
   if (!size) return database_failure(std::move(size.error()));
-  auto exists = row.get_optional_int64(7);
+  auto exists = row.get_optional_int64(kFileRow["exists_at_last_check"]);
   if (!exists) return database_failure(std::move(exists.error()));
-  auto position = row.get_int64(8);
+  auto position = row.get_int64(kFileRow["position"]);
   if (!position) return database_failure(std::move(position.error()));
   item_id = *owner;
   item.id = *id;
@@ -155,10 +162,9 @@ storage::RepositoryResult<std::unordered_map<std::int64_t, std::vector<HistoryFi
   std::size_t file_count = 0;
   for (std::size_t start = 0; start < item_ids.size(); start += kChunkSize) {
     const std::size_t count = std::min(kChunkSize, item_ids.size() - start);
-    const std::string sql =
-        "SELECT clipboard_item_id, id, file_path, file_name, extension, is_directory, size_bytes, "
-        "exists_at_last_check, position FROM clipboard_file_items WHERE clipboard_item_id IN (" +
-        sql_placeholders(count) + ") ORDER BY clipboard_item_id ASC, position ASC, id ASC";
+    std::string sql(kFileRowSelect);
+    sql += sql_placeholders(count);
+    sql += ") ORDER BY clipboard_item_id ASC, position ASC, id ASC";
     auto statement = connection.prepare(sql);
     if (!statement) return database_failure(std::move(statement.error()));
     for (std::size_t i = 0; i < count; ++i) {
@@ -206,15 +212,18 @@ storage::RepositoryResult<std::unordered_map<std::int64_t, std::vector<HistoryFi
 storage::RepositoryResult<void> refresh_file_item_existence(storage::Connection& connection) {
   std::vector<std::pair<std::int64_t, bool>> rows;
   {
-    auto statement = connection.prepare("SELECT id, file_path FROM clipboard_file_items");
+    constexpr std::string_view kFilePathSelect =
+        "SELECT id, file_path FROM clipboard_file_items";
+    constexpr storage::SelectColumns kFilePath(kFilePathSelect);
+    auto statement = connection.prepare(kFilePathSelect);
     if (!statement) return database_failure(std::move(statement.error()));
     for (;;) {
       auto row = statement->step();
       if (!row) return database_failure(std::move(row.error()));
       if (!*row) break;
-      auto id = statement->get_int64(0);
+      auto id = statement->get_int64(kFilePath["id"]);
       if (!id) return database_failure(std::move(id.error()));
-      auto path = statement->get_text(1);
+      auto path = statement->get_text(kFilePath["file_path"]);
       if (!path) return database_failure(std::move(path.error()));
       struct stat info {};
       rows.emplace_back(*id, metadata_readable(*path, &info));

@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+#include "storage/select_columns.h"
+
 namespace marlovent::history {
 namespace {
 
@@ -68,8 +70,9 @@ storage::SqliteResult<HeldItemIndexes> hold_item_indexes(storage::Connection& co
       auto row = list->step();
       if (!row) return std::unexpected(std::move(row.error()));
       if (!*row) break;
-      auto name = list->get_text(0);
-      auto sql = list->get_text(1);
+      constexpr storage::SelectColumns kIndex(kItemIndexes);
+      auto name = list->get_text(kIndex["name"]);
+      auto sql = list->get_text(kIndex["sql"]);
       if (!name) return std::unexpected(std::move(name.error()));
       if (!sql) return std::unexpected(std::move(sql.error()));
       names.push_back(std::move(*name));
@@ -80,14 +83,17 @@ storage::SqliteResult<HeldItemIndexes> hold_item_indexes(storage::Connection& co
   if (!has_statistics) return std::unexpected(std::move(has_statistics.error()));
   for (const auto& name : names) {
     if (*has_statistics != 0) {
-      auto read = connection.prepare("SELECT tbl, idx, stat FROM sqlite_stat1 WHERE idx = ?1");
+      constexpr std::string_view kStatSelect = "SELECT tbl, idx, stat FROM sqlite_stat1 WHERE idx = ?1";
+      constexpr storage::SelectColumns kStat(kStatSelect);
+      auto read = connection.prepare(kStatSelect);
       if (!read) return std::unexpected(std::move(read.error()));
       if (auto bound = read->bind_all(name); !bound) return std::unexpected(std::move(bound.error()));
       for (;;) {
         auto row = read->step();
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) break;
-        held.statistics.push_back({read->column_text(0), read->column_text(1), read->column_text(2)});
+        held.statistics.push_back(
+            {read->column_text(kStat["tbl"]), read->column_text(kStat["idx"]), read->column_text(kStat["stat"])});
       }
     }
     if (auto dropped = connection.exec("DROP INDEX " + quoted_name(name) + ";"); !dropped) {

@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "history/file_items.h"
 #include "images/managed_images.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::history {
 namespace {
@@ -105,36 +106,53 @@ constexpr std::string_view kAnalysisAlias = "history_analysis";
 
 enum class AnalysisColumns { Absent, Subqueries, Joined };
 
+constexpr storage::SelectColumns kRow(HISTORY_ROW_COLUMNS);
+
+// The column of the analysis `name` (local_ai_label, ...) stands for.
+std::string analysis_column(std::string_view name, std::string_view item, AnalysisColumns analysis) {
+  const std::string_view word = name.substr(std::string_view("local_ai_").size());
+  std::string out;
+  switch (analysis) {
+    case AnalysisColumns::Absent:
+      out = word == "keywords_json" ? "'[]'" : "NULL";
+      break;
+    case AnalysisColumns::Subqueries:
+      out = local_ai_analysis_subquery(word, item, word != "status");
+      break;
+    case AnalysisColumns::Joined:
+      // The newest analysis of any status may be another row than the newest
+      // completed one.
+      if (word == "status") {
+        out = local_ai_analysis_subquery(word, item, false);
+      } else {
+        out = kAnalysisAlias;
+        out += ".";
+        out += word;
+      }
+      break;
+  }
+  out += " AS ";
+  out += name;
+  return out;
+}
+
 std::string row_columns(std::string_view alias, AnalysisColumns analysis) {
   const std::string prefix = alias.empty() ? std::string() : std::string(alias) + ".";
   const std::string item = alias.empty() ? std::string("clipboard_items") : std::string(alias);
   std::string out;
-  for (const char* column : {"id", "item_kind", "content", "created_at", "last_copied_at", "pinned_at",
-                             "image_file_name", "image_width", "image_height", "image_byte_size",
-                             "source_app_label", "source_app_key", "source_app_private", "ocr_text", "ocr_status",
-                             "ocr_error", "ocr_updated_at"}) {
-    out += prefix + column + ", ";
+  std::string_view rest = HISTORY_ROW_COLUMNS;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(", ");
+    const std::string_view name = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+    if (name.starts_with("local_ai_")) {
+      out += analysis_column(name, item, analysis);
+    } else {
+      out += prefix;
+      out += name;
+    }
+    if (!rest.empty()) out += ", ";
   }
-  switch (analysis) {
-    case AnalysisColumns::Absent:
-      out += "NULL AS local_ai_label, NULL AS local_ai_summary, '[]' AS local_ai_keywords_json, NULL AS local_ai_status, ";
-      break;
-    case AnalysisColumns::Subqueries:
-      out += local_ai_analysis_subquery("label", item, true) + " AS local_ai_label, ";
-      out += local_ai_analysis_subquery("summary", item, true) + " AS local_ai_summary, ";
-      out += local_ai_analysis_subquery("keywords_json", item, true) + " AS local_ai_keywords_json, ";
-      out += local_ai_analysis_subquery("status", item, false) + " AS local_ai_status, ";
-      break;
-    case AnalysisColumns::Joined:
-      out += fmt::format("{0}.label AS local_ai_label, {0}.summary AS local_ai_summary, {0}.keywords_json AS "
-                         "local_ai_keywords_json, ",
-                         kAnalysisAlias);
-      // The newest analysis of any status may be another row than the newest
-      // completed one.
-      out += local_ai_analysis_subquery("status", item, false) + " AS local_ai_status, ";
-      break;
-  }
-  out += prefix + "content_hash";
   return out;
 }
 
@@ -158,18 +176,18 @@ storage::RepositoryResult<HistoryItem> map_history_item_row(const storage::State
                                                             const history::PrivacySettings& privacy,
                                                             const std::filesystem::path& images_dir) {
   HistoryItem item;
-  auto id = checked(row.get_int64(0));
+  auto id = checked(row.get_int64(kRow["id"]));
   if (!id) return std::unexpected(std::move(id.error()));
-  auto kind = checked(row.get_text(1));
+  auto kind = checked(row.get_text(kRow["item_kind"]));
   if (!kind) return std::unexpected(std::move(kind.error()));
   item.id = *id;
   item.item_kind = item_kind_from_db(*kind);
 
-  auto content = checked(row.get_text(2));
+  auto content = checked(row.get_text(kRow["content"]));
   if (!content) return std::unexpected(std::move(content.error()));
-  auto hash = checked(row.get_text(21));
+  auto hash = checked(row.get_text(kRow["content_hash"]));
   if (!hash) return std::unexpected(std::move(hash.error()));
-  auto source_private = checked(row.get_bool(12));
+  auto source_private = checked(row.get_bool(kRow["source_app_private"]));
   if (!source_private) return std::unexpected(std::move(source_private.error()));
   item.content = std::move(*content);
   item.content_hash = std::move(*hash);
@@ -180,7 +198,7 @@ storage::RepositoryResult<HistoryItem> map_history_item_row(const storage::State
   item.privacy_masked_preview = std::move(assessment.masked_preview);
   item.privacy_masked = assessment.masked;
 
-  auto image_name = checked(row.get_optional_text(6));
+  auto image_name = checked(row.get_optional_text(kRow["image_file_name"]));
   if (!image_name) return std::unexpected(std::move(image_name.error()));
   if (item.item_kind == ClipboardItemKind::image && *image_name) {
     if (auto path = images::managed_image_path(images_dir, **image_name)) {
@@ -191,21 +209,21 @@ storage::RepositoryResult<HistoryItem> map_history_item_row(const storage::State
     }
   }
 
-  auto created = checked(row.get_text(3));
+  auto created = checked(row.get_text(kRow["created_at"]));
   if (!created) return std::unexpected(std::move(created.error()));
-  auto copied = checked(row.get_text(4));
+  auto copied = checked(row.get_text(kRow["last_copied_at"]));
   if (!copied) return std::unexpected(std::move(copied.error()));
-  auto pinned = checked(row.get_optional_text(5));
+  auto pinned = checked(row.get_optional_text(kRow["pinned_at"]));
   if (!pinned) return std::unexpected(std::move(pinned.error()));
-  auto width = checked(row.get_optional_int64(7));
+  auto width = checked(row.get_optional_int64(kRow["image_width"]));
   if (!width) return std::unexpected(std::move(width.error()));
-  auto height = checked(row.get_optional_int64(8));
+  auto height = checked(row.get_optional_int64(kRow["image_height"]));
   if (!height) return std::unexpected(std::move(height.error()));
-  auto bytes = checked(row.get_optional_int64(9));
+  auto bytes = checked(row.get_optional_int64(kRow["image_byte_size"]));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto label = checked(row.get_optional_text(10));
+  auto label = checked(row.get_optional_text(kRow["source_app_label"]));
   if (!label) return std::unexpected(std::move(label.error()));
-  auto key = checked(row.get_optional_text(11));
+  auto key = checked(row.get_optional_text(kRow["source_app_key"]));
   if (!key) return std::unexpected(std::move(key.error()));
   item.created_at = std::move(*created);
   item.last_copied_at = std::move(*copied);
@@ -216,16 +234,21 @@ storage::RepositoryResult<HistoryItem> map_history_item_row(const storage::State
   item.source_app_label = std::move(*label);
   item.source_app_key = std::move(*key);
 
-  std::optional<std::string>* texts[] = {&item.ocr_text,       &item.ocr_status,     &item.ocr_error,
-                                         &item.ocr_updated_at, &item.local_ai_label, &item.local_ai_summary};
-  for (int i = 0; i < 6; ++i) {
-    auto text = checked(row.get_optional_text(13 + i));
+  const std::pair<int, std::optional<std::string>*> texts[] = {
+      {kRow["ocr_text"], &item.ocr_text},
+      {kRow["ocr_status"], &item.ocr_status},
+      {kRow["ocr_error"], &item.ocr_error},
+      {kRow["ocr_updated_at"], &item.ocr_updated_at},
+      {kRow["local_ai_label"], &item.local_ai_label},
+      {kRow["local_ai_summary"], &item.local_ai_summary}};
+  for (const auto& [column, member] : texts) {
+    auto text = checked(row.get_optional_text(column));
     if (!text) return std::unexpected(std::move(text.error()));
-    *texts[i] = std::move(*text);
+    *member = std::move(*text);
   }
-  auto keywords = row.get_text(19);
+  auto keywords = row.get_text(kRow["local_ai_keywords_json"]);
   item.local_ai_keywords = parse_json_string_list(keywords ? *keywords : default_keywords_json());
-  auto status = checked(row.get_optional_text(20));
+  auto status = checked(row.get_optional_text(kRow["local_ai_status"]));
   if (!status) return std::unexpected(std::move(status.error()));
   item.local_ai_status = std::move(*status);
   return item;
@@ -279,11 +302,14 @@ storage::RepositoryResult<std::unordered_map<std::int64_t, RichTextFlags>> rich_
   std::unordered_map<std::int64_t, RichTextFlags> map;
   for (std::size_t start = 0; start < ids.size(); start += ENRICHMENT_CHUNK_SIZE) {
     const std::size_t count = std::min(ENRICHMENT_CHUNK_SIZE, ids.size() - start);
-    const std::string sql =
+    constexpr std::string_view kFlagsSelect =
         "SELECT clipboard_item_id, CASE WHEN html_format IS NOT NULL THEN 1 ELSE 0 END, "
         "CASE WHEN rtf_content IS NOT NULL THEN 1 ELSE 0 END FROM clipboard_rich_text_items "
-        "WHERE clipboard_item_id IN (" +
-        sql_placeholders(count) + ")";
+        "WHERE clipboard_item_id IN (";
+    constexpr storage::SelectColumns kFlags(kFlagsSelect);
+    std::string sql(kFlagsSelect);
+    sql += sql_placeholders(count);
+    sql += ")";
     auto statement = connection.prepare(sql);
     if (!statement) return database_failure(std::move(statement.error()));
     for (std::size_t i = 0; i < count; ++i) {
@@ -295,11 +321,11 @@ storage::RepositoryResult<std::unordered_map<std::int64_t, RichTextFlags>> rich_
       auto row = statement->step();
       if (!row) return database_failure(std::move(row.error()));
       if (!*row) break;
-      auto id = checked(statement->get_int64(0));
+      auto id = checked(statement->get_int64(kFlags["clipboard_item_id"]));
       if (!id) return std::unexpected(std::move(id.error()));
-      auto html = checked(statement->get_bool(1));
+      auto html = checked(statement->get_bool(kFlags["CASE WHEN html_format IS NOT NULL THEN 1 ELSE 0 END"]));
       if (!html) return std::unexpected(std::move(html.error()));
-      auto rtf = checked(statement->get_bool(2));
+      auto rtf = checked(statement->get_bool(kFlags["CASE WHEN rtf_content IS NOT NULL THEN 1 ELSE 0 END"]));
       if (!rtf) return std::unexpected(std::move(rtf.error()));
       map[*id] = RichTextFlags{*html, *rtf};
     }

@@ -4,13 +4,10 @@
 // takes the store's lock: the caller holds it for the whole call and passes
 // the locked connection.
 //
-// Every statement handed to read_items returns the 22 columns of the history
-// row, in this order: id, item_kind, content, created_at, last_copied_at,
-// pinned_at, image_file_name, image_width, image_height, image_byte_size,
-// source_app_label, source_app_key, source_app_private, ocr_text,
-// ocr_status, ocr_error, ocr_updated_at, local_ai_label, local_ai_summary,
-// local_ai_keywords_json, local_ai_status, content_hash.
-// history_row_columns builds that list.
+// Every statement handed to read_items returns the columns of the history
+// row, HISTORY_ROW_COLUMNS in that order; history_row_columns builds that
+// list and map_history_item_row reads it by name. A statement that asks for
+// more columns puts them after these.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,19 +22,25 @@
 #include "history/privacy_rules.h"
 #include "history/item_records.h"
 #include "storage/clipboard_repository.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::history {
 
 // One SQL parameter value, bound in order to ?1..?n.
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string, std::vector<std::byte>>;
 
-inline constexpr std::size_t HISTORY_ROW_COLUMN_COUNT = 22;
+inline constexpr std::string_view HISTORY_ROW_COLUMNS =
+    "id, item_kind, content, created_at, last_copied_at, pinned_at, image_file_name, image_width, image_height, "
+    "image_byte_size, source_app_label, source_app_key, source_app_private, ocr_text, ocr_status, ocr_error, "
+    "ocr_updated_at, local_ai_label, local_ai_summary, local_ai_keywords_json, local_ai_status, content_hash";
+inline constexpr std::size_t HISTORY_ROW_COLUMN_COUNT =
+    static_cast<std::size_t>(storage::SelectColumns(HISTORY_ROW_COLUMNS).size());
 // Ids per IN (...) query of the enrichment readers.
 inline constexpr std::size_t ENRICHMENT_CHUNK_SIZE = 500;
 
-// The 22 column expressions of the history row, each prefixed with
-// `alias` + "." when an alias is given ("ci" gives "ci.id, ci.item_kind,
-// ..."). With the local analysis included, columns 17-20 are the correlated
+// The column expressions of the history row, each prefixed with `alias` +
+// "." when an alias is given ("ci" gives "ci.id, ci.item_kind, ..."). With
+// the local analysis included, the local_ai_ columns are the correlated
 // subqueries on local_ai_analysis_cache (same item and current content hash,
 // newest by updated_at; label, summary and keywords of a completed row,
 // status of any row); without it they are NULL, NULL, '[]', NULL.

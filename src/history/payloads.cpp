@@ -3,6 +3,7 @@
 #include "history/file_items.h"
 #include "history/item_records.h"
 #include "images/managed_images.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::history {
 namespace {
@@ -27,17 +28,20 @@ storage::RepositoryResult<ClipboardPayload> read_paste_payload(storage::Clipboar
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
   storage::Connection& connection = **guard;
-  auto statement = connection.prepare("SELECT item_kind, content, image_file_name FROM clipboard_items WHERE id = ?1");
+  constexpr std::string_view kPayloadSelect =
+      "SELECT item_kind, content, image_file_name FROM clipboard_items WHERE id = ?1";
+  constexpr storage::SelectColumns kPayload(kPayloadSelect);
+  auto statement = connection.prepare(kPayloadSelect);
   if (!statement) return database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_int64(1, id); !bound) return database_failure(std::move(bound.error()));
   auto row = statement->step();
   if (!row) return database_failure(std::move(row.error()));
   if (!*row) return ClipboardPayload{ClipboardPayload::NotFound{}};
-  auto kind = statement->get_text(0);
+  auto kind = statement->get_text(kPayload["item_kind"]);
   if (!kind) return database_failure(std::move(kind.error()));
-  auto content = statement->get_text(1);
+  auto content = statement->get_text(kPayload["content"]);
   if (!content) return database_failure(std::move(content.error()));
-  auto name = statement->get_optional_text(2);
+  auto name = statement->get_optional_text(kPayload["image_file_name"]);
   if (!name) return database_failure(std::move(name.error()));
 
   switch (item_kind_from_db(*kind)) {

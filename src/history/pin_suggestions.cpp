@@ -26,17 +26,27 @@ constexpr std::size_t kMaxTextChars = 8000;
 constexpr std::array<std::string_view, 7> kRefusedWords = {"password", "passwd", "token", "api_key",
                                                            "apikey",   "secret", "bearer"};
 
+// What a suggestion reads after the history row.
+constexpr std::string_view kSuggestionColumns =
+    "(usage.paste_count + usage.copy_count + usage.drag_paste_count) AS total_use_count, usage.used_date_count, "
+    "usage.last_used_at, (usage.paste_count + usage.copy_count + usage.drag_paste_count) * 2 + "
+    "usage.used_date_count * 5 + CASE WHEN usage.last_used_at >= ?2 THEN ?3 ELSE 0 END AS suggestion_score";
+constexpr storage::SelectColumns kSuggestion(kSuggestionColumns);
+constexpr int kFirstSuggestionColumn = static_cast<int>(HISTORY_ROW_COLUMN_COUNT);
+
 std::string candidate_query() {
   const std::string total = "(usage.paste_count + usage.copy_count + usage.drag_paste_count)";
-  return "SELECT " + history_row_columns("ci", true) + ", " + total +
-         " AS total_use_count, usage.used_date_count, usage.last_used_at, " + total +
-         " * 2 + usage.used_date_count * 5 + CASE WHEN usage.last_used_at >= ?2 THEN ?3 ELSE 0 END "
-         "AS suggestion_score FROM clipboard_usage_stats AS usage JOIN clipboard_items AS ci ON ci.id = "
+  std::string sql = "SELECT ";
+  sql += history_row_columns("ci", true);
+  sql += ", ";
+  sql += kSuggestionColumns;
+  sql += " FROM clipboard_usage_stats AS usage JOIN clipboard_items AS ci ON ci.id = "
          "usage.item_id WHERE ci.pinned_at IS NULL AND usage.pin_suggestion_dismissed_at IS NULL AND "
-         "usage.last_used_at >= ?1 AND " +
-         total +
-         " >= ?4 AND usage.used_date_count >= ?5 ORDER BY suggestion_score DESC, usage.last_used_at DESC, "
+         "usage.last_used_at >= ?1 AND ";
+  sql += total;
+  sql += " >= ?4 AND usage.used_date_count >= ?5 ORDER BY suggestion_score DESC, usage.last_used_at DESC, "
          "ci.last_copied_at DESC LIMIT ?6";
+  return sql;
 }
 
 storage::RepositoryResult<PinSuggestion> map_pin_suggestion_row(const storage::Statement& row,
@@ -46,13 +56,13 @@ storage::RepositoryResult<PinSuggestion> map_pin_suggestion_row(const storage::S
   if (!item) return std::unexpected(std::move(item.error()));
   PinSuggestion suggestion;
   suggestion.item = std::move(*item);
-  auto total = row.get_int64(22);
+  auto total = row.get_int64(kFirstSuggestionColumn + kSuggestion["total_use_count"]);
   if (!total) return database_failure(std::move(total.error()));
-  auto dates = row.get_int64(23);
+  auto dates = row.get_int64(kFirstSuggestionColumn + kSuggestion["used_date_count"]);
   if (!dates) return database_failure(std::move(dates.error()));
-  auto last_used = row.get_text(24);
+  auto last_used = row.get_text(kFirstSuggestionColumn + kSuggestion["last_used_at"]);
   if (!last_used) return database_failure(std::move(last_used.error()));
-  auto score = row.get_int64(25);
+  auto score = row.get_int64(kFirstSuggestionColumn + kSuggestion["suggestion_score"]);
   if (!score) return database_failure(std::move(score.error()));
   suggestion.total_use_count = *total;
   suggestion.used_date_count = *dates;

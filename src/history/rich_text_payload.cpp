@@ -2,6 +2,7 @@
 
 #include "core/utf8.h"
 #include "history/save_gate.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::history {
 
@@ -49,18 +50,20 @@ storage::RepositoryResult<std::int64_t> find_item_id_by_content_hash(storage::Co
 
 storage::RepositoryResult<std::optional<RichTextPayload>> read_rich_text_payload(storage::Connection& connection,
                                                                                 std::int64_t item_id) {
-  auto statement = connection.prepare(
-      "SELECT plain_text, html_format, rtf_content FROM clipboard_rich_text_items WHERE clipboard_item_id = ?1");
+  constexpr std::string_view kRichTextSelect =
+      "SELECT plain_text, html_format, rtf_content FROM clipboard_rich_text_items WHERE clipboard_item_id = ?1";
+  constexpr storage::SelectColumns kRichText(kRichTextSelect);
+  auto statement = connection.prepare(kRichTextSelect);
   if (!statement) return database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_int64(1, item_id); !bound) return database_failure(std::move(bound.error()));
   auto row = statement->step();
   if (!row) return database_failure(std::move(row.error()));
   if (!*row) return std::optional<RichTextPayload>{};
-  auto plain = statement->get_text(0);
+  auto plain = statement->get_text(kRichText["plain_text"]);
   if (!plain) return database_failure(std::move(plain.error()));
-  auto html = statement->get_optional_text(1);
+  auto html = statement->get_optional_text(kRichText["html_format"]);
   if (!html) return database_failure(std::move(html.error()));
-  auto rtf = statement->get_optional_text(2);
+  auto rtf = statement->get_optional_text(kRichText["rtf_content"]);
   if (!rtf) return database_failure(std::move(rtf.error()));
   return std::optional<RichTextPayload>(RichTextPayload{std::move(*plain), std::move(*html), std::move(*rtf)});
 }

@@ -13,6 +13,7 @@
 #include "history/store_queries.h"
 #include "images/file_reading.h"
 #include "images/managed_images.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::history {
 namespace {
@@ -37,9 +38,11 @@ struct HistorySource {
 };
 
 RepositoryResult<std::optional<HistorySource>> read_history_source(Connection& connection, std::int64_t id) {
-  auto statement = connection.prepare(
+  constexpr std::string_view kSourceSelect =
       "SELECT item_kind, content, image_file_name, image_width, image_height, image_byte_size "
-      "FROM clipboard_items WHERE id = ?1");
+      "FROM clipboard_items WHERE id = ?1";
+  constexpr storage::SelectColumns kSource(kSourceSelect);
+  auto statement = connection.prepare(kSourceSelect);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_int64(1, id); !bound) return storage::database_failure(std::move(bound.error()));
   auto row = statement->step();
@@ -48,12 +51,12 @@ RepositoryResult<std::optional<HistorySource>> read_history_source(Connection& c
   HistorySource source;
   std::string kind;
   RowReader reader;
-  reader.take(statement->get_text(0), kind)
-      .take(statement->get_text(1), source.content)
-      .take(statement->get_optional_text(2), source.image_file_name)
-      .take(statement->get_optional_int64(3), source.image_width)
-      .take(statement->get_optional_int64(4), source.image_height)
-      .take(statement->get_optional_int64(5), source.image_byte_size);
+  reader.take(statement->get_text(kSource["item_kind"]), kind)
+      .take(statement->get_text(kSource["content"]), source.content)
+      .take(statement->get_optional_text(kSource["image_file_name"]), source.image_file_name)
+      .take(statement->get_optional_int64(kSource["image_width"]), source.image_width)
+      .take(statement->get_optional_int64(kSource["image_height"]), source.image_height)
+      .take(statement->get_optional_int64(kSource["image_byte_size"]), source.image_byte_size);
   if (auto& failure = reader.failure()) return storage::database_failure(std::move(*failure));
   source.kind = item_kind_from_db(kind);
   return std::optional<HistorySource>(std::move(source));

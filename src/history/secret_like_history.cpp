@@ -2,6 +2,7 @@
 
 #include "privacy/secret_like.h"
 #include "history/command_answer.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::history {
 namespace {
@@ -21,9 +22,11 @@ struct CandidateRow {
 template <class Visit>
 storage::RepositoryResult<void> for_each_candidate(storage::Connection& connection,
                                                    const std::optional<std::string>& cutoff, Visit visit) {
-  std::string sql =
+  constexpr std::string_view kCandidateSelect =
       "SELECT id, item_kind, content, last_copied_at, pinned_at IS NOT NULL FROM clipboard_items "
       "WHERE item_kind IN ('text', 'rich_text', 'file')";
+  constexpr storage::SelectColumns kCandidate(kCandidateSelect);
+  std::string sql(kCandidateSelect);
   if (cutoff) sql += " AND last_copied_at >= ?1";
   sql += " ORDER BY last_copied_at DESC, id DESC";
   auto statement = connection.prepare(sql);
@@ -36,15 +39,15 @@ storage::RepositoryResult<void> for_each_candidate(storage::Connection& connecti
     if (!row) return database_failure(std::move(row.error()));
     if (!*row) return {};
     CandidateRow candidate;
-    auto id = statement->get_int64(0);
+    auto id = statement->get_int64(kCandidate["id"]);
     if (!id) return database_failure(std::move(id.error()));
-    auto kind = statement->get_text(1);
+    auto kind = statement->get_text(kCandidate["item_kind"]);
     if (!kind) return database_failure(std::move(kind.error()));
-    auto content = statement->get_text(2);
+    auto content = statement->get_text(kCandidate["content"]);
     if (!content) return database_failure(std::move(content.error()));
-    auto copied = statement->get_text(3);
+    auto copied = statement->get_text(kCandidate["last_copied_at"]);
     if (!copied) return database_failure(std::move(copied.error()));
-    auto pinned = statement->get_bool(4);
+    auto pinned = statement->get_bool(kCandidate["pinned_at IS NOT NULL"]);
     if (!pinned) return database_failure(std::move(pinned.error()));
     candidate.id = *id;
     candidate.kind = history::item_kind_from_db(*kind);

@@ -9,6 +9,7 @@
 #include "core/private_files.h"
 #include "images/drag_temp.h"
 #include "images/managed_images.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::history {
 namespace {
@@ -95,13 +96,15 @@ core::Json to_json_value(const StorageCleanupPreview& preview) { return core::en
 core::Json to_json_value(const StorageCleanupResult& result) { return core::encode_record(result); }
 
 RepositoryResult<BrokenFileItems> find_broken_file_items(Connection& connection) {
-  auto statement = connection.prepare(
+  constexpr std::string_view kBrokenSelect =
       "SELECT clipboard_items.id, COUNT(clipboard_file_items.id) AS file_count, "
       "COALESCE(SUM(CASE WHEN clipboard_file_items.exists_at_last_check = 0 THEN 1 ELSE 0 END), 0) "
       "AS missing_count FROM clipboard_items LEFT JOIN clipboard_file_items "
       "ON clipboard_file_items.clipboard_item_id = clipboard_items.id "
       "WHERE clipboard_items.item_kind = 'file' GROUP BY clipboard_items.id "
-      "HAVING file_count = 0 OR missing_count > 0");
+      "HAVING file_count = 0 OR missing_count > 0";
+  constexpr storage::SelectColumns kBroken(kBrokenSelect);
+  auto statement = connection.prepare(kBrokenSelect);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   BrokenFileItems broken;
   for (;;) {
@@ -112,9 +115,9 @@ RepositoryResult<BrokenFileItems> find_broken_file_items(Connection& connection)
     std::int64_t missing = 0;
     std::int64_t file_count = 0;
     RowReader reader;
-    reader.take(statement->get_int64(0), id)
-        .take(statement->get_int64(1), file_count)
-        .take(statement->get_int64(2), missing);
+    reader.take(statement->get_int64(kBroken["id"]), id)
+        .take(statement->get_int64(kBroken["file_count"]), file_count)
+        .take(statement->get_int64(kBroken["missing_count"]), missing);
     if (auto& failure = reader.failure()) return storage::database_failure(std::move(*failure));
     broken.ids.push_back(id);
     broken.missing_paths = saturating_add(broken.missing_paths, missing > 0 ? static_cast<std::uint64_t>(missing) : 0);
