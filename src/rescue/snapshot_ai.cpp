@@ -10,6 +10,7 @@
 #include "core/utf8.h"
 #include "privacy/secret_like.h"
 #include "rescue/record_fields.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::rescue {
 
@@ -24,27 +25,41 @@ constexpr std::array<std::string_view, 4> kStatuses = {"completed", "failed", "s
 constexpr std::size_t kMaxKeywords = 12;
 constexpr std::size_t kMaxKeywordChars = 48;
 
-FieldResult decode_field(std::size_t index, const core::Json& value, SaveWorkSnapshotAiMetadataRequest& request) {
-  const std::string_view field = kFields[index];
-  switch (index) {
-    case 0:
-      return read_i64_field(kRecord, field, value, request.group_id);
-    case 1:
-      return read_text_field(kRecord, field, value, request.content_hash);
-    case 2:
-      return read_optional_text_field(kRecord, field, value, request.category);
-    case 3:
-      return read_optional_text_field(kRecord, field, value, request.summary);
-    case 4: {
-      auto list = core::JsonDecode<std::vector<std::string>>::decode(value);
-      if (!list) return std::unexpected(field_error(kRecord, field, "a sequence of strings", value));
-      request.keywords = std::move(*list);
-      return {};
-    }
-    default:
-      return read_text_field(kRecord, field, value, request.status);
-  }
+FieldResult read_field(std::string_view field, const core::Json& value, std::int64_t& out) {
+  return read_i64_field(kRecord, field, value, out);
 }
+FieldResult read_field(std::string_view field, const core::Json& value, std::string& out) {
+  return read_text_field(kRecord, field, value, out);
+}
+FieldResult read_field(std::string_view field, const core::Json& value, std::optional<std::string>& out) {
+  return read_optional_text_field(kRecord, field, value, out);
+}
+FieldResult read_field(std::string_view field, const core::Json& value, std::vector<std::string>& out) {
+  auto list = core::JsonDecode<std::vector<std::string>>::decode(value);
+  if (!list) return std::unexpected(field_error(kRecord, field, "a sequence of strings", value));
+  out = std::move(*list);
+  return {};
+}
+
+FieldResult decode_field(std::size_t index, const core::Json& value, SaveWorkSnapshotAiMetadataRequest& request) {
+  return core::visit_field<SaveWorkSnapshotAiMetadataRequest>(
+      index, [&](const auto& field) { return read_field(field.key, value, request.*field.member); });
+}
+
+constexpr std::string_view kCandidateSelect =
+    "SELECT g.id, v.id, v.content_hash, v.content, v.content_length, v.created_at, g.app_key, g.app_name, "
+    "g.window_title, g.field_hint, v.sensitive_score FROM work_snapshot_groups g JOIN work_snapshot_versions v "
+    "ON v.group_id = g.id AND v.content_hash = g.latest_content_hash "
+    "WHERE g.excluded = 0 AND g.latest_content_hash IS NOT NULL AND (g.ai_content_hash IS NULL "
+    "OR g.ai_content_hash <> g.latest_content_hash OR COALESCE(g.ai_status, '') IN ('failed', 'skipped')) "
+    "ORDER BY g.is_pinned DESC, g.last_seen_at DESC, g.id DESC LIMIT ?1";
+constexpr storage::SelectColumns kCandidate(kCandidateSelect);
+
+constexpr std::string_view kLatestVersionSelect =
+    "SELECT v.content, v.sensitive_score FROM work_snapshot_groups g JOIN work_snapshot_versions v "
+    "ON v.group_id = g.id AND v.content_hash = g.latest_content_hash "
+    "WHERE g.id = ?1 AND g.excluded = 0 AND g.latest_content_hash = ?2 LIMIT 1";
+constexpr storage::SelectColumns kLatestVersion(kLatestVersionSelect);
 
 std::string_view strip_hashes(std::string_view text) {
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
@@ -68,10 +83,7 @@ struct LatestVersion {
 
 RepositoryResult<std::optional<LatestVersion>> latest_version(storage::Connection& connection, std::int64_t group_id,
                                                               std::string_view hash) {
-  auto statement = connection.prepare(
-      "SELECT v.content, v.sensitive_score FROM work_snapshot_groups g JOIN work_snapshot_versions v "
-      "ON v.group_id = g.id AND v.content_hash = g.latest_content_hash "
-      "WHERE g.id = ?1 AND g.excluded = 0 AND g.latest_content_hash = ?2 LIMIT 1");
+  auto statement = connection.prepare(kLatestVersionSelect);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_all(group_id, hash); !bound) {
     return storage::database_failure(std::move(bound.error()));
@@ -79,9 +91,9 @@ RepositoryResult<std::optional<LatestVersion>> latest_version(storage::Connectio
   auto stepped = statement->step();
   if (!stepped) return storage::database_failure(std::move(stepped.error()));
   if (!*stepped) return std::optional<LatestVersion>{};
-  auto content = statement->get_text(0);
+  auto content = statement->get_text(kLatestVersion["content"]);
   if (!content) return storage::database_failure(std::move(content.error()));
-  auto score = statement->get_int64(1);
+  auto score = statement->get_int64(kLatestVersion["sensitive_score"]);
   if (!score) return storage::database_failure(std::move(score.error()));
   return std::optional<LatestVersion>(LatestVersion{std::move(*content), *score});
 }
@@ -98,7 +110,11 @@ core::Expected<SaveWorkSnapshotAiMetadataRequest, std::string> decode_save_work_
   auto decoded = decode_record(
       kRecord, kFields, 6, value,
       [&](std::size_t index, const core::Json& field) { return decode_field(index, field, request); },
-      [](std::size_t index) { return index == 0 || index == 1 || index == 5; });
+      [](std::size_t index) {
+        using Request = SaveWorkSnapshotAiMetadataRequest;
+        return index == core::field_index(&Request::group_id) || index == core::field_index(&Request::content_hash) ||
+               index == core::field_index(&Request::status);
+      });
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   return request;
 }
@@ -165,13 +181,7 @@ RepositoryResult<std::vector<WorkSnapshotAiCandidate>> list_work_snapshot_ai_can
     storage::ClipboardRepository& repository, std::uint64_t limit) {
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
-  auto statement = (*guard)->prepare(
-      "SELECT g.id, v.id, v.content_hash, v.content, v.content_length, v.created_at, g.app_key, g.app_name, "
-      "g.window_title, g.field_hint, v.sensitive_score FROM work_snapshot_groups g JOIN work_snapshot_versions v "
-      "ON v.group_id = g.id AND v.content_hash = g.latest_content_hash "
-      "WHERE g.excluded = 0 AND g.latest_content_hash IS NOT NULL AND (g.ai_content_hash IS NULL "
-      "OR g.ai_content_hash <> g.latest_content_hash OR COALESCE(g.ai_status, '') IN ('failed', 'skipped')) "
-      "ORDER BY g.is_pinned DESC, g.last_seen_at DESC, g.id DESC LIMIT ?1");
+  auto statement = (*guard)->prepare(kCandidateSelect);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_int64(1, effective_work_snapshot_limit(limit)); !bound) {
     return storage::database_failure(std::move(bound.error()));
@@ -184,17 +194,17 @@ RepositoryResult<std::vector<WorkSnapshotAiCandidate>> list_work_snapshot_ai_can
     WorkSnapshotAiCandidate candidate;
     std::int64_t score = 0;
     const auto read = [&]() -> storage::SqliteResult<void> {
-      auto group_id = statement->get_int64(0);
-      auto version_id = statement->get_int64(1);
-      auto hash = statement->get_text(2);
-      auto content = statement->get_text(3);
-      auto length = statement->get_int64(4);
-      auto created = statement->get_text(5);
-      auto app_key = statement->get_optional_text(6);
-      auto app_name = statement->get_optional_text(7);
-      auto title = statement->get_optional_text(8);
-      auto hint = statement->get_optional_text(9);
-      auto sensitive = statement->get_int64(10);
+      auto group_id = statement->get_int64(kCandidate["g.id"]);
+      auto version_id = statement->get_int64(kCandidate["v.id"]);
+      auto hash = statement->get_text(kCandidate["content_hash"]);
+      auto content = statement->get_text(kCandidate["content"]);
+      auto length = statement->get_int64(kCandidate["content_length"]);
+      auto created = statement->get_text(kCandidate["created_at"]);
+      auto app_key = statement->get_optional_text(kCandidate["app_key"]);
+      auto app_name = statement->get_optional_text(kCandidate["app_name"]);
+      auto title = statement->get_optional_text(kCandidate["window_title"]);
+      auto hint = statement->get_optional_text(kCandidate["field_hint"]);
+      auto sensitive = statement->get_int64(kCandidate["sensitive_score"]);
       for (const storage::SqliteError* error :
            {group_id ? nullptr : &group_id.error(), version_id ? nullptr : &version_id.error(),
             hash ? nullptr : &hash.error(), content ? nullptr : &content.error(), length ? nullptr : &length.error(),

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/time.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::rescue {
 
@@ -76,9 +77,11 @@ RepositoryResult<std::vector<std::int64_t>> over_budget_group_ids(storage::Conne
                                                                   std::int64_t total, std::int64_t budget) {
   std::vector<std::int64_t> ids;
   if (total <= budget) return ids;
-  std::string sql =
+  constexpr std::string_view kSelect =
       "SELECT g.id, COALESCE(SUM(v.content_length), 0) AS group_storage FROM work_snapshot_groups g "
       "LEFT JOIN work_snapshot_versions v ON v.group_id = g.id WHERE g.excluded = 0 AND g.is_pinned = 0 ";
+  constexpr storage::SelectColumns kColumns(kSelect);
+  std::string sql(kSelect);
   if (scope.reason) sql += "AND g.latest_capture_reason = ?1 ";
   sql += "GROUP BY g.id ORDER BY g.last_seen_at ASC, g.id ASC";
   auto statement = connection.prepare(sql);
@@ -93,9 +96,9 @@ RepositoryResult<std::vector<std::int64_t>> over_budget_group_ids(storage::Conne
     auto stepped = statement->step();
     if (!stepped) return storage::database_failure(std::move(stepped.error()));
     if (!*stepped) break;
-    auto id = statement->get_int64(0);
+    auto id = statement->get_int64(kColumns["id"]);
     if (!id) return storage::database_failure(std::move(id.error()));
-    auto storage_chars = statement->get_int64(1);
+    auto storage_chars = statement->get_int64(kColumns["group_storage"]);
     if (!storage_chars) return storage::database_failure(std::move(storage_chars.error()));
     ids.push_back(*id);
     remaining = saturating_sub(remaining, std::max<std::int64_t>(*storage_chars, 0));

@@ -4,6 +4,7 @@
 
 #include "core/text_helpers.h"
 #include "search/search_statements.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::rescue {
 
@@ -74,9 +75,11 @@ RepositoryResult<bool> run_changing(storage::Connection& connection, std::string
 RepositoryResult<bool> remove_version(storage::Connection& connection, std::int64_t group_id, std::int64_t version_id) {
   auto deleted = run_changing(connection, "DELETE FROM work_snapshot_versions WHERE id = ?1", version_id);
   if (!deleted) return deleted;
-  auto newest = connection.prepare(
+  constexpr std::string_view kNewestSelect =
       "SELECT content_hash, content_length, created_at, capture_reason FROM work_snapshot_versions "
-      "WHERE group_id = ?1 ORDER BY created_at DESC, id DESC LIMIT 1");
+      "WHERE group_id = ?1 ORDER BY created_at DESC, id DESC LIMIT 1";
+  constexpr storage::SelectColumns kNewest(kNewestSelect);
+  auto newest = connection.prepare(kNewestSelect);
   if (!newest) return storage::database_failure(std::move(newest.error()));
   if (auto bound = newest->bind_int64(1, group_id); !bound) return storage::database_failure(std::move(bound.error()));
   auto stepped = newest->step();
@@ -86,10 +89,10 @@ RepositoryResult<bool> remove_version(storage::Connection& connection, std::int6
     if (!gone) return std::unexpected(std::move(gone.error()));
     return *deleted;
   }
-  auto hash = newest->get_text(0);
-  auto length = newest->get_int64(1);
-  auto created = newest->get_text(2);
-  auto reason = newest->get_text(3);
+  auto hash = newest->get_text(kNewest["content_hash"]);
+  auto length = newest->get_int64(kNewest["content_length"]);
+  auto created = newest->get_text(kNewest["created_at"]);
+  auto reason = newest->get_text(kNewest["capture_reason"]);
   if (!hash) return storage::database_failure(std::move(hash.error()));
   if (!length) return storage::database_failure(std::move(length.error()));
   if (!created) return storage::database_failure(std::move(created.error()));

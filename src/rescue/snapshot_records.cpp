@@ -3,6 +3,7 @@
 #include <string>
 
 #include "history/item_reader.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::rescue {
 
@@ -11,7 +12,10 @@ using storage::SqliteResult;
 
 namespace {
 
-// Reads column `index` into `out`; the first failing read is kept.
+constexpr storage::SelectColumns kGroupColumns(WORK_SNAPSHOT_GROUP_SELECT);
+constexpr storage::SelectColumns kVersionColumns(WORK_SNAPSHOT_VERSION_SELECT);
+
+// Reads a column into `out`; the first failing read is kept.
 template <class T>
 bool read_into(SqliteResult<T>&& got, T& out, std::optional<storage::SqliteError>& error) {
   if (error) return false;
@@ -42,26 +46,26 @@ SqliteResult<WorkSnapshotGroup> map_work_snapshot_group_row(const storage::State
   std::int64_t pinned = 0;
   std::int64_t excluded = 0;
   std::string keywords_json;
-  read_into(row.get_int64(0), group.id, error);
-  read_into(row.get_optional_text(1), group.app_key, error);
-  read_into(row.get_optional_text(2), group.app_name, error);
-  read_into(row.get_optional_text(3), group.window_title, error);
-  read_into(row.get_optional_text(4), group.field_hint, error);
-  read_into(row.get_text(5), group.first_seen_at, error);
-  read_into(row.get_text(6), group.last_seen_at, error);
-  read_into(row.get_optional_text(7), group.latest_content_hash, error);
-  read_into(row.get_int64(8), group.latest_content_length, error);
-  read_into(row.get_text(9), group.latest_capture_reason, error);
-  read_into(row.get_int64(10), likely_lost, error);
-  read_into(row.get_int64(11), pinned, error);
-  read_into(row.get_int64(12), excluded, error);
-  read_into(row.get_optional_text(13), group.ai_content_hash, error);
-  read_into(row.get_optional_text(14), group.ai_category, error);
-  read_into(row.get_optional_text(15), group.ai_summary, error);
-  read_into(row.get_text(16), keywords_json, error);
-  read_into(row.get_optional_text(17), group.ai_status, error);
-  read_into(row.get_optional_text(18), group.ai_updated_at, error);
-  read_into(row.get_int64(19), group.version_count, error);
+  read_into(row.get_int64(kGroupColumns["id"]), group.id, error);
+  read_into(row.get_optional_text(kGroupColumns["app_key"]), group.app_key, error);
+  read_into(row.get_optional_text(kGroupColumns["app_name"]), group.app_name, error);
+  read_into(row.get_optional_text(kGroupColumns["window_title"]), group.window_title, error);
+  read_into(row.get_optional_text(kGroupColumns["field_hint"]), group.field_hint, error);
+  read_into(row.get_text(kGroupColumns["first_seen_at"]), group.first_seen_at, error);
+  read_into(row.get_text(kGroupColumns["last_seen_at"]), group.last_seen_at, error);
+  read_into(row.get_optional_text(kGroupColumns["latest_content_hash"]), group.latest_content_hash, error);
+  read_into(row.get_int64(kGroupColumns["latest_content_length"]), group.latest_content_length, error);
+  read_into(row.get_text(kGroupColumns["latest_capture_reason"]), group.latest_capture_reason, error);
+  read_into(row.get_int64(kGroupColumns["is_likely_lost"]), likely_lost, error);
+  read_into(row.get_int64(kGroupColumns["is_pinned"]), pinned, error);
+  read_into(row.get_int64(kGroupColumns["excluded"]), excluded, error);
+  read_into(row.get_optional_text(kGroupColumns["ai_content_hash"]), group.ai_content_hash, error);
+  read_into(row.get_optional_text(kGroupColumns["ai_category"]), group.ai_category, error);
+  read_into(row.get_optional_text(kGroupColumns["ai_summary"]), group.ai_summary, error);
+  read_into(row.get_text(kGroupColumns["ai_keywords_json"]), keywords_json, error);
+  read_into(row.get_optional_text(kGroupColumns["ai_status"]), group.ai_status, error);
+  read_into(row.get_optional_text(kGroupColumns["ai_updated_at"]), group.ai_updated_at, error);
+  read_into(row.get_int64(kGroupColumns["version_count"]), group.version_count, error);
   if (error) return std::unexpected(std::move(*error));
   group.is_likely_lost = likely_lost != 0;
   group.is_pinned = pinned != 0;
@@ -73,14 +77,14 @@ SqliteResult<WorkSnapshotGroup> map_work_snapshot_group_row(const storage::State
 SqliteResult<WorkSnapshotVersion> map_work_snapshot_version_row(const storage::Statement& row) {
   WorkSnapshotVersion version;
   std::optional<storage::SqliteError> error;
-  read_into(row.get_int64(0), version.id, error);
-  read_into(row.get_int64(1), version.group_id, error);
-  read_into(row.get_text(2), version.content, error);
-  read_into(row.get_text(3), version.content_hash, error);
-  read_into(row.get_int64(4), version.content_length, error);
-  read_into(row.get_text(5), version.created_at, error);
-  read_into(row.get_text(6), version.capture_reason, error);
-  read_into(row.get_int64(7), version.sensitive_score, error);
+  read_into(row.get_int64(kVersionColumns["id"]), version.id, error);
+  read_into(row.get_int64(kVersionColumns["group_id"]), version.group_id, error);
+  read_into(row.get_text(kVersionColumns["content"]), version.content, error);
+  read_into(row.get_text(kVersionColumns["content_hash"]), version.content_hash, error);
+  read_into(row.get_int64(kVersionColumns["content_length"]), version.content_length, error);
+  read_into(row.get_text(kVersionColumns["created_at"]), version.created_at, error);
+  read_into(row.get_text(kVersionColumns["capture_reason"]), version.capture_reason, error);
+  read_into(row.get_int64(kVersionColumns["sensitive_score"]), version.sensitive_score, error);
   if (error) return std::unexpected(std::move(*error));
   return version;
 }
