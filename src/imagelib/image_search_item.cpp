@@ -7,6 +7,7 @@
 #include "history/item_reader.h"
 #include "images/managed_images.h"
 #include "imagelib/image_tags.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::imagelib {
 namespace {
@@ -153,35 +154,36 @@ RepositoryResult<std::vector<ImageSearchRow>> read_history_image_rows(storage::C
       "isi.error, isi.indexed_at, isi.updated_at "
       "FROM clipboard_items ci LEFT JOIN image_search_index isi ON isi.source_type = 'history' "
       "AND isi.item_id = ci.id WHERE ci.item_kind = 'image' ORDER BY ci.last_copied_at DESC, ci.id DESC LIMIT ?1";
+  static constexpr storage::SelectColumns kHistoryColumns(kSql);
   return read_rows(connection, kSql, limit, [&](const Statement& row) -> RepositoryResult<ImageSearchRow> {
     Columns c{row, std::nullopt};
     ImageSearchRow out;
     ImageSearchItem& item = out.item;
-    item.item_id = c.required_integer(0);
-    const auto file_name = c.text(2);
+    item.item_id = c.required_integer(kHistoryColumns["id"]);
+    const auto file_name = c.text(kHistoryColumns["image_file_name"]);
     out.image_hash = image_hash_of_file_name(file_name);
-    item.image_width = c.integer(3);
-    item.image_height = c.integer(4);
-    item.image_byte_size = c.integer(5);
-    item.copied_at = c.text(7);
-    item.source_app_label = c.text(8);
-    item.source_app_key = c.text(9);
-    item.source_app_private = c.required_integer(10) != 0;
-    const auto ocr_status = c.text(12);
-    item.ocr_text = c.text(15);
-    if (!item.ocr_text) item.ocr_text = c.lenient_text(11);
-    item.manual_title = c.text(16);
-    item.manual_note = c.text(17);
-    item.manual_tags = c.tags(18);
-    item.ai_title = c.text(19);
-    item.ai_summary = c.text(20);
-    item.ai_tags = c.tags(21);
-    const auto index_status = c.text(22);
-    item.error = c.text(23);
-    if (!item.error) item.error = c.lenient_text(13);
-    item.indexed_at = c.text(24);
-    item.updated_at = c.text(25);
-    if (!item.updated_at) item.updated_at = c.lenient_text(14);
+    item.image_width = c.integer(kHistoryColumns["image_width"]);
+    item.image_height = c.integer(kHistoryColumns["image_height"]);
+    item.image_byte_size = c.integer(kHistoryColumns["image_byte_size"]);
+    item.copied_at = c.text(kHistoryColumns["last_copied_at"]);
+    item.source_app_label = c.text(kHistoryColumns["source_app_label"]);
+    item.source_app_key = c.text(kHistoryColumns["source_app_key"]);
+    item.source_app_private = c.required_integer(kHistoryColumns["source_app_private"]) != 0;
+    const auto ocr_status = c.text(kHistoryColumns["ocr_status"]);
+    item.ocr_text = c.text(kHistoryColumns["isi.ocr_text"]);
+    if (!item.ocr_text) item.ocr_text = c.lenient_text(kHistoryColumns["ci.ocr_text"]);
+    item.manual_title = c.text(kHistoryColumns["manual_title"]);
+    item.manual_note = c.text(kHistoryColumns["manual_note"]);
+    item.manual_tags = c.tags(kHistoryColumns["manual_tags_json"]);
+    item.ai_title = c.text(kHistoryColumns["ai_title"]);
+    item.ai_summary = c.text(kHistoryColumns["ai_summary"]);
+    item.ai_tags = c.tags(kHistoryColumns["ai_tags_json"]);
+    const auto index_status = c.text(kHistoryColumns["status"]);
+    item.error = c.text(kHistoryColumns["error"]);
+    if (!item.error) item.error = c.lenient_text(kHistoryColumns["ocr_error"]);
+    item.indexed_at = c.text(kHistoryColumns["indexed_at"]);
+    item.updated_at = c.text(kHistoryColumns["updated_at"]);
+    if (!item.updated_at) item.updated_at = c.lenient_text(kHistoryColumns["ocr_updated_at"]);
     if (c.failure) return database_failure(std::move(*c.failure));
     item.source_type = std::string(IMAGE_SOURCE_HISTORY);
     item.title = image_search_display_title(item.manual_title, item.source_app_label, "履歴画像");
@@ -207,31 +209,32 @@ RepositoryResult<std::vector<ImageSearchRow>> read_saved_image_rows(storage::Con
       "FROM collection_items ci LEFT JOIN image_search_index isi ON isi.source_type = 'saved' "
       "AND isi.item_id = ci.id WHERE ci.item_kind = 'image' "
       "ORDER BY ci.last_used_at IS NULL ASC, ci.last_used_at DESC, ci.updated_at DESC, ci.id DESC LIMIT ?1";
+  static constexpr storage::SelectColumns kSavedColumns(kSql);
   return read_rows(connection, kSql, limit, [&](const Statement& row) -> RepositoryResult<ImageSearchRow> {
     Columns c{row, std::nullopt};
     ImageSearchRow out;
     ImageSearchItem& item = out.item;
-    item.item_id = c.required_integer(0);
-    const std::string board_title = c.required_text(1);
-    const std::string board_note = c.required_text(2);
-    const std::string board_tags = c.required_text(3);
-    const auto file_name = c.text(5);
+    item.item_id = c.required_integer(kSavedColumns["id"]);
+    const std::string board_title = c.required_text(kSavedColumns["title"]);
+    const std::string board_note = c.required_text(kSavedColumns["note"]);
+    const std::string board_tags = c.required_text(kSavedColumns["tags_json"]);
+    const auto file_name = c.text(kSavedColumns["image_file_name"]);
     out.image_hash = image_hash_of_file_name(file_name);
-    item.image_width = c.integer(6);
-    item.image_height = c.integer(7);
-    item.image_byte_size = c.integer(8);
-    item.saved_at = c.text(9);
-    item.ocr_text = c.text(12);
-    item.manual_title = c.text(13);
-    item.manual_note = c.text(14);
-    item.manual_tags = merge_tag_lists(c.tags(15), parse_tags_json(board_tags));
-    item.ai_title = c.text(16);
-    item.ai_summary = c.text(17);
-    item.ai_tags = c.tags(18);
-    const auto index_status = c.text(19);
-    item.error = c.text(20);
-    item.indexed_at = c.text(21);
-    item.updated_at = c.text(22);
+    item.image_width = c.integer(kSavedColumns["image_width"]);
+    item.image_height = c.integer(kSavedColumns["image_height"]);
+    item.image_byte_size = c.integer(kSavedColumns["image_byte_size"]);
+    item.saved_at = c.text(kSavedColumns["created_at"]);
+    item.ocr_text = c.text(kSavedColumns["ocr_text"]);
+    item.manual_title = c.text(kSavedColumns["manual_title"]);
+    item.manual_note = c.text(kSavedColumns["manual_note"]);
+    item.manual_tags = merge_tag_lists(c.tags(kSavedColumns["manual_tags_json"]), parse_tags_json(board_tags));
+    item.ai_title = c.text(kSavedColumns["ai_title"]);
+    item.ai_summary = c.text(kSavedColumns["ai_summary"]);
+    item.ai_tags = c.tags(kSavedColumns["ai_tags_json"]);
+    const auto index_status = c.text(kSavedColumns["status"]);
+    item.error = c.text(kSavedColumns["error"]);
+    item.indexed_at = c.text(kSavedColumns["indexed_at"]);
+    item.updated_at = c.text(kSavedColumns["isi.updated_at"]);
     if (c.failure) return database_failure(std::move(*c.failure));
     if (!item.manual_note && !board_note.empty()) item.manual_note = board_note;
     item.collection_item_id = item.item_id;
