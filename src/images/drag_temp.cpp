@@ -9,6 +9,7 @@
 #include "core/private_files.h"
 #include "images/file_reading.h"
 #include "images/managed_images.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::images {
 namespace {
@@ -84,8 +85,10 @@ storage::RepositoryResult<std::optional<DragFileResult>> prepare_drag_image_copy
   {
     auto guard = repository.lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
-    auto statement = (*guard)->prepare(
-        "SELECT image_file_name, image_mime FROM clipboard_items WHERE id = ?1 AND item_kind = 'image'");
+    constexpr std::string_view kImageSelect =
+        "SELECT image_file_name, image_mime FROM clipboard_items WHERE id = ?1 AND item_kind = 'image'";
+    constexpr storage::SelectColumns kImage(kImageSelect);
+    auto statement = (*guard)->prepare(kImageSelect);
     if (!statement) return storage::database_failure(std::move(statement.error()));
     if (auto bound = statement->bind_int64(1, item_id); !bound) {
       return storage::database_failure(std::move(bound.error()));
@@ -93,9 +96,9 @@ storage::RepositoryResult<std::optional<DragFileResult>> prepare_drag_image_copy
     auto row = statement->step();
     if (!row) return storage::database_failure(std::move(row.error()));
     if (!*row) return std::optional<DragFileResult>{};
-    auto name = statement->get_optional_text(0);
+    auto name = statement->get_optional_text(kImage["image_file_name"]);
     if (!name) return storage::database_failure(std::move(name.error()));
-    auto stored_mime = statement->get_optional_text(1);
+    auto stored_mime = statement->get_optional_text(kImage["image_mime"]);
     if (!stored_mime) return storage::database_failure(std::move(stored_mime.error()));
     file_name = std::move(*name);
     mime = std::move(*stored_mime);
