@@ -13,6 +13,7 @@
 #include "history/store_queries.h"
 #include "privacy/app_keys.h"
 #include "privacy/secret_like.h"
+#include "storage/select_columns.h"
 
 namespace marlovent::ai {
 
@@ -50,6 +51,7 @@ constexpr std::string_view kCandidateSql =
     "AND NOT EXISTS (SELECT 1 FROM local_ai_analysis_cache cache WHERE cache.content_hash = ci.content_hash "
     "AND cache.model_version = ?1 AND cache.status = 'completed') "
     "ORDER BY candidate_score DESC, ci.last_copied_at DESC, ci.id DESC LIMIT ?2";
+constexpr storage::SelectColumns kCandidate(kCandidateSql);
 
 struct CandidateRow {
   ItemAnalysisBasics basics;
@@ -100,9 +102,11 @@ RepositoryResult<std::optional<LocalAiUserOverride>> get_local_ai_user_override(
                                                                                 std::int64_t item_id) {
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
-  auto statement = (**guard).prepare(
+  constexpr std::string_view kOverrideSelect =
       "SELECT item_id, user_label, user_keywords_json, exclude_from_ai, exclude_from_semantic_search, updated_at "
-      "FROM local_ai_user_overrides WHERE item_id = ?1 LIMIT 1");
+      "FROM local_ai_user_overrides WHERE item_id = ?1 LIMIT 1";
+  constexpr storage::SelectColumns kOverride(kOverrideSelect);
+  auto statement = (**guard).prepare(kOverrideSelect);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_all(item_id); !bound) return storage::database_failure(std::move(bound.error()));
   auto row = statement->step();
@@ -111,12 +115,12 @@ RepositoryResult<std::optional<LocalAiUserOverride>> get_local_ai_user_override(
   LocalAiUserOverride override_row;
   std::optional<std::string> keywords_json;
   history::RowReader reader;
-  reader.take(statement->get_int64(0), override_row.item_id)
-      .take(statement->get_optional_text(1), override_row.user_label)
-      .take(statement->get_optional_text(2), keywords_json)
-      .take(statement->get_bool(3), override_row.exclude_from_ai)
-      .take(statement->get_bool(4), override_row.exclude_from_semantic_search)
-      .take(statement->get_text(5), override_row.updated_at);
+  reader.take(statement->get_int64(kOverride["item_id"]), override_row.item_id)
+      .take(statement->get_optional_text(kOverride["user_label"]), override_row.user_label)
+      .take(statement->get_optional_text(kOverride["user_keywords_json"]), keywords_json)
+      .take(statement->get_bool(kOverride["exclude_from_ai"]), override_row.exclude_from_ai)
+      .take(statement->get_bool(kOverride["exclude_from_semantic_search"]), override_row.exclude_from_semantic_search)
+      .take(statement->get_text(kOverride["updated_at"]), override_row.updated_at);
   if (reader.failure()) return storage::database_failure(std::move(*reader.failure()));
   if (keywords_json) override_row.user_keywords = history::parse_json_string_list(*keywords_json);
   return std::optional<LocalAiUserOverride>{std::move(override_row)};
@@ -127,10 +131,12 @@ RepositoryResult<std::optional<LocalAiAnalysisRecord>> get_local_ai_analysis_cac
     std::string_view model_version) {
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
-  auto statement = (**guard).prepare(
+  constexpr std::string_view kRecordSelect =
       "SELECT item_id, content_hash, model_version, status, label, summary, keywords_json, error_message, "
       "completed_at, search_text, reason, confidence, indexable, prompt_version, updated_at "
-      "FROM local_ai_analysis_cache WHERE item_id = ?1 AND content_hash = ?2 AND model_version = ?3 LIMIT 1");
+      "FROM local_ai_analysis_cache WHERE item_id = ?1 AND content_hash = ?2 AND model_version = ?3 LIMIT 1";
+  constexpr storage::SelectColumns kRecord(kRecordSelect);
+  auto statement = (**guard).prepare(kRecordSelect);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_all(item_id, content_hash, model_version); !bound) {
     return storage::database_failure(std::move(bound.error()));
@@ -141,21 +147,21 @@ RepositoryResult<std::optional<LocalAiAnalysisRecord>> get_local_ai_analysis_cac
   LocalAiAnalysisRecord record;
   std::string keywords_json;
   history::RowReader reader;
-  reader.take(statement->get_int64(0), record.item_id)
-      .take(statement->get_text(1), record.content_hash)
-      .take(statement->get_text(2), record.model_version)
-      .take(statement->get_text(3), record.status)
-      .take(statement->get_optional_text(4), record.label)
-      .take(statement->get_optional_text(5), record.summary)
-      .take(statement->get_text(6), keywords_json)
-      .take(statement->get_optional_text(7), record.error_message)
-      .take(statement->get_optional_text(8), record.completed_at)
-      .take(statement->get_optional_text(9), record.search_text)
-      .take(statement->get_optional_text(10), record.reason)
-      .take(statement->get_optional_double(11), record.confidence)
-      .take(statement->get_bool(12), record.indexable)
-      .take(statement->get_optional_text(13), record.prompt_version)
-      .take(statement->get_text(14), record.updated_at);
+  reader.take(statement->get_int64(kRecord["item_id"]), record.item_id)
+      .take(statement->get_text(kRecord["content_hash"]), record.content_hash)
+      .take(statement->get_text(kRecord["model_version"]), record.model_version)
+      .take(statement->get_text(kRecord["status"]), record.status)
+      .take(statement->get_optional_text(kRecord["label"]), record.label)
+      .take(statement->get_optional_text(kRecord["summary"]), record.summary)
+      .take(statement->get_text(kRecord["keywords_json"]), keywords_json)
+      .take(statement->get_optional_text(kRecord["error_message"]), record.error_message)
+      .take(statement->get_optional_text(kRecord["completed_at"]), record.completed_at)
+      .take(statement->get_optional_text(kRecord["search_text"]), record.search_text)
+      .take(statement->get_optional_text(kRecord["reason"]), record.reason)
+      .take(statement->get_optional_double(kRecord["confidence"]), record.confidence)
+      .take(statement->get_bool(kRecord["indexable"]), record.indexable)
+      .take(statement->get_optional_text(kRecord["prompt_version"]), record.prompt_version)
+      .take(statement->get_text(kRecord["updated_at"]), record.updated_at);
   if (reader.failure()) return storage::database_failure(std::move(*reader.failure()));
   record.keywords = history::parse_json_string_list(keywords_json);
   return std::optional<LocalAiAnalysisRecord>{std::move(record)};
@@ -165,8 +171,10 @@ RepositoryResult<ItemAnalysisBasics> get_item_analysis_basics(storage::Clipboard
                                                               std::int64_t item_id) {
   auto guard = repository.lock();
   if (!guard) return std::unexpected(std::move(guard.error()));
-  auto statement = (**guard).prepare(
-      "SELECT id, item_kind, content_hash, image_width, image_height FROM clipboard_items WHERE id = ?1 LIMIT 1");
+  constexpr std::string_view kBasicsSelect =
+      "SELECT id, item_kind, content_hash, image_width, image_height FROM clipboard_items WHERE id = ?1 LIMIT 1";
+  constexpr storage::SelectColumns kBasics(kBasicsSelect);
+  auto statement = (**guard).prepare(kBasicsSelect);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = statement->bind_all(item_id); !bound) return storage::database_failure(std::move(bound.error()));
   auto row = statement->step();
@@ -175,11 +183,11 @@ RepositoryResult<ItemAnalysisBasics> get_item_analysis_basics(storage::Clipboard
   ItemAnalysisBasics basics;
   std::string kind;
   history::RowReader reader;
-  reader.take(statement->get_int64(0), basics.id)
-      .take(statement->get_text(1), kind)
-      .take(statement->get_text(2), basics.content_hash)
-      .take(statement->get_optional_int64(3), basics.image_width)
-      .take(statement->get_optional_int64(4), basics.image_height);
+  reader.take(statement->get_int64(kBasics["id"]), basics.id)
+      .take(statement->get_text(kBasics["item_kind"]), kind)
+      .take(statement->get_text(kBasics["content_hash"]), basics.content_hash)
+      .take(statement->get_optional_int64(kBasics["image_width"]), basics.image_width)
+      .take(statement->get_optional_int64(kBasics["image_height"]), basics.image_height);
   if (reader.failure()) return storage::database_failure(std::move(*reader.failure()));
   basics.item_kind = history::item_kind_from_db(kind);
   return basics;
@@ -216,18 +224,18 @@ RepositoryResult<std::vector<ItemAnalysisBasics>> list_auto_analysis_candidates(
     std::int64_t use_count = 0;
     std::int64_t score = 0;
     history::RowReader reader;
-    reader.take(statement->get_int64(0), candidate.basics.id)
-        .take(statement->get_text(1), kind)
-        .take(statement->get_text(2), candidate.content)
-        .take(statement->get_text(3), candidate.basics.content_hash)
-        .take(statement->get_optional_int64(4), candidate.basics.image_width)
-        .take(statement->get_optional_int64(5), candidate.basics.image_height)
-        .take(statement->get_optional_text(6), candidate.source_app_key)
-        .take(statement->get_bool(7), candidate.source_app_private)
-        .take(statement->get_optional_text(8), candidate.ocr_text)
-        .take(statement->get_optional_text(9), pinned_at)
-        .take(statement->get_int64(10), use_count)
-        .take(statement->get_int64(11), score);
+    reader.take(statement->get_int64(kCandidate["id"]), candidate.basics.id)
+        .take(statement->get_text(kCandidate["item_kind"]), kind)
+        .take(statement->get_text(kCandidate["content"]), candidate.content)
+        .take(statement->get_text(kCandidate["content_hash"]), candidate.basics.content_hash)
+        .take(statement->get_optional_int64(kCandidate["image_width"]), candidate.basics.image_width)
+        .take(statement->get_optional_int64(kCandidate["image_height"]), candidate.basics.image_height)
+        .take(statement->get_optional_text(kCandidate["source_app_key"]), candidate.source_app_key)
+        .take(statement->get_bool(kCandidate["source_app_private"]), candidate.source_app_private)
+        .take(statement->get_optional_text(kCandidate["ocr_text"]), candidate.ocr_text)
+        .take(statement->get_optional_text(kCandidate["pinned_at"]), pinned_at)
+        .take(statement->get_int64(kCandidate["use_count"]), use_count)
+        .take(statement->get_int64(kCandidate["candidate_score"]), score);
     if (reader.failure()) return storage::database_failure(std::move(*reader.failure()));
     candidate.basics.item_kind = history::item_kind_from_db(kind);
     if (acceptable_candidate(candidate, ignored_apps)) accepted.push_back(std::move(candidate.basics));
