@@ -84,6 +84,26 @@ bool reads_code_point_folding_into_ascii(const unsigned char* text, std::size_t 
   return false;
 }
 
+// Whether the text may read as one of those code points, cheaply: the low
+// twelve bits of what a sequence decodes to are its last two payloads
+// (or the lead's and one payload), so U+017F ends in 0xBF after 0x85 or a
+// lead of payload 5, and U+212A (beyond one payload's reach) in 0xAA after
+// 0x84. Most texts hold neither pair.
+bool may_read_code_point_folding_into_ascii(const unsigned char* text, std::size_t bytes) {
+  const auto pair_after = [&](unsigned char last, auto before_ok) {
+    for (std::size_t from = 1; from < bytes;) {
+      const void* found = std::memchr(text + from, last, bytes - from);
+      if (found == nullptr) return false;
+      const auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text);
+      if (before_ok(text[at - 1])) return true;
+      from = at + 1;
+    }
+    return false;
+  };
+  return pair_after(0xBF, [](unsigned char b) { return b == 0x85 || b == 0xC5 || b == 0xE5 || b == 0xF5; }) ||
+         pair_after(0xAA, [](unsigned char b) { return b == 0x84; });
+}
+
 // A case-blind search of an ASCII word (folded, so without capitals) in the
 // text's bytes: each place where its first letter stands, in either case,
 // is compared.
@@ -162,7 +182,7 @@ void fts_text_holds(sqlite3_context* context, int /*argc*/, sqlite3_value** argv
       sqlite3_result_int(context, 1);
       return;
     }
-    if (!reads_code_point_folding_into_ascii(raw, read)) {
+    if (!may_read_code_point_folding_into_ascii(raw, read) || !reads_code_point_folding_into_ascii(raw, read)) {
       sqlite3_result_int(context, 0);
       return;
     }

@@ -119,11 +119,22 @@ TEST_F(DisplayWalk, EveryPageOfTheWalkIsThePageOfTheDefiningStatement) {
         if (*lookup) {
           EXPECT_EQ(run(db, **lookup), defined) << "the lookup forced";
         }
-        auto chosen = build_display_walk(db, query, args, *newest, std::numeric_limits<std::int64_t>::max());
-        ASSERT_TRUE(chosen.has_value());
-        if (*chosen) {
-          ++chosen_walks;
-          EXPECT_EQ(run(db, **chosen), defined) << "the walk chosen";
+        // Without a cap, with caps that end the first window early, and with
+        // first windows small enough for a second, which meets the page, or
+        // reaches the cap short of it.
+        const struct {
+          std::int64_t cap;
+          DisplayWalkFirstWindow first;
+        } bounds[] = {{std::numeric_limits<std::int64_t>::max(), {}}, {150, {}}, {60, {}},
+                      {std::numeric_limits<std::int64_t>::max(), {2, 20}}, {400, {1, 30}}, {200, {4, 10}}};
+        for (const auto& bound : bounds) {
+          auto chosen = build_display_walk(db, query, args, *newest, bound.cap, bound.first);
+          ASSERT_TRUE(chosen.has_value());
+          if (*chosen) {
+            ++chosen_walks;
+            EXPECT_EQ(run(db, **chosen), defined)
+                << "the walk chosen within " << bound.cap << " from " << bound.first.least_rows;
+          }
         }
         auto answered = query_history_items_with_indexed_fts(db, store_.repository().images_dir(), query, args);
         ASSERT_TRUE(answered.has_value());
@@ -131,7 +142,7 @@ TEST_F(DisplayWalk, EveryPageOfTheWalkIsThePageOfTheDefiningStatement) {
       }
     }
   }
-  EXPECT_GE(chosen_walks, 40) << "the common words are walked";
+  EXPECT_GE(chosen_walks, 200) << "the common words are walked";
 }
 
 TEST_F(DisplayWalk, TheEstimateWalksCommonWordsAndLooksUpRareOnes) {
