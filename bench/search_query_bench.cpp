@@ -95,10 +95,13 @@ void BM_Query(benchmark::State& state) {
 // `partial` and in `smart`. Beside them the limit: the list's order index
 // walked newest first, each item's text tested for every word with LIKE,
 // until 50 items hold them all (only the ids, and the pinned items left
-// out), which no search for a page of 50 newest-first can beat.
+// out), which no search for a page of 50 newest-first can beat; and the
+// same walk led by the pinned items' own, which the list shows first.
 constexpr const char* kPartialQueries[] = {"invoice", "invoice payment", "deploy 72", "deploy 会議"};
-constexpr const char* kPartialRoutes[] = {"without walk", "estimated", "walk forced", "partial", "smart", "limit"};
+constexpr const char* kPartialRoutes[] = {"without walk", "estimated", "walk forced", "partial",
+                                          "smart",        "limit",     "limit, pinned first"};
 constexpr long kLimitRoute = 5;
+constexpr long kPinnedLimitRoute = 6;
 
 search::ItemsResult route_without_walk(storage::Connection& connection, const std::filesystem::path& images_dir,
                                        std::string_view text, const search::HistoryFilterArgs& args) {
@@ -119,13 +122,18 @@ search::ItemsResult route_without_walk(storage::Connection& connection, const st
   return search::run_search_statement(connection, images_dir, search::OPERATION_WITH_FTS, statement);
 }
 
-// The limit's walk; how many ids it found.
-storage::SqliteResult<std::size_t> limit_walk(storage::Connection& connection, std::string_view text) {
-  std::string sql =
-      "SELECT id FROM clipboard_items INDEXED BY idx_clipboard_items_last_copied_order WHERE pinned_at IS NULL";
+// The limit's walk of one part of the list, up to `limit` ids; how many it
+// found.
+storage::SqliteResult<std::size_t> limit_walk(storage::Connection& connection, std::string_view text, bool pinned,
+                                              std::size_t limit) {
+  std::string sql = pinned ? "SELECT id FROM clipboard_items WHERE pinned_at IS NOT NULL"
+                           : "SELECT id FROM clipboard_items INDEXED BY idx_clipboard_items_last_copied_order WHERE "
+                             "pinned_at IS NULL";
   const std::vector<std::string> words = search::split_search_words(text);
   for (std::size_t i = 0; i < words.size(); ++i) sql += " AND content LIKE ? ESCAPE '\\'";
-  sql += " ORDER BY last_copied_at DESC, id DESC LIMIT 50";
+  sql += pinned ? " ORDER BY pinned_at DESC, last_copied_at DESC, id DESC LIMIT "
+                : " ORDER BY last_copied_at DESC, id DESC LIMIT ";
+  sql += std::to_string(limit);
   auto statement = connection.prepare_cached(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -164,10 +172,18 @@ bool run_route(storage::ClipboardRepository& repository, const char* query, long
   auto lease = repository.lock_for_query(true);
   if (!lease) return false;
   storage::Connection& connection = storage::query_lease_connection(*lease);
-  if (route == kLimitRoute) {
-    auto ids = limit_walk(connection, query);
-    if (!ids) return false;
-    found = *ids;
+  if (route == kLimitRoute || route == kPinnedLimitRoute) {
+    found = 0;
+    if (route == kPinnedLimitRoute) {
+      auto pinned = limit_walk(connection, query, true, 50);
+      if (!pinned) return false;
+      found = *pinned;
+    }
+    if (found < 50) {
+      auto ids = limit_walk(connection, query, false, 50 - found);
+      if (!ids) return false;
+      found += *ids;
+    }
     return true;
   }
   search::HistoryFilterArgs args;
@@ -220,7 +236,7 @@ BENCHMARK(BM_PartialRoute)
 // the same file (new connections, nothing cached in SQLite, statements not
 // yet prepared; the system's file cache stays warm) and times only the
 // search, as the page asks for it, and the limit on such a connection.
-constexpr long kFreshRoutes[] = {3, 4, kLimitRoute};
+constexpr long kFreshRoutes[] = {3, 4, kLimitRoute, kPinnedLimitRoute};
 
 void BM_FirstSearch(benchmark::State& state) {
   storage::ClipboardRepository& cached = bench::cached_history(static_cast<std::size_t>(state.range(0)));

@@ -32,7 +32,7 @@ inline constexpr std::int64_t DISPLAY_WALK_SAMPLE = 64;
 // The first window of the items that are not pinned: this many times the
 // rows the page still needs, and at least this many items.
 struct DisplayWalkFirstWindow {
-  std::int64_t rows_per_hit = 16;
+  std::int64_t rows_per_hit = 8;
   std::int64_t least_rows = 400;
 };
 
