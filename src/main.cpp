@@ -85,6 +85,9 @@ marlovent::host::DesktopGroups connect_x11(marlovent::host::HostKind host) {
 #ifdef MARLOVENT_HAVE_WAYLAND
 #include <cstdlib>
 
+#include "host_api/app_config.h"
+#include "platform/wayland/portal_keyboard.h"
+#include "platform/wayland/portal_shortcuts.h"
 #include "platform/wayland/wayland_backend.h"
 #endif
 
@@ -94,6 +97,33 @@ bool wayland_session() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   return name != nullptr && *name != '\0';
 }
+
+#ifdef MARLOVENT_HAVE_WAYLAND
+// The desktop's shortcut portal, where it has one, binds our shortcuts in a
+// Wayland session whichever layer serves it: the compositor gives no
+// program a global key, and XWayland's grabs work only over X11 windows.
+void connect_portals(marlovent::host::DesktopGroups& groups) {
+  using namespace marlovent::platform::wayland;
+  static std::unique_ptr<PortalShortcuts> shortcuts;
+  static std::unique_ptr<PortalKeyboard> keyboard;
+  if (auto bus = PortalBus::connect()) {
+    if (auto connected = PortalShortcuts::connect(std::move(*bus))) {
+      shortcuts = std::move(*connected);
+      groups.desktop_shortcuts = shortcuts.get();
+    }
+  }
+  // The paste keys where the compositor gives clients no virtual keyboard.
+  if (groups.layer != marlovent::platform::DesktopLayer::Wayland || groups.input != nullptr) return;
+  const auto data = marlovent::host::application_data_dir();
+  if (!data) return;
+  if (auto bus = PortalBus::connect()) {
+    if (auto connected = PortalKeyboard::connect(std::move(*bus), PortalTokenStore(*data / "portal-keyboard-grant"))) {
+      keyboard = std::move(*connected);
+      groups.input = keyboard.get();
+    }
+  }
+}
+#endif
 
 // A Wayland session is served by the wayland backend where the compositor
 // lets a program in the background at the clipboard; where it does not,
@@ -112,7 +142,6 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
       groups.desktop = wayland->desktop.get();
       groups.input = wayland->input.get();
       groups.drag = &deferred_drag();
-      groups.notice = std::string(marlovent::host::kWaylandDesktopNotice);
       groups.layer = marlovent::platform::DesktopLayer::Wayland;
 #ifdef MARLOVENT_HAVE_X11
       // The focused field is read over the accessibility bus, which does
@@ -124,6 +153,13 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
         groups.a11y = a11y_client.get();
       }
 #endif
+      const bool virtual_keyboard = groups.input != nullptr;
+      connect_portals(groups);
+      groups.notice = marlovent::host::wayland_desktop_notice(
+          {.window_list = groups.desktop != nullptr,
+           .virtual_keyboard = virtual_keyboard,
+           .portal_keyboard = !virtual_keyboard && groups.input != nullptr,
+           .portal_shortcuts = groups.desktop_shortcuts != nullptr});
       return groups;
     }
     if (connected.error() == WaylandUnavailable::NoClipboardProtocol) {
@@ -140,6 +176,12 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
     // In a Wayland session an X11 display is XWayland's, whatever the reason
     // the wayland layer did not connect.
     groups.layer = wayland_session() ? marlovent::platform::DesktopLayer::XWayland : marlovent::platform::DesktopLayer::X11;
+  }
+#endif
+#ifdef MARLOVENT_HAVE_WAYLAND
+  if (wayland_session() && groups.any()) {
+    connect_portals(groups);
+    if (!notice.empty()) notice = marlovent::host::without_clipboard_notice(groups.desktop_shortcuts != nullptr);
   }
 #endif
   (void)host;

@@ -15,6 +15,22 @@ calls the same commands its page does, on the wayland backend:
   burst       40 texts copied 0.1 s apart all reach the history, in order
   copy-back   an item copied back from the history is what wl-paste reads,
               in each of its types
+  portal-shortcuts
+              with the desktop's shortcut portal on the session bus (the
+              real xdg-desktop-portal over the stand-in desktop of
+              portal_standin.py; run on a private bus, dbus-run-session),
+              the program asks it at start to bind both shortcuts, with
+              the stored one as the key it suggests, and grabs none
+              itself; the page reads the keys the desktop bound; a press of
+              the show key, with a Wayland window in front, takes that
+              window as the paste target as the X11 shortcut does, so a
+              paste from the history lands in it
+  xwayland-fallback
+              under a compositor without a clipboard protocol (Mutter, in
+              tests/system/with_mutter.sh): the first line says so and that
+              the program runs through XWayland, the page's desktop layer
+              is xwayland, never x11, and a copy made in an X11 program
+              reaches the history
   paste       `marlovent --show`, run as a compositor's key binding runs it,
               reaches the running program and takes the window in front as
               the paste target; an item pasted from the history then (what
@@ -22,16 +38,23 @@ calls the same commands its page does, on the wayland backend:
               Wayland
 """
 import argparse
+import http.client
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from desktop_checks import Failure, WebPage, check, read, stop_children, wait_for
+from portal_checks import Portal
 
+NO_CLIPBOARD_NOTICE = ("marlovent: this Wayland desktop gives programs in the background no access to the clipboard, "
+                       "so Marlovent runs through XWayland: it sees copies made in X11 programs only, and pastes "
+                       "only into them")
 WAYLAND_NOTICE = ("marlovent: running on this Wayland desktop, through the compositor's clipboard, window list "
                   "and virtual keyboard")
 # The smallest PNG: one opaque red pixel.
@@ -205,7 +228,119 @@ def paste(options, work):
         program.close()
 
 
-CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "paste": paste}
+class DesktopStream:
+    """The web host's desktop from now on (its windows as the page shows
+    them), read on a thread of its own."""
+
+    def __init__(self, page):
+        self.snapshots = []
+        self.connection = http.client.HTTPConnection("127.0.0.1", page.port, timeout=120)
+        self.connection.request("GET", "/events?wid=desktop", headers={"Host": page.host, "Cookie": page.cookie})
+        answer = self.connection.getresponse()
+        check(answer.status == 200, f"desktop stream: {answer.status}")
+
+        def read():
+            text = ""
+            try:
+                while True:
+                    chunk = answer.read1(65536)
+                    if not chunk:
+                        return
+                    text += chunk.decode("utf-8", "replace")
+                    while "\n\n" in text:
+                        event, text = text.split("\n\n", 1)
+                        for line in event.splitlines():
+                            if line.startswith("data:"):
+                                self.snapshots.append(json.loads(line[5:])["desktop"])
+            except (OSError, ValueError, AttributeError):
+                return
+        threading.Thread(target=read, daemon=True).start()
+
+    def shown(self, label):
+        """Whether a window of that label has shown since the stream opened."""
+        return any(w["label"] == label and w["visible"] for snap in self.snapshots for w in snap["windows"])
+
+    def close(self):
+        self.connection.close()
+
+
+def desktop_bindings(program):
+    answer = program.page.call("get_desktop_shortcut_bindings", {})
+    check(answer.get("ok"), f"get_desktop_shortcut_bindings: {answer}")
+    return answer["value"]
+
+
+def portal_shortcuts(options, work):
+    portal = Portal(work)
+    program = None
+    try:
+        # A shortcut stored on another desktop is what the program suggests.
+        program = Program(options, work)
+        saved = program.page.call("save_launch_shortcut", {"shortcut": "CommandOrControl+Alt+V"})
+        check(saved.get("ok"), f"save_launch_shortcut: {saved}")
+        program.close()
+        open(portal.log, "w").close()
+
+        program = Program(options, work)
+        check(program.notice == WAYLAND_NOTICE + "; the desktop binds the shortcuts", f"the first line: {program.notice!r}")
+        asks = wait_for(lambda: portal.events("ask"), 30)
+        check(asks and asks[0]["portal"] == "GlobalShortcuts", f"the desktop was asked {asks}")
+        shortcuts = asks[0]["shortcuts"]
+        check(sorted(shortcuts) == ["quick-paste", "show"], f"the shortcuts bound: {shortcuts}")
+        check(shortcuts["show"].get("preferred_trigger") == "CTRL+ALT+v", f"the key suggested: {shortcuts['show']}")
+        check("preferred_trigger" not in shortcuts["quick-paste"], f"quick paste suggested {shortcuts['quick-paste']}")
+        check(all(info.get("description") for info in shortcuts.values()), f"a shortcut without text: {shortcuts}")
+        bound = wait_for(lambda: desktop_bindings(program) or None, 30)
+        check(sorted(bound, key=lambda b: b["action"]) == [{"action": "quickPaste", "trigger": "LOGO+2"},
+                                                          {"action": "show", "trigger": "CTRL+ALT+v"}],
+              f"the page reads {bound}")
+
+        field, folder = start_field(options, work)
+        program.children.append(field)
+        wl_copy("pasted after the desktop's key")
+        item = program.item_with("pasted after the desktop's key")
+        check(item, "the copy was not captured")
+        wl_copy("a later copy")
+        check(program.item_with("a later copy"), "the second copy was not captured")
+        desktop = DesktopStream(program.page)
+        portal.press("show")
+        # As the X11 shortcut does: the main window shows without the focus.
+        check(wait_for(lambda: desktop.shown("main"), 30), "the desktop's key did not show the main window")
+        answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
+        check(answer.get("ok"), f"paste_clipboard_item: {answer}")
+        text_file = os.path.join(folder, "text")
+        check(wait_for(lambda: read(text_file) == "pasted after the desktop's key", 20),
+              f"the field holds {read(text_file)!r}")
+        desktop.close()
+        hidden = program.page.call("hide_marlo_vent_from_ui", {})
+        check(hidden.get("ok"), f"hide_marlo_vent_from_ui: {hidden}")
+        desktop = DesktopStream(program.page)
+        portal.press("quick-paste")
+        check(wait_for(lambda: desktop.snapshots and desktop.shown("main"), 30),
+              "the desktop's quick-paste key did not bring the window back")
+        desktop.close()
+        check(len(portal.events("ask")) == 1, f"the desktop was asked again: {portal.events('ask')}")
+    finally:
+        if program:
+            program.close()
+        portal.close()
+
+
+def xwayland_fallback(options, work):
+    program = Program(options, work)
+    try:
+        check(program.notice == NO_CLIPBOARD_NOTICE, f"the first line was {program.notice!r}")
+        layer = program.page.call("get_desktop_layer", {})
+        check(layer.get("ok") and layer.get("value") == "xwayland", f"get_desktop_layer: {layer}")
+        copied = subprocess.run(["xclip", "-selection", "clipboard"], input=b"copied in an X11 program", timeout=30)
+        check(copied.returncode == 0, "xclip failed")
+        check(program.item_with("copied in an X11 program"), "the X11 program's copy was not captured")
+    finally:
+        program.close()
+
+
+CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "paste": paste,
+         "portal-shortcuts": portal_shortcuts, "xwayland-fallback": xwayland_fallback}
 
 
 def main():

@@ -196,19 +196,18 @@ class WaylandClipboard::Session final : public ClipHandle {
 
 core::Expected<std::unique_ptr<WaylandClipboard>, std::string> WaylandClipboard::attach(WaylandSession& session) {
   if (session.seat() == nullptr) return std::unexpected(std::string("the compositor has no seat"));
-  auto* manager = static_cast<zwlr_data_control_manager_v1*>(session.bind(&zwlr_data_control_manager_v1_interface, 2));
-  if (manager == nullptr) return std::unexpected(std::string("the compositor offers no clipboard manager protocol"));
-  std::unique_ptr<WaylandClipboard> clipboard(new WaylandClipboard(session, manager));
-  clipboard->device_version_ = session.bound_version(zwlr_data_control_manager_v1_interface.name, 2);
-  clipboard->device_ = zwlr_data_control_manager_v1_get_data_device(manager, session.seat());
+  const auto binding = bind_data_control(session);
+  if (!binding) return std::unexpected(std::string("the compositor offers no clipboard manager protocol"));
+  std::unique_ptr<WaylandClipboard> clipboard(new WaylandClipboard(session, *binding));
+  clipboard->device_ = get_data_device(*binding, session.seat());
   zwlr_data_control_device_v1_add_listener(clipboard->device_, &DeviceListener::kListener, clipboard.get());
   // The selection that is there already arrives in answer.
   if (!session.roundtrip()) return std::unexpected(std::string("the Wayland compositor did not answer"));
   return clipboard;
 }
 
-WaylandClipboard::WaylandClipboard(WaylandSession& session, zwlr_data_control_manager_v1* manager)
-    : session_(session), manager_(manager) {}
+WaylandClipboard::WaylandClipboard(WaylandSession& session, const DataControlBinding& binding)
+    : session_(session), binding_(binding), manager_(binding.manager) {}
 
 WaylandClipboard::~WaylandClipboard() {
   // The session outlives its groups and drops their objects itself; the
@@ -258,7 +257,7 @@ void WaylandClipboard::source_cancelled(Source* source) {
 }
 
 void WaylandClipboard::publish(std::shared_ptr<const std::map<Fmt, std::string>> blocks, bool primary) {
-  auto* source = new Source{this, zwlr_data_control_manager_v1_create_data_source(manager_), blocks};
+  auto* source = new Source{this, create_data_source(binding_), blocks};
   zwlr_data_control_source_v1_add_listener(source->proxy, &SourceListener::kListener, source);
   for (const std::string& type : served_types(*blocks)) zwlr_data_control_source_v1_offer(source->proxy, type.c_str());
   if (primary) {
@@ -366,7 +365,7 @@ bool WaylandClipboard::share_as_primary() {
     std::lock_guard lock(mutex_);
     blocks = owned_;
   }
-  if (!blocks || device_version_ < 2) return false;
+  if (!blocks || !binding_.primary_selection()) return false;
   return session_.call([&] { publish(blocks, true); });
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/expected.h"
 #include "platform/clipboard.h"
+#include "platform/wayland/data_control_binding.h"
 #include "platform/wayland/wayland_session.h"
 
 struct zwlr_data_control_manager_v1;
@@ -50,7 +51,7 @@ class WaylandClipboard final : public Clipboard {
   friend struct DeviceListener;
   friend struct SourceListener;
 
-  WaylandClipboard(WaylandSession& session, zwlr_data_control_manager_v1* manager);
+  WaylandClipboard(WaylandSession& session, const DataControlBinding& binding);
   std::shared_ptr<Offer> current_offer();
   // The offer names a local file in its uri-list (asked once per offer).
   bool names_local_files(const std::shared_ptr<Offer>& offer);
@@ -64,9 +65,9 @@ class WaylandClipboard final : public Clipboard {
   std::shared_ptr<Offer> adopt(zwlr_data_control_offer_v1* offer);
 
   WaylandSession& session_;
+  DataControlBinding binding_;
   zwlr_data_control_manager_v1* manager_;
   zwlr_data_control_device_v1* device_ = nullptr;
-  std::uint32_t device_version_ = 1;
 
   std::mutex mutex_;
   std::condition_variable_any changed_;

@@ -19,6 +19,7 @@ function setup() {
       held.push(d);
       return d.promise;
     },
+    getHistoryRevision: () => Promise.reject(new Error("no revision")),
   };
   const search = new HistorySearch(commands, timers);
   const qp = new QuickPaste(commands, search, timers);

@@ -29,9 +29,39 @@ describe("what each desktop layer lets the page offer", () => {
     expect(Object.keys(limits.locked).sort()).toEqual(locked);
   });
 
+  it.each([
+    ["x11", null],
+    ["wayland", null],
+    ["xwayland", "settings.desktop.xwaylandClipboard"],
+  ] as const)("on %s the page's note of the desktop is %s", (layer, note) => {
+    expect(desktopLimits(layer).desktopNote).toBe(note);
+  });
+
+  it.each([
+    ["no answer", null, null],
+    ["bound keys", [{ action: "show", trigger: "Ctrl+Alt+V" }, { action: "quickPaste", trigger: "Logo+1" }], { show: "Ctrl+Alt+V", quickPaste: "Logo+1" }],
+    ["no key yet", [], { show: "", quickPaste: "" }],
+    ["an action this page does not know", [{ action: "constructor", trigger: "x" }, { action: "show", trigger: "F9" }], { show: "F9", quickPaste: "" }],
+  ] as const)("where the desktop binds the shortcuts (%s), the page shows its keys instead of a recorder", (_, bindings, triggers) => {
+    for (const layer of ["wayland", "xwayland"] as const) {
+      const limits = desktopLimits(layer, bindings);
+      expect(limits.portalTriggers).toEqual(triggers);
+      expect(limits.recorder).toBe(triggers === null ? layer === "xwayland" : false);
+      if (triggers !== null) expect(limits.shortcutNote).toBe("settings.desktop.portalShortcuts");
+    }
+  });
+
   it("every note and reason exists in both languages", () => {
     const wayland = desktopLimits("wayland");
-    const keys = [wayland.shortcutNote, desktopLimits("xwayland").shortcutNote, ...Object.values(wayland.locked)];
+    const keys = [
+      wayland.shortcutNote,
+      desktopLimits("xwayland").shortcutNote,
+      desktopLimits("xwayland").desktopNote,
+      desktopLimits("wayland", []).shortcutNote,
+      "settings.desktop.portalNotBound",
+      "settings.desktop.portalTrigger",
+      ...Object.values(wayland.locked),
+    ];
     for (const key of keys) {
       expect(key).not.toBeNull();
       expect(ja(key!)).not.toBe(key);
@@ -73,11 +103,15 @@ function callbacks(t: SettingsCallbacks["t"]): SettingsCallbacks {
   };
 }
 
-async function renderOn(layer: unknown, t = ja): Promise<{ html: string; model: SettingsModel }> {
+async function renderOn(layer: unknown, t = ja, bindings: unknown = new Error("x")): Promise<{ html: string; model: SettingsModel }> {
   fakeHost((call) => {
     if (call.cmd === "get_desktop_layer") {
       if (layer instanceof Error) throw "no such command";
       return layer;
+    }
+    if (call.cmd === "get_desktop_shortcut_bindings") {
+      if (bindings instanceof Error) throw "no such command";
+      return bindings;
     }
     if (call.cmd === "get_settings") return STORED;
     return {};
@@ -148,11 +182,34 @@ describe("the settings page on each desktop", () => {
     model.close();
   });
 
-  it("under XWayland the recorder stays and says when its keys work", async () => {
-    const { html, model } = await renderOn("xwayland");
+  it.each([
+    ["Japanese", ja],
+    ["English", en],
+  ] as const)("under XWayland, in %s, the recorder stays, says when its keys work, and the page says the desktop has no clipboard for it", async (_, t) => {
+    const { html, model } = await renderOn("xwayland", t);
     expect(html).toContain("shortcut-change-trigger");
-    expect(html).toContain(ja("settings.desktop.xwaylandShortcuts"));
+    expect(html).toContain(t("settings.desktop.xwaylandShortcuts"));
+    expect(html).toContain(t("settings.desktop.xwaylandClipboard"));
+    expect(html).not.toContain("X11 desktop");
     for (const label of LOCKED_ROWS) expect(toggle(html, label).disabled).toBe(false);
     model.close();
+  });
+
+  it.each([
+    ["Japanese", ja],
+    ["English", en],
+  ] as const)("where the desktop's portal binds the shortcuts, in %s, each section shows the key it bound, or that none is yet, and no recorder or command", async (_, t) => {
+    const bindings = [{ action: "show", trigger: "Ctrl+Alt+V" }];
+    for (const layer of ["wayland", "xwayland"]) {
+      const rendered = await renderOn(layer, t, bindings);
+      const { model } = rendered;
+      const html = rendered.html.replaceAll("&#x27;", "'");
+      expect(html).not.toContain("shortcut-change-trigger");
+      expect(html).not.toContain("marlovent --show");
+      expect(html).toContain(t("settings.desktop.portalShortcuts"));
+      expect(html).toContain(t("settings.desktop.portalTrigger", { trigger: "Ctrl+Alt+V" }));
+      expect(html).toContain(t("settings.desktop.portalNotBound"));
+      model.close();
+    }
   });
 });
