@@ -153,8 +153,9 @@ TEST_F(DisplayWalk, TheEstimateWalksCommonWordsAndLooksUpRareOnes) {
   ASSERT_TRUE(newest.has_value());
   HistoryFilterArgs args;
   args.limit = 50;
-  // The walk's expected length: page end × span of the newest hits / hits
-  // among them that hold the short words too.
+  // A word with fewer full-text hits than the sample is looked up; else the
+  // walk's first window (at most the cap) shows how far the page is, which
+  // must lie within the cap.
   const struct {
     std::string query;
     std::int64_t cap;
