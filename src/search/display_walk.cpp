@@ -170,43 +170,56 @@ storage::SqliteResult<std::optional<SqlStatement>> build_display_walk(storage::C
     part.sql = "SELECT walk_id FROM (" + part.sql + ")";
     return column_of_ints(connection, part.sql, part.params);
   };
+  auto key_at = [&](std::int64_t position) -> storage::SqliteResult<std::optional<OrderKey>> {
+    auto statement = connection.prepare_cached(
+        "SELECT last_copied_at, id FROM clipboard_items INDEXED BY idx_clipboard_items_last_copied_order ORDER BY "
+        "last_copied_at DESC, id DESC LIMIT 1 OFFSET ?");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto bound = statement->bind(1, position - 1); !bound) return std::unexpected(std::move(bound.error()));
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::optional<OrderKey>{};
+    return std::optional<OrderKey>(OrderKey{statement->column_text(0), statement->column_int64(1)});
+  };
+  // The items that are not pinned, in two windows of the order: the first,
+  // walked before the pinned items so that a lookup costs no pinned walk,
+  // shows how often items hold the words; the second goes on only while the
+  // walk is expected to meet the page's end within the cap (counting no
+  // pinned hit); else the lookup.
+  std::vector<std::int64_t> others;
+  std::optional<OrderKey> first_end;
+  if (!args.pinned_only) {
+    const std::int64_t first_rows =
+        std::min(walk_cap, std::max(first_window.least_rows, first_window.rows_per_hit * page_end));
+    auto end = key_at(first_rows);
+    if (!end) return std::unexpected(std::move(end.error()));
+    first_end = std::move(*end);
+    auto first = walk(false, Window{std::nullopt, first_end}, page_end);
+    if (!first) return std::unexpected(std::move(first.error()));
+    others = std::move(*first);
+    const auto held = static_cast<std::int64_t>(others.size());
+    if (held < page_end && first_end) {
+      if (held == 0) return Found{};
+      const double expected =
+          static_cast<double>(first_rows) * static_cast<double>(page_end) / static_cast<double>(held);
+      if (expected > static_cast<double>(walk_cap)) return Found{};
+    }
+  }
   auto page = walk(true, Window{}, page_end);
   if (!page) return std::unexpected(std::move(page.error()));
-  if (static_cast<std::int64_t>(page->size()) < page_end && !args.pinned_only) {
-    // The others in two windows of the order: the first shows how often
-    // items hold the words, and the second goes on only while the walk is
-    // expected to meet the page's end within the cap; else the lookup.
-    auto key_at = [&](std::int64_t position) -> storage::SqliteResult<std::optional<OrderKey>> {
-      auto statement = connection.prepare_cached(
-          "SELECT last_copied_at, id FROM clipboard_items INDEXED BY idx_clipboard_items_last_copied_order ORDER BY "
-          "last_copied_at DESC, id DESC LIMIT 1 OFFSET ?");
-      if (!statement) return std::unexpected(std::move(statement.error()));
-      if (auto bound = statement->bind(1, position - 1); !bound) return std::unexpected(std::move(bound.error()));
-      auto row = statement->step();
-      if (!row) return std::unexpected(std::move(row.error()));
-      if (!*row) return std::optional<OrderKey>{};
-      return std::optional<OrderKey>(OrderKey{statement->column_text(0), statement->column_int64(1)});
-    };
-    const std::int64_t needed = page_end - static_cast<std::int64_t>(page->size());
-    const std::int64_t first_rows =
-        std::min(walk_cap, std::max(first_window.least_rows, first_window.rows_per_hit * needed));
-    auto first_end = key_at(first_rows);
-    if (!first_end) return std::unexpected(std::move(first_end.error()));
-    auto first = walk(false, Window{std::nullopt, *first_end}, needed);
-    if (!first) return std::unexpected(std::move(first.error()));
-    const auto held = static_cast<std::int64_t>(first->size());
-    page->insert(page->end(), first->begin(), first->end());
-    if (held < needed && *first_end) {
-      if (held == 0) return Found{};
-      const double expected = static_cast<double>(first_rows) * static_cast<double>(needed) / static_cast<double>(held);
-      if (expected > static_cast<double>(walk_cap)) return Found{};
+  const std::int64_t needed = page_end - static_cast<std::int64_t>(page->size());
+  if (needed > 0 && !args.pinned_only) {
+    const auto held = static_cast<std::int64_t>(others.size());
+    if (held < needed && first_end) {
       auto last_end = key_at(walk_cap);
       if (!last_end) return std::unexpected(std::move(last_end.error()));
-      auto rest = walk(false, Window{*first_end, *last_end}, needed - held);
+      auto rest = walk(false, Window{first_end, *last_end}, needed - held);
       if (!rest) return std::unexpected(std::move(rest.error()));
       if (held + static_cast<std::int64_t>(rest->size()) < needed && *last_end) return Found{};
-      page->insert(page->end(), rest->begin(), rest->end());
+      others.insert(others.end(), rest->begin(), rest->end());
     }
+    const auto taken = std::min<std::size_t>(others.size(), static_cast<std::size_t>(needed));
+    page->insert(page->end(), others.begin(), others.begin() + static_cast<std::ptrdiff_t>(taken));
   }
   // The page's ids, read whole in the list's order.
   std::vector<std::int64_t> ids;

@@ -39,9 +39,10 @@ struct DisplayWalkFirstWindow {
 // The page through the walk, as a statement that reads its items by id, when
 // the walk applies and meets the page's end within `walk_cap` items of the
 // order; nullopt when the index's lookup is the cheaper way. The walk runs
-// here: the pinned items whole, then the others in a first window that
-// shows how often they hold the words, and a second up to the cap only
-// while that rate promises the page within it.
+// here: a first window of the items that are not pinned shows how often
+// they hold the words, then the pinned items are walked whole, and a second
+// window up to the cap follows only while that rate promises the page
+// within it.
 storage::SqliteResult<std::optional<SqlStatement>> build_display_walk(storage::Connection& connection,
                                                                       std::string_view search_text,
                                                                       const HistoryFilterArgs& args,

@@ -126,7 +126,8 @@ TEST_F(DisplayWalk, EveryPageOfTheWalkIsThePageOfTheDefiningStatement) {
           std::int64_t cap;
           DisplayWalkFirstWindow first;
         } bounds[] = {{std::numeric_limits<std::int64_t>::max(), {}}, {150, {}}, {60, {}},
-                      {std::numeric_limits<std::int64_t>::max(), {2, 20}}, {400, {1, 30}}, {200, {4, 10}}};
+                      {std::numeric_limits<std::int64_t>::max(), {2, 20}}, {400, {1, 30}}, {200, {4, 10}},
+                      {90, {1, 60}}, {300, {1, 120}}};
         for (const auto& bound : bounds) {
           auto chosen = build_display_walk(db, query, args, *newest, bound.cap, bound.first);
           ASSERT_TRUE(chosen.has_value());
