@@ -10,6 +10,13 @@ beside this one's shows a change side by side). The load is printed before
 and after.
 
   bench/png_figures.py --shot-4k FILE --shot-20mp FILE build/bench/marlovent_bench [OLD_BENCH ...]
+
+A screenshot to pass is best a real one: Xvfb at 3840x2160 (or 5472x3648),
+openbox, a wallpaper photo (`display -window root`) or a flat colour
+(`xsetroot -solid`), Chromium with a page of text, tables and a picture,
+xterm with a long listing, mousepad with source code, then
+`import -window root shot.png`. A photo wallpaper is the hard case for
+every encoder; windows on a flat desktop the common one.
 """
 import argparse
 import io

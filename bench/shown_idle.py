@@ -29,8 +29,22 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import process_figures  # noqa: E402
-from compare_figures import build_bare, idle_figures, stop, visible_window, wait_for  # noqa: E402
+from compare_figures import build_bare, stop, visible_window, wait_for  # noqa: E402
 from process_figures import fresh_copy, load, make_history  # noqa: E402
+
+
+def idle_figures(pid, seconds):
+    """Voluntary and all context switches and CPU ms of the process and every
+    process below it over `seconds`, of the threads there at both ends."""
+    pids = process_figures.process_tree(pid)
+    before, cpu_before = process_figures.task_switch_pairs(pids), process_figures.cpu_ms(pids)
+    time.sleep(seconds)
+    after, cpu_after = process_figures.task_switch_pairs(pids), process_figures.cpu_ms(pids)
+    common = [key for key in after if key in before]
+    voluntary = sum(after[key][0] - before[key][0] for key in common)
+    total = sum(after[key][1] - before[key][1] for key in common)
+    cpu = sum(ms - cpu_before[p] for p, ms in cpu_after.items() if p in cpu_before)
+    return voluntary, total, cpu
 
 
 def minutes_of(options, measure_pid, log=None):

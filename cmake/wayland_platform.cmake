@@ -16,7 +16,7 @@ set(MARLOVENT_WAYLAND_GENERATED ${CMAKE_BINARY_DIR}/wayland-protocols)
 file(MAKE_DIRECTORY ${MARLOVENT_WAYLAND_GENERATED})
 set(MARLOVENT_WAYLAND_PROTOCOL_SOURCES)
 foreach(protocol ext-data-control-v1 wlr-data-control-unstable-v1 wlr-foreign-toplevel-management-unstable-v1
-                 virtual-keyboard-unstable-v1)
+                 virtual-keyboard-unstable-v1 wlr-screencopy-unstable-v1)
   set(xml ${CMAKE_SOURCE_DIR}/src/platform/wayland/protocols/${protocol}.xml)
   set(header ${MARLOVENT_WAYLAND_GENERATED}/${protocol}-client-protocol.h)
   set(code ${MARLOVENT_WAYLAND_GENERATED}/${protocol}-protocol.c)
@@ -41,13 +41,27 @@ target_precompile_headers(marlovent_wayland REUSE_FROM marlovent_lib)
 
 target_link_libraries(marlovent PRIVATE marlovent_wayland)
 
+if(MARLOVENT_BUILD_TESTS)
+  # What the backend reads off sway's answers and the compositor's buffers.
+  find_package(GTest REQUIRED)
+  add_executable(marlovent_wayland_tests ${CMAKE_SOURCE_DIR}/tests/platform/wayland_checks.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/fixtures.cpp)
+  target_compile_options(marlovent_wayland_tests PRIVATE ${MARLOVENT_WARNINGS})
+  target_include_directories(marlovent_wayland_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(marlovent_wayland_tests PRIVATE
+    MARLOVENT_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  target_link_libraries(marlovent_wayland_tests PRIVATE marlovent_wayland GTest::gtest GTest::gtest_main)
+  target_precompile_headers(marlovent_wayland_tests REUSE_FROM marlovent_lib)
+  add_test(NAME platform.wayland COMMAND marlovent_wayland_tests)
+endif()
+
 if(MARLOVENT_BUILD_TESTS AND TARGET marlovent-paste-text-window)
   # The whole program in a headless sway of its own against real Wayland
   # clients: wl-copy and wl-paste, and a GTK text field on Wayland.
   find_program(MARLOVENT_SWAY sway)
   find_program(MARLOVENT_WL_COPY wl-copy)
   if(MARLOVENT_SWAY AND MARLOVENT_WL_COPY)
-    foreach(case capture burst copy-back paste)
+    foreach(case capture burst copy-back owner-gone quit screen-ocr paste paste-xwayland)
       add_test(NAME system.wayland.${case}
         COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh
           /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_system_test.py
@@ -56,6 +70,18 @@ if(MARLOVENT_BUILD_TESTS AND TARGET marlovent-paste-text-window)
     endforeach()
     # The burst measures whether capture keeps up in real time: alone.
     set_tests_properties(system.wayland.burst PROPERTIES RUN_SERIAL TRUE)
+    # The GTK host's windows as the compositor shows them, beside foot.
+    find_program(MARLOVENT_DBUS_RUN_SESSION dbus-run-session)
+    if(TARGET marlovent_gtk_host AND MARLOVENT_DBUS_RUN_SESSION)
+      foreach(case main-window quick-paste)
+        add_test(NAME system.wayland.${case}
+          COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh ${MARLOVENT_DBUS_RUN_SESSION} --
+            /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_windows_system_test.py
+            --marlovent $<TARGET_FILE:marlovent> --invoke $<TARGET_FILE:marlovent-invoke>
+            --shots ${CMAKE_BINARY_DIR}/test-output/wayland ${case})
+        set_tests_properties(system.wayland.${case} PROPERTIES TIMEOUT 240)
+      endforeach()
+    endif()
   endif()
 endif()
 

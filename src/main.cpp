@@ -9,6 +9,7 @@
 #include "hosts/gtk/gtk_host.h"
 #endif
 
+#include "platform/clipboard_keeper.h"
 #include "platform/drag_drop.h"
 
 namespace {
@@ -141,6 +142,7 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
       groups.clipboard = wayland->clipboard.get();
       groups.desktop = wayland->desktop.get();
       groups.input = wayland->input.get();
+      groups.screen = wayland->screen.get();
       groups.drag = &deferred_drag();
       groups.layer = marlovent::platform::DesktopLayer::Wayland;
 #ifdef MARLOVENT_HAVE_X11
@@ -197,10 +199,19 @@ int main(int argc, char** argv) {
   // The reader child: before anything else starts, GTK above all.
   if (argc >= 2 && std::string_view(argv[1]) == platform::x11::kA11yReaderSwitch)
     return platform::x11::run_a11y_reader(0, 1, platform::x11::a11y_reader_notice_fd(argc - 2, argv + 2));
-  // The keeper of our last copy, started as the program ends.
-  if (argc >= 2 && std::string_view(argv[1]) == platform::x11::kClipboardKeeperSwitch)
+#endif
+  // The keeper of our last copy, started as the program ends, on the
+  // desktop the program served.
+  if (argc >= 2 && std::string_view(argv[1]) == platform::kClipboardKeeperSwitch) {
+#ifdef MARLOVENT_HAVE_WAYLAND
+    if (wayland_session()) {
+      if (const auto code = platform::wayland::run_wayland_clipboard_keeper(0, 1)) return *code;
+    }
+#endif
+#ifdef MARLOVENT_HAVE_X11
     return platform::x11::run_clipboard_keeper(0, 1);
 #endif
+  }
   host::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST
   host::gtk::prepare_gtk_host_environment();

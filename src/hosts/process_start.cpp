@@ -125,6 +125,7 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .ocr = base.ocr,
       .layer = groups.any() ? groups.layer : base.layer,
       .desktop_shortcuts = groups.desktop_shortcuts,
+      .screen_copy = groups.any() ? groups.screen != nullptr : base.screen_copy,
   };
 }
 

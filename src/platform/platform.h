@@ -46,6 +46,9 @@ struct Platform {
   // Where the desktop binds our shortcuts itself (its shortcut portal);
   // null where the program grabs its keys through `shortcuts`.
   DesktopShortcuts* desktop_shortcuts = nullptr;
+  // `screen` copies what the desktop shows; false where it stands in for a
+  // screen the desktop does not let us copy.
+  bool screen_copy = true;
 };
 
 // What main() holds: the owner of one backend's facilities (sim, x11, ...).

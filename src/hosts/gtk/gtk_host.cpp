@@ -307,7 +307,6 @@ void prepare_gtk_host_environment() {
   // and small. The web process still weighs itself on the interval of the
   // context's memory-pressure settings (make_web_context).
   ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
-  share_heaps_between_threads();
   // An engine without the option keeps its default markers; nothing else
   // depends on it.
   (void)use_one_script_marker();

@@ -2,20 +2,7 @@
 
 #include <malloc.h>
 
-#include <cstdlib>
-#include <string>
-
 namespace marlovent::host::gtk {
-
-namespace {
-constexpr int kHeaps = 2;
-}  // namespace
-
-void share_heaps_between_threads() {
-  if (std::getenv("MALLOC_ARENA_MAX") != nullptr) return;
-  (void)mallopt(M_ARENA_MAX, kHeaps);
-  ::setenv("MALLOC_ARENA_MAX", std::to_string(kHeaps).c_str(), 0);
-}
 
 FreeHeapRelease::~FreeHeapRelease() {
   if (source_ != 0) g_source_remove(source_);

@@ -15,6 +15,7 @@
 
 #include "core/unique_fd.h"
 #include "platform/clip_types.h"
+#include "platform/clipboard_keeper.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace marlovent::platform::wayland {
@@ -25,6 +26,7 @@ namespace {
 // fails a read, and a whole read may take at most the overall time.
 constexpr int kIdleTimeoutMs = 1000;
 constexpr auto kOverallTimeout = std::chrono::seconds(30);
+constexpr auto kBrokenCheck = std::chrono::seconds(2);
 
 // Programs that copy text offer these names too, and some paste only from
 // one of them.
@@ -235,9 +237,16 @@ std::shared_ptr<WaylandClipboard::Offer> WaylandClipboard::adopt(zwlr_data_contr
 
 void WaylandClipboard::selection_changed(zwlr_data_control_offer_v1* offer) {
   auto state = adopt(offer);
+  // The protocol says only that the selection is now empty: its owner quit,
+  // destroyed its source, or a program cleared it. Only a selection of ours
+  // is known to have been cleared on purpose, since we are still here to
+  // serve it. The compositor cancels the source it replaces before it tells
+  // of the new selection (wlroots and KWin both do).
+  const bool ours_cleared = std::exchange(ours_replaced_, false);
   std::shared_ptr<Offer> previous;
   {
     std::lock_guard lock(mutex_);
+    ownerless_ = state == nullptr && current_ != nullptr && !ours_cleared;
     previous = std::exchange(current_, std::move(state));
     ++sequence_;
     if (sequence_ == 0) ++sequence_;
@@ -249,6 +258,7 @@ void WaylandClipboard::source_cancelled(Source* source) {
   zwlr_data_control_source_v1_destroy(source->proxy);
   if (source == owned_source_) {
     owned_source_ = nullptr;
+    ours_replaced_ = true;
     std::lock_guard lock(mutex_);
     owned_.reset();
   }
@@ -285,6 +295,11 @@ std::shared_ptr<WaylandClipboard::Offer> WaylandClipboard::current_offer() {
   return current_;
 }
 
+bool WaylandClipboard::ownerless() {
+  std::lock_guard lock(mutex_);
+  return ownerless_;
+}
+
 std::uint32_t WaylandClipboard::sequence() {
   std::lock_guard lock(mutex_);
   return sequence_;
@@ -292,8 +307,11 @@ std::uint32_t WaylandClipboard::sequence() {
 
 bool WaylandClipboard::wait_for_change(std::uint32_t seen, std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  if (finished_ || session_.broken()) return false;
-  changed_.wait(lock, stop, [&] { return sequence_ != seen || finished_; });
+  // A compositor that goes away tells nobody: the connection is looked at
+  // now and then, so that no waiter (our keeper above all) outlives it.
+  while (!finished_ && !session_.broken() && !stop.stop_requested()) {
+    if (changed_.wait_for(lock, stop, kBrokenCheck, [&] { return sequence_ != seen || finished_; })) break;
+  }
   return sequence_ != seen;
 }
 
@@ -357,6 +375,21 @@ core::Expected<std::optional<std::string>, ClipError> WaylandClipboard::receive(
 }
 
 std::unique_ptr<ClipHandle> WaylandClipboard::open() { return std::make_unique<Session>(*this); }
+
+bool WaylandClipboard::owns() {
+  std::lock_guard lock(mutex_);
+  return owned_ != nullptr;
+}
+
+void WaylandClipboard::hand_over() {
+  std::lock_guard write(write_mutex_);
+  std::shared_ptr<const std::map<Fmt, std::string>> blocks;
+  {
+    std::lock_guard lock(mutex_);
+    blocks = owned_;
+  }
+  if (blocks && !blocks->empty()) (void)start_clipboard_keeper(*blocks);
+}
 
 bool WaylandClipboard::share_as_primary() {
   std::lock_guard write(write_mutex_);

@@ -37,9 +37,14 @@ class WaylandClipboard final : public Clipboard {
 
   std::uint32_t sequence() override;
   bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
+  bool ownerless() override;
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;
+  // Our keeper takes what we serve when we quit, as on X11.
+  void hand_over() override;
+  // The selection is a source of ours.
+  bool owns();
 
   // One selection as the compositor announced it: its types, and the
   // protocol object, which lives as long as a reader still holds it.
@@ -74,6 +79,9 @@ class WaylandClipboard final : public Clipboard {
   std::uint32_t sequence_ = 0;
   bool finished_ = false;
   std::shared_ptr<Offer> current_;
+  // The latest change emptied the clipboard because another program's
+  // copy went away (see selection_changed).
+  bool ownerless_ = false;
   // Offers announced but not yet named as a selection (event thread).
   std::map<zwlr_data_control_offer_v1*, std::shared_ptr<Offer>> announced_;
   std::shared_ptr<Offer> primary_;
@@ -81,6 +89,9 @@ class WaylandClipboard final : public Clipboard {
   std::shared_ptr<const std::map<Fmt, std::string>> owned_;
   Source* owned_source_ = nullptr;
   Source* primary_source_ = nullptr;
+  // Our selection was cancelled since the last selection event (event
+  // thread).
+  bool ours_replaced_ = false;
   // Writers one at a time, as on the other desktops.
   std::mutex write_mutex_;
 };

@@ -114,6 +114,11 @@ export type DeleteResult = {
 export type DesktopLayer = "x11" | "wayland" | "xwayland" | "sim";
 export const DesktopLayerWords: readonly DesktopLayer[] = ["x11","wayland","xwayland","sim"];
 
+export type DesktopLayerInfo = {
+  layer: DesktopLayer;
+  screenCopy: boolean;
+};
+
 export type DesktopShortcutAction = "show" | "quickPaste";
 export const DesktopShortcutActionWords: readonly DesktopShortcutAction[] = ["show","quickPaste"];
 
@@ -982,7 +987,7 @@ export interface CommandResults {
   generate_semantic_search_embedding: SemanticSearchEmbeddingResult;
   get_clipboard_item_detail: HistoryItemDetail;
   get_current_app_version: string;
-  get_desktop_layer: DesktopLayer;
+  get_desktop_layer: DesktopLayerInfo;
   get_desktop_shortcut_bindings: DesktopShortcutBinding[] | null;
   get_display_language: DisplayLanguage;
   get_history_revision: number;

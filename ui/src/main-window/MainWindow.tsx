@@ -40,7 +40,7 @@ import { openLibraryWindow } from "./libraryWindow";
 import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
 import { PinSuggestionsBar } from "./PinSuggestionsBar";
 import type { PinSuggestion } from "./pinSuggestions";
-import { handleQuickPasteKey } from "./quickPasteKeys";
+import { handleQuickPasteKey, ownQuickPasteKey } from "./quickPasteKeys";
 import { QuickPastePanel } from "./QuickPastePanel";
 import { isApplePlatform, matchesShortcut } from "./selection";
 import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
@@ -250,6 +250,8 @@ export function MainWindow() {
   // preview waits for the pointer to move, and so do the tooltips.
   const [pointerMotion] = useState(() => new PointerMotion());
   const quickPasteInputRef = useRef<HTMLInputElement | null>(null);
+  // The user pressed into quick paste's search field since it opened.
+  const quickPasteSearchPressedRef = useRef(false);
   const quickPasteKeyRef = useRef<(key: string) => void>(() => undefined);
   const [settings, setSettings] = useState<MirroredSettings>(INITIAL_SETTINGS);
   const [pulse, setPulse] = useState(false);
@@ -417,6 +419,7 @@ export function MainWindow() {
       setPulse(false);
       actions.onShortcutOpen();
       quickPaste.open();
+      quickPasteSearchPressedRef.current = false;
       afterTwoFrames(() => quickPasteInputRef.current?.focus({ preventScroll: true }));
     },
     [actions, quickPaste, search, setView],
@@ -619,6 +622,7 @@ export function MainWindow() {
         body.dataset.tooltipSuppressed = "true";
       }
       if (isTextEntry(target)) void activateMainWindowForInteraction().catch(() => undefined);
+      if (target instanceof Element && target.closest(".quick-paste-search-input")) quickPasteSearchPressedRef.current = true;
       if (!(target instanceof Element)) preview.close("app-pointerdown");
       else if (!target.closest(".clipboard-card, .history-action-menu, .text-quick-preview")) {
         preview.close(target.closest(".panel-header") ? "header-pointerdown" : "app-pointerdown");
@@ -654,7 +658,7 @@ export function MainWindow() {
       }
       if (view.current === "quickPaste") {
         if (e.defaultPrevented || f.recording || isDialogOrMenuOpen() || f.composing) return;
-        const handled = handleQuickPasteKey(e, quickPasteKeyHost);
+        const handled = handleQuickPasteKey(ownQuickPasteKey(e, quickPasteSearchPressedRef.current), quickPasteKeyHost);
         if (handled) {
           e.preventDefault();
           e.stopPropagation();

@@ -18,11 +18,17 @@ describe("what each desktop layer lets the page offer", () => {
     ["sim", true, null, []],
     ["xwayland", true, "settings.desktop.xwaylandShortcuts", []],
     ["wayland", false, "settings.desktop.waylandShortcuts", ["screenOcrEnabled", "snippetExpansionEnabled", "snippetSuggestionEnabled"]],
+    [{ layer: "x11", screenCopy: true }, true, null, []],
+    [{ layer: "wayland", screenCopy: false }, false, "settings.desktop.waylandShortcuts", ["screenOcrEnabled", "snippetExpansionEnabled", "snippetSuggestionEnabled"]],
+    // A compositor that copies the window in front serves screen OCR.
+    [{ layer: "wayland", screenCopy: true }, false, "settings.desktop.waylandShortcuts", ["snippetExpansionEnabled", "snippetSuggestionEnabled"]],
+    [{ layer: "xwayland", screenCopy: false }, true, "settings.desktop.xwaylandShortcuts", []],
+    [{ screenCopy: true }, true, null, []],
     // An older host without the answer, or a word this page does not know.
     [null, true, null, []],
     ["mir", true, null, []],
     ["constructor", true, null, []],
-  ] as const)("%s", (layer, recorder, note, locked) => {
+  ] as const)("%j", (layer, recorder, note, locked) => {
     const limits = desktopLimits(layer);
     expect(limits.recorder).toBe(recorder);
     expect(limits.shortcutNote).toBe(note);
@@ -161,8 +167,17 @@ describe("the settings page on each desktop", () => {
     model.close();
   });
 
+  it("on Wayland with a copy of the window in front, screen OCR is offered as stored while text expansion stays locked", async () => {
+    const { html, model } = await renderOn({ layer: "wayland", screenCopy: true });
+    expect(toggle(html, "スクショOCR強力モード")).toEqual({ checked: true, disabled: false });
+    expect(html).not.toContain(ja("settings.desktop.waylandNoScreenCopy"));
+    for (const label of ["OCR間隔", "OCR保持", "OCR容量"]) expect(select(html, label).disabled).toBe(false);
+    for (const label of ["ライブラリ自動展開", "ライブラリ候補表示"]) expect(toggle(html, label)).toEqual({ checked: false, disabled: true });
+    model.close();
+  });
+
   it("on Wayland the screen OCR limits are locked with their switch while input rescue stays open", async () => {
-    const { html, model } = await renderOn("wayland");
+    const { html, model } = await renderOn({ layer: "wayland", screenCopy: false });
     expect(toggle(html, "作業スナップショットを保存する")).toEqual({ checked: true, disabled: false });
     for (const label of ["OCR間隔", "OCR保持", "OCR容量"]) expect(select(html, label).disabled).toBe(true);
     expect(select(html, "保存間隔").disabled).toBe(false);

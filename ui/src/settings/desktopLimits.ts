@@ -1,8 +1,9 @@
 // What the desktop the program runs on lets the settings page offer. A
 // Wayland compositor binds no global key for a program and shows it no other
-// program's keys or screen, so a switch that would need them is shown off
-// and locked with its reason rather than left to do nothing.
-import type { DesktopLayer, DesktopShortcutAction, DesktopShortcutBinding } from "../app/records.generated";
+// program's keys, and the screen only where it offers a copy of it, so a
+// switch that would need them is shown off and locked with its reason rather
+// than left to do nothing.
+import type { DesktopLayer, DesktopLayerInfo, DesktopShortcutAction, DesktopShortcutBinding } from "../app/records.generated";
 
 export type DesktopLockedSwitch = "snippetExpansionEnabled" | "snippetSuggestionEnabled" | "screenOcrEnabled";
 
@@ -49,12 +50,21 @@ const BY_LAYER: Record<DesktopLayer, DesktopLimits> = {
   },
 };
 
-// An unknown answer (an older host) is taken as a desktop without limits,
-// as the program behaved before it said which layer runs. Where the desktop
-// binds the shortcuts (`bindings` is a list), the page shows its keys in
-// place of the recorder or the note on binding a command.
-export function desktopLimits(layer: unknown, bindings: unknown = null): DesktopLimits {
-  const limits = typeof layer === "string" && Object.hasOwn(BY_LAYER, layer) ? BY_LAYER[layer as DesktopLayer] : BY_LAYER.x11;
+// The host's answer: the layer with what its desktop offers beyond it. An
+// unknown answer (an older host) is taken as a desktop without limits, as
+// the program behaved before it said which layer runs; a bare layer word
+// (a host before the desktop said what it offers) keeps that layer's limits.
+// Where the desktop binds the shortcuts (`bindings` is a list), the page
+// shows its keys in place of the recorder or the note on binding a command.
+export function desktopLimits(answer: unknown, bindings: unknown = null): DesktopLimits {
+  const info = typeof answer === "object" && answer !== null ? (answer as Partial<DesktopLayerInfo>) : null;
+  const layer = info ? info.layer : answer;
+  let limits = typeof layer === "string" && Object.hasOwn(BY_LAYER, layer) ? BY_LAYER[layer as DesktopLayer] : BY_LAYER.x11;
+  // A compositor that copies the window in front off the screen serves screen OCR.
+  if (info?.screenCopy === true && limits.locked.screenOcrEnabled !== undefined) {
+    const { screenOcrEnabled: _open, ...locked } = limits.locked;
+    limits = { ...limits, locked };
+  }
   if (!Array.isArray(bindings)) return limits;
   const portalTriggers: Record<DesktopShortcutAction, string> = { show: "", quickPaste: "" };
   for (const binding of bindings as DesktopShortcutBinding[]) {

@@ -204,9 +204,9 @@ export class SettingsModel extends ChangeSignal {
     // A host without the bindings' command answers as one whose desktop
     // binds none.
     Promise.all([getDesktopLayer(), getDesktopShortcutBindings().catch(() => null)])
-      .then(([layer, bindings]) => {
+      .then(([info, bindings]) => {
         if (!this.live) return;
-        this.limits = desktopLimits(layer, bindings);
+        this.limits = desktopLimits(info, bindings);
         this.changed();
       })
       .catch(() => undefined);
