@@ -8,7 +8,8 @@
 // cipher, base64, the items.json writer and the CRC-32 are measured apart.
 // BM_TextHistoryImport/<n> imports a history of n texts alone, as the
 // comparison script's history is: 4 to 27 words from a short list and a
-// number, each with its source application.
+// number, each with its source application; run each size in a process of
+// its own for its peak, which should stay flat from 10,000 to 300,000.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -419,8 +420,8 @@ BENCHMARK(BM_PortableExport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 BENCHMARK(BM_ImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ImportIntoFullStore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_EncryptedImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_PlainTextHistoryImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_SealedTextHistoryImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PlainTextHistoryImport)->Arg(10'000)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_SealedTextHistoryImport)->Arg(10'000)->Arg(100'000)->Arg(300'000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Pbkdf2KeyDerivation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GcmSeal)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemsJsonWrite)->Unit(benchmark::kMillisecond);

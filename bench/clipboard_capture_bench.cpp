@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "core/utf16.h"
 #include "storage/clipboard_repository.h"
 #include "bench_dir.h"
+#include "screenshots.h"
 
 namespace {
 
@@ -105,5 +107,35 @@ void BM_CaptureScreenshot4K(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_CaptureScreenshot4K)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// A screenshot put on the clipboard as "PNG", 4K (size 0) or 20 megapixels
+// (size 1), from the clipboard read to the stored row, with the peak memory
+// the pass adds: the real screenshots of bench/png_figures.py when named.
+void BM_CaptureScreenshotPng(benchmark::State& state) {
+  Capture capture;
+  if (!capture.open()) {
+    state.SkipWithError("cannot open the store");
+    return;
+  }
+  const auto& shot = bench::screenshot(static_cast<int>(state.range(0)));
+  codec::ClipboardImage image{shot.image.width, shot.image.height, shot.image.pixels};
+  std::uint32_t round = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    capture.desktop.clipboard().external_write(screenshot_on_clipboard(image, true, ++round));
+    const bench::PeakWatch watch;
+    state.ResumeTiming();
+    const auto report = capture.watcher->run_pass();
+    if (!report.saved) {
+      state.SkipWithError("the image was not stored");
+      break;
+    }
+    peak = std::max(peak, watch.added_mb());
+  }
+  state.counters["peak_added_MB"] = peak;
+  state.SetLabel(shot.source);
+}
+BENCHMARK(BM_CaptureScreenshotPng)->ArgName("size")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -35,6 +35,13 @@ target_compile_options(marlovent_gtk_host PRIVATE ${MARLOVENT_WARNINGS})
 # compiles with the library's flags and keeps its precompiled header (GTK's
 # -pthread would make that header unusable).
 target_link_libraries(marlovent_gtk_host PUBLIC marlovent_lib PRIVATE PkgConfig::MARLOVENT_GTK)
+# On Wayland the main window is a layer surface where the compositor has
+# layer shell; without the library it is an ordinary window there.
+pkg_check_modules(MARLOVENT_GTK_LAYER_SHELL IMPORTED_TARGET gtk-layer-shell-0)
+if(MARLOVENT_GTK_LAYER_SHELL_FOUND)
+  target_link_libraries(marlovent_gtk_host PRIVATE PkgConfig::MARLOVENT_GTK_LAYER_SHELL)
+  target_compile_definitions(marlovent_gtk_host PRIVATE MARLOVENT_HAVE_GTK_LAYER_SHELL=1)
+endif()
 
 target_link_libraries(marlovent PRIVATE marlovent_gtk_host)
 target_compile_definitions(marlovent PRIVATE MARLOVENT_HAVE_GTK_HOST=1)

@@ -9,6 +9,7 @@
 #include "hosts/gtk/gtk_host.h"
 #endif
 
+#include "platform/clipboard_keeper.h"
 #include "platform/drag_drop.h"
 
 namespace {
@@ -85,6 +86,9 @@ marlovent::host::DesktopGroups connect_x11(marlovent::host::HostKind host) {
 #ifdef MARLOVENT_HAVE_WAYLAND
 #include <cstdlib>
 
+#include "host_api/app_config.h"
+#include "platform/wayland/portal_keyboard.h"
+#include "platform/wayland/portal_shortcuts.h"
 #include "platform/wayland/wayland_backend.h"
 #endif
 
@@ -94,6 +98,33 @@ bool wayland_session() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   return name != nullptr && *name != '\0';
 }
+
+#ifdef MARLOVENT_HAVE_WAYLAND
+// The desktop's shortcut portal, where it has one, binds our shortcuts in a
+// Wayland session whichever layer serves it: the compositor gives no
+// program a global key, and XWayland's grabs work only over X11 windows.
+void connect_portals(marlovent::host::DesktopGroups& groups) {
+  using namespace marlovent::platform::wayland;
+  static std::unique_ptr<PortalShortcuts> shortcuts;
+  static std::unique_ptr<PortalKeyboard> keyboard;
+  if (auto bus = PortalBus::connect()) {
+    if (auto connected = PortalShortcuts::connect(std::move(*bus))) {
+      shortcuts = std::move(*connected);
+      groups.desktop_shortcuts = shortcuts.get();
+    }
+  }
+  // The paste keys where the compositor gives clients no virtual keyboard.
+  if (groups.layer != marlovent::platform::DesktopLayer::Wayland || groups.input != nullptr) return;
+  const auto data = marlovent::host::application_data_dir();
+  if (!data) return;
+  if (auto bus = PortalBus::connect()) {
+    if (auto connected = PortalKeyboard::connect(std::move(*bus), PortalTokenStore(*data / "portal-keyboard-grant"))) {
+      keyboard = std::move(*connected);
+      groups.input = keyboard.get();
+    }
+  }
+}
+#endif
 
 // A Wayland session is served by the wayland backend where the compositor
 // lets a program in the background at the clipboard; where it does not,
@@ -111,8 +142,8 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
       groups.clipboard = wayland->clipboard.get();
       groups.desktop = wayland->desktop.get();
       groups.input = wayland->input.get();
+      groups.screen = wayland->screen.get();
       groups.drag = &deferred_drag();
-      groups.notice = std::string(marlovent::host::kWaylandDesktopNotice);
       groups.layer = marlovent::platform::DesktopLayer::Wayland;
 #ifdef MARLOVENT_HAVE_X11
       // The focused field is read over the accessibility bus, which does
@@ -124,6 +155,13 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
         groups.a11y = a11y_client.get();
       }
 #endif
+      const bool virtual_keyboard = groups.input != nullptr;
+      connect_portals(groups);
+      groups.notice = marlovent::host::wayland_desktop_notice(
+          {.window_list = groups.desktop != nullptr,
+           .virtual_keyboard = virtual_keyboard,
+           .portal_keyboard = !virtual_keyboard && groups.input != nullptr,
+           .portal_shortcuts = groups.desktop_shortcuts != nullptr});
       return groups;
     }
     if (connected.error() == WaylandUnavailable::NoClipboardProtocol) {
@@ -142,6 +180,12 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
     groups.layer = wayland_session() ? marlovent::platform::DesktopLayer::XWayland : marlovent::platform::DesktopLayer::X11;
   }
 #endif
+#ifdef MARLOVENT_HAVE_WAYLAND
+  if (wayland_session() && groups.any()) {
+    connect_portals(groups);
+    if (!notice.empty()) notice = marlovent::host::without_clipboard_notice(groups.desktop_shortcuts != nullptr);
+  }
+#endif
   (void)host;
   if (!notice.empty()) groups.notice = notice;
   return groups;
@@ -155,10 +199,19 @@ int main(int argc, char** argv) {
   // The reader child: before anything else starts, GTK above all.
   if (argc >= 2 && std::string_view(argv[1]) == platform::x11::kA11yReaderSwitch)
     return platform::x11::run_a11y_reader(0, 1, platform::x11::a11y_reader_notice_fd(argc - 2, argv + 2));
-  // The keeper of our last copy, started as the program ends.
-  if (argc >= 2 && std::string_view(argv[1]) == platform::x11::kClipboardKeeperSwitch)
+#endif
+  // The keeper of our last copy, started as the program ends, on the
+  // desktop the program served.
+  if (argc >= 2 && std::string_view(argv[1]) == platform::kClipboardKeeperSwitch) {
+#ifdef MARLOVENT_HAVE_WAYLAND
+    if (wayland_session()) {
+      if (const auto code = platform::wayland::run_wayland_clipboard_keeper(0, 1)) return *code;
+    }
+#endif
+#ifdef MARLOVENT_HAVE_X11
     return platform::x11::run_clipboard_keeper(0, 1);
 #endif
+  }
   host::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST
   host::gtk::prepare_gtk_host_environment();

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
+#include <utility>
 
 #include "backup/backup_files.h"
 #include "backup/backup_manifest.h"
 #include "backup/encrypted_backup.h"
+#include "backup/sealed_archive.h"
 #include "core/unique_fd.h"
 #include "images/managed_images.h"
 
@@ -84,6 +86,23 @@ BackupResult<BackupArchive> BackupArchive::open_file(const std::filesystem::path
   return BackupArchive(std::move(state));
 }
 
+BackupResult<BackupArchive> BackupArchive::open_source(zip_source_t* source) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    auto failure = zip_error_of(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(failure));
+  }
+  zip_error_fini(&error);
+  auto state = std::make_unique<State>();
+  state->archive = archive;
+  state->index_names();
+  return BackupArchive(std::move(state));
+}
+
 BackupResult<BackupArchive> BackupArchive::open_bytes(std::string bytes) {
   auto state = std::make_unique<State>();
   state->bytes = std::move(bytes);
@@ -120,7 +139,25 @@ bool BackupArchive::has_entry(std::string_view name) const {
   return state_->names.contains(std::string(name));
 }
 
-BackupResult<std::string> BackupArchive::read_entry(std::string_view name, std::uint64_t cap) const {
+BackupEntryReader::BackupEntryReader(BackupEntryReader&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), cap_(other.cap_), declared_(other.declared_), taken_(other.taken_) {}
+
+BackupEntryReader::~BackupEntryReader() {
+  if (file_ != nullptr) zip_fclose(file_);
+}
+
+BackupResult<std::size_t> BackupEntryReader::read(char* into, std::size_t room) {
+  // The declared size is not trusted: at most cap + 1 bytes are read.
+  if (taken_ > cap_) return std::unexpected(HistoryBackupError::invalid_backup());
+  const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(room, cap_ + 1 - taken_));
+  const zip_int64_t got = zip_fread(file_, into, want);
+  if (got < 0) return std::unexpected(HistoryBackupError::io(std::make_error_code(std::errc::io_error)));
+  taken_ += static_cast<std::uint64_t>(got);
+  if (taken_ > cap_) return std::unexpected(HistoryBackupError::invalid_backup());
+  return static_cast<std::size_t>(got);
+}
+
+BackupResult<BackupEntryReader> BackupArchive::open_entry(std::string_view name, std::uint64_t cap) const {
   const auto found = state_->names.find(std::string(name));
   if (found == state_->names.end()) return std::unexpected(HistoryBackupError::zip("no such entry"));
   if (name.ends_with('/') || name.ends_with('\\')) return std::unexpected(HistoryBackupError::invalid_backup());
@@ -136,31 +173,35 @@ BackupResult<std::string> BackupArchive::read_entry(std::string_view name, std::
   }
   zip_file_t* file = zip_fopen_index(state_->archive, found->second, 0);
   if (file == nullptr) return std::unexpected(HistoryBackupError::zip(zip_strerror(state_->archive)));
-  struct Close {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-  };
-  std::unique_ptr<zip_file_t, Close> open_file(file);
+  return BackupEntryReader(file, cap, declared);
+}
+
+BackupResult<std::string> BackupArchive::read_entry(std::string_view name, std::uint64_t cap) const {
+  auto reader = open_entry(name, cap);
+  if (!reader) return std::unexpected(std::move(reader.error()));
   std::string out;
-  out.reserve(static_cast<std::size_t>(declared));
+  out.reserve(static_cast<std::size_t>(reader->declared_size()));  // at most the cap
   char buffer[65536];
-  // The declared size is not trusted: at most cap + 1 bytes are read.
-  while (out.size() <= cap) {
-    const std::uint64_t room = cap + 1 - out.size();
-    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(sizeof buffer, room));
-    const zip_int64_t got = zip_fread(file, buffer, want);
-    if (got < 0) return std::unexpected(HistoryBackupError::io(std::make_error_code(std::errc::io_error)));
-    if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
+  for (;;) {
+    auto got = reader->read(buffer, sizeof buffer);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) return out;
+    out.append(buffer, *got);
   }
-  if (out.size() > cap) return std::unexpected(HistoryBackupError::invalid_backup());
-  return out;
 }
 
 BackupResult<BackupArchive> open_backup_archive(const std::filesystem::path& path,
-                                                const std::optional<std::string>& password) {
+                                                const std::optional<std::string>& password,
+                                                const std::optional<std::filesystem::path>& scratch_folder) {
   auto encrypted = is_encrypted_history_backup(path);
   if (!encrypted) return std::unexpected(std::move(encrypted.error()));
   if (!*encrypted) return BackupArchive::open_file(path);
+  std::error_code no_temp;
+  const auto scratch = scratch_folder ? *scratch_folder : std::filesystem::temp_directory_path(no_temp);
+  auto sealed = open_sealed_archive(path, password, scratch);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  if (*sealed) return BackupArchive::open_source(**sealed);
+  // An envelope of a form only the whole-file reading takes.
   auto archive = decrypt_history_backup(path, password);
   if (!archive) return std::unexpected(std::move(archive.error()));
   return BackupArchive::open_bytes(std::move(*archive));
@@ -190,8 +231,9 @@ BackupResult<HistoryBackupManifest> read_backup_manifest(const BackupArchive& ar
 }
 
 BackupResult<CheckedBackup> open_checked_backup(const std::filesystem::path& path,
-                                                const std::optional<std::string>& password) {
-  auto archive = open_backup_archive(path, password);
+                                                const std::optional<std::string>& password,
+                                                const std::optional<std::filesystem::path>& scratch_folder) {
+  auto archive = open_backup_archive(path, password, scratch_folder);
   if (!archive) return std::unexpected(std::move(archive.error()));
   if (auto valid = archive->validate_entries(); !valid) return std::unexpected(std::move(valid.error()));
   auto manifest = read_backup_manifest(*archive);

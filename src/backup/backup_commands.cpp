@@ -133,7 +133,7 @@ core::Expected<HistoryImportResult, std::string> import_history_backup(const Set
   const PasswordWipe wipe{password ? *password : unused};
   // Opened once for both halves: a sealed file costs its key derivation and
   // a decryption of the whole archive at every opening.
-  auto backup = open_checked_backup(file_path, password);
+  auto backup = open_checked_backup(file_path, password, backup_scratch_folder(repository));
   if (!backup) return refuse(backup_import_error_message(backup.error()));
   auto counts = import_history_items(repository, *backup);
   if (!counts) return refuse(backup_import_error_message(counts.error()));

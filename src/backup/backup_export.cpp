@@ -70,16 +70,22 @@ BackupResult<SelectionOrder> selection_order(storage::Connection& connection, Hi
   if (!statement) return std::unexpected(HistoryBackupError::database(std::move(statement.error())));
   bool in_order = true;
   std::string previous;
-  std::string created_at;
+  // Read in place: a string made of two columns of every row was most of
+  // this walk's time.
+  sqlite3_stmt* raw = statement->handle();
+  const auto text_at = [raw](int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+    return text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
+  };
   for (;;) {
     auto step = statement->step();
     if (!step) return std::unexpected(HistoryBackupError::database(std::move(step.error())));
     if (!*step) break;
-    on_kind(history::item_kind_from_db(statement->column_text(0)));
+    on_kind(history::item_kind_from_db(text_at(0)));
     // Ids rise, so only a time earlier than the one before breaks the order.
-    created_at = statement->column_text(1);
+    const std::string_view created_at = text_at(1);
     if (in_order && created_at < previous) in_order = false;
-    std::swap(previous, created_at);
+    previous.assign(created_at);
   }
   if (in_order) return SelectionOrder{};
   auto ids = selection_ids(connection, scope);
@@ -155,6 +161,10 @@ BackupResult<AttachedBackupImages> select_backup_items(storage::ClipboardReposit
 void remember_export_destination(const storage::ClipboardRepository& repository, const std::filesystem::path& path) {
   // Only a later start's clean-up needs the note; no export fails for it.
   (void)remember_export_folder(repository.images_dir().parent_path(), path);
+}
+
+std::filesystem::path backup_scratch_folder(const storage::ClipboardRepository& repository) {
+  return repository.images_dir().parent_path();
 }
 
 void count_exported_item(HistoryExportCounts& counts, history::ClipboardItemKind kind) {

@@ -58,6 +58,11 @@ BackupResult<AttachedBackupImages> select_backup_items(storage::ClipboardReposit
 // temporary file left there.
 void remember_export_destination(const storage::ClipboardRepository& repository, const std::filesystem::path& path);
 
+// Where a backup's files of passage go (a sealed backup's ciphertext while
+// it is imported, a sealed export's spool): the data folder, private and on
+// the disk the store is on.
+std::filesystem::path backup_scratch_folder(const storage::ClipboardRepository& repository);
+
 HistoryExportCounts count_exported_items(const std::vector<HistoryBackupItem>& items);
 void count_exported_item(HistoryExportCounts& counts, history::ClipboardItemKind kind);
 

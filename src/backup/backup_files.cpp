@@ -76,8 +76,6 @@ core::Expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular
   return std::pair{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
-namespace {
-
 core::Expected<UniqueFd, std::error_code> open_user_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::unexpected(last_error());
@@ -86,6 +84,8 @@ core::Expected<UniqueFd, std::error_code> open_user_file(const std::filesystem::
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   return fd;
 }
+
+namespace {
 
 core::Expected<void, std::error_code> read_into(int fd, std::string& out, std::size_t limit) {
   char buffer[65536];
@@ -149,11 +149,22 @@ StagedFile::~StagedFile() {
 }
 
 core::Expected<void, std::error_code> StagedFile::write(std::string_view bytes) {
-  return put_all(bytes, [&](std::string_view rest) {
+  auto wrote_all = put_all(bytes, [&](std::string_view rest) {
     const ssize_t wrote = ::write(fd_.get(), rest.data(), rest.size());
     if (wrote > 0) written_ += static_cast<std::uint64_t>(wrote);
     return wrote;
   });
+  // The disk starts on what is written while the rest is made, so the sync
+  // before publishing waits for the last stretch only: syncing a backup of
+  // 100,000 texts whole cost a sixth of its export. Only a hint; its
+  // failure leaves the sync to do it all.
+  constexpr std::uint64_t kWriteBehind = std::uint64_t{8} << 20;
+  if (wrote_all && written_ - started_behind_ >= kWriteBehind) {
+    (void)::sync_file_range(fd_.get(), static_cast<off_t>(started_behind_),
+                            static_cast<off_t>(written_ - started_behind_), SYNC_FILE_RANGE_WRITE);
+    started_behind_ = written_;
+  }
+  return wrote_all;
 }
 
 core::Expected<void, std::error_code> StagedFile::write_at(std::uint64_t offset, std::string_view bytes) {

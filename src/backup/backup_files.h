@@ -36,6 +36,9 @@ class UniqueFd {
 // is refused. Also gives the file's size.
 core::Expected<std::pair<UniqueFd, std::uint64_t>, std::error_code> open_regular_file(const std::filesystem::path& path);
 
+// A file the user chose (links followed), opened for reading: refused
+// when it is not a regular file.
+core::Expected<UniqueFd, std::error_code> open_user_file(const std::filesystem::path& path);
 // A file the user chose (links followed), read whole: Io when it cannot be
 // opened or read, or is not a regular file.
 core::Expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
@@ -87,6 +90,7 @@ class StagedFile {
   std::filesystem::path temp_;  // empty once published or moved from
   UniqueFd fd_;
   std::uint64_t written_ = 0;
+  std::uint64_t started_behind_ = 0;  // the disk was asked to write up to here
 };
 
 }  // namespace marlovent::backup

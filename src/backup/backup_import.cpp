@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "backup/backup_archive.h"
 #include "backup/backup_images.h"
+#include "backup/items_json_stream.h"
 #include "core/private_files.h"
 #include "core/time.h"
 #include "core/utf8.h"
@@ -144,6 +146,36 @@ BackupResult<void> database_error(storage::SqliteError error) {
   return std::unexpected(HistoryBackupError::database(std::move(error)));
 }
 
+// The content hashes an import has stored, as a Bloom filter: "no" is
+// certain, "maybe" is asked of the store. Ten bits an item keep the store's
+// lookups to about one item in a hundred; a set of the hashes themselves
+// grew by some 40 bytes an item, 40 MB for a million.
+class OwnHashes {
+ public:
+  explicit OwnHashes(std::size_t items) : bits_(std::max<std::size_t>(items, 64) * 10 / 64 + 1) {}
+
+  void add(std::string_view hash) {
+    for_each_bit(hash, [&](std::size_t bit) { bits_[bit / 64] |= std::uint64_t{1} << (bit % 64); });
+  }
+  bool maybe_holds(std::string_view hash) const {
+    bool all = true;
+    for_each_bit(hash, [&](std::size_t bit) { all = all && (bits_[bit / 64] >> (bit % 64) & 1) != 0; });
+    return all;
+  }
+
+ private:
+  static constexpr int kProbes = 7;
+  template <class Visit>
+  void for_each_bit(std::string_view hash, Visit visit) const {
+    // Two halves of one 64-bit digest give every probe (double hashing).
+    const std::uint64_t digest = std::hash<std::string_view>{}(hash);
+    const std::uint64_t step = (digest >> 32 | digest << 32) | 1;
+    const std::uint64_t size = bits_.size() * 64;
+    for (int i = 0; i < kProbes; ++i) visit(static_cast<std::size_t>((digest + step * static_cast<std::uint64_t>(i)) % size));
+  }
+  std::vector<std::uint64_t> bits_;
+};
+
 // The writes of one import. Ordinarily IMPORT_BATCH_ITEMS items go to a
 // transaction with its statements prepared once and the batch's rows indexed
 // for search in one statement at its commit: a commit per item made 100,000
@@ -203,12 +235,10 @@ class ImportBatch {
   // False only when no row can hold this content hash: in a one-pass
   // import into an empty history every row is this import's own, and each
   // one's hash is noted as it goes in, so the store's lookup is needed only
-  // for a hash seen before (or one whose 64-bit digest was).
-  bool maybe_stored(std::string_view content_hash) const {
-    return !fresh_ || own_hashes_.contains(std::hash<std::string_view>{}(content_hash));
-  }
+  // for a hash seen before (or one the filter mistakes for such).
+  bool maybe_stored(std::string_view content_hash) const { return !fresh_ || own_hashes_.maybe_holds(content_hash); }
   void note_stored(std::string_view content_hash) {
-    if (fresh_) own_hashes_.insert(std::hash<std::string_view>{}(content_hash));
+    if (fresh_) own_hashes_.add(content_hash);
   }
 
   // One item is through; a full batch is committed.
@@ -227,7 +257,7 @@ class ImportBatch {
     guard_.reset();
     held_indexes_.reset();
     fresh_ = false;
-    own_hashes_.clear();
+    own_hashes_ = OwnHashes(0);
     if (!committed) {
       written_.clear();  // their rows are gone
       return database_error(std::move(committed.error()));
@@ -264,7 +294,7 @@ class ImportBatch {
         if (!held) return database_error(std::move(held.error()));
         held_indexes_.emplace(std::move(*held));
         fresh_ = *stored == 0;
-        if (fresh_) own_hashes_.reserve(incoming_);
+        if (fresh_) own_hashes_ = OwnHashes(incoming_);
       }
     }
     return {};
@@ -291,7 +321,7 @@ class ImportBatch {
   bool first_ = true;
   // The one transaction began on an empty history (see maybe_stored).
   bool fresh_ = false;
-  std::unordered_set<std::size_t> own_hashes_;
+  OwnHashes own_hashes_{0};
 };
 
 // True when an item of the same content hash is stored, after taking the
@@ -433,12 +463,35 @@ void count_import(HistoryImportCounts& counts, ClipboardItemKind kind) {
   }
 }
 
-BackupResult<void> check_counts(const HistoryBackupManifest& manifest, const std::vector<HistoryBackupItem>& items) {
-  const auto count = [&](ClipboardItemKind kind) {
-    return static_cast<std::uint64_t>(
-        std::count_if(items.begin(), items.end(), [kind](const auto& item) { return item.item_kind == kind; }));
-  };
-  if (manifest.item_count != items.size() || manifest.text_count != count(ClipboardItemKind::text) ||
+// Each item of items.json in turn, read as the entry is read; the first
+// failure, of the reading or of `visit`, ends the walk.
+template <class Visit>
+BackupResult<void> for_each_backup_item(const BackupArchive& archive, Visit&& visit) {
+  auto entry = archive.open_entry("items.json", BACKUP_JSON_ENTRY_MAX_BYTES);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  ItemsJsonStream items([&](char* into, std::size_t room) { return entry->read(into, room); });
+  for (;;) {
+    auto item = items.next();
+    if (!item) return std::unexpected(std::move(item.error()));
+    if (!*item) return {};
+    if (BackupResult<void> visited = visit(**item); !visited) return visited;
+  }
+}
+
+// Steps 5 and 6 without holding the list: items.json is read through once
+// to see that all of it reads and that its counts are the manifest's,
+// before the import reads it again to write anything.
+BackupResult<void> check_items(const BackupArchive& archive, const HistoryBackupManifest& manifest) {
+  std::uint64_t items = 0;
+  std::array<std::uint64_t, 4> kinds{};
+  auto walked = for_each_backup_item(archive, [&](const HistoryBackupItem& item) {
+    ++items;
+    ++kinds[static_cast<std::size_t>(item.item_kind)];
+    return BackupResult<void>{};
+  });
+  if (!walked) return walked;
+  const auto count = [&](ClipboardItemKind kind) { return kinds[static_cast<std::size_t>(kind)]; };
+  if (manifest.item_count != items || manifest.text_count != count(ClipboardItemKind::text) ||
       manifest.rich_text_count != count(ClipboardItemKind::rich_text) ||
       manifest.image_count != count(ClipboardItemKind::image) ||
       manifest.file_count != count(ClipboardItemKind::file)) {
@@ -529,32 +582,31 @@ BackupResult<bool> import_pinned_state(storage::ClipboardRepository& repository,
 BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardRepository& repository,
                                                        const std::filesystem::path& path,
                                                        const std::optional<std::string>& password) {
-  auto backup = open_checked_backup(path, password);
+  auto backup = open_checked_backup(path, password, backup_scratch_folder(repository));
   if (!backup) return std::unexpected(std::move(backup.error()));
   return import_history_items(repository, *backup);
 }
 
 BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardRepository& repository,
                                                        const CheckedBackup& backup) {
-  auto items_text = backup.archive.read_entry("items.json", BACKUP_JSON_ENTRY_MAX_BYTES);
-  if (!items_text) return std::unexpected(std::move(items_text.error()));
-  auto items = read_items_json(*items_text, backup.manifest.item_count);
-  if (!items) return std::unexpected(std::move(items.error()));
-  std::string().swap(*items_text);  // the parsed list is all that is needed now
-  if (auto counted = check_counts(backup.manifest, *items); !counted) return std::unexpected(counted.error());
+  if (auto checked = check_items(backup.archive, backup.manifest); !checked) return std::unexpected(checked.error());
 
   HistoryImportCounts counts;
   const std::int64_t now_ms = repository.clock().unix_ms();
-  ImportBatch batch(repository, items->size(), backup.manifest.image_count);
-  for (auto& item : *items) {
+  ImportBatch batch(repository, static_cast<std::size_t>(backup.manifest.item_count),
+                    static_cast<std::size_t>(backup.manifest.image_count));
+  // Set when an item outside the scope ends the import.
+  std::optional<HistoryBackupError> stopped;
+  // Ends the walk without an error of the reading.
+  const HistoryBackupError stop = HistoryBackupError::invalid_backup();
+  auto walked = for_each_backup_item(backup.archive, [&](HistoryBackupItem& item) -> BackupResult<void> {
     if (!admitted_by(backup.manifest.scope, item.item_kind)) {
-      // What went in before the item stays.
-      if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
-      return std::unexpected(HistoryBackupError::invalid_backup());
+      stopped = stop;
+      return std::unexpected(stop);
     }
     if (!validate_history_backup_item(item) || !normalise_backup_item_times(item, now_ms)) {
       ++counts.failed_items;
-      continue;
+      return {};
     }
     // An image is read and decoded with the store's lock let go, unless
     // the import is one transaction.
@@ -564,7 +616,7 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
     auto checked = check_item_content(backup.archive, item);
     if (!checked) {
       ++counts.failed_items;
-      continue;
+      return {};
     }
     auto stored = pinned_state_in(batch, item);
     BackupResult<void> inserted;
@@ -591,8 +643,16 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
     } else {
       count_import(counts, item.item_kind);
     }
-    if (auto done = batch.item_done(); !done) return std::unexpected(done.error());
+    return batch.item_done();
+  });
+  if (stopped) {
+    // What went in before the item stays.
+    if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
+    return std::unexpected(*stopped);
   }
+  // Any other failure, the text read differently the second time included
+  // (the file changed meanwhile), leaves the open batch rolled back.
+  if (!walked) return std::unexpected(std::move(walked.error()));
   if (auto committed = batch.commit(); !committed) return std::unexpected(committed.error());
 
   if (!backup.manifest.backup_kind) {

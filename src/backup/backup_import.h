@@ -14,6 +14,7 @@
 
 #include "backup/backup_archive.h"
 #include "backup/backup_error.h"
+#include "backup/backup_export.h"
 #include "backup/backup_records.h"
 #include "storage/clipboard_repository.h"
 
@@ -60,6 +61,9 @@ BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardReposit
                                                        const std::filesystem::path& path,
                                                        const std::optional<std::string>& password);
 // Steps 5 on, from a backup already opened and checked (steps 1 to 4).
+// items.json is read twice, an item at a time: once for steps 5 and 6,
+// once to import; a text that reads differently the second time ends the
+// import with its error and the open batch rolled back.
 BackupResult<HistoryImportCounts> import_history_items(storage::ClipboardRepository& repository,
                                                        const CheckedBackup& backup);
 

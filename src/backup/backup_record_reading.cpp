@@ -271,6 +271,15 @@ BackupResult<std::vector<HistoryBackupItem>> read_items_json_tree(std::string_vi
   return items;
 }
 
+BackupResult<HistoryBackupItem> read_item_json(std::string_view text) {
+  if (auto read = read_item_directly(text)) return std::move(*read);
+  auto value = parse_backup_json(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  HistoryBackupItem item;
+  if (!convert(*value, item)) return std::unexpected(unreadable("not a backup item"));
+  return item;
+}
+
 BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text, std::uint64_t expected_items) {
   if (auto read = read_items_directly(text, item_room(text, expected_items))) return std::move(*read);
   return read_items_json_tree(text, expected_items);

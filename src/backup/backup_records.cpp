@@ -1,6 +1,7 @@
 #include "backup/backup_records.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "core/utf8.h"
 
@@ -102,12 +103,29 @@ namespace {
 // A JSON string as the pretty dump writes it: UTF-8 kept, the short escapes
 // where JSON has them, other control characters as six-character escapes
 // in lower-case hexadecimal.
+// Whether none of eight bytes needs a look: none below 0x20, none a quote
+// or a backslash, none past 0x7F (each test is exact for "any byte").
+bool plain_ascii_block(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  const std::uint64_t control = (word - 0x20 * kOnes) & ~word & kHigh;
+  const std::uint64_t quote = ((word ^ ('"' * kOnes)) - kOnes) & ~(word ^ ('"' * kOnes)) & kHigh;
+  const std::uint64_t backslash = ((word ^ ('\\' * kOnes)) - kOnes) & ~(word ^ ('\\' * kOnes)) & kHigh;
+  return ((word & kHigh) | control | quote | backslash) == 0;
+}
+
 BackupResult<void> append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;  // start of the bytes copied as they are
   std::size_t i = 0;
   while (i < text.size()) {
+    // Most text is plain ASCII, stepped over eight bytes at a time: byte by
+    // byte this was the largest part of writing items.json.
+    while (i + 8 <= text.size() && plain_ascii_block(text.data() + i)) i += 8;
+    if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;

@@ -131,6 +131,8 @@ using ReadJson = nlohmann::json;
 BackupResult<ReadJson> parse_backup_json(std::string_view text);
 BackupResult<HistoryBackupManifest> read_manifest_json(std::string_view text);
 BackupResult<std::vector<HistoryBackupItem>> read_items_json(std::string_view text, std::uint64_t expected_items = 0);
+// One element of items.json, the object alone, by the same rules.
+BackupResult<HistoryBackupItem> read_item_json(std::string_view text);
 // The same list through a tree of each element: read_items_json's answer
 // whenever the direct reader leaves a text to it.
 BackupResult<std::vector<HistoryBackupItem>> read_items_json_tree(std::string_view text,

@@ -78,6 +78,12 @@ class Reader {
     return at_ == end_;
   }
 
+  bool single(HistoryBackupItem& out) {
+    if (!item(out)) return false;
+    skip_space();
+    return at_ == end_;
+  }
+
  private:
   void skip_space() {
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
@@ -316,6 +322,12 @@ std::optional<std::vector<HistoryBackupItem>> read_items_directly(std::string_vi
   items.reserve(reserve);
   if (!Reader(text).list(items)) return std::nullopt;
   return items;
+}
+
+std::optional<HistoryBackupItem> read_item_directly(std::string_view text) {
+  HistoryBackupItem item;
+  if (!Reader(text).single(item)) return std::nullopt;
+  return item;
 }
 
 }  // namespace marlovent::backup

@@ -21,5 +21,8 @@ namespace marlovent::backup {
 // tree parse then decides, so that every verdict and message stays its own.
 // What it does read it reads as the tree parse would, value for value.
 std::optional<std::vector<HistoryBackupItem>> read_items_directly(std::string_view text, std::size_t reserve = 0);
+// One element of such a list, the object alone (white space around it
+// allowed), by the same rules.
+std::optional<HistoryBackupItem> read_item_directly(std::string_view text);
 
 }  // namespace marlovent::backup

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <future>
 #include <memory>
 
@@ -28,11 +30,6 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 constexpr std::size_t kKeyBytes = 32;
 // The cipher takes int lengths; larger archives go through in pieces.
 constexpr std::size_t kCipherChunk = std::size_t{1} << 30;
-
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
@@ -67,24 +64,6 @@ bool cipher_update(EVP_CIPHER_CTX* context, std::string_view data, std::string& 
   return true;
 }
 
-CipherContext start_gcm(const SecretBytes& key, std::string_view nonce, bool encrypt) {
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context || key.view().size() != kKeyBytes || nonce.size() != ENCRYPTED_BACKUP_NONCE_BYTES) return nullptr;
-  const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
-  if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
-      init(context.get(), nullptr, nullptr, bytes_of(key.view()), bytes_of(nonce)) != 1) {
-    return nullptr;
-  }
-  int aad_written = 0;
-  const auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
-  if (update(context.get(), nullptr, &aad_written, bytes_of(ENCRYPTED_BACKUP_AAD),
-             static_cast<int>(ENCRYPTED_BACKUP_AAD.size())) != 1) {
-    return nullptr;
-  }
-  return context;
-}
-
 BackupResult<std::string> random_bytes(std::size_t count) {
   std::string out(count, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
@@ -93,10 +72,11 @@ BackupResult<std::string> random_bytes(std::size_t count) {
   return out;
 }
 
-// The envelope's fields, each exactly of its type; Json otherwise. The
-// ciphertext is taken from the text when it is plain, and the parser reads
-// the rest with the same rules.
-BackupResult<EncryptedHistoryBackupEnvelope> read_envelope(std::string_view text) {
+}  // namespace
+
+// The ciphertext is taken from the text when it is plain, and the parser
+// reads the rest with the same rules.
+BackupResult<EncryptedHistoryBackupEnvelope> read_backup_envelope(std::string_view text) {
   auto split = split_long_json_member(text, "ciphertext");
   auto value = parse_backup_json(split ? std::string_view(split->rest) : text);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -127,7 +107,25 @@ BackupResult<EncryptedHistoryBackupEnvelope> read_envelope(std::string_view text
   return envelope;
 }
 
-}  // namespace
+void CipherContextFree::operator()(evp_cipher_ctx_st* context) const { EVP_CIPHER_CTX_free(context); }
+
+CipherContext start_backup_gcm(const SecretBytes& key, std::string_view nonce, bool encrypt) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context || key.view().size() != kKeyBytes || nonce.size() != ENCRYPTED_BACKUP_NONCE_BYTES) return nullptr;
+  const auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+  if (init(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+      init(context.get(), nullptr, nullptr, bytes_of(key.view()), bytes_of(nonce)) != 1) {
+    return nullptr;
+  }
+  int aad_written = 0;
+  const auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+  if (update(context.get(), nullptr, &aad_written, bytes_of(ENCRYPTED_BACKUP_AAD),
+             static_cast<int>(ENCRYPTED_BACKUP_AAD.size())) != 1) {
+    return nullptr;
+  }
+  return context;
+}
 
 SecretBytes::SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.wipe(); }
 
@@ -164,6 +162,24 @@ core::Json to_json_value(const EncryptedHistoryBackupEnvelope& envelope) {
   return out;
 }
 
+namespace {
+
+// Every 12 bits as their two characters: a group of three bytes is two
+// lookups, which runs at twice the speed of four.
+const std::array<char, 2 * 4096>& base64_pairs() {
+  static const std::array<char, 2 * 4096> pairs = [] {
+    std::array<char, 2 * 4096> out{};
+    for (std::size_t i = 0; i < 4096; ++i) {
+      out[2 * i] = kAlphabet[i >> 6];
+      out[2 * i + 1] = kAlphabet[i & 63];
+    }
+    return out;
+  }();
+  return pairs;
+}
+
+}  // namespace
+
 void append_base64(std::string& out, std::string_view bytes) {
   // Written through a pointer into the text sized once: appending a
   // character at a time cost more than sealing the same bytes.
@@ -171,13 +187,24 @@ void append_base64(std::string& out, std::string_view bytes) {
   out.resize(start + (bytes.size() + 2) / 3 * 4);
   char* to = out.data() + start;
   const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(bytes[i])}; };
+  const char* pairs = base64_pairs().data();
   std::size_t i = 0;
+  // Six bytes at a time from one load: their 48 bits are four pairs.
+  for (; i + 8 <= bytes.size(); i += 6) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    std::memcpy(to, pairs + 2 * ((word >> 52) & 0xFFF), 2);
+    std::memcpy(to + 2, pairs + 2 * ((word >> 40) & 0xFFF), 2);
+    std::memcpy(to + 4, pairs + 2 * ((word >> 28) & 0xFFF), 2);
+    std::memcpy(to + 6, pairs + 2 * ((word >> 16) & 0xFFF), 2);
+    to += 8;
+  }
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t group = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    *to++ = kAlphabet[(group >> 18) & 63];
-    *to++ = kAlphabet[(group >> 12) & 63];
-    *to++ = kAlphabet[(group >> 6) & 63];
-    *to++ = kAlphabet[group & 63];
+    std::memcpy(to, pairs + 2 * (group >> 12), 2);
+    std::memcpy(to + 2, pairs + 2 * (group & 0xFFF), 2);
+    to += 4;
   }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
@@ -246,7 +273,7 @@ BackupResult<SecretBytes> derive_backup_key(std::string_view password, std::stri
 
 BackupResult<std::string> seal_backup_archive(const SecretBytes& key, std::string_view nonce,
                                               std::string_view plaintext) {
-  CipherContext context = start_gcm(key, nonce, /*encrypt=*/true);
+  CipherContext context = start_backup_gcm(key, nonce, /*encrypt=*/true);
   if (!context) return std::unexpected(HistoryBackupError::encryption_failed());
   std::string sealed;
   sealed.reserve(plaintext.size() + ENCRYPTED_BACKUP_TAG_BYTES);
@@ -277,7 +304,7 @@ std::optional<std::string> open_backup_ciphertext(const SecretBytes& key, std::s
   std::array<char, ENCRYPTED_BACKUP_TAG_BYTES> tag{};
   std::copy_n(std::as_const(sealed).data() + body, tag.size(), tag.begin());
   sealed.resize(body);
-  CipherContext context = start_gcm(key, nonce, /*encrypt=*/false);
+  CipherContext context = start_backup_gcm(key, nonce, /*encrypt=*/false);
   if (!context) return std::nullopt;
   bool opened = true;
   for (std::size_t done = 0; opened && done < body;) {
@@ -378,7 +405,7 @@ BackupResult<SealedBackupWriter> SealedBackupWriter::open(const std::filesystem:
 BackupResult<void> SealedBackupWriter::start_cipher() {
   auto key = state_->key.get();
   if (!key) return std::unexpected(std::move(key.error()));
-  state_->context = start_gcm(*key, state_->nonce, /*encrypt=*/true);
+  state_->context = start_backup_gcm(*key, state_->nonce, /*encrypt=*/true);
   if (!state_->context) return std::unexpected(HistoryBackupError::encryption_failed());
   const SecretBytes held = std::move(state_->held);
   return seal(held.view());
@@ -443,26 +470,33 @@ BackupResult<std::uint64_t> write_encrypted_backup_file(const std::filesystem::p
   return writer->finish();
 }
 
-BackupResult<std::string> decrypt_backup_bytes(std::string_view file_bytes, const std::optional<std::string>& password) {
-  if (!password || is_blank_password(*password)) return std::unexpected(HistoryBackupError::password_required());
-  if (!file_bytes.starts_with(ENCRYPTED_BACKUP_HEADER)) return std::unexpected(HistoryBackupError::invalid_backup());
-  auto envelope = read_envelope(file_bytes.substr(ENCRYPTED_BACKUP_HEADER.size()));
-  if (!envelope) return std::unexpected(std::move(envelope.error()));
-  if (envelope->app != BACKUP_APP_NAME || envelope->format_version != ENCRYPTED_BACKUP_FORMAT_VERSION ||
-      envelope->algorithm != ENCRYPTED_BACKUP_ALGORITHM || envelope->kdf != ENCRYPTED_BACKUP_KDF ||
-      envelope->iterations != ENCRYPTED_BACKUP_ITERATIONS) {
+BackupResult<SealParameters> check_backup_envelope(const EncryptedHistoryBackupEnvelope& envelope,
+                                                  bool ciphertext_readable) {
+  if (envelope.app != BACKUP_APP_NAME || envelope.format_version != ENCRYPTED_BACKUP_FORMAT_VERSION ||
+      envelope.algorithm != ENCRYPTED_BACKUP_ALGORITHM || envelope.kdf != ENCRYPTED_BACKUP_KDF ||
+      envelope.iterations != ENCRYPTED_BACKUP_ITERATIONS) {
     return std::unexpected(HistoryBackupError::invalid_backup());
   }
-  const auto salt = base64_decode_canonical(envelope->salt);
-  const auto nonce = base64_decode_canonical(envelope->nonce);
-  auto sealed = base64_decode_canonical(envelope->ciphertext);
-  if (!salt || !nonce || !sealed || salt->size() != ENCRYPTED_BACKUP_SALT_BYTES ||
+  auto salt = base64_decode_canonical(envelope.salt);
+  auto nonce = base64_decode_canonical(envelope.nonce);
+  if (!salt || !nonce || !ciphertext_readable || salt->size() != ENCRYPTED_BACKUP_SALT_BYTES ||
       nonce->size() != ENCRYPTED_BACKUP_NONCE_BYTES) {
     return std::unexpected(HistoryBackupError::invalid_backup());
   }
-  auto key = derive_backup_key(*password, *salt, ENCRYPTED_BACKUP_ITERATIONS);
+  return SealParameters{std::move(*salt), std::move(*nonce)};
+}
+
+BackupResult<std::string> decrypt_backup_bytes(std::string_view file_bytes, const std::optional<std::string>& password) {
+  if (!password || is_blank_password(*password)) return std::unexpected(HistoryBackupError::password_required());
+  if (!file_bytes.starts_with(ENCRYPTED_BACKUP_HEADER)) return std::unexpected(HistoryBackupError::invalid_backup());
+  auto envelope = read_backup_envelope(file_bytes.substr(ENCRYPTED_BACKUP_HEADER.size()));
+  if (!envelope) return std::unexpected(std::move(envelope.error()));
+  auto sealed = base64_decode_canonical(envelope->ciphertext);
+  auto parameters = check_backup_envelope(*envelope, sealed.has_value());
+  if (!parameters) return std::unexpected(std::move(parameters.error()));
+  auto key = derive_backup_key(*password, parameters->salt, ENCRYPTED_BACKUP_ITERATIONS);
   if (!key) return std::unexpected(std::move(key.error()));
-  auto plain = open_backup_ciphertext(*key, *nonce, std::move(*sealed));
+  auto plain = open_backup_ciphertext(*key, parameters->nonce, std::move(*sealed));
   if (!plain) return std::unexpected(HistoryBackupError::decryption_failed());
   return std::move(*plain);
 }
@@ -497,10 +531,10 @@ BackupResult<HistoryExportCounts> write_encrypted_history_backup(storage::Clipbo
   // clear but the piece being sealed.
   auto writer = SealedBackupWriter::open(path, password, *salt, *nonce);
   if (!writer) return std::unexpected(std::move(writer.error()));
-  // Nothing already sealed can be mended, so items.json is made twice: once
-  // to settle its size and CRC-32, once into the cipher.
+  // Nothing already sealed can be mended, so items.json is made once into a
+  // spool of its own to settle its size and CRC-32, then sealed from there.
   SinkThread seals([&](std::string_view bytes) { return writer->write(bytes); });
-  ZipStream zip([&](std::string_view bytes) { return seals.write(bytes); });
+  ZipStream zip([&](std::string_view bytes) { return seals.write(bytes); }, {}, backup_scratch_folder(repository));
   auto counts = add_backup_archive(repository, scope, settings, zip);
   if (!counts) return std::unexpected(std::move(counts.error()));
   if (auto finished = zip.finish(); !finished) return std::unexpected(std::move(finished.error()));

@@ -19,6 +19,8 @@
 #include "core/json.h"
 #include "storage/clipboard_repository.h"
 
+struct evp_cipher_ctx_st;
+
 namespace marlovent::backup {
 
 inline constexpr std::string_view ENCRYPTED_BACKUP_HEADER = "MARLOVENT-ENCRYPTED-BACKUP\n";
@@ -69,6 +71,28 @@ struct EncryptedHistoryBackupEnvelope {
   std::string ciphertext;  // base64 of the sealed archive and its tag
 };
 core::Json to_json_value(const EncryptedHistoryBackupEnvelope& envelope);
+
+// The envelope's fields from its JSON text, each exactly of its type; Json
+// otherwise.
+BackupResult<EncryptedHistoryBackupEnvelope> read_backup_envelope(std::string_view text);
+
+// What an envelope gives the cipher once its fixed fields are the written
+// ones and its salt and nonce canonical base64 of their sizes
+// (InvalidBackup otherwise, or when its ciphertext is not canonical base64).
+struct SealParameters {
+  std::string salt;
+  std::string nonce;
+};
+BackupResult<SealParameters> check_backup_envelope(const EncryptedHistoryBackupEnvelope& envelope,
+                                                  bool ciphertext_readable);
+
+struct CipherContextFree {
+  void operator()(evp_cipher_ctx_st* context) const;
+};
+using CipherContext = std::unique_ptr<evp_cipher_ctx_st, CipherContextFree>;
+// AES-256-GCM set up with the key, the nonce and ENCRYPTED_BACKUP_AAD for
+// sealing or opening; null when the cipher refuses them.
+CipherContext start_backup_gcm(const SecretBytes& key, std::string_view nonce, bool encrypt);
 
 // Standard alphabet with "=" padding.
 std::string base64_encode_bytes(std::string_view bytes);

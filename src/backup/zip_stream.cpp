@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "backup/entry_spool.h"
 #include "core/sha256.h"
 
 namespace marlovent::backup {
@@ -92,7 +93,8 @@ std::uint32_t zip_crc32(std::string_view bytes, std::uint32_t crc) {
       ::crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<z_size_t>(bytes.size())));
 }
 
-ZipStream::ZipStream(ArchiveSink sink, ArchivePatch patch) : sink_(std::move(sink)), patch_(std::move(patch)) {}
+ZipStream::ZipStream(ArchiveSink sink, ArchivePatch patch, std::optional<std::filesystem::path> spool_folder)
+    : sink_(std::move(sink)), patch_(std::move(patch)), spool_folder_(std::move(spool_folder)) {}
 
 BackupResult<void> ZipStream::put(std::string_view bytes) {
   offset_ += bytes.size();
@@ -141,6 +143,19 @@ BackupResult<void> ZipStream::add(const ArchiveEntry& entry) {
 BackupResult<void> ZipStream::add_produced(std::string_view name, const EntryProducer& produce) {
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
+  if (!patch_ && spool_folder_) {
+    if (auto spool = EntrySpool::create(*spool_folder_)) {
+      auto made = produce([&](std::string_view bytes) -> BackupResult<void> {
+        size += bytes.size();
+        crc = zip_crc32(bytes, crc);
+        return spool->write(bytes);
+      });
+      if (!made) return made;
+      auto started = start_entry(name, size, crc);
+      if (!started) return std::unexpected(std::move(started.error()));
+      return spool->replay([&](std::string_view bytes) { return put(bytes); });
+    }
+  }
   const auto written = [&](bool to_sink) -> ArchiveSink {
     return [&, to_sink](std::string_view bytes) -> BackupResult<void> {
       size += bytes.size();

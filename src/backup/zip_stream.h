@@ -11,6 +11,8 @@
 // 65,535 entries) or a name outside ASCII fails with Zip.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,13 +41,18 @@ std::uint32_t zip_crc32(std::string_view bytes, std::uint32_t crc = 0);
 // unfinished and is dropped.
 class ZipStream {
  public:
-  explicit ZipStream(ArchiveSink sink, ArchivePatch patch = {});
+  // Without a patch, a produced entry is held in a spool in `spool_folder`
+  // (see EntrySpool) while its size and CRC-32 are settled, when one can
+  // be made there.
+  explicit ZipStream(ArchiveSink sink, ArchivePatch patch = {},
+                     std::optional<std::filesystem::path> spool_folder = std::nullopt);
 
   BackupResult<void> add(const ArchiveEntry& entry);
   // An entry whose bytes are made while it is written, never held whole.
   // With a patch its header is written first and its size and CRC-32 set
-  // once the bytes are through; without one the producer runs twice, first
-  // to settle them, and a second run that differs is a Zip error.
+  // once the bytes are through; without one the producer runs once into
+  // the spool, or, with none, twice, first to settle them, and a second run
+  // that differs is a Zip error.
   BackupResult<void> add_produced(std::string_view name, const EntryProducer& produce);
   // Writes the central directory; the number of bytes handed to the sink.
   BackupResult<std::uint64_t> finish();
@@ -62,6 +69,7 @@ class ZipStream {
 
   ArchiveSink sink_;
   ArchivePatch patch_;
+  std::optional<std::filesystem::path> spool_folder_;
   std::uint64_t offset_ = 0;
   std::vector<Written> written_;
 };

@@ -17,10 +17,6 @@ struct SpngDeleter {
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngDeleter>;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-
 struct StbDeleter {
   void operator()(unsigned char* p) const { stbi_image_free(p); }
 };
@@ -30,31 +26,6 @@ std::string spng_error(int code) { return fmt::format("PNG error {} ({})", code,
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
 }  // namespace
-
-core::Expected<std::string, std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height,
-                                                        std::string_view rgba) {
-  if (width == 0 || height == 0) return std::unexpected(std::string("PNG image has no pixels"));
-  const std::uint64_t expected_bytes = static_cast<std::uint64_t>(width) * height * 4;
-  if (rgba.size() != expected_bytes) return std::unexpected(std::string("pixel buffer does not match the size"));
-
-  SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return std::unexpected(std::string("PNG encoder could not be created"));
-  if (int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1); rc != 0) return std::unexpected(spng_error(rc));
-  spng_ihdr ihdr{};
-  ihdr.width = width;
-  ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (int rc = spng_set_ihdr(ctx.get(), &ihdr); rc != 0) return std::unexpected(spng_error(rc));
-  if (int rc = spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE); rc != 0) {
-    return std::unexpected(spng_error(rc));
-  }
-  std::size_t length = 0;
-  int error = 0;
-  std::unique_ptr<void, FreeDeleter> buffer(spng_get_png_buffer(ctx.get(), &length, &error));
-  if (!buffer || error != 0) return std::unexpected(spng_error(error));
-  return std::string(static_cast<const char*>(buffer.get()), length);
-}
 
 core::Expected<RgbaImage, std::string> decode_png_rgba(std::string_view png, const DecodeLimits& limits) {
   SpngContext ctx(spng_ctx_new(0));

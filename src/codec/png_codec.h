@@ -1,6 +1,7 @@
 #pragma once
 
-// 8-bit RGBA PNG encoding and decoding (libspng), and BMP decoding (stb).
+// 8-bit RGBA PNG encoding (zlib, png_encode.cpp) and decoding (libspng), and
+// BMP decoding (stb).
 // No file-system access; errors are the library's words.
 
 #include <cstdint>
@@ -25,7 +26,8 @@ struct DecodeLimits {
   std::uint64_t max_decoded_bytes = 80'000'000;
 };
 
-// Deterministic: the same pixels always give the same bytes.
+// Deterministic: the same pixels always give the same bytes, whatever the
+// machine's number of cores.
 core::Expected<std::string, std::string> encode_rgba_png(std::uint32_t width, std::uint32_t height,
                                                         std::string_view rgba);
 

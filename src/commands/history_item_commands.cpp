@@ -31,6 +31,13 @@ void add_history_item_commands(std::vector<CommandBinding>& table) {
       },
       repository(), arg<std::string>("content")));
 
+  table.push_back(make_command(
+      "get_history_revision", "クリップボード履歴を読み込めませんでした",
+      [](ClipboardRepository& store) {
+        return history::answer_or(store.history_revision(), history::history_error_message);
+      },
+      repository()));
+
   table.push_back(make_command("toggle_clipboard_item_pin", "履歴を更新できませんでした",
                                history::toggle_clipboard_item_pin, repository(), arg<std::int64_t>("id")));
 

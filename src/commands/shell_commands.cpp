@@ -12,7 +12,19 @@ void add_shell_commands(std::vector<CommandBinding>& table, const platform::Plat
       [](const std::shared_ptr<AppHandle>&) { return std::string(MARLOVENT_VERSION); }, app()));
   table.push_back(make_command(
       "get_desktop_layer", "デスクトップの種類を取得できませんでした",
-      [layer = platform.layer](const std::shared_ptr<AppHandle>&) { return layer; }, app()));
+      [info = platform::DesktopLayerInfo{platform.layer, platform.screen_copy}](const std::shared_ptr<AppHandle>&) {
+        return info;
+      },
+      app()));
+  // Null where the program grabs its own keys; the desktop's bindings,
+  // none yet while the person has not answered, where the desktop binds them.
+  table.push_back(make_command(
+      "get_desktop_shortcut_bindings", "ショートカットの割り当てを取得できませんでした",
+      [desktop = platform.desktop_shortcuts](const std::shared_ptr<AppHandle>&) {
+        using Bindings = std::optional<std::vector<platform::DesktopShortcutBinding>>;
+        return desktop == nullptr ? Bindings() : Bindings(desktop->bindings());
+      },
+      app()));
 
   platform::ShellOpen& shell = platform.shell;
   table.push_back(make_command(

@@ -185,6 +185,14 @@ class Window {
   // setting: the window stays above others while either is on. With `show`
   // a hidden window is shown as well, never activated.
   virtual Status set_topmost(bool topmost, bool show) = 0;
+  // The window takes the whole keyboard for as long as it shows, where the
+  // desktop gives a program no way to take keys from the application in
+  // front (a Wayland compositor): its keys then reach it as typed. Elsewhere
+  // nothing changes.
+  virtual Status set_keyboard_while_shown(bool on) {
+    (void)on;
+    return {};
+  }
 
   // Moves or resizes with the pointer from the last button press.
   virtual Status start_dragging() = 0;

@@ -124,10 +124,33 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .screen = groups.screen ? *groups.screen : base.screen,
       .ocr = base.ocr,
       .layer = groups.any() ? groups.layer : base.layer,
+      .desktop_shortcuts = groups.desktop_shortcuts,
+      .screen_copy = groups.any() ? groups.screen != nullptr : base.screen_copy,
   };
 }
 
 }  // namespace
+
+std::string wayland_desktop_notice(const WaylandReach& reach) {
+  std::vector<std::string_view> parts{"clipboard"};
+  if (reach.window_list) parts.push_back("window list");
+  if (reach.virtual_keyboard) parts.push_back("virtual keyboard");
+  std::string notice = "marlovent: running on this Wayland desktop, through the compositor's ";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) notice += i + 1 == parts.size() ? " and " : ", ";
+    notice += parts[i];
+  }
+  if (reach.portal_keyboard) notice += ", with the paste keys through the desktop's remote-desktop portal";
+  if (!reach.virtual_keyboard && !reach.portal_keyboard) notice += "; it gives no way to send the paste keys";
+  if (reach.portal_shortcuts) notice += "; the desktop binds the shortcuts";
+  return notice;
+}
+
+std::string without_clipboard_notice(bool portal_shortcuts) {
+  std::string notice(kWaylandWithoutClipboardNotice);
+  if (portal_shortcuts) notice += "; the desktop binds the shortcuts";
+  return notice;
+}
 
 bool is_autostart_launch(std::span<const std::string> args) {
   if (args.empty()) return false;

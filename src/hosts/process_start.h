@@ -39,6 +39,20 @@ inline constexpr std::string_view kX11DesktopNotice = "marlovent: running on thi
 inline constexpr std::string_view kWaylandDesktopNotice =
     "marlovent: running on this Wayland desktop, through the compositor's clipboard, window list and virtual "
     "keyboard";
+// The Wayland notice for what the session gave: the compositor's clipboard
+// always, its window list and virtual keyboard where it has them, the paste
+// keys through the desktop's portal where it has no virtual keyboard, and
+// the shortcuts where the desktop's portal binds them. With the window
+// list and the virtual keyboard and no portal it is kWaylandDesktopNotice.
+struct WaylandReach {
+  bool window_list = false;
+  bool virtual_keyboard = false;
+  bool portal_keyboard = false;
+  bool portal_shortcuts = false;
+};
+std::string wayland_desktop_notice(const WaylandReach& reach);
+// The XWayland fallback's notice, with the shortcuts' portal where it binds them.
+std::string without_clipboard_notice(bool portal_shortcuts);
 // A compositor without a clipboard protocol for programs in the background.
 inline constexpr std::string_view kWaylandWithoutClipboardNotice =
     "marlovent: this Wayland desktop gives programs in the background no access to the clipboard, so Marlovent "
@@ -93,6 +107,7 @@ struct DesktopGroups {
   platform::Input* input = nullptr;
   platform::Hooks* hooks = nullptr;
   platform::GlobalShortcuts* shortcuts = nullptr;
+  platform::DesktopShortcuts* desktop_shortcuts = nullptr;
   platform::DragDrop* drag = nullptr;
   platform::ScreenCapture* screen = nullptr;
   platform::A11y* a11y = nullptr;

@@ -30,39 +30,34 @@ bool exists_at(const std::filesystem::path& path) {
   return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
-}  // namespace
-
-std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height) {
-  if (width <= THUMBNAIL_MAX_WIDTH && height <= THUMBNAIL_MAX_HEIGHT) return {width, height};
-  const double scale = std::min(static_cast<double>(THUMBNAIL_MAX_WIDTH) / width,
-                                static_cast<double>(THUMBNAIL_MAX_HEIGHT) / height);
-  return {scaled_side(width, scale), scaled_side(height, scale)};
-}
-
-RgbaImage resize_rgba_triangle(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+RgbaImage resize_pixels(std::uint32_t from_width, std::uint32_t from_height, std::string_view pixels,
+                        std::uint32_t width, std::uint32_t height) {
   RgbaImage out;
   out.width = width;
   out.height = height;
   out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-  stbir_resize_uint8_generic(reinterpret_cast<const unsigned char*>(image.pixels.data()),
-                             static_cast<int>(image.width), static_cast<int>(image.height), 0,
+  stbir_resize_uint8_generic(reinterpret_cast<const unsigned char*>(pixels.data()),
+                             static_cast<int>(from_width), static_cast<int>(from_height), 0,
                              reinterpret_cast<unsigned char*>(out.pixels.data()), static_cast<int>(width),
                              static_cast<int>(height), 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
                              STBIR_COLORSPACE_LINEAR, nullptr);
   return out;
 }
 
-storage::RepositoryResult<std::optional<std::filesystem::path>> generate_thumbnail(
-    const std::filesystem::path& images_dir, std::string_view name, const RgbaImage& image) {
+// The pixels are read where they lie: a saved screenshot is never copied for
+// its thumbnail.
+storage::RepositoryResult<std::optional<std::filesystem::path>> thumbnail_of(
+    const std::filesystem::path& images_dir, std::string_view name, std::uint32_t from_width,
+    std::uint32_t from_height, std::string_view pixels) {
   auto path = thumbnail_path(images_dir, name);
   if (!path) return std::optional<std::filesystem::path>{};
   if (!path->has_parent_path()) return std::optional<std::filesystem::path>{};
-  if (image.width == 0 || image.height == 0) return std::optional<std::filesystem::path>{};
-  const auto [width, height] = thumbnail_size(image.width, image.height);
-  auto png = (width == image.width && height == image.height)
-                 ? encode_rgba_png(width, height, image.pixels)
+  if (from_width == 0 || from_height == 0) return std::optional<std::filesystem::path>{};
+  const auto [width, height] = thumbnail_size(from_width, from_height);
+  auto png = (width == from_width && height == from_height)
+                 ? encode_rgba_png(width, height, pixels)
                  : [&] {
-                     const RgbaImage small = resize_rgba_triangle(image, width, height);
+                     const RgbaImage small = resize_pixels(from_width, from_height, pixels, width, height);
                      return encode_rgba_png(width, height, small.pixels);
                    }();
   if (!png) return std::unexpected(ClipboardRepositoryError::image(std::move(png.error())));
@@ -77,6 +72,24 @@ storage::RepositoryResult<std::optional<std::filesystem::path>> generate_thumbna
   return path;
 }
 
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height) {
+  if (width <= THUMBNAIL_MAX_WIDTH && height <= THUMBNAIL_MAX_HEIGHT) return {width, height};
+  const double scale = std::min(static_cast<double>(THUMBNAIL_MAX_WIDTH) / width,
+                                static_cast<double>(THUMBNAIL_MAX_HEIGHT) / height);
+  return {scaled_side(width, scale), scaled_side(height, scale)};
+}
+
+RgbaImage resize_rgba_triangle(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+  return resize_pixels(image.width, image.height, image.pixels, width, height);
+}
+
+storage::RepositoryResult<std::optional<std::filesystem::path>> generate_thumbnail(
+    const std::filesystem::path& images_dir, std::string_view name, const RgbaImage& image) {
+  return thumbnail_of(images_dir, name, image.width, image.height, image.pixels);
+}
+
 storage::RepositoryResult<std::optional<std::filesystem::path>> create_thumbnail_for_saved_image(
     const std::filesystem::path& images_dir, std::string_view name, std::uint64_t width, std::uint64_t height,
     std::string_view rgba) {
@@ -86,11 +99,8 @@ storage::RepositoryResult<std::optional<std::filesystem::path>> create_thumbnail
   if (width > kMax32 || height > kMax32 || rgba.empty()) return std::optional<std::filesystem::path>{};
   const unsigned __int128 needed = static_cast<unsigned __int128>(width) * height * 4;
   if (needed > rgba.size()) return std::optional<std::filesystem::path>{};
-  RgbaImage image;
-  image.width = static_cast<std::uint32_t>(width);
-  image.height = static_cast<std::uint32_t>(height);
-  image.pixels.assign(rgba.substr(0, static_cast<std::size_t>(needed)));
-  return generate_thumbnail(images_dir, name, image);
+  return thumbnail_of(images_dir, name, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                      rgba.substr(0, static_cast<std::size_t>(needed)));
 }
 
 storage::RepositoryResult<std::uint64_t> ensure_missing_image_thumbnails(storage::ClipboardRepository& repository,
@@ -126,7 +136,11 @@ storage::RepositoryResult<std::uint64_t> ensure_missing_image_thumbnails(storage
     if (!image) return std::unexpected(ClipboardRepositoryError::image(std::move(image.error())));
     auto written = generate_thumbnail(images_dir, name, *image);
     if (!written) return std::unexpected(std::move(written.error()));
-    if (*written) ++generated;
+    if (*written) {
+      ++generated;
+      // The list names a thumbnail only once its file is there.
+      repository.note_files_changed();
+    }
   }
   return generated;
 }

@@ -33,4 +33,19 @@ constexpr auto describe(const DesktopLayer*) {
 
 inline core::Json to_json_value(DesktopLayer layer) { return core::encode_value(layer); }
 
+// The layer with what its desktop lets the page offer beyond it.
+struct DesktopLayerInfo {
+  DesktopLayer layer = DesktopLayer::Simulated;
+  // The window in front can be copied off the screen (for screen OCR).
+  bool screen_copy = false;
+  friend bool operator==(const DesktopLayerInfo&, const DesktopLayerInfo&) = default;
+};
+
+constexpr auto describe(const DesktopLayerInfo*) {
+  return core::record("DesktopLayerInfo", core::field("layer", &DesktopLayerInfo::layer),
+                      core::field("screenCopy", &DesktopLayerInfo::screen_copy));
+}
+
+inline core::Json to_json_value(const DesktopLayerInfo& info) { return core::encode_record(info); }
+
 }  // namespace marlovent::platform

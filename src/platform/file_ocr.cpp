@@ -48,7 +48,8 @@ Platform with_ocr(const Platform& base, Ocr& ocr) {
                   .a11y = base.a11y,
                   .screen = base.screen,
                   .ocr = ocr,
-                  .layer = base.layer};
+                  .layer = base.layer,
+                  .desktop_shortcuts = base.desktop_shortcuts};
 }
 
 }  // namespace marlovent::platform

@@ -8,6 +8,7 @@
 #include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/desktop_layer.h"
+#include "platform/desktop_shortcuts.h"
 #include "platform/drag_drop.h"
 #include "platform/global_shortcuts.h"
 #include "platform/hooks.h"
@@ -42,6 +43,12 @@ struct Platform {
   ScreenCapture& screen;
   Ocr& ocr;
   DesktopLayer layer = DesktopLayer::Simulated;
+  // Where the desktop binds our shortcuts itself (its shortcut portal);
+  // null where the program grabs its keys through `shortcuts`.
+  DesktopShortcuts* desktop_shortcuts = nullptr;
+  // `screen` copies what the desktop shows; false where it stands in for a
+  // screen the desktop does not let us copy.
+  bool screen_copy = true;
 };
 
 // What main() holds: the owner of one backend's facilities (sim, x11, ...).

@@ -91,6 +91,7 @@ ClipboardRepository::ClipboardRepository(Connection connection, std::filesystem:
       drag_temp_dir_(std::move(drag_temp_dir)),
       clock_(&clock),
       for_reading_(std::make_unique<std::atomic<bool>>(for_reading)),
+      revision_(std::make_unique<Revision>()),
       sweep_(std::make_unique<DeletionSweep>(*connection_, kDeletionSweepDelay)) {}
 
 ClipboardRepository& ClipboardRepository::operator=(ClipboardRepository&& other) noexcept {
@@ -104,12 +105,36 @@ ClipboardRepository& ClipboardRepository::operator=(ClipboardRepository&& other)
   clock_ = other.clock_;
   for_reading_ = std::move(other.for_reading_);
   query_connection_ = std::move(other.query_connection_);
+  revision_ = std::move(other.revision_);
   sweep_ = std::move(other.sweep_);
   return *this;
 }
 
 // The pending pass runs before the connection closes.
 ClipboardRepository::~ClipboardRepository() { sweep_.reset(); }
+
+RepositoryResult<std::uint64_t> ClipboardRepository::history_revision() {
+  auto guard = lock();
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  Connection& connection = **guard;
+  // SQLite counts the commits of every other connection to the file in
+  // data_version, and this connection's own changes in total_changes; each
+  // only grows while the connection lives.
+  auto data_version = connection.query_int64("PRAGMA data_version");
+  if (!data_version) return database_failure(std::move(data_version.error()));
+  const std::int64_t total_changes = sqlite3_total_changes64(connection.handle());
+  const std::uint64_t outside = revision_->outside.load();
+  Revision& seen = *revision_;
+  if (seen.data_version != *data_version || seen.total_changes != total_changes || seen.seen_outside != outside) {
+    seen.data_version = *data_version;
+    seen.total_changes = total_changes;
+    seen.seen_outside = outside;
+    ++seen.value;
+  }
+  return seen.value;
+}
+
+void ClipboardRepository::note_files_changed() { revision_->outside.fetch_add(1); }
 
 void ClipboardRepository::note_deletion() {
   if (sweep_) sweep_->request();
@@ -148,6 +173,8 @@ RepositoryResult<void> ClipboardRepository::reopen_for_writing() {
   if (!guard) return std::unexpected(std::move(guard.error()));
   **guard = std::move(*connection);
   for_reading_->store(false);
+  // The new connection counts from the start again.
+  note_files_changed();
   // The history queries go on reading on this connection until the next
   // start: the query connection is set only while the store is opened,
   // before any other thread can look for it.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -68,6 +69,18 @@ class ClipboardRepository {
   // does, for a database file).
   void set_query_connection(std::unique_ptr<QueryConnection> connection);
 
+  // A number that moves whenever a history list read now could differ from
+  // one read before: every commit to the database file, made on any of its
+  // connections or by another process, and the changes beside the rows that
+  // no row records (a thumbnail written). Two equal answers mean nothing
+  // changed between them; a list read after an answer is current until the
+  // number moves. Lock once the mutex is poisoned, Database when the file
+  // cannot be asked.
+  RepositoryResult<std::uint64_t> history_revision();
+  // Something a history list shows changed outside the database file (a
+  // thumbnail written): the revision moves at its next reading.
+  void note_files_changed();
+
   // Rows were deleted on request: schedules the pass that takes their text
   // out of the files too (DeletionSweep).
   void note_deletion();
@@ -98,6 +111,16 @@ class ClipboardRepository {
   core::Clock* clock_;
   std::unique_ptr<std::atomic<bool>> for_reading_;
   std::unique_ptr<QueryConnection> query_connection_;
+  // What the revision was last computed from, read and written under the
+  // store's mutex but for `outside`.
+  struct Revision {
+    std::atomic<std::uint64_t> outside{0};  // changes no counter of the connection sees
+    std::int64_t data_version = -1;
+    std::int64_t total_changes = -1;
+    std::uint64_t seen_outside = 0;
+    std::uint64_t value = 0;
+  };
+  std::unique_ptr<Revision> revision_;
   // Last: it uses the connection and must stop before it closes.
   std::unique_ptr<DeletionSweep> sweep_;
 };

@@ -45,7 +45,7 @@ storage::SqliteResult<void> run_fts_rebuild_batch(storage::Connection& connectio
 // FTS5's own pending-terms size, and the one a fill after a held insert
 // trigger uses: past it the pending terms are written out as a segment.
 inline constexpr std::int64_t FTS_DEFAULT_HASH_SIZE = 1024 * 1024;
-inline constexpr std::int64_t FTS_FILL_HASH_SIZE = 64 * 1024 * 1024;
+inline constexpr std::int64_t FTS_FILL_HASH_SIZE = 16 * 1024 * 1024;
 
 // For a bulk insert in the caller's open transaction: drops the insert
 // trigger and answers the newest item id. The trigger's statement

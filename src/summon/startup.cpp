@@ -1,5 +1,6 @@
 #include "summon/startup.h"
 
+#include "settings/shortcut_settings.h"
 #include "summon/app_windows.h"
 #include "summon/global_shortcuts.h"
 #include "summon/outside_click.h"
@@ -26,6 +27,22 @@ void start_stored_shortcuts(host::Host& host) {
   if (!shell) return;
   auto settings = shell->settings();
   if (!settings) return;
+  // Where the desktop binds the keys, it alone does: a grab of ours as well
+  // would run the action twice over an X11 window.
+  if (platform::DesktopShortcuts* desktop = shell->platform().desktop_shortcuts) {
+    const auto launch = settings::load_launch_shortcut(*settings);
+    const auto quick = settings::load_quick_paste_shortcut(*settings);
+    desktop->bind(launch && *launch ? **launch : std::string(), quick && *quick ? **quick : std::string(),
+                  [weak = std::weak_ptr<Shell>(shell)](platform::DesktopShortcutAction action) {
+                    auto live = weak.lock();
+                    if (!live) return;
+                    live->on_main([live, action] {
+                      if (action == platform::DesktopShortcutAction::Show) handle_launch_request(*live);
+                      if (action == platform::DesktopShortcutAction::QuickPaste) handle_quick_paste_request(*live);
+                    });
+                  });
+    return;
+  }
   register_stored_shortcuts(shell->platform().shortcuts, shell, *settings);
 }
 

@@ -13,8 +13,11 @@ void log_success(std::string_view operation) { core::log_perf_event(operation, 0
 // Steps 2 to 4 that every shortcut show shares: skip-taskbar on (fails),
 // click-through off, ignore-cursor-events off (ignored), no-activate on
 // (fails).
-host::Status prepare_no_activate(Shell& shell, host::Window& main) {
+host::Status prepare_no_activate(Shell& shell, host::Window& main, bool quick_paste) {
   if (auto done = main.set_skip_taskbar(true); !done) return done;
+  // Where no key of the application in front can be taken, quick paste
+  // takes the keyboard while it shows; the main view never does.
+  (void)main.set_keyboard_while_shown(quick_paste);
   set_main_window_click_through(main, false);
   (void)main.set_ignore_cursor_events(false);
   return set_main_window_no_activate(shell, main, true);
@@ -54,6 +57,7 @@ host::Status show_main_window_interactive(Shell& shell) {
   auto main = shell.main_window();
   if (!main) return {};
   if (auto done = main->set_skip_taskbar(true); !done) return done;
+  (void)main->set_keyboard_while_shown(false);
   set_main_window_click_through(*main, false);
   (void)main->set_ignore_cursor_events(false);
   if (auto done = set_main_window_no_activate(shell, *main, false); !done) return done;
@@ -74,7 +78,7 @@ host::Status show_shortcut_no_activate(Shell& shell, platform::Wnd target) {
   core::log_perf_event("show_shortcut_no_activate_start", 0.0);
   const bool was_visible = window_visible(*main);
   const bool bring_target = may_bring_target_forward(shell, target);
-  if (auto done = prepare_no_activate(shell, *main); !done) return done;
+  if (auto done = prepare_no_activate(shell, *main, false); !done) return done;
   apply_saved_window_size(shell, *main);
   position_main_window(shell, *main);
   show_floating(shell, *main, target, bring_target);
@@ -90,7 +94,7 @@ host::Status show_quick_paste_no_activate(Shell& shell, platform::Wnd target) {
   if (!main) return {};
   core::log_perf_event("show_quick_paste_no_activate_start", 0.0);
   const bool bring_target = may_bring_target_forward(shell, target);
-  if (auto done = prepare_no_activate(shell, *main); !done) return done;
+  if (auto done = prepare_no_activate(shell, *main, true); !done) return done;
   (void)main->set_size(host::Extent{host::Unit::Logical, QUICK_PASTE_WIDTH, QUICK_PASTE_HEIGHT});
   const auto size = main->outer_size();
   const platform::Size placed = size ? *size
@@ -125,6 +129,7 @@ host::Status activate_interactive(Shell& shell) {
   auto main = shell.main_window();
   if (!main) return {};
   if (auto done = main->set_skip_taskbar(true); !done) return done;
+  (void)main->set_keyboard_while_shown(false);
   set_main_window_click_through(*main, false);
   (void)main->set_ignore_cursor_events(false);
   if (auto done = set_main_window_no_activate(shell, *main, false); !done) return done;
@@ -168,6 +173,7 @@ host::Status hide_all_windows(Shell& shell) {
   (void)hide_surface_popups(shell);
   if (!main) return {};
   (void)set_main_window_no_activate(shell, *main, false);
+  (void)main->set_keyboard_while_shown(false);
   (void)main->set_focusable(false);
   (void)main->set_ignore_cursor_events(true);
   set_main_window_click_through(*main, true);

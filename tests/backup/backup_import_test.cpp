@@ -3,6 +3,7 @@
 // the archives an import must refuse before it writes anything.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "backup/backup_commands.h"
 #include "backup/backup_import.h"
 #include "backup/backup_zip.h"
+#include "backup/encrypted_backup.h"
 #include "history/content_hash.h"
 #include "history/save_pipelines.h"
 #include "settings/choice_settings.h"
@@ -387,6 +389,138 @@ TEST(PlainBackup, APathWithoutAFileNameIsTheDestinationMessage) {
             "バックアップの保存先を確認してください");
   EXPECT_EQ(world.refused("export_history_portable", {{"scope", "all"}, {"filePath", "/"}}),
             "汎用エクスポートの保存先を確認してください");
+}
+
+// Texts stored straight into the history, copied in 2025 (before the
+// items of fill_one_of_each), every seventh pinned.
+void add_texts(BackupWorld& world, int texts) {
+  auto guard = world.repository().lock();
+  ASSERT_TRUE(guard.has_value());
+  storage::Connection& db = **guard;
+  auto transaction = storage::Transaction::begin(db);
+  auto insert = db.prepare(
+      "INSERT INTO clipboard_items (content, content_hash, item_kind, created_at, last_copied_at, pinned_at) "
+      "VALUES (?1, ?2, 'text', ?3, ?3, ?4)");
+  ASSERT_TRUE(transaction.has_value() && insert.has_value());
+  for (int i = 0; i < texts; ++i) {
+    const std::string text = fmt::format("note {} \"quoted\" {}\n{}", i, std::string(i % 97, 'w'), "日本語");
+    const std::string at = fmt::format("2025-06-01T{:02}:{:02}:{:02}.000Z", i / 3600, i / 60 % 60, i % 60);
+    const std::optional<std::string> pinned =
+        i % 7 == 0 ? std::optional<std::string>("2025-07-01T00:00:00.000Z") : std::nullopt;
+    insert->reset();
+    ASSERT_TRUE(insert->bind_all(text, history::content_hash_hex(text), at, pinned).has_value());
+    ASSERT_TRUE(insert->run().has_value());
+  }
+  ASSERT_TRUE(transaction->commit().has_value());
+}
+
+const std::string kRows =
+    "SELECT item_kind || '|' || content || '|' || content_hash || '|' || created_at || '|' || last_copied_at || "
+    "'|' || IFNULL(pinned_at, '-') FROM clipboard_items ORDER BY created_at, id";
+
+// A history larger than the pieces an import reads items.json in, plain and
+// sealed, comes back row for row, with its children, pins and image file.
+TEST(PlainBackup, ALargeHistoryOfEveryKindComesBackRowForRowPlainAndSealed) {
+  BackupWorld source;
+  ASSERT_TRUE(settings::store_history_retention_limit(source.settings(), "unlimited").has_value());
+  source.fill_one_of_each();
+  add_texts(source, 6000);
+  auto expected = source.texts(kRows);
+  expected.pop_back();  // the image without its file stays behind
+  for (const bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "plain");
+    const auto path = source.folder() / (sealed ? "large-sealed.marloventbackup" : "large.marloventbackup");
+    Json args = {{"scope", "all"}, {"filePath", path_text(path)}};
+    if (sealed) args["password"] = "large secret";
+    const Json exported = source.ok(sealed ? "export_encrypted_history_backup" : "export_history_backup", args);
+    ASSERT_GT(exported["totalBytes"].get<std::uint64_t>(), std::uint64_t{2} << 20);
+    BackupWorld target;
+    ASSERT_TRUE(settings::store_history_retention_limit(target.settings(), "unlimited").has_value());
+    Json import = {{"filePath", path_text(path)}};
+    if (sealed) import["password"] = "large secret";
+    const Json imported = target.ok("import_history_backup", import);
+    EXPECT_EQ(imported["importedItems"], 6004);
+    EXPECT_EQ(imported["failedItems"], 0);
+    EXPECT_EQ(target.texts(kRows), expected);
+    EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_file_items"), 2);
+    EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_rich_text_items"), 1);
+    EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"note 5999\"'"),
+              1);
+    const auto image = target.texts("SELECT image_file_name FROM clipboard_items WHERE item_kind = 'image'");
+    ASSERT_EQ(image.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(target.images_dir() / image[0]));
+  }
+}
+
+// items.json that breaks late, past everything an import would already
+// have written had it gone item by item: its text cut short, or a byte of
+// it changed after its CRC was written. Plain or sealed, the import is
+// refused and the history, its search index and its images folder are as
+// they were.
+TEST(PlainBackup, AnItemListThatBreaksLateLeavesTheHistoryAsItWas) {
+  HistoryBackupManifest manifest;
+  manifest.app = "Marlovent";
+  manifest.format_version = 2;
+  manifest.exported_at = "2026-01-01T00:00:00.000Z";
+  manifest.scope = HistoryBackupScope::all;
+  std::vector<HistoryBackupItem> items;
+  for (int i = 0; i < static_cast<int>(IMPORT_BATCH_ITEMS) * 3; ++i) {
+    HistoryBackupItem item;
+    item.content = fmt::format("late break {}", i);
+    item.content_hash = history::content_hash_hex(item.content);
+    item.created_at = item.last_copied_at = fmt::format("2025-12-01T00:{:02}:{:02}.000Z", i / 60 % 60, i % 60);
+    items.push_back(std::move(item));
+  }
+  manifest.item_count = manifest.text_count = items.size();
+  const std::string text = write_items_json(items).value();
+  const auto archive_of = [&](std::string items_json) {
+    auto entries = backup_archive_text_entries(manifest, TextChunks{std::move(items_json)}, {}, std::nullopt);
+    return write_zip_bytes(entries.value()).value();
+  };
+  std::string changed = archive_of(text);
+  const std::size_t last = changed.rfind(fmt::format("late break {}", items.size() - 1));
+  ASSERT_NE(last, std::string::npos);
+  changed[last] = 'L';  // the text still reads; its CRC no longer matches
+  const std::string salt(ENCRYPTED_BACKUP_SALT_BYTES, 's');
+  const std::string nonce(ENCRYPTED_BACKUP_NONCE_BYTES, 'n');
+  struct Case {
+    const char* name;
+    std::string archive;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"cut short", archive_of(text.substr(0, text.size() - 40)), kUnsupported},
+      {"changed after its CRC", changed, "バックアップを読み込めませんでした"},
+  };
+  BackupWorld target;
+  ASSERT_TRUE(settings::store_history_retention_limit(target.settings(), "unlimited").has_value());
+  target.fill_one_of_each();
+  const auto rows = target.texts(kRows);
+  const auto searchable = target.count("SELECT COUNT(*) FROM clipboard_search_fts");
+  const auto image_files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(target.images_dir())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto images = image_files();
+  for (const auto& c : cases) {
+    for (const bool sealed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (sealed ? ", sealed" : ", plain"));
+      const auto path = target.folder() / "broken.marloventbackup";
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          << (sealed ? encrypted_backup_file_bytes(c.archive, "pw", salt, nonce).value() : c.archive);
+      Json args = {{"filePath", path_text(path)}};
+      if (sealed) args["password"] = "pw";
+      EXPECT_EQ(target.refused("import_history_backup", args), c.message);
+      EXPECT_EQ(target.texts(kRows), rows);
+      EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts"), searchable);
+      EXPECT_EQ(image_files(), images);
+    }
+  }
+  EXPECT_EQ(target.texts("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 }  // namespace

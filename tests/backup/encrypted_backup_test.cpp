@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "backup/backup_archive.h"
 #include "backup/encrypted_backup.h"
 #include "support/backup_world.h"
 #include "support/fixtures.h"
@@ -88,15 +89,27 @@ TEST(EncryptedBackup, TheFileWrittenAsItIsSealedHasTheBytesOfTheWholeOne) {
   EXPECT_EQ(read(path), *golden);
 }
 
+std::string varied_bytes(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += static_cast<char>((i * 37 + 11) & 0xFF);
+  return out;
+}
+
 TEST(EncryptedBackup, Base64IsStandardPaddedAndOnlyCanonicalTextIsRead) {
   struct Case {
     std::string bytes;
     std::string text;
   } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="},
-                 {"foobar!", "Zm9vYmFyIQ=="}};
+                 {"foobar!", "Zm9vYmFyIQ=="},
+                 // Every byte value, long enough for the encoder's wide steps (Python's base64).
+                 {varied_bytes(300), "CzBVep/E6Q4zWH2ix+wRNluApcrvFDleg6jN8hc8YYar0PUaP2SJrtP4HUJnjLHW+yBFao+02f4jSG2St9wBJktwlbrfBClOc5i94gcsUXabwOUKL1R5nsPoDTJXfKHG6xA1Wn+kye4TOF2Cp8zxFjtgharP9Bk+Y4it0vccQWaLsNX6H0RpjrPY/SJHbJG22wAlSm+Uud4DKE1yl7zhBitQdZq/5AkuU3idwucMMVZ7oMXqDzRZfqPI7RI3XIGmy/AVOl+Eqc7zGD1ih6zR9htAZYqv1PkeQ2iNstf8IUZrkLXa/yRJbpO43QInTHGWu+AFKk90mb7jCC1Sd5zB5gswVXqfxOkOM1h9osfsETZbgKXK7xQ5XoOozfIXPGGGq9D1Gj9kia7T+B1C"}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode_bytes(c.bytes), c.text);
     EXPECT_EQ(base64_decode_canonical(c.text), c.bytes) << c.text;
+    // Every cut of it too, so that each way the wide steps end is met.
+    for (std::size_t length = 0; length <= std::min<std::size_t>(c.bytes.size(), 40); ++length) {
+      EXPECT_EQ(base64_decode_canonical(base64_encode_bytes(c.bytes.substr(0, length))), c.bytes.substr(0, length));
+    }
   }
   for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "====", "Z===", "Zg==Zg==", "-_8=",
                           "Z!9vYmFy", "Zm9=YmFy", "Zm9vYm\xc3\xa9"}) {
@@ -240,6 +253,74 @@ TEST_F(EncryptedBackupCommands, ABlankPasswordIsAskedForAndWritesNothing) {
   world.ok("export_history_backup", {{"scope", "text"}, {"filePath", plain.string()}});
   EXPECT_EQ(fresh.ok("import_history_backup", {{"filePath", plain.string()}, {"password", "ignored"}})["importedItems"],
             2);
+}
+
+// The archive read from the private copy of the ciphertext is the one the
+// whole file decrypts to, byte for byte at every offset a piece starts at,
+// and the copy leaves no name behind in its folder.
+TEST_F(EncryptedBackupCommands, TheArchiveReadFromTheCheckedCopyIsTheWholeDecryption) {
+  test_support::TempDir scratch;
+  auto copied = open_backup_archive(sealed, std::string(kPassword), scratch.path());
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  auto whole = BackupArchive::open_bytes(decrypt_history_backup(sealed, std::string(kPassword)).value());
+  ASSERT_TRUE(whole.has_value());
+  std::vector<std::string> names = {"manifest.json", "items.json", "settings.json"};
+  const auto items = read_items_json(whole->read_entry("items.json", 1 << 20).value()).value();
+  for (const auto& item : items) {
+    if (item.image_file_name) names.push_back("images/" + *item.image_file_name);
+  }
+  ASSERT_EQ(names.size(), 4u);
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::string expected = whole->read_entry(name, 1 << 24).value();
+    EXPECT_EQ(copied->read_entry(name, 1 << 24).value(), expected);
+    auto entry = copied->open_entry(name, 1 << 24);
+    ASSERT_TRUE(entry.has_value());
+    std::string pieces;
+    char piece[13];
+    for (;;) {
+      auto got = entry->read(piece, sizeof piece);
+      ASSERT_TRUE(got.has_value());
+      if (*got == 0) break;
+      pieces.append(piece, *got);
+    }
+    EXPECT_EQ(pieces, expected);
+  }
+}
+
+// Envelopes the writer never makes but JSON allows are read through the
+// whole file instead, with the same outcome.
+TEST_F(EncryptedBackupCommands, EnvelopesOfOtherFormsStillImport) {
+  const std::string bytes = read(sealed);
+  const std::string text = bytes.substr(ENCRYPTED_BACKUP_HEADER.size());
+  const Json envelope = core::parse_json(text).value();
+  Json first = Json::object();
+  first["ciphertext"] = envelope["ciphertext"];
+  for (const auto& [key, value] : envelope.items()) first[key] = value;
+  std::string escaped = text;
+  for (std::size_t at = escaped.find('/'); at != std::string::npos; at = escaped.find('/', at + 2)) {
+    escaped.insert(at, "\\");
+  }
+  ASSERT_NE(escaped, text);
+  Json nested = Json::object();
+  nested["note"] = Json::object({{"ciphertext", "x"}});
+  for (const auto& [key, value] : envelope.items()) nested[key] = value;
+  Json doubled = envelope;
+  doubled["note"] = std::string((std::size_t{1} << 20) + 10, 'a');
+  const std::pair<const char*, std::string> cases[] = {
+      {"the ciphertext first", first.dump(2)},
+      {"slashes escaped in the ciphertext", escaped},
+      {"a nested member of the same name", nested.dump(2)},
+      {"a long member besides", doubled.dump(2)},
+  };
+  for (const auto& [name, envelope_text] : cases) {
+    SCOPED_TRACE(name);
+    const auto path = world.folder() / "form.marloventbackup";
+    write(path, std::string(ENCRYPTED_BACKUP_HEADER) + envelope_text);
+    const Json imported = fresh.ok("import_history_backup", {{"filePath", path.string()}, {"password", kPassword}});
+    EXPECT_EQ(imported["importedItems"].get<int>() + imported["skippedDuplicates"].get<int>(), 4);
+  }
 }
 
 }  // namespace

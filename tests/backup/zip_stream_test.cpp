@@ -96,7 +96,16 @@ TEST(ZipStream, AProducedEntryIsWrittenAsTheSameBytesWithOrWithoutGoingBack) {
   auto expected = write_zip_bytes(
       {{"manifest.json", "{}"}, {"items.json", whole}, {"images/" + image.file.name, {}, &image.file}});
   ASSERT_TRUE(expected.has_value());
-  for (const bool can_go_back : {true, false}) {
+  // With a spool the entry is made once even where nothing can be mended;
+  // the spool leaves no file behind in its folder.
+  test_support::TempDir spool_folder;
+  struct Way {
+    bool can_go_back;
+    bool spooled;
+    int runs;
+  };
+  for (const Way way : {Way{true, false, 1}, Way{false, false, 2}, Way{false, true, 1}}) {
+    const bool can_go_back = way.can_go_back;
     std::string out;
     int runs = 0;
     ArchivePatch patch;
@@ -112,7 +121,7 @@ TEST(ZipStream, AProducedEntryIsWrittenAsTheSameBytesWithOrWithoutGoingBack) {
           out.append(bytes);
           return {};
         },
-        patch);
+        patch, way.spooled ? std::optional(spool_folder.path()) : std::nullopt);
     ASSERT_TRUE(zip.add({"manifest.json", "{}"}).has_value());
     ASSERT_TRUE(zip.add_produced("items.json", [&](const ArchiveSink& sink) -> BackupResult<void> {
                      ++runs;
@@ -125,9 +134,10 @@ TEST(ZipStream, AProducedEntryIsWrittenAsTheSameBytesWithOrWithoutGoingBack) {
     const auto size = zip.finish();
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(*size, out.size());
-    EXPECT_EQ(out, *expected) << "can go back: " << can_go_back;
-    EXPECT_EQ(runs, can_go_back ? 1 : 2);
+    EXPECT_EQ(out, *expected) << "can go back: " << can_go_back << ", spooled: " << way.spooled;
+    EXPECT_EQ(runs, way.runs);
   }
+  EXPECT_TRUE(std::filesystem::is_empty(spool_folder.path()));
 
   // Made twice, the second run must be the first's bytes.
   int runs = 0;

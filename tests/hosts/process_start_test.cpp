@@ -67,5 +67,35 @@ TEST(ProcessStart, TheNoDisplayNoticeSaysWhatTheWebHostIsFor) {
   for (const char* jargon : {"sim platform", "groups"}) EXPECT_EQ(notice.find(jargon), std::string::npos) << jargon;
 }
 
+// The first line on Wayland names what this compositor and desktop gave,
+// and never what they did not.
+TEST(ProcessStart, TheWaylandNoticeNamesWhatTheSessionGave) {
+  struct Case {
+    WaylandReach reach;
+    std::string notice;
+  };
+  const Case cases[] = {
+      // A wlroots compositor (sway): everything through the compositor.
+      {{true, true, false, false}, std::string(kWaylandDesktopNotice)},
+      // KWin: no virtual keyboard for clients, the portal for keys and shortcuts.
+      {{true, false, true, true},
+       "marlovent: running on this Wayland desktop, through the compositor's clipboard and window list, with the "
+       "paste keys through the desktop's remote-desktop portal; the desktop binds the shortcuts"},
+      {{false, true, false, true},
+       "marlovent: running on this Wayland desktop, through the compositor's clipboard and virtual keyboard; the "
+       "desktop binds the shortcuts"},
+      {{false, false, false, false},
+       "marlovent: running on this Wayland desktop, through the compositor's clipboard; it gives no way to send the "
+       "paste keys"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wayland_desktop_notice(c.reach), c.notice);
+  for (const bool portal : {false, true}) {
+    const std::string fallback = without_clipboard_notice(portal);
+    EXPECT_TRUE(fallback.starts_with(kWaylandWithoutClipboardNotice));
+    EXPECT_EQ(fallback.find("X11 desktop"), std::string::npos);
+    EXPECT_EQ(fallback.find("the desktop binds the shortcuts") != std::string::npos, portal);
+  }
+}
+
 }  // namespace
 }  // namespace marlovent::host

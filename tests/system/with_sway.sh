@@ -51,6 +51,9 @@ sway_pid=$!
 finish() {
   kill "$sway_pid" 2>/dev/null
   wait "$sway_pid" 2>/dev/null
+  # A GTK program on Wayland starts the desktop portal on its session bus,
+  # and the document portal beside it mounts its file system here.
+  [ -d "$runtime/doc" ] && fusermount3 -uz "$runtime/doc" 2>/dev/null
   rm -rf "$runtime"
 }
 

@@ -1,5 +1,7 @@
 #include "hosts/gtk/gtk_monitors.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 
 namespace marlovent::host::gtk {
@@ -50,6 +52,10 @@ std::optional<platform::Monitor> monitor_at_physical(platform::PointF point) {
 std::optional<platform::PointF> pointer_position() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::nullopt;
+  // A Wayland client is told where the pointer is only over its own
+  // surfaces, and GDK answers the last place it saw there (or none at
+  // all as 0, 0): the place is not known.
+  if (GDK_IS_WAYLAND_DISPLAY(display)) return std::nullopt;
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr) return std::nullopt;

@@ -92,6 +92,10 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = GTK_WINDOW(widget);
   ::GtkWindow* w = self->window_;
+  // The main window only: it floats beside the work without the focus.
+  // Every other window is an ordinary one of the compositor's.
+  if (o.label == kMainLabel) self->layer_ = LayerSurface::attach(w, platform::Size{rounded(o.width), rounded(o.height)});
+  const bool layer = self->layer_ != nullptr;
   gtk_window_set_title(w, o.title.c_str());
   gtk_window_set_default_size(w, rounded(o.width), rounded(o.height));
   GdkGeometry geometry{};
@@ -116,21 +120,30 @@ Result<std::shared_ptr<HostWindow>> HostWindow::create(GtkHost& host, WebContext
   gtk_window_set_resizable(w, o.resizable || !o.decorations);
   gtk_window_set_deletable(w, o.closable);
   self->always_on_top_ = o.always_on_top;
-  gtk_window_set_keep_above(w, o.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, o.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w, o.skip_taskbar);
+  // A layer surface is above the windows and in no taskbar by its layer;
+  // the hints of a toplevel (and its type, place and maximizing below)
+  // have nothing to say to it.
+  if (!layer) {
+    gtk_window_set_keep_above(w, o.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, o.skip_taskbar);
+    gtk_window_set_skip_pager_hint(w, o.skip_taskbar);
+  }
   // A window kept out of the taskbar is a tool that comes up on a shortcut
   // or beside another window (the main window, the popups): as a utility
   // window a tiling window manager floats it at its own size instead of
   // making it a column and re-tiling the user's windows. No fixed size:
   // the user resizes the main window, and the page the popups.
-  if (o.skip_taskbar) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+  if (o.skip_taskbar && !layer) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
   self->focusable_ = o.focusable;
   gtk_window_set_accept_focus(w, o.focusable);
   gtk_window_set_focus_on_map(w, o.focus);
-  if (o.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (o.x && o.y) gtk_window_move(w, rounded(*o.x), rounded(*o.y));
-  if (o.maximized) gtk_window_maximize(w);
+  if (!layer) {
+    if (o.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    if (o.x && o.y) gtk_window_move(w, rounded(*o.x), rounded(*o.y));
+    if (o.maximized) gtk_window_maximize(w);
+  } else if (o.x && o.y) {
+    self->layer_->move_to(platform::Point{rounded(*o.x), rounded(*o.y)});
+  }
   // Without a compositing manager the X server shows a transparent
   // window's clear pixels as black: such a window is painted opaque, in the
   // page's background (use_page_background).
@@ -227,7 +240,20 @@ void HostWindow::apply_input_shape() {
   }
 }
 
-void HostWindow::apply_keep_above() { gtk_window_set_keep_above(window_, always_on_top_ || topmost_); }
+void HostWindow::apply_keep_above() {
+  if (!layer_) gtk_window_set_keep_above(window_, always_on_top_ || topmost_);
+}
+
+void HostWindow::apply_layer_keyboard() {
+  if (!layer_) return;
+  if (!focusable_) {
+    layer_->set_keyboard(LayerKeyboard::None);
+  } else if (keyboard_while_shown_) {
+    layer_->set_keyboard(LayerKeyboard::Exclusive);
+  } else {
+    layer_->set_keyboard(click_focus_ ? LayerKeyboard::OnDemand : LayerKeyboard::None);
+  }
+}
 
 void HostWindow::show_now(bool activate) {
   if (painted_ || revealing_) {
@@ -246,6 +272,15 @@ void HostWindow::show_now(bool activate) {
 }
 
 void HostWindow::map_now(bool activate) {
+  if (layer_) {
+    // The compositor gives a surface that takes the focus on demand the
+    // focus as it maps, and as it becomes one (sway does): a show that
+    // takes no focus maps it without, until the user clicks into it.
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) click_focus_ = activate && !no_activate_;
+    apply_layer_keyboard();
+    gtk_widget_show(GTK_WIDGET(window_));
+    return;
+  }
   gtk_window_set_focus_on_map(window_, activate && focusable_ && !no_activate_);
   gtk_widget_show(GTK_WIDGET(window_));
   if (activate) gtk_window_present(window_);
@@ -430,6 +465,14 @@ Status HostWindow::hide() {
     if (w.first_show_under_way() && w.label_ == kMainLabel) w.host_.first_show_over();
     w.pending_show_.reset();
     if (!gtk_widget_get_visible(GTK_WIDGET(w.window_))) return {};
+    if (w.layer_) {
+      gtk_widget_hide(GTK_WIDGET(w.window_));
+      // The compositor hands the keyboard back once the surface is gone;
+      // keys typed for a paste next, on another connection, must find it
+      // back where it was.
+      sync_with_compositor(GTK_WIDGET(w.window_));
+      return {};
+    }
     // GTK forgets the place of an unmapped window, and the window manager
     // then places it anew on the next show (beside whatever is open, often
     // a far corner): it comes back where it was unless moved meanwhile.
@@ -447,6 +490,13 @@ Status HostWindow::set_focus() {
       w.pending_show_ = true;
       return {};
     }
+    if (w.layer_) {
+      // A layer surface cannot ask for the focus, but the compositor gives
+      // it to one that may take it on demand as it becomes one.
+      w.click_focus_ = true;
+      w.apply_layer_keyboard();
+      return {};
+    }
     gtk_window_present(w.window_);
     return {};
   });
@@ -461,7 +511,7 @@ Status HostWindow::unminimize() {
 
 Status HostWindow::maximize() {
   return on_main<void>([](HostWindow& w) -> Status {
-    gtk_window_maximize(w.window_);
+    if (!w.layer_) gtk_window_maximize(w.window_);
     return {};
   });
 }
@@ -481,7 +531,12 @@ Status HostWindow::set_size(const Extent& size) {
   return on_main<void>([size](HostWindow& w) -> Status {
     const double factor = size.unit == Unit::Physical ? w.scale() : 1.0;
     if (!(size.width > 0) || !(size.height > 0)) return std::unexpected(std::string("window size must be positive"));
-    gtk_window_resize(w.window_, std::max(1, rounded(size.width / factor)), std::max(1, rounded(size.height / factor)));
+    const platform::Size logical{std::max(1, rounded(size.width / factor)), std::max(1, rounded(size.height / factor))};
+    if (w.layer_) {
+      w.layer_->resize(logical);
+    } else {
+      gtk_window_resize(w.window_, logical.width, logical.height);
+    }
     return {};
   });
 }
@@ -489,7 +544,12 @@ Status HostWindow::set_size(const Extent& size) {
 Status HostWindow::set_position(const Position& position) {
   return on_main<void>([position](HostWindow& w) -> Status {
     const double factor = position.unit == Unit::Physical ? w.scale() : 1.0;
-    gtk_window_move(w.window_, rounded(position.x / factor), rounded(position.y / factor));
+    const platform::Point point{rounded(position.x / factor), rounded(position.y / factor)};
+    if (w.layer_) {
+      w.layer_->move_to(point);
+    } else {
+      gtk_window_move(w.window_, point.x, point.y);
+    }
     return {};
   });
 }
@@ -497,6 +557,10 @@ Status HostWindow::set_position(const Position& position) {
 Result<platform::Point> HostWindow::outer_position() {
   return on_main<platform::Point>([](HostWindow& w) -> Result<platform::Point> {
     const int s = w.scale();
+    if (w.layer_) {
+      const platform::Point at = w.layer_->position();
+      return platform::Point{at.x * s, at.y * s};
+    }
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_))) {
       GdkRectangle frame{};
       gdk_window_get_frame_extents(gdk, &frame);
@@ -512,6 +576,10 @@ Result<platform::Point> HostWindow::inner_position() {
   return on_main<platform::Point>([](HostWindow& w) -> Result<platform::Point> {
     const int s = w.scale();
     int x = 0, y = 0;
+    if (w.layer_) {
+      const platform::Point at = w.layer_->position();
+      return platform::Point{at.x * s, at.y * s};
+    }
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_))) {
       gdk_window_get_origin(gdk, &x, &y);
     } else {
@@ -524,6 +592,9 @@ Result<platform::Point> HostWindow::inner_position() {
 Result<platform::Size> HostWindow::outer_size() {
   return on_main<platform::Size>([](HostWindow& w) -> Result<platform::Size> {
     const int s = w.scale();
+    // The size asked last, which the compositor gives the surface on its
+    // next configure.
+    if (w.layer_) return platform::Size{w.layer_->size().width * s, w.layer_->size().height * s};
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window_))) {
       GdkRectangle frame{};
       gdk_window_get_frame_extents(gdk, &frame);
@@ -538,6 +609,7 @@ Result<platform::Size> HostWindow::outer_size() {
 Result<platform::Size> HostWindow::inner_size() {
   return on_main<platform::Size>([](HostWindow& w) -> Result<platform::Size> {
     const int s = w.scale();
+    if (w.layer_) return platform::Size{w.layer_->size().width * s, w.layer_->size().height * s};
     int width = 0, height = 0;
     gtk_window_get_size(w.window_, &width, &height);
     return platform::Size{width * s, height * s};
@@ -589,12 +661,14 @@ Status HostWindow::set_focusable(bool on) {
   return on_main<void>([on](HostWindow& w) -> Status {
     w.focusable_ = on;
     w.apply_accept_focus();
+    w.apply_layer_keyboard();
     return {};
   });
 }
 
 Status HostWindow::set_skip_taskbar(bool on) {
   return on_main<void>([on](HostWindow& w) -> Status {
+    if (w.layer_) return {};
     gtk_window_set_skip_taskbar_hint(w.window_, on);
     gtk_window_set_skip_pager_hint(w.window_, on);
     return {};
@@ -636,8 +710,17 @@ Status HostWindow::set_topmost(bool topmost, bool show) {
   });
 }
 
+Status HostWindow::set_keyboard_while_shown(bool on) {
+  return on_main<void>([on](HostWindow& w) -> Status {
+    w.keyboard_while_shown_ = on;
+    w.apply_layer_keyboard();
+    return {};
+  });
+}
+
 Status HostWindow::start_dragging() {
   return on_main<void>([](HostWindow& w) -> Status {
+    if (w.layer_) return std::unexpected(std::string("the compositor moves this window by its place only"));
     if (!w.last_press_) return std::unexpected(std::string("no button press to drag from"));
     // A click shorter than the way here: moving now would follow the
     // pointer with no button held.
@@ -683,6 +766,7 @@ void HostWindow::watch_move_release() {
 
 Status HostWindow::start_resize_dragging(ResizeDirection direction) {
   return on_main<void>([direction](HostWindow& w) -> Status {
+    if (w.layer_) return std::unexpected(std::string("the compositor resizes this window by its size only"));
     if (!w.last_press_) return std::unexpected(std::string("no button press to drag from"));
     if (!w.press_still_held()) return std::unexpected(std::string("the button is no longer down"));
     const auto& p = *w.last_press_;
@@ -752,6 +836,12 @@ gboolean HostWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
   auto* self = static_cast<HostWindow*>(data);
   self->last_press_ = PressRecord{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
                                   event->time};
+  // The user clicked into it: now it may have the keyboard, as a window
+  // shown without the focus takes it on a click elsewhere.
+  if (self->layer_ && !self->click_focus_) {
+    self->click_focus_ = true;
+    self->apply_layer_keyboard();
+  }
   return FALSE;  // the page gets the press as well
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/perf_log.h"
 #include "hosts/gtk/gtk_host.h"
+#include "hosts/gtk/gtk_layer.h"
 #include "hosts/gtk/gtk_schemes.h"
 
 namespace marlovent::host::gtk {
@@ -54,6 +55,7 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   Status set_no_activate(bool on) override;
   Status set_click_through(bool on) override;
   Status set_topmost(bool topmost, bool show) override;
+  Status set_keyboard_while_shown(bool on) override;
 
   Status start_dragging() override;
   Status start_resize_dragging(ResizeDirection direction) override;
@@ -81,6 +83,10 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   void apply_accept_focus();
   void apply_input_shape();
   void apply_keep_above();
+  // A layer surface takes the keyboard as the window's mode says: all of it
+  // while it is asked to, else only once the user clicks into it, and
+  // none while it may not be focused at all.
+  void apply_layer_keyboard();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_visibility(GtkWidget* widget, gpointer self);
@@ -137,6 +143,13 @@ class HostWindow final : public Window, public std::enable_shared_from_this<Host
   bool always_on_top_ = false;
   bool topmost_ = false;
   platform::Size last_size_{};
+  // On Wayland where the compositor has layer shell: the main window floats
+  // as a layer surface.
+  std::unique_ptr<LayerSurface> layer_;
+  bool keyboard_while_shown_ = false;
+  // The layer surface may have the keyboard when not taking all of it:
+  // shown to be used, or clicked into since it was shown.
+  bool click_focus_ = false;
   // The page has laid out its first view.
   bool content_ready_ = false;
   // A show waiting for that view; true when it takes the focus.

@@ -15,6 +15,7 @@
 
 #include "core/unique_fd.h"
 #include "platform/clip_types.h"
+#include "platform/clipboard_keeper.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace marlovent::platform::wayland {
@@ -25,6 +26,7 @@ namespace {
 // fails a read, and a whole read may take at most the overall time.
 constexpr int kIdleTimeoutMs = 1000;
 constexpr auto kOverallTimeout = std::chrono::seconds(30);
+constexpr auto kBrokenCheck = std::chrono::seconds(2);
 
 // Programs that copy text offer these names too, and some paste only from
 // one of them.
@@ -196,19 +198,18 @@ class WaylandClipboard::Session final : public ClipHandle {
 
 core::Expected<std::unique_ptr<WaylandClipboard>, std::string> WaylandClipboard::attach(WaylandSession& session) {
   if (session.seat() == nullptr) return std::unexpected(std::string("the compositor has no seat"));
-  auto* manager = static_cast<zwlr_data_control_manager_v1*>(session.bind(&zwlr_data_control_manager_v1_interface, 2));
-  if (manager == nullptr) return std::unexpected(std::string("the compositor offers no clipboard manager protocol"));
-  std::unique_ptr<WaylandClipboard> clipboard(new WaylandClipboard(session, manager));
-  clipboard->device_version_ = session.bound_version(zwlr_data_control_manager_v1_interface.name, 2);
-  clipboard->device_ = zwlr_data_control_manager_v1_get_data_device(manager, session.seat());
+  const auto binding = bind_data_control(session);
+  if (!binding) return std::unexpected(std::string("the compositor offers no clipboard manager protocol"));
+  std::unique_ptr<WaylandClipboard> clipboard(new WaylandClipboard(session, *binding));
+  clipboard->device_ = get_data_device(*binding, session.seat());
   zwlr_data_control_device_v1_add_listener(clipboard->device_, &DeviceListener::kListener, clipboard.get());
   // The selection that is there already arrives in answer.
   if (!session.roundtrip()) return std::unexpected(std::string("the Wayland compositor did not answer"));
   return clipboard;
 }
 
-WaylandClipboard::WaylandClipboard(WaylandSession& session, zwlr_data_control_manager_v1* manager)
-    : session_(session), manager_(manager) {}
+WaylandClipboard::WaylandClipboard(WaylandSession& session, const DataControlBinding& binding)
+    : session_(session), binding_(binding), manager_(binding.manager) {}
 
 WaylandClipboard::~WaylandClipboard() {
   // The session outlives its groups and drops their objects itself; the
@@ -236,9 +237,16 @@ std::shared_ptr<WaylandClipboard::Offer> WaylandClipboard::adopt(zwlr_data_contr
 
 void WaylandClipboard::selection_changed(zwlr_data_control_offer_v1* offer) {
   auto state = adopt(offer);
+  // The protocol says only that the selection is now empty: its owner quit,
+  // destroyed its source, or a program cleared it. Only a selection of ours
+  // is known to have been cleared on purpose, since we are still here to
+  // serve it. The compositor cancels the source it replaces before it tells
+  // of the new selection (wlroots and KWin both do).
+  const bool ours_cleared = std::exchange(ours_replaced_, false);
   std::shared_ptr<Offer> previous;
   {
     std::lock_guard lock(mutex_);
+    ownerless_ = state == nullptr && current_ != nullptr && !ours_cleared;
     previous = std::exchange(current_, std::move(state));
     ++sequence_;
     if (sequence_ == 0) ++sequence_;
@@ -250,6 +258,7 @@ void WaylandClipboard::source_cancelled(Source* source) {
   zwlr_data_control_source_v1_destroy(source->proxy);
   if (source == owned_source_) {
     owned_source_ = nullptr;
+    ours_replaced_ = true;
     std::lock_guard lock(mutex_);
     owned_.reset();
   }
@@ -258,7 +267,7 @@ void WaylandClipboard::source_cancelled(Source* source) {
 }
 
 void WaylandClipboard::publish(std::shared_ptr<const std::map<Fmt, std::string>> blocks, bool primary) {
-  auto* source = new Source{this, zwlr_data_control_manager_v1_create_data_source(manager_), blocks};
+  auto* source = new Source{this, create_data_source(binding_), blocks};
   zwlr_data_control_source_v1_add_listener(source->proxy, &SourceListener::kListener, source);
   for (const std::string& type : served_types(*blocks)) zwlr_data_control_source_v1_offer(source->proxy, type.c_str());
   if (primary) {
@@ -286,6 +295,11 @@ std::shared_ptr<WaylandClipboard::Offer> WaylandClipboard::current_offer() {
   return current_;
 }
 
+bool WaylandClipboard::ownerless() {
+  std::lock_guard lock(mutex_);
+  return ownerless_;
+}
+
 std::uint32_t WaylandClipboard::sequence() {
   std::lock_guard lock(mutex_);
   return sequence_;
@@ -293,8 +307,11 @@ std::uint32_t WaylandClipboard::sequence() {
 
 bool WaylandClipboard::wait_for_change(std::uint32_t seen, std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  if (finished_ || session_.broken()) return false;
-  changed_.wait(lock, stop, [&] { return sequence_ != seen || finished_; });
+  // A compositor that goes away tells nobody: the connection is looked at
+  // now and then, so that no waiter (our keeper above all) outlives it.
+  while (!finished_ && !session_.broken() && !stop.stop_requested()) {
+    if (changed_.wait_for(lock, stop, kBrokenCheck, [&] { return sequence_ != seen || finished_; })) break;
+  }
   return sequence_ != seen;
 }
 
@@ -359,6 +376,21 @@ core::Expected<std::optional<std::string>, ClipError> WaylandClipboard::receive(
 
 std::unique_ptr<ClipHandle> WaylandClipboard::open() { return std::make_unique<Session>(*this); }
 
+bool WaylandClipboard::owns() {
+  std::lock_guard lock(mutex_);
+  return owned_ != nullptr;
+}
+
+void WaylandClipboard::hand_over() {
+  std::lock_guard write(write_mutex_);
+  std::shared_ptr<const std::map<Fmt, std::string>> blocks;
+  {
+    std::lock_guard lock(mutex_);
+    blocks = owned_;
+  }
+  if (blocks && !blocks->empty()) (void)start_clipboard_keeper(*blocks);
+}
+
 bool WaylandClipboard::share_as_primary() {
   std::lock_guard write(write_mutex_);
   std::shared_ptr<const std::map<Fmt, std::string>> blocks;
@@ -366,7 +398,7 @@ bool WaylandClipboard::share_as_primary() {
     std::lock_guard lock(mutex_);
     blocks = owned_;
   }
-  if (!blocks || device_version_ < 2) return false;
+  if (!blocks || !binding_.primary_selection()) return false;
   return session_.call([&] { publish(blocks, true); });
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/expected.h"
 #include "platform/clipboard.h"
+#include "platform/wayland/data_control_binding.h"
 #include "platform/wayland/wayland_session.h"
 
 struct zwlr_data_control_manager_v1;
@@ -36,9 +37,14 @@ class WaylandClipboard final : public Clipboard {
 
   std::uint32_t sequence() override;
   bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
+  bool ownerless() override;
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;
+  // Our keeper takes what we serve when we quit, as on X11.
+  void hand_over() override;
+  // The selection is a source of ours.
+  bool owns();
 
   // One selection as the compositor announced it: its types, and the
   // protocol object, which lives as long as a reader still holds it.
@@ -50,7 +56,7 @@ class WaylandClipboard final : public Clipboard {
   friend struct DeviceListener;
   friend struct SourceListener;
 
-  WaylandClipboard(WaylandSession& session, zwlr_data_control_manager_v1* manager);
+  WaylandClipboard(WaylandSession& session, const DataControlBinding& binding);
   std::shared_ptr<Offer> current_offer();
   // The offer names a local file in its uri-list (asked once per offer).
   bool names_local_files(const std::shared_ptr<Offer>& offer);
@@ -64,15 +70,18 @@ class WaylandClipboard final : public Clipboard {
   std::shared_ptr<Offer> adopt(zwlr_data_control_offer_v1* offer);
 
   WaylandSession& session_;
+  DataControlBinding binding_;
   zwlr_data_control_manager_v1* manager_;
   zwlr_data_control_device_v1* device_ = nullptr;
-  std::uint32_t device_version_ = 1;
 
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::uint32_t sequence_ = 0;
   bool finished_ = false;
   std::shared_ptr<Offer> current_;
+  // The latest change emptied the clipboard because another program's
+  // copy went away (see selection_changed).
+  bool ownerless_ = false;
   // Offers announced but not yet named as a selection (event thread).
   std::map<zwlr_data_control_offer_v1*, std::shared_ptr<Offer>> announced_;
   std::shared_ptr<Offer> primary_;
@@ -80,6 +89,9 @@ class WaylandClipboard final : public Clipboard {
   std::shared_ptr<const std::map<Fmt, std::string>> owned_;
   Source* owned_source_ = nullptr;
   Source* primary_source_ = nullptr;
+  // Our selection was cancelled since the last selection event (event
+  // thread).
+  bool ours_replaced_ = false;
   // Writers one at a time, as on the other desktops.
   std::mutex write_mutex_;
 };

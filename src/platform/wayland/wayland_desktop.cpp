@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/wayland/sway_windows.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace marlovent::platform::wayland {
@@ -159,6 +160,16 @@ void WaylandDesktop::applied(Toplevel& t) {
   // A window that loses the focus to one of ours (or to nothing) stays the
   // one in front until another program's window takes it.
   if (t.activated && !is_own_app_id(t.app_id)) foreground_ = t.id;
+  focus_changed_.notify_all();
+}
+
+bool WaylandDesktop::wait_for_focused_window(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return focus_changed_.wait_for(lock, limit, [this] {
+    return std::any_of(toplevels_.begin(), toplevels_.end(), [](const auto& entry) {
+      return entry.second->activated && !is_own_app_id(entry.second->app_id);
+    });
+  });
 }
 
 void WaylandDesktop::closed(Toplevel& t) {
@@ -221,7 +232,15 @@ std::optional<std::string> WaylandDesktop::title(Wnd w) {
   return t->title;
 }
 
-std::optional<Rect> WaylandDesktop::rect(Wnd) { return std::nullopt; }
+std::optional<Rect> WaylandDesktop::rect(Wnd w) {
+  // The protocols place no window; sway tells where the window it focused
+  // is, so the window in front has a place when sway names it the same.
+  const auto top = find(w);
+  if (!top || !top->activated) return std::nullopt;
+  const auto focused = sway_focused_window();
+  if (!focused || focused->app_id != top->app_id || focused->title != top->title) return std::nullopt;
+  return focused->content;
+}
 
 std::uint32_t WaylandDesktop::pid_of(Wnd w) {
   const auto t = find(w);

@@ -7,6 +7,8 @@
 // pointer or of held keys: those answer "unknown", so placement falls back
 // to a screen edge.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,6 +56,11 @@ class WaylandDesktop final : public Desktop {
   std::optional<PointF> cursor() override;
   bool key_down(Vk key) override;
 
+  // Waits up to `limit` until another program's window has the focus, as
+  // the compositor last told: after one of ours let the keyboard go, it
+  // comes back to a window a moment later. False when none has it then.
+  bool wait_for_focused_window(std::chrono::milliseconds limit);
+
   struct Toplevel {
     WaylandDesktop* owner = nullptr;
     zwlr_foreign_toplevel_handle_v1* handle = nullptr;
@@ -85,6 +92,7 @@ class WaylandDesktop final : public Desktop {
   WaylandSession& session_;
   zwlr_foreign_toplevel_manager_v1* manager_;
   std::mutex mutex_;
+  std::condition_variable focus_changed_;
   std::uint64_t next_id_ = 1;
   // Owned here, touched by the event thread; the fields others read are
   // copied under the mutex.

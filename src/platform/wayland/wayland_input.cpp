@@ -93,6 +93,7 @@ std::uint32_t WaylandInput::keycode_of(Vk vk) const {
 }
 
 std::size_t WaylandInput::send(std::span<const InputEvent> events) {
+  if (wait_before_keys_) wait_before_keys_();
   std::size_t accepted = 0;
   // One task: nothing of ours comes between the keys of a batch.
   session_.call([&] {

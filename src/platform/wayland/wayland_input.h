@@ -7,6 +7,7 @@
 // each character, and no caller types text on this desktop.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ class WaylandInput final : public Input {
   ~WaylandInput() override;
 
   std::size_t send(std::span<const InputEvent> events) override;
+  // Run before each batch: the keys go to whichever surface has the
+  // keyboard, and one of ours may have had it a moment ago.
+  void wait_before_keys(std::function<void()> wait) { wait_before_keys_ = std::move(wait); }
 
  private:
   WaylandInput(WaylandSession& session, zwp_virtual_keyboard_manager_v1* manager);
@@ -43,6 +47,7 @@ class WaylandInput final : public Input {
   xkb_context* context_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* state_ = nullptr;
+  std::function<void()> wait_before_keys_;
 };
 
 }  // namespace marlovent::platform::wayland

@@ -114,6 +114,19 @@ export type DeleteResult = {
 export type DesktopLayer = "x11" | "wayland" | "xwayland" | "sim";
 export const DesktopLayerWords: readonly DesktopLayer[] = ["x11","wayland","xwayland","sim"];
 
+export type DesktopLayerInfo = {
+  layer: DesktopLayer;
+  screenCopy: boolean;
+};
+
+export type DesktopShortcutAction = "show" | "quickPaste";
+export const DesktopShortcutActionWords: readonly DesktopShortcutAction[] = ["show","quickPaste"];
+
+export type DesktopShortcutBinding = {
+  action: DesktopShortcutAction;
+  trigger: string;
+};
+
 export type DisplayLanguage = "system" | "ja" | "en";
 export const DisplayLanguageWords: readonly DisplayLanguage[] = ["system","ja","en"];
 
@@ -974,8 +987,10 @@ export interface CommandResults {
   generate_semantic_search_embedding: SemanticSearchEmbeddingResult;
   get_clipboard_item_detail: HistoryItemDetail;
   get_current_app_version: string;
-  get_desktop_layer: DesktopLayer;
+  get_desktop_layer: DesktopLayerInfo;
+  get_desktop_shortcut_bindings: DesktopShortcutBinding[] | null;
   get_display_language: DisplayLanguage;
+  get_history_revision: number;
   get_history_usage_stats: HistoryUsageStats;
   get_image_search_settings: ImageSearchSettings;
   get_local_ai_embedding_model_status: EmbeddingModelStatus;

@@ -40,7 +40,7 @@ import { openLibraryWindow } from "./libraryWindow";
 import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
 import { PinSuggestionsBar } from "./PinSuggestionsBar";
 import type { PinSuggestion } from "./pinSuggestions";
-import { handleQuickPasteKey } from "./quickPasteKeys";
+import { handleQuickPasteKey, ownQuickPasteKey } from "./quickPasteKeys";
 import { QuickPastePanel } from "./QuickPastePanel";
 import { isApplePlatform, matchesShortcut } from "./selection";
 import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
@@ -96,6 +96,7 @@ export function askForFirstList(): void {
         firstList = { request: JSON.stringify(request), answer };
         return new Promise(() => undefined);
       },
+      getHistoryRevision: () => new Promise(() => undefined),
     },
     browserTimers,
   );
@@ -108,6 +109,7 @@ const mainSearchCommands: SearchCommands = {
     firstList = null;
     return early?.request === JSON.stringify(request) ? early.answer : searchCommands.queryHistoryItems(request);
   },
+  getHistoryRevision: () => searchCommands.getHistoryRevision(),
 };
 
 // True from the first render where `shown` is, for good: a panel that keeps
@@ -248,6 +250,8 @@ export function MainWindow() {
   // preview waits for the pointer to move, and so do the tooltips.
   const [pointerMotion] = useState(() => new PointerMotion());
   const quickPasteInputRef = useRef<HTMLInputElement | null>(null);
+  // The user pressed into quick paste's search field since it opened.
+  const quickPasteSearchPressedRef = useRef(false);
   const quickPasteKeyRef = useRef<(key: string) => void>(() => undefined);
   const [settings, setSettings] = useState<MirroredSettings>(INITIAL_SETTINGS);
   const [pulse, setPulse] = useState(false);
@@ -415,6 +419,7 @@ export function MainWindow() {
       setPulse(false);
       actions.onShortcutOpen();
       quickPaste.open();
+      quickPasteSearchPressedRef.current = false;
       afterTwoFrames(() => quickPasteInputRef.current?.focus({ preventScroll: true }));
     },
     [actions, quickPaste, search, setView],
@@ -469,8 +474,11 @@ export function MainWindow() {
   );
 
   // Start: settings, the back end's events, the first query, the timers.
+  // What the first frame does not show waits until it is on the screen.
   useEffect(() => {
     let live = true;
+    const releaseWarm = search.holdWarmFetch();
+    afterTwoFrames(() => live && releaseWarm());
     const unlistens: Unlisten[] = [];
     const keep = (p: Promise<Unlisten>) =>
       p.then((u) => (live ? unlistens.push(u) : u())).catch(() => undefined);
@@ -544,9 +552,7 @@ export function MainWindow() {
       })
       .catch(() => undefined);
 
-    const idleRefresh = () => {
-      if (search.isIdle(document.visibilityState === "visible")) search.scheduleHistoryRefresh(0);
-    };
+    const idleRefresh = () => void search.refreshIfChanged(() => document.visibilityState === "visible");
     // A hidden window is not woken for it; showing refreshes anyway.
     const stopIdleRefresh = repeatWhileVisible(browserTimers, documentVisibility, IDLE_REFRESH_MS, idleRefresh);
     const onPageHide = () => actions.commitAllDeletions();
@@ -616,6 +622,7 @@ export function MainWindow() {
         body.dataset.tooltipSuppressed = "true";
       }
       if (isTextEntry(target)) void activateMainWindowForInteraction().catch(() => undefined);
+      if (target instanceof Element && target.closest(".quick-paste-search-input")) quickPasteSearchPressedRef.current = true;
       if (!(target instanceof Element)) preview.close("app-pointerdown");
       else if (!target.closest(".clipboard-card, .history-action-menu, .text-quick-preview")) {
         preview.close(target.closest(".panel-header") ? "header-pointerdown" : "app-pointerdown");
@@ -651,7 +658,7 @@ export function MainWindow() {
       }
       if (view.current === "quickPaste") {
         if (e.defaultPrevented || f.recording || isDialogOrMenuOpen() || f.composing) return;
-        const handled = handleQuickPasteKey(e, quickPasteKeyHost);
+        const handled = handleQuickPasteKey(ownQuickPasteKey(e, quickPasteSearchPressedRef.current), quickPasteKeyHost);
         if (handled) {
           e.preventDefault();
           e.stopPropagation();
@@ -895,8 +902,12 @@ export function MainWindow() {
   // Background work: the likely-lost count from the start, the local-AI
   // chains while local AI is on and the list is not empty.
   useEffect(() => {
-    background.startLikelyLost(documentVisibility);
-    return () => background.dispose();
+    let live = true;
+    afterTwoFrames(() => live && background.startLikelyLost(documentVisibility));
+    return () => {
+      live = false;
+      background.dispose();
+    };
   }, [background]);
   useEffect(() => scheduleStartupUpdateCheck(browserTimers, setStartupUpdate), []);
   const visibleCount = search.visible.length;
@@ -922,7 +933,18 @@ export function MainWindow() {
   useEffect(() => {
     if (loadedOnce) void pins.load();
   }, [loadedOnce, pins]);
-  useEffect(() => (loadedOnce ? preloadWhenIdle(LAZY_PARTS) : undefined), [loadedOnce]);
+  useEffect(() => {
+    if (!loadedOnce) return undefined;
+    let stop: (() => void) | null = null;
+    let live = true;
+    afterTwoFrames(() => {
+      if (live) stop = preloadWhenIdle(LAZY_PARTS);
+    });
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, [loadedOnce]);
 
   // Input-rescue results follow the view, the source and the debounced query.
   const rescueQualifies = appView === "history" && (search.filter.source === "work_rescue" || search.filter.source === "all");

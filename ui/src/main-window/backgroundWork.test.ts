@@ -8,7 +8,16 @@ const image = (id: number, thumb: string | null = null): HistoryItem => ({
   id, itemKind: "image", content: "", imageFilePath: `/i/${id}.png`, imageThumbnailFilePath: thumb,
 }) as HistoryItem;
 
-function setup(answers: { thumbnails?: number[]; analysis?: { enqueued?: number; analysisCount?: number }[]; lost?: number } = {}) {
+interface Answers {
+  thumbnails?: number[];
+  analysis?: { enqueued?: number; analysisCount?: number }[];
+  lost?: number;
+  // The history's revision at each ask; unless a test says otherwise the
+  // history changes between any two asks.
+  revision?: () => number;
+}
+
+function setup(answers: Answers = {}) {
   const timers = new FakeTimers();
   const start = timers.now();
   const calls: { name: string; at: number; limit: number }[] = [];
@@ -17,6 +26,8 @@ function setup(answers: { thumbnails?: number[]; analysis?: { enqueued?: number;
   const thumbs = [...(answers.thumbnails ?? [])];
   const analyses = [...(answers.analysis ?? [])];
   const counts: number[] = [];
+  let moving = 0;
+  const revision = answers.revision ?? (() => ++moving);
   const work = new BackgroundWork(
     {
       ensureMissingImageThumbnails: async (limit) => {
@@ -34,6 +45,10 @@ function setup(answers: { thumbnails?: number[]; analysis?: { enqueued?: number;
       listLikelyLostWorkSnapshots: async (limit) => {
         calls.push({ name: "lost", at: timers.now() - start, limit });
         return Array.from({ length: Math.min(limit, answers.lost ?? 0) }, (_, i) => ({ id: i }));
+      },
+      getHistoryRevision: async () => {
+        calls.push({ name: "revision", at: timers.now() - start, limit: 0 });
+        return revision();
       },
     },
     timers,
@@ -113,8 +128,34 @@ describe("background work of the main window", () => {
     s.work.startLikelyLost(new FakeVisibility(true));
     await s.timers.advance(90_000);
     expect(s.at("lost")).toEqual([0, 45_000, 90_000]);
-    expect(s.counts).toEqual([20, 20, 20]);
+    // Reported when it changes only.
+    expect(s.counts).toEqual([20]);
     expect(s.calls.every((c) => c.name !== "lost" || c.limit === 20)).toBe(true);
+  });
+
+  it("recounts on a beat only when the history's revision moved since the last count", async () => {
+    let revision = 7;
+    let lost = 2;
+    const s = setup({ revision: () => revision, get lost() { return lost; } });
+    s.work.startLikelyLost(new FakeVisibility(true));
+    await s.timers.advance(90_000);
+    expect(s.at("revision")).toEqual([0, 45_000, 90_000]);
+    expect(s.at("lost")).toEqual([0]);
+    revision = 8;
+    lost = 5;
+    await s.timers.advance(45_000);
+    expect(s.at("lost")).toEqual([0, 135_000]);
+    expect(s.counts).toEqual([2, 5]);
+    // Opening input rescue counts whatever the revision says.
+    await s.work.refreshLikelyLost();
+    expect(s.at("lost")).toEqual([0, 135_000, 135_000]);
+  });
+
+  it("recounts on every beat while the revision cannot be read", async () => {
+    const s = setup({ lost: 1, revision: () => { throw new Error("refused"); } });
+    s.work.startLikelyLost(new FakeVisibility(true));
+    await s.timers.advance(90_000);
+    expect(s.at("lost")).toEqual([0, 45_000, 90_000]);
   });
 
   it("counts at start even when hidden, not while hidden, and catches up on show", async () => {

@@ -11,6 +11,8 @@ export interface BackgroundCommands {
   queueAutoLocalAiAnalysis(limit: number): Promise<{ enqueued?: number; analysisCount?: number }>;
   queueAutoSemanticSearchEmbeddings(limit: number): Promise<SemanticEmbeddingBatchStatus>;
   listLikelyLostWorkSnapshots(limit: number): Promise<unknown[]>;
+  // While it stays the same, so does every answer about the stored history.
+  getHistoryRevision(): Promise<number>;
 }
 
 export const THUMBNAIL_DELAY_MS = 350;
@@ -47,6 +49,9 @@ export class BackgroundWork {
   private readonly embeddings: Chain = { running: false, lastStart: 0, timer: null, token: 0 };
   private chainKey: string | null = null;
   private stopLostRhythm: (() => void) | null = null;
+  // The revision the shown count was read after, and the newest count asked.
+  private lostRevision: number | null = null;
+  private lostRequest = 0;
   private disposed = false;
 
   constructor(
@@ -161,22 +166,37 @@ export class BackgroundWork {
 
   // The likely-lost count: at start, every 45 s, and when input rescue opens.
   // Nobody sees the count of a hidden window, so the 45 s rhythm pauses
-  // while it is hidden and catches up on show.
+  // while it is hidden and catches up on show. A beat of it asks the
+  // history's revision first and recounts only when it moved.
   startLikelyLost(visibility: PageVisibility): void {
     void this.refreshLikelyLost();
     this.stopLostRhythm?.();
-    this.stopLostRhythm = repeatWhileVisible(this.timers, visibility, LIKELY_LOST_INTERVAL_MS, () => void this.refreshLikelyLost());
+    this.stopLostRhythm = repeatWhileVisible(this.timers, visibility, LIKELY_LOST_INTERVAL_MS, () => void this.refreshLikelyLost(true));
   }
 
-  async refreshLikelyLost(): Promise<void> {
+  async refreshLikelyLost(onlyWhenChanged = false): Promise<void> {
+    this.lostRequest += 1;
+    const request = this.lostRequest;
+    let revision: number | null = null;
+    try {
+      const read = await this.commands.getHistoryRevision();
+      revision = typeof read === "number" ? read : null;
+    } catch {
+      revision = null;
+    }
+    if (this.disposed || request !== this.lostRequest) return;
+    if (onlyWhenChanged && revision !== null && revision === this.lostRevision) return;
     let count = 0;
     try {
       const groups = await this.commands.listLikelyLostWorkSnapshots(LIKELY_LOST_LIMIT);
       count = Math.min(LIKELY_LOST_LIMIT, Array.isArray(groups) ? groups.length : 0);
     } catch {
       count = 0;
+      revision = null;
     }
-    if (this.disposed) return;
+    if (this.disposed || request !== this.lostRequest) return;
+    this.lostRevision = revision;
+    if (count === this.likelyLostCount) return;
     this.likelyLostCount = count;
     this.host.likelyLostCountChanged(count);
   }

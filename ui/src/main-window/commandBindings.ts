@@ -15,6 +15,7 @@ import type { WorkRescueCommands } from "./workRescueResults";
 
 export const searchCommands: SearchCommands = {
   queryHistoryItems: (request: QueryHistoryItemsRequest) => commands.queryHistoryItems(request),
+  getHistoryRevision: () => commands.getHistoryRevision(),
 };
 
 export const actionCommands: ActionCommands = {
@@ -80,6 +81,7 @@ export const backgroundCommands: BackgroundCommands = {
   queueAutoLocalAiAnalysis: (limit) => commands.queueAutoLocalAiAnalysis(limit),
   queueAutoSemanticSearchEmbeddings: (limit) => commands.queueAutoSemanticSearchEmbeddings(limit),
   listLikelyLostWorkSnapshots: (limit) => commands.listLikelyLostWorkSnapshots(limit),
+  getHistoryRevision: () => commands.getHistoryRevision(),
 };
 
 export const translationCommands: TranslationCommands = {

@@ -16,6 +16,9 @@ function backEnd(all: HistoryItem[]) {
   const held: { request: QueryHistoryItemsRequest; answer: ReturnType<typeof deferred<QueryHistoryItemsResult>> }[] = [];
   let hold = false;
   let fail = false;
+  // The back end's revision; unknown (a refusal) unless a test sets one.
+  let revision: number | null = null;
+  let revisionAsks = 0;
   const answerFor = (r: QueryHistoryItemsRequest): QueryHistoryItemsResult => {
     if (r.query !== "" && (r.searchMode === "smart" || r.searchMode === "partial") && [...r.query].length < 3) {
       return { items: [], source: "database", fullSearchSkipped: true, message: null };
@@ -28,7 +31,13 @@ function backEnd(all: HistoryItem[]) {
     held,
     set hold(v: boolean) { hold = v; },
     set fail(v: boolean) { fail = v; },
+    set revision(v: number | null) { revision = v; },
+    get revisionAsks() { return revisionAsks; },
     commands: {
+      getHistoryRevision(): Promise<number> {
+        revisionAsks += 1;
+        return revision === null ? Promise.reject("no revision") : Promise.resolve(revision);
+      },
       queryHistoryItems(request: QueryHistoryItemsRequest): Promise<QueryHistoryItemsResult> {
         requests.push(request);
         if (fail) return Promise.reject("database error");
@@ -71,6 +80,22 @@ describe("HistorySearch", () => {
     expect(back.requests).toHaveLength(1);
     await timers.advance(1);
     expect(back.requests[1]).toMatchObject({ query: "", limit: 800 });
+    expect(search.warm).toHaveLength(300);
+  });
+
+  it("holds the warm fetch while start-up asks, and fetches 180 ms after the release", async () => {
+    const timers = new FakeTimers();
+    const back = backEnd(many(300));
+    const search = new HistorySearch(back.commands, timers);
+    const release = search.holdWarmFetch();
+    search.evaluateQueryTrigger();
+    await timers.advance(1000);
+    expect(back.requests.map((r) => r.limit)).toEqual([200]);
+    release();
+    await timers.advance(179);
+    expect(back.requests).toHaveLength(1);
+    await timers.advance(1);
+    expect(back.requests.map((r) => r.limit)).toEqual([200, 800]);
     expect(search.warm).toHaveLength(300);
   });
 
@@ -345,6 +370,88 @@ describe("HistorySearch", () => {
     const shown = search.visible;
     search.setSearchText("item 2");
     expect(search.visible).toBe(shown);
+  });
+});
+
+describe("idle refresh", () => {
+  const visible = () => true;
+  const listQueries = (back: ReturnType<typeof backEnd>) => back.requests.filter((r) => r.limit === 200).length;
+
+  async function idle(all: HistoryItem[], revision: number | null) {
+    const s = await started(all);
+    const back = s.back;
+    back.revision = revision;
+    // The warm fetch 180 ms after the first list.
+    await s.timers.advance(200);
+    let renders = 0;
+    s.search.subscribe(() => renders++);
+    return { ...s, renders: () => renders };
+  }
+
+  it("asks nothing more and renders nothing while the revision stays that of the shown list", async () => {
+    const { timers, back, search, renders } = await idle(many(3), 5);
+    const queries = back.requests.length;
+    for (let beat = 0; beat < 3; beat++) {
+      await search.refreshIfChanged(visible);
+      await timers.advance(60_000);
+    }
+    expect(back.revisionAsks).toBe(4);
+    expect(back.requests.length).toBe(queries);
+    expect(renders()).toBe(0);
+  });
+
+  it("queries once the revision moved, renders nothing for an equal answer, then rests again", async () => {
+    const { timers, back, search, renders } = await idle(many(3), 5);
+    const queries = listQueries(back);
+    back.revision = 6;
+    await search.refreshIfChanged(visible);
+    await timers.advance(200);
+    expect(listQueries(back)).toBe(queries + 1);
+    expect(renders()).toBe(0);
+    const asked = back.requests.length;
+    await search.refreshIfChanged(visible);
+    await timers.advance(200);
+    expect(back.requests.length).toBe(asked);
+  });
+
+  it.each([
+    ["a new item", (all: HistoryItem[]) => all.unshift(item(0, "new"))],
+    ["an item edited", (all: HistoryItem[]) => all.splice(1, 1, item(2, "edited"))],
+  ])("shows a change made between the first list and the warm answer at the next beat: %s", async (_, change) => {
+    const all = many(3);
+    const { timers, back, search } = await started(all);
+    change(all);
+    back.revision = 2;
+    await timers.advance(200);
+    expect(search.warm).toEqual(all);
+    expect(search.visible).not.toEqual(all);
+    await search.refreshIfChanged(visible);
+    await timers.advance(0);
+    expect(search.visible).toEqual(all);
+  });
+
+  it.each([
+    ["the revision cannot be read", (_: HistorySearch, back: ReturnType<typeof backEnd>) => { back.revision = null; }],
+    ["the list was changed in the page", (search: HistorySearch) => search.removeItems((i) => i.id === 2)],
+    ["more pages were loaded", (search: HistorySearch) => void search.loadMoreHistory()],
+  ])("queries as before when %s", async (_, change) => {
+    const { timers, back, search } = await idle(many(450), 5);
+    change(search, back);
+    await timers.advance(0);
+    const queries = listQueries(back);
+    await search.refreshIfChanged(visible);
+    await timers.advance(0);
+    expect(listQueries(back)).toBe(queries + 1);
+  });
+
+  it("leaves a search or a filter alone", async () => {
+    const { timers, back, search } = await idle(many(3), 5);
+    search.setFilter({ ...defaultFilter(), kind: "text" });
+    await timers.advance(200);
+    const asked = back.revisionAsks;
+    await search.refreshIfChanged(visible);
+    await search.refreshIfChanged(() => false);
+    expect(back.revisionAsks).toBe(asked);
   });
 });
 

@@ -28,11 +28,23 @@ export const LOAD_MORE_DISTANCE_PX = 720;
 
 export interface SearchCommands {
   queryHistoryItems(request: QueryHistoryItemsRequest): Promise<QueryHistoryItemsResult>;
+  // The back end's revision of the history: while it stays the same, every
+  // list the back end would answer stays the same.
+  getHistoryRevision(): Promise<number>;
 }
 
 interface QueryOptions {
   showLoading?: boolean;
   selectFirst?: boolean;
+  // A revision read before this query was sent, if one was.
+  revision?: number | null;
+}
+
+// A list is current at a revision when it is the answer to its request key
+// read after that revision was.
+interface ReadAt {
+  revision: number;
+  key: string;
 }
 
 export class HistorySearch extends ChangeSignal {
@@ -72,11 +84,19 @@ export class HistorySearch extends ChangeSignal {
   private warmTimer: unknown = null;
   private warmRunning = false;
   private warmWanted = false;
+  private warmHeld = false;
   private debounceTimer: unknown = null;
   private debouncedQuery = "";
   private typedInFlight = false;
   private typedWaiting: string | null = null;
   private lastFilterActive = false;
+  // What the visible list and the warm cache were read at; null when not
+  // known (the first list, which is asked before anything else, a preview,
+  // a local change, pages added after the first).
+  private shownAt: ReadAt | null = null;
+  private warmRevision: number | null = null;
+  private refreshRevision: number | null = null;
+  private revisionAsked = false;
   // Items of every applied database answer (the thumbnail check).
   onDatabaseItems: (items: HistoryItem[]) => void = () => undefined;
 
@@ -108,8 +128,34 @@ export class HistorySearch extends ChangeSignal {
     return this.pendingDeletions.size === 0 ? [...items] : items.filter((i) => !this.pendingDeletions.has(i.id));
   }
 
-  private setVisible(items: HistoryItem[]): void {
-    if (!listsEqual(this.visible, items)) this.visible = items;
+  // Unchanged content keeps what it was read at: it is still that answer.
+  private setVisible(items: HistoryItem[], readAt: ReadAt | null = null): void {
+    if (listsEqual(this.visible, items)) {
+      if (readAt !== null) this.shownAt = readAt;
+      return;
+    }
+    this.visible = items;
+    this.shownAt = readAt;
+  }
+
+  // What a render of the list reads: the change signal goes out only when
+  // some of it differs, so an answer equal to what is shown renders nothing.
+  private rendered(): unknown[] {
+    return [this.visible, this.selectedId, this.loading, this.loadedOnce, this.hasMore, this.loadingMore, this.listError];
+  }
+
+  private changedSince(before: unknown[]): void {
+    const now = this.rendered();
+    if (now.some((value, i) => value !== before[i])) this.changed();
+  }
+
+  private async readRevision(): Promise<number | null> {
+    try {
+      const revision = await this.commands.getHistoryRevision();
+      return typeof revision === "number" ? revision : null;
+    } catch {
+      return null;
+    }
   }
 
   private keyNow(): string {
@@ -169,6 +215,7 @@ export class HistorySearch extends ChangeSignal {
   async runHistoryQuery(query: string, options: QueryOptions = {}): Promise<void> {
     this.generation += 1;
     const generation = this.generation;
+    let before = this.rendered();
     if (!includesClipboard(this.filter)) {
       this.setVisible([]);
       this.hasMore = false;
@@ -187,9 +234,11 @@ export class HistorySearch extends ChangeSignal {
     const key = requestKey(trimmed, filter, this.activeSourceAppKey);
     const baseline = this.activeSourceAppKey === null && paging && isFilterActive(filter, this.defaultMode) === false;
     const applies = () => this.generation === generation && this.keyNow() === key;
+    const readAt = options.revision === undefined || options.revision === null ? null : { revision: options.revision, key };
     this.inFlight += 1;
     if (options.showLoading && !this.loadedOnce) this.loading = true;
-    this.changed();
+    this.changedSince(before);
+    before = this.rendered();
     try {
       const answer = await this.commands.queryHistoryItems(request);
       if (!applies()) return;
@@ -209,7 +258,7 @@ export class HistorySearch extends ChangeSignal {
         this.sourceAppBase = items;
         this.sourceAppBaseKey = this.activeSourceAppKey;
       }
-      this.setVisible(items);
+      this.setVisible(items, readAt);
       this.onDatabaseItems(items);
       this.applySelection(Boolean(options.selectFirst) || trimmed !== "" || isFilterActive(this.filter, this.defaultMode));
       this.loadedOnce = true;
@@ -222,7 +271,7 @@ export class HistorySearch extends ChangeSignal {
     } finally {
       this.inFlight -= 1;
       if (applies()) this.loading = false;
-      this.changed();
+      this.changedSince(before);
       this.runDeferredRefresh();
     }
   }
@@ -291,8 +340,23 @@ export class HistorySearch extends ChangeSignal {
     );
   }
 
+  // Until the returned function runs, a warm fetch asked for waits: at start
+  // its 800 items would be read, sent and compared while the first list is
+  // still being drawn.
+  holdWarmFetch(): () => void {
+    this.warmHeld = true;
+    return () => {
+      if (!this.warmHeld) return;
+      this.warmHeld = false;
+      if (this.warmWanted) {
+        this.warmWanted = false;
+        this.scheduleHistoryWarm();
+      }
+    };
+  }
+
   scheduleHistoryWarm(delay = WARM_DELAY_MS): void {
-    if (this.warmRunning) {
+    if (this.warmRunning || this.warmHeld) {
       this.warmWanted = true;
       return;
     }
@@ -307,10 +371,16 @@ export class HistorySearch extends ChangeSignal {
     if (!this.warmConditions()) return;
     this.warmRunning = true;
     try {
+      // Asked first, so the answer is current at it: an unchanged revision
+      // leaves a warm cache read after it as it is, without a query.
+      const revision = await this.readRevision();
+      if (revision !== null && revision === this.warmRevision) return;
       const answer = await this.commands.queryHistoryItems(buildRequest("", this.filter, WARM_CACHE_SIZE));
       if (this.warmConditions() && !answer.fullSearchSkipped) {
         const items = this.withoutPending(answer.items ?? []);
         if (!listsEqual(this.warm, items)) this.warm = items;
+        this.warmRevision = revision;
+        if (revision !== null) this.placeShownList(items, revision);
       }
     } catch {
       // The warm cache is an optimisation; the list stays as it is.
@@ -323,7 +393,21 @@ export class HistorySearch extends ChangeSignal {
     }
   }
 
-  scheduleHistoryRefresh(delay = REFRESH_DELAY_MS): void {
+  // The first list is asked before the page could ask the revision, so it is
+  // read at no known one. A warm answer read after a revision that begins
+  // with the very list shown, or is all of it, proves it current there.
+  private placeShownList(warm: readonly HistoryItem[], revision: number): void {
+    if (this.shownAt !== null || this.activeSourceAppKey !== null || this.effectiveQuery().trim() !== "") return;
+    if (!this.isDefaultFilter()) return;
+    const page = Math.min(PAGE_SIZE, this.cap);
+    const shown = this.visible.length;
+    const whole = shown === page || (shown < page && warm.length === shown);
+    if (whole && listsEqual(this.visible, warm.slice(0, shown))) this.shownAt = { revision, key: this.keyNow() };
+  }
+
+  // Any revision read before a refresh is sent may go with its answer.
+  scheduleHistoryRefresh(delay = REFRESH_DELAY_MS, revision: number | null = null): void {
+    if (revision !== null) this.refreshRevision = revision;
     if (!this.historyViewShown) {
       this.pendingRefresh = true;
       return;
@@ -343,8 +427,24 @@ export class HistorySearch extends ChangeSignal {
         this.deferredRefresh = true;
         return;
       }
-      void this.runHistoryQuery(this.effectiveQuery());
+      const readAt = this.refreshRevision;
+      this.refreshRevision = null;
+      void this.runHistoryQuery(this.effectiveQuery(), { revision: readAt });
     }, delay);
+  }
+
+  // The idle refresh (timer, focus, visibility) asks the revision first:
+  // when the list shown was read after that same revision, its answer could
+  // not have changed, and nothing more is asked or drawn.
+  async refreshIfChanged(pageVisible: () => boolean): Promise<void> {
+    if (!this.isIdle(pageVisible()) || this.revisionAsked) return;
+    this.revisionAsked = true;
+    const revision = await this.readRevision();
+    this.revisionAsked = false;
+    if (!this.isIdle(pageVisible())) return;
+    const shown = this.shownAt;
+    if (revision !== null && shown !== null && shown.revision === revision && shown.key === this.keyNow()) return;
+    this.scheduleHistoryRefresh(0, revision);
   }
 
   // The idle refresh (timer, focus, visibility) runs only on the plain list.
@@ -497,6 +597,7 @@ export class HistorySearch extends ChangeSignal {
   // Local changes reach every held list alike.
   replaceItem(item: HistoryItem): void {
     const swap = (list: HistoryItem[]) => (list.some((i) => i.id === item.id) ? list.map((i) => (i.id === item.id ? item : i)) : list);
+    this.forgetReadAt();
     this.visible = swap(this.visible);
     this.sourceAppBase = swap(this.sourceAppBase);
     this.base = swap(this.base);
@@ -506,12 +607,20 @@ export class HistorySearch extends ChangeSignal {
 
   removeItems(predicate: (item: HistoryItem) => boolean): void {
     const keep = (list: HistoryItem[]) => (list.some(predicate) ? list.filter((i) => !predicate(i)) : list);
+    this.forgetReadAt();
     this.visible = keep(this.visible);
     this.sourceAppBase = keep(this.sourceAppBase);
     this.base = keep(this.base);
     this.warm = keep(this.warm);
     this.applySelection(false);
     this.changed();
+  }
+
+  // A change made here, not read from the back end: the held lists are no
+  // longer answers read at a revision.
+  private forgetReadAt(): void {
+    this.shownAt = null;
+    this.warmRevision = null;
   }
 
   clearListError(): void {

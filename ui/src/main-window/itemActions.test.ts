@@ -41,6 +41,7 @@ function setup(initial: HistoryItem[]) {
         requests.push(request);
         return { items: stored.slice(0, request.limit), source: "database", fullSearchSkipped: false, message: null };
       },
+      getHistoryRevision: () => Promise.reject(new Error("no revision")),
     },
     timers,
   );

@@ -26,7 +26,10 @@ function setup(items: HistoryItem[]) {
     likelyLostCountChanged: () => undefined,
     viewport: () => ({ width: 800, height: 600 }),
   };
-  const list = { queryHistoryItems: async () => ({ items, source: "database", fullSearchSkipped: false, message: null }) };
+  const list = {
+    queryHistoryItems: async () => ({ items, source: "database", fullSearchSkipped: false, message: null }),
+    getHistoryRevision: () => Promise.reject(new Error("no revision")),
+  };
   return { model: new MainWindowModel(list, timers, host), timers, calls };
 }
 

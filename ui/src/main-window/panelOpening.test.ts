@@ -17,7 +17,10 @@ function setup() {
   const timers = new FakeTimers();
   const hidden: (string | undefined)[] = [];
   const search = new HistorySearch(
-    { queryHistoryItems: async () => ({ items: [], source: "database", fullSearchSkipped: false, message: null }) },
+    {
+      queryHistoryItems: async () => ({ items: [], source: "database", fullSearchSkipped: false, message: null }),
+      getHistoryRevision: () => Promise.reject(new Error("no revision")),
+    },
     timers,
   );
   const host = {

@@ -3,7 +3,7 @@ import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest, QueryHisto
 import { deferred, FakeTimers, flush } from "../app/fakeTimers";
 import { HistorySearch } from "./historySearch";
 import { QUICK_PASTE_ERROR, QuickPaste } from "./quickPaste";
-import { handleQuickPasteKey } from "./quickPasteKeys";
+import { handleQuickPasteKey, ownQuickPasteKey } from "./quickPasteKeys";
 import { quickPastePreview, quickPasteTitle, pinSuggestionPreview } from "./quickPasteModel";
 
 const item = (id: number, extra: Partial<HistoryItem> = {}): HistoryItem => ({ id, itemKind: "text", content: `text ${id}`, ...extra }) as HistoryItem;
@@ -19,6 +19,7 @@ function setup() {
       held.push(d);
       return d.promise;
     },
+    getHistoryRevision: () => Promise.reject(new Error("no revision")),
   };
   const search = new HistorySearch(commands, timers);
   const qp = new QuickPaste(commands, search, timers);
@@ -121,6 +122,21 @@ describe("quick paste keys", () => {
   ])("%s", (_, event, handled, calls) => {
     const h = host("ab");
     expect(handleQuickPasteKey(event, h.host)).toBe(handled);
+    expect(h.calls).toEqual(calls);
+  });
+
+  // Keys the view gets itself, with the field focused by the opening and
+  // not by the user.
+  it.each([
+    ["a digit pastes", key("3", { code: "Digit3", target: input }), false, true, ["paste 3"]],
+    ["a letter is added to the search once", key("c", { code: "KeyC", target: input }), false, true, ["text abc", "focus"]],
+    ["Escape closes", key("Escape", { target: input }), false, true, ["close"]],
+    ["pressed into, a digit is typed there", key("3", { code: "Digit3", target: input }), true, false, []],
+    ["pressed into, Enter pastes the selected", key("Enter", { target: input }), true, true, ["paste 1"]],
+    ["outside the field nothing changes", key("3", { code: "Digit3" }), false, true, ["paste 3"]],
+  ])("own keys: %s", (_, event, pressed, handled, calls) => {
+    const h = host("ab");
+    expect(handleQuickPasteKey(ownQuickPasteKey(event, pressed), h.host)).toBe(handled);
     expect(h.calls).toEqual(calls);
   });
 });

@@ -19,7 +19,6 @@ function digitOf(e: KeyEventLike): number | null {
   return /^[1-9]$/.test(e.key) ? Number(e.key) : null;
 }
 
-// Answers whether the key was handled.
 interface Closest {
   closest(selector: string): unknown;
 }
@@ -27,9 +26,25 @@ interface Closest {
 const asElement = (target: EventTarget | null): Closest | null =>
   target !== null && typeof (target as Partial<Closest>).closest === "function" ? (target as unknown as Closest) : null;
 
+const inSearchInput = (target: EventTarget | null): boolean => {
+  const element = asElement(target);
+  return element !== null && element.closest(".quick-paste-search-input") !== null;
+};
+
+// A press of the view's own keyboard: where the desktop gives the view the
+// keyboard while it shows (a Wayland compositor), its keys reach the search
+// field that the view focused on opening. They count as typed into it only
+// once the user pressed into it; before, they are the view's keys, as the
+// ones the search key hook hands over elsewhere.
+export function ownQuickPasteKey<E extends KeyEventLike>(e: E, searchPressed: boolean): KeyEventLike {
+  if (searchPressed || !inSearchInput(e.target)) return e;
+  return { key: e.key, code: e.code, ctrlKey: e.ctrlKey, altKey: e.altKey, shiftKey: e.shiftKey, metaKey: e.metaKey, target: null };
+}
+
+// Answers whether the key was handled.
 export function handleQuickPasteKey(e: KeyEventLike, host: QuickPasteKeyHost): boolean {
   const element = asElement(e.target);
-  const inInput = element !== null && element.closest(".quick-paste-search-input") !== null;
+  const inInput = inSearchInput(e.target);
   if (e.key === "Escape") {
     host.close();
     return true;

@@ -50,6 +50,11 @@ export function SettingsPage({ model, t, version }: { model: SettingsModel; t: S
         </h2>
         {model.loadError && <div className="settings-inline-error">{model.loadError}</div>}
         <SettingsToolbar />
+        {model.limits.desktopNote && (
+          <p className="settings-desktop-note settings-desktop-banner" role="note">
+            {t(model.limits.desktopNote)}
+          </p>
+        )}
         <div className="settings-center-layout">
           <div className="settings-center-panel">
             <div className="settings-section-list" ref={list}>

@@ -18,20 +18,56 @@ describe("what each desktop layer lets the page offer", () => {
     ["sim", true, null, []],
     ["xwayland", true, "settings.desktop.xwaylandShortcuts", []],
     ["wayland", false, "settings.desktop.waylandShortcuts", ["screenOcrEnabled", "snippetExpansionEnabled", "snippetSuggestionEnabled"]],
+    [{ layer: "x11", screenCopy: true }, true, null, []],
+    [{ layer: "wayland", screenCopy: false }, false, "settings.desktop.waylandShortcuts", ["screenOcrEnabled", "snippetExpansionEnabled", "snippetSuggestionEnabled"]],
+    // A compositor that copies the window in front serves screen OCR.
+    [{ layer: "wayland", screenCopy: true }, false, "settings.desktop.waylandShortcuts", ["snippetExpansionEnabled", "snippetSuggestionEnabled"]],
+    [{ layer: "xwayland", screenCopy: false }, true, "settings.desktop.xwaylandShortcuts", []],
+    [{ screenCopy: true }, true, null, []],
     // An older host without the answer, or a word this page does not know.
     [null, true, null, []],
     ["mir", true, null, []],
     ["constructor", true, null, []],
-  ] as const)("%s", (layer, recorder, note, locked) => {
+  ] as const)("%j", (layer, recorder, note, locked) => {
     const limits = desktopLimits(layer);
     expect(limits.recorder).toBe(recorder);
     expect(limits.shortcutNote).toBe(note);
     expect(Object.keys(limits.locked).sort()).toEqual(locked);
   });
 
+  it.each([
+    ["x11", null],
+    ["wayland", null],
+    ["xwayland", "settings.desktop.xwaylandClipboard"],
+  ] as const)("on %s the page's note of the desktop is %s", (layer, note) => {
+    expect(desktopLimits(layer).desktopNote).toBe(note);
+  });
+
+  it.each([
+    ["no answer", null, null],
+    ["bound keys", [{ action: "show", trigger: "Ctrl+Alt+V" }, { action: "quickPaste", trigger: "Logo+1" }], { show: "Ctrl+Alt+V", quickPaste: "Logo+1" }],
+    ["no key yet", [], { show: "", quickPaste: "" }],
+    ["an action this page does not know", [{ action: "constructor", trigger: "x" }, { action: "show", trigger: "F9" }], { show: "F9", quickPaste: "" }],
+  ] as const)("where the desktop binds the shortcuts (%s), the page shows its keys instead of a recorder", (_, bindings, triggers) => {
+    for (const layer of ["wayland", "xwayland"] as const) {
+      const limits = desktopLimits(layer, bindings);
+      expect(limits.portalTriggers).toEqual(triggers);
+      expect(limits.recorder).toBe(triggers === null ? layer === "xwayland" : false);
+      if (triggers !== null) expect(limits.shortcutNote).toBe("settings.desktop.portalShortcuts");
+    }
+  });
+
   it("every note and reason exists in both languages", () => {
     const wayland = desktopLimits("wayland");
-    const keys = [wayland.shortcutNote, desktopLimits("xwayland").shortcutNote, ...Object.values(wayland.locked)];
+    const keys = [
+      wayland.shortcutNote,
+      desktopLimits("xwayland").shortcutNote,
+      desktopLimits("xwayland").desktopNote,
+      desktopLimits("wayland", []).shortcutNote,
+      "settings.desktop.portalNotBound",
+      "settings.desktop.portalTrigger",
+      ...Object.values(wayland.locked),
+    ];
     for (const key of keys) {
       expect(key).not.toBeNull();
       expect(ja(key!)).not.toBe(key);
@@ -73,11 +109,15 @@ function callbacks(t: SettingsCallbacks["t"]): SettingsCallbacks {
   };
 }
 
-async function renderOn(layer: unknown, t = ja): Promise<{ html: string; model: SettingsModel }> {
+async function renderOn(layer: unknown, t = ja, bindings: unknown = new Error("x")): Promise<{ html: string; model: SettingsModel }> {
   fakeHost((call) => {
     if (call.cmd === "get_desktop_layer") {
       if (layer instanceof Error) throw "no such command";
       return layer;
+    }
+    if (call.cmd === "get_desktop_shortcut_bindings") {
+      if (bindings instanceof Error) throw "no such command";
+      return bindings;
     }
     if (call.cmd === "get_settings") return STORED;
     return {};
@@ -127,8 +167,17 @@ describe("the settings page on each desktop", () => {
     model.close();
   });
 
+  it("on Wayland with a copy of the window in front, screen OCR is offered as stored while text expansion stays locked", async () => {
+    const { html, model } = await renderOn({ layer: "wayland", screenCopy: true });
+    expect(toggle(html, "スクショOCR強力モード")).toEqual({ checked: true, disabled: false });
+    expect(html).not.toContain(ja("settings.desktop.waylandNoScreenCopy"));
+    for (const label of ["OCR間隔", "OCR保持", "OCR容量"]) expect(select(html, label).disabled).toBe(false);
+    for (const label of ["ライブラリ自動展開", "ライブラリ候補表示"]) expect(toggle(html, label)).toEqual({ checked: false, disabled: true });
+    model.close();
+  });
+
   it("on Wayland the screen OCR limits are locked with their switch while input rescue stays open", async () => {
-    const { html, model } = await renderOn("wayland");
+    const { html, model } = await renderOn({ layer: "wayland", screenCopy: false });
     expect(toggle(html, "作業スナップショットを保存する")).toEqual({ checked: true, disabled: false });
     for (const label of ["OCR間隔", "OCR保持", "OCR容量"]) expect(select(html, label).disabled).toBe(true);
     expect(select(html, "保存間隔").disabled).toBe(false);
@@ -148,11 +197,34 @@ describe("the settings page on each desktop", () => {
     model.close();
   });
 
-  it("under XWayland the recorder stays and says when its keys work", async () => {
-    const { html, model } = await renderOn("xwayland");
+  it.each([
+    ["Japanese", ja],
+    ["English", en],
+  ] as const)("under XWayland, in %s, the recorder stays, says when its keys work, and the page says the desktop has no clipboard for it", async (_, t) => {
+    const { html, model } = await renderOn("xwayland", t);
     expect(html).toContain("shortcut-change-trigger");
-    expect(html).toContain(ja("settings.desktop.xwaylandShortcuts"));
+    expect(html).toContain(t("settings.desktop.xwaylandShortcuts"));
+    expect(html).toContain(t("settings.desktop.xwaylandClipboard"));
+    expect(html).not.toContain("X11 desktop");
     for (const label of LOCKED_ROWS) expect(toggle(html, label).disabled).toBe(false);
     model.close();
+  });
+
+  it.each([
+    ["Japanese", ja],
+    ["English", en],
+  ] as const)("where the desktop's portal binds the shortcuts, in %s, each section shows the key it bound, or that none is yet, and no recorder or command", async (_, t) => {
+    const bindings = [{ action: "show", trigger: "Ctrl+Alt+V" }];
+    for (const layer of ["wayland", "xwayland"]) {
+      const rendered = await renderOn(layer, t, bindings);
+      const { model } = rendered;
+      const html = rendered.html.replaceAll("&#x27;", "'");
+      expect(html).not.toContain("shortcut-change-trigger");
+      expect(html).not.toContain("marlovent --show");
+      expect(html).toContain(t("settings.desktop.portalShortcuts"));
+      expect(html).toContain(t("settings.desktop.portalTrigger", { trigger: "Ctrl+Alt+V" }));
+      expect(html).toContain(t("settings.desktop.portalNotBound"));
+      model.close();
+    }
   });
 });

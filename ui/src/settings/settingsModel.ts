@@ -1,7 +1,7 @@
 // The settings page's state and behaviour: the working copy and its load,
 // the one save rule every control follows, navigation and search, status
 // refreshes and polling, and the handlers of the sections.
-import { applyHistoryRetentionLimit, getDesktopLayer, BUILT_IN_MODEL_ID, cancelLocalAiModelDownload, cancelLocalAiProcessing, deleteAllImageSearchMetadata, deleteAllWorkSnapshots, deleteLocalAiModel, deleteSemanticSearchIndex, downloadLocalAiModel, getHistoryUsageStats, getImageSearchSettings, getLocalAiLlamaRuntimeStatus, getLocalAiModelStatus, getLocalAiRuntimeStatus, getSafeDiagnostics, getSemanticSearchIndexStatus, getSettings, openLocalAiModelFolder, prepareLocalAiLlamaRuntime, previewHistoryRetentionChange, queryHistoryItems, rebuildSemanticSearchIndex, resetWindowSizeSetting, saveAppClipboardProfiles, saveAutoStartEnabled, saveHistoryRetentionLimit, saveInputRescueExcludedApps, saveInputRescueScreenOcrIncludedApps, savePrivacyExcludedSourceApps, saveSnippetExpansionAppOverrides, saveSnippetExpansionPrefix, saveSnippetExpansionTriggerKeys, saveSnippetSuggestionConfirmKeys, setLocalAiPaused, unloadLocalAiModel } from "../app/commands";
+import { applyHistoryRetentionLimit, getDesktopLayer, getDesktopShortcutBindings, BUILT_IN_MODEL_ID, cancelLocalAiModelDownload, cancelLocalAiProcessing, deleteAllImageSearchMetadata, deleteAllWorkSnapshots, deleteLocalAiModel, deleteSemanticSearchIndex, downloadLocalAiModel, getHistoryUsageStats, getImageSearchSettings, getLocalAiLlamaRuntimeStatus, getLocalAiModelStatus, getLocalAiRuntimeStatus, getSafeDiagnostics, getSemanticSearchIndexStatus, getSettings, openLocalAiModelFolder, prepareLocalAiLlamaRuntime, previewHistoryRetentionChange, queryHistoryItems, rebuildSemanticSearchIndex, resetWindowSizeSetting, saveAppClipboardProfiles, saveAutoStartEnabled, saveHistoryRetentionLimit, saveInputRescueExcludedApps, saveInputRescueScreenOcrIncludedApps, savePrivacyExcludedSourceApps, saveSnippetExpansionAppOverrides, saveSnippetExpansionPrefix, saveSnippetExpansionTriggerKeys, saveSnippetSuggestionConfirmKeys, setLocalAiPaused, unloadLocalAiModel } from "../app/commands";
 import { ChangeSignal } from "../app/changeSignal";
 import type { TextExpansionConfirmKey } from "../app/records.generated";
 import { commandErrorText } from "../app/ipc";
@@ -201,10 +201,12 @@ export class SettingsModel extends ChangeSignal {
         this.loadError = LOAD_ERROR;
         this.changed();
       });
-    getDesktopLayer()
-      .then((layer) => {
+    // A host without the bindings' command answers as one whose desktop
+    // binds none.
+    Promise.all([getDesktopLayer(), getDesktopShortcutBindings().catch(() => null)])
+      .then(([info, bindings]) => {
         if (!this.live) return;
-        this.limits = desktopLimits(layer);
+        this.limits = desktopLimits(info, bindings);
         this.changed();
       })
       .catch(() => undefined);

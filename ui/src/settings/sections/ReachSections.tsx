@@ -6,15 +6,21 @@ import { releaseNoteLines } from "../../updates/updateFlow";
 import { InlineError, Section, ToggleRow, useSettings } from "../controls";
 
 // Where the desktop binds no key for a program, the command the user binds
-// in the compositor takes the recorder's place.
+// in the compositor takes the recorder's place; where the desktop binds the
+// keys itself, the key it bound does.
 function ShortcutBinding({ id, command }: { id: "launch" | "quickPaste"; command: string }) {
   const { model, t } = useSettings();
   const limits = model.limits;
+  const trigger = limits.portalTriggers?.[id === "launch" ? "show" : "quickPaste"];
   return (
     <>
       {limits.shortcutNote && <p className="settings-desktop-note">{t(limits.shortcutNote)}</p>}
       {limits.recorder ? (
         <ShortcutControl targets={model.shortcuts} id={id} />
+      ) : trigger !== undefined ? (
+        <p className="settings-desktop-command">
+          {trigger ? t("settings.desktop.portalTrigger", { trigger }) : t("settings.desktop.portalNotBound")}
+        </p>
       ) : (
         <p className="settings-desktop-command">
           <code>{command}</code>
