@@ -57,45 +57,60 @@ std::string field_error(std::string_view field, std::string_view expected, const
 
 using FieldResult = core::Expected<void, std::string>;
 
-FieldResult read_field(std::size_t index, const core::Json& v, TextExpansionMatch& m) {
-  switch (index) {
-    case 0: {
-      auto id = core::JsonDecode<std::int64_t>::decode(v);
-      if (!id) return std::unexpected(field_error("snippetId", "a 64-bit integer", v));
-      m.snippet_id = *id;
-      return {};
-    }
-    case 1:
-      if (!v.is_string()) return std::unexpected(field_error("trigger", "a string", v));
-      m.trigger = v.get<std::string>();
-      return {};
-    case 2:
-    case 4: {
-      auto count = core::JsonDecode<std::uint64_t>::decode(v);
-      const char* name = index == 2 ? "triggerCharCount" : "deleteCharCount";
-      if (!count) return std::unexpected(field_error(name, "a non-negative integer", v));
-      (index == 2 ? m.trigger_char_count : m.delete_char_count) = *count;
-      return {};
-    }
-    case 3: {
-      auto key = settings::decode_text_expansion_confirm_key(v);
-      if (!key) return std::unexpected(record_error(" field `confirmKey`: " + key.error()));
-      m.confirm_key = *key;
-      return {};
-    }
-    case 5:
-      if (v.is_null()) return {};
-      if (!v.is_string()) return std::unexpected(field_error("typedTrigger", "a string or null", v));
-      m.typed_trigger = v.get<std::string>();
-      return {};
-    default:
-      if (!v.is_boolean()) return std::unexpected(field_error("confirmKeyInserted", "a boolean", v));
-      m.confirm_key_inserted = v.get<bool>();
-      return {};
+FieldResult read_value(std::string_view field, const core::Json& v, std::int64_t& out) {
+  auto id = core::JsonDecode<std::int64_t>::decode(v);
+  if (!id) return std::unexpected(field_error(field, "a 64-bit integer", v));
+  out = *id;
+  return {};
+}
+
+FieldResult read_value(std::string_view field, const core::Json& v, std::string& out) {
+  if (!v.is_string()) return std::unexpected(field_error(field, "a string", v));
+  out = v.get<std::string>();
+  return {};
+}
+
+FieldResult read_value(std::string_view field, const core::Json& v, std::uint64_t& out) {
+  auto count = core::JsonDecode<std::uint64_t>::decode(v);
+  if (!count) return std::unexpected(field_error(field, "a non-negative integer", v));
+  out = *count;
+  return {};
+}
+
+FieldResult read_value(std::string_view field, const core::Json& v, TextExpansionConfirmKey& out) {
+  auto key = settings::decode_text_expansion_confirm_key(v);
+  if (!key) {
+    std::string detail(" field `");
+    detail += field;
+    detail += "`: ";
+    detail += key.error();
+    return std::unexpected(record_error(detail));
   }
+  out = *key;
+  return {};
+}
+
+FieldResult read_value(std::string_view field, const core::Json& v, std::optional<std::string>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return std::unexpected(field_error(field, "a string or null", v));
+  out = v.get<std::string>();
+  return {};
+}
+
+FieldResult read_value(std::string_view field, const core::Json& v, bool& out) {
+  if (!v.is_boolean()) return std::unexpected(field_error(field, "a boolean", v));
+  out = v.get<bool>();
+  return {};
+}
+
+FieldResult read_field(std::size_t index, const core::Json& v, TextExpansionMatch& m) {
+  return core::visit_field<TextExpansionMatch>(
+      index, [&](const auto& field) { return read_value(field.key, v, m.*field.member); });
 }
 
 constexpr auto kMatchFields = core::keys_of<TextExpansionMatch>();
+// Up to the delete count every field is required; an array may stop there.
+constexpr std::size_t kRequiredFields = core::field_index(&TextExpansionMatch::delete_char_count) + 1;
 
 }  // namespace
 
@@ -204,7 +219,7 @@ core::Expected<TextExpansionMatch, std::string> decode_text_expansion_match(cons
     for (std::size_t index = 0; index < kMatchFields.size(); ++index) {
       const auto found = value.find(kMatchFields[index]);
       if (found == value.end()) {
-        if (index < 5) {
+        if (index < kRequiredFields) {
           return std::unexpected(record_error(": missing field `" + std::string(kMatchFields[index]) + "`"));
         }
         continue;
@@ -214,7 +229,7 @@ core::Expected<TextExpansionMatch, std::string> decode_text_expansion_match(cons
     return match;
   }
   if (value.is_array()) {
-    if (value.size() < 5 || value.size() > 7) {
+    if (value.size() < kRequiredFields || value.size() > kMatchFields.size()) {
       return std::unexpected(record_error(": expected an array of 5 to 7 elements, found " +
                                           std::to_string(value.size())));
     }
