@@ -1,6 +1,7 @@
 # The web page: its npm packages, its build into the build folder, the Brotli
 # table compiled into the program, and its unit tests.
 find_program(MARLOVENT_NPM npm REQUIRED)
+find_program(MARLOVENT_NODE_FOR_UI node REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 set(MARLOVENT_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
@@ -18,6 +19,25 @@ add_custom_command(
   COMMENT "Installing the web page's npm packages"
   VERBATIM)
 
+# The page's command client and record types are generated from the back
+# end's command table and field lists (the fixtures its tests keep equal to
+# the C++ lists). They stay committed, so an editor sees them without a
+# build; the build writes them again whenever a fixture or the generator
+# changes, and the page's unit tests check that they are current.
+set(MARLOVENT_UI_GENERATED
+  ${MARLOVENT_UI_DIR}/src/app/commands.generated.ts
+  ${MARLOVENT_UI_DIR}/src/app/records.generated.ts)
+add_custom_command(
+  OUTPUT ${MARLOVENT_UI_GENERATED}
+  COMMAND ${MARLOVENT_NODE_FOR_UI} scripts/gen-commands.mjs
+  DEPENDS ${MARLOVENT_UI_DIR}/scripts/gen-commands.mjs
+    ${CMAKE_SOURCE_DIR}/tests/fixtures/commands.json
+    ${CMAKE_SOURCE_DIR}/tests/fixtures/records.json
+  WORKING_DIRECTORY ${MARLOVENT_UI_DIR}
+  COMMENT "Generating the page's command client and record types"
+  VERBATIM)
+add_custom_target(marlovent_ui_generated DEPENDS ${MARLOVENT_UI_GENERATED})
+
 file(GLOB_RECURSE MARLOVENT_UI_SOURCES CONFIGURE_DEPENDS
   ${MARLOVENT_UI_DIR}/src/*
   ${MARLOVENT_UI_DIR}/public/*)
@@ -28,6 +48,7 @@ set(MARLOVENT_UI_INPUTS
   ${MARLOVENT_UI_DIR}/desktop.html
   ${MARLOVENT_UI_DIR}/vite.config.ts
   ${MARLOVENT_UI_DIR}/tsconfig.json
+  ${MARLOVENT_UI_GENERATED}
   ${MARLOVENT_UI_STAMP})
 
 # The build writes into this build folder, never into ui/, so several build

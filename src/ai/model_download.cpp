@@ -1,18 +1,13 @@
 // The model download worker: each catalogue file streams into its ".download"
-// file under a running SHA-256 and is moved onto its name only once its
-// exact size and digest are confirmed.
+// file (net::download_file digests it on the way) and is moved onto its name
+// only once its exact size and digest are confirmed.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "ai/file_helpers.h"
 #include "ai/model_manager.h"
 #include "core/private_files.h"
-#include "core/sha256.h"
-#include "core/unique_fd.h"
+#include "net/download_file.h"
 
 namespace marlovent::ai {
 namespace {
@@ -26,17 +21,6 @@ std::filesystem::path temp_path(const std::filesystem::path& dir, const LocalAiM
 std::string io_text() { return local_ai_model_error_message(LocalAiModelError(LocalAiModelError::Kind::Io)); }
 std::string download_text() {
   return local_ai_model_error_message(LocalAiModelError(LocalAiModelError::Kind::Download));
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -90,46 +74,27 @@ void LocalAiModelManager::run_model_download(const std::shared_ptr<std::atomic<b
   for (const auto& file : catalogue_.files) {
     if (cancel->load()) return cancel_run();
     const std::filesystem::path temp = temp_path(dir, file);
-    core::UniqueFd out;
-    core::Sha256 digest;
-    std::uint64_t count = 0;
-    std::optional<std::string> io_failure;
-    net::HttpsBodySink sink;
-    // Created only once the server has answered with a body to keep.
-    sink.begin = [&] {
-      out = core::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-      if (out.get() < 0) io_failure = io_text();
-      return out.get() >= 0;
+    const auto progress = [&](std::uint64_t received) {
+      record_model_download_progress(LocalAiModelDownloadState::Downloading, saturating_add(before, received));
     };
-    bool oversized = false;
-    sink.read = [&](std::string_view bytes) {
-      // A body that runs past the catalogue size can never pass its check:
-      // stop before its excess is written.
-      if (bytes.size() > file.size_bytes - count) {
-        oversized = true;
-        return false;
-      }
-      if (!write_all(out.get(), bytes)) {
-        io_failure = io_text();
-        return false;
-      }
-      digest.update(bytes);
-      count = saturating_add(count, bytes.size());
-      record_model_download_progress(LocalAiModelDownloadState::Downloading, saturating_add(before, count));
-      return true;
-    };
-    auto fetched = net::https_get(https_, file.download_url, sink, cancel.get());
+    auto fetched = net::download_file(https_, {.url = file.download_url,
+                                               .partial = temp,
+                                               .max_bytes = file.size_bytes,
+                                               .progress = progress,
+                                               .cancel = cancel.get()});
     if (!fetched) {
-      out.reset();
-      if (io_failure) return fail_run(*io_failure);
-      if (oversized) return fail_run(std::string(MODEL_SIZE_MISMATCH_TEXT));
-      if (fetched.error().kind == net::HttpsErrorKind::Cancelled) return cancel_run();
+      switch (fetched.error().kind) {
+        case net::DownloadErrorKind::Io: return fail_run(io_text());
+        case net::DownloadErrorKind::Oversized: return fail_run(std::string(MODEL_SIZE_MISMATCH_TEXT));
+        case net::DownloadErrorKind::Transfer: break;
+      }
+      if (fetched.error().https.kind == net::HttpsErrorKind::Cancelled) return cancel_run();
       return fail_run(download_text());
     }
-    if (::close(out.release()) != 0) return fail_run(io_text());
+    const std::uint64_t count = fetched->bytes;
     record_model_download_progress(LocalAiModelDownloadState::Verifying, saturating_add(before, count));
     if (count != file.size_bytes) return fail_run(std::string(MODEL_SIZE_MISMATCH_TEXT));
-    if (!digest_matches(file.sha256, digest.finish_hex())) return fail_run(std::string(MODEL_DIGEST_MISMATCH_TEXT));
+    if (!digest_matches(file.sha256, fetched->sha256_hex)) return fail_run(std::string(MODEL_DIGEST_MISMATCH_TEXT));
     const std::filesystem::path final_path = dir / file.file_name;
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(final_path, error))) {

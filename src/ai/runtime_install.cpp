@@ -1,6 +1,7 @@
 // The runtime installation worker: the archive is downloaded whole into a
-// temporary file, its exact size and SHA-256 are checked, and only then is
-// it unpacked, entry by entry, after each name has been checked.
+// temporary file (net::download_file digests it on the way), its exact size
+// and SHA-256 are checked, and only then is it unpacked, entry by entry,
+// after each name has been checked.
 //
 // The Linux release is a gzip tar. It is read with libarchive rather than a
 // tar reader of our own: the publisher's tool may write ustar, pax or GNU
@@ -26,9 +27,9 @@
 #include "ai/file_helpers.h"
 #include "ai/model_catalogue.h"
 #include "ai/runtime_manager.h"
-#include "core/sha256.h"
 #include "core/time.h"
 #include "core/unique_fd.h"
+#include "net/download_file.h"
 
 namespace marlovent::ai {
 namespace {
@@ -86,22 +87,6 @@ class Unpacked {
   std::vector<std::filesystem::path> folders_;
   bool kept_ = false;
 };
-
-LocalAiLlamaRuntimeResult<void> check_digest(const std::filesystem::path& archive, std::string_view expected) {
-  core::UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(io_error());
-  core::Sha256 digest;
-  std::vector<char> buffer(kReadBytes);
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(io_error());
-    if (n == 0) break;
-    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  if (!digest_matches(expected, digest.finish_hex())) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
-  return {};
-}
 
 // A link or device entry would be written as something other than a file.
 bool is_plain_file_entry(zip_t* archive, zip_uint64_t index) {
@@ -346,40 +331,22 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::install_runtime() {
     return written;
   }
 
-  core::UniqueFd out;
-  std::uint64_t received = 0;
-  std::optional<LocalAiLlamaRuntimeError> io_failure;
-  net::HttpsBodySink sink;
-  sink.begin = [&] {
-    out = core::UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (out.get() < 0) io_failure = io_error();
-    return out.get() >= 0;
-  };
-  bool oversized = false;
-  sink.read = [&](std::string_view bytes) {
-    // A body that runs past the archive's size can never pass its check:
-    // stop before its excess is written.
-    if (bytes.size() > runtime_.archive_size - received) {
-      oversized = true;
-      return false;
-    }
-    if (!write_all(out.get(), bytes.data(), bytes.size())) {
-      io_failure = io_error();
-      return false;
-    }
-    received = saturating_add(received, bytes.size());
+  const auto progress = [&](std::uint64_t received) {
     record_llama_runtime_progress(LocalAiLlamaRuntimeState::Downloading, received);
-    return true;
   };
-  auto fetched = net::https_get(https_, runtime_.archive_url, sink);
-  if (io_failure) return std::unexpected(*io_failure);
-  if (oversized) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+  auto fetched = net::download_file(
+      https_, {.url = runtime_.archive_url, .partial = temp, .max_bytes = runtime_.archive_size, .progress = progress});
   if (!fetched) {
+    const net::DownloadError& failure = fetched.error();
+    switch (failure.kind) {
+      case net::DownloadErrorKind::Io: return std::unexpected(io_error(failure.error_number));
+      case net::DownloadErrorKind::Oversized: return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+      case net::DownloadErrorKind::Transfer: break;
+    }
     // A failure once bytes have arrived is a failed read of the body.
-    const Kind kind = received > 0 ? Kind::Io : Kind::Download;
-    return std::unexpected(LocalAiLlamaRuntimeError(kind, fetched.error().text));
+    const Kind kind = failure.received > 0 ? Kind::Io : Kind::Download;
+    return std::unexpected(LocalAiLlamaRuntimeError(kind, failure.https.text));
   }
-  if (::close(out.release()) != 0) return std::unexpected(io_error());
   record_llama_runtime_progress(LocalAiLlamaRuntimeState::Verifying, runtime_.archive_size);
 
   // Nothing of the archive is read as a zip before both checks pass; a size
@@ -389,7 +356,9 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::install_runtime() {
   if (runtime_.archive_size == 0 || *length != runtime_.archive_size) {
     return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
   }
-  if (auto checked = check_digest(temp, runtime_.archive_sha256); !checked) return checked;
+  if (!digest_matches(runtime_.archive_sha256, fetched->sha256_hex)) {
+    return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
+  }
 
   // Whatever fails from here on takes back what the archive put in place.
   Unpacked unpacked;

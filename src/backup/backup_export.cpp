@@ -160,7 +160,8 @@ BackupResult<AttachedBackupImages> select_backup_items(storage::ClipboardReposit
 
 void remember_export_destination(const storage::ClipboardRepository& repository, const std::filesystem::path& path) {
   // Only a later start's clean-up needs the note; no export fails for it.
-  (void)remember_export_folder(repository.images_dir().parent_path(), path);
+  core::discard(remember_export_folder(repository.images_dir().parent_path(), path),
+                "only a later start's clean-up needs the note; no export fails for it");
 }
 
 std::filesystem::path backup_scratch_folder(const storage::ClipboardRepository& repository) {

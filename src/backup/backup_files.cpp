@@ -218,7 +218,8 @@ core::Expected<void, std::error_code> publish_file(const std::filesystem::path& 
   }
   const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
   // The data is in place; a folder that cannot be synced does not undo that.
-  (void)sync_path(folder, O_RDONLY | O_DIRECTORY);
+  core::discard(sync_path(folder, O_RDONLY | O_DIRECTORY),
+                "the data is in place; a folder that cannot be synced does not undo that");
   return {};
 }
 

@@ -374,7 +374,10 @@ BackupResult<void> insert_with_children(ImportBatch& batch, const HistoryBackupI
     if (!id) return std::unexpected(std::move(id.error()));
     return children(connection, *id);
   }();
-  if (!added && !connection.autocommit()) (void)connection.exec("ROLLBACK TO backup_item");
+  if (!added && !connection.autocommit())
+    core::discard(
+        connection.exec("ROLLBACK TO backup_item"),
+        "the item's own error is the one reported; a failed rollback leaves the outer transaction to roll back");
   if (!connection.autocommit()) {
     if (auto released = connection.exec("RELEASE backup_item"); !released && added) {
       return database_error(std::move(released.error()));

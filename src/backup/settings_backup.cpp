@@ -230,9 +230,13 @@ bool restore_launch_shortcut(const SettingsRestoreEnvironment& environment, stor
   auto current = settings::load_launch_shortcut(settings);
   if (!current) return false;
   const std::optional<std::string> previous = *current;
-  if (previous) (void)environment.unregister_global_shortcut(*previous);
+  if (previous)
+    core::discard(environment.unregister_global_shortcut(*previous),
+                  "the old shortcut may already be gone; registering the restored one says whether the restore holds");
   const auto put_back = [&] {
-    if (previous) (void)environment.register_launch_shortcut(*previous);
+    if (previous)
+      core::discard(environment.register_launch_shortcut(*previous),
+                    "putting the old shortcut back on a restore that already failed; the restore reports that failure");
   };
   const std::string wanted = shortcut ? std::string(core::trim_unicode_whitespace(*shortcut)) : std::string();
   if (wanted.empty()) {
@@ -244,7 +248,9 @@ bool restore_launch_shortcut(const SettingsRestoreEnvironment& environment, stor
   if (registered && succeeded(settings::store_launch_shortcut(settings, wanted))) return true;
   // Only a registration this restore made is taken back: a refused text may
   // be held by another of our shortcuts.
-  if (registered) (void)environment.unregister_global_shortcut(wanted);
+  if (registered)
+    core::discard(environment.unregister_global_shortcut(wanted),
+                  "taking back this restore's own registration on a path that already failed");
   put_back();
   return false;
 }

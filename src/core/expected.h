@@ -4,7 +4,8 @@
 // and then dropped compiled without a word. This type is the standard one
 // with the attribute: values, std::unexpected and std::expected convert to it
 // as before, and a call whose result is ignored no longer builds. Where
-// ignoring really is right, write (void) with the reason beside it.
+// ignoring really is right, say why with core::discard(result, "reason").
+#include <cstddef>
 #include <expected>
 #include <type_traits>
 #include <utility>
@@ -59,5 +60,11 @@ class [[nodiscard]] Expected : public std::expected<T, E> {
     return x.has_value() && *x == value;
   }
 };
+
+// Drops a result on purpose. The reason is a non-empty string literal, so
+// that every dropped error says in the code why losing it is harmless; only
+// results go through here, a plain value needs no excuse.
+template <class T, class E, std::size_t N>
+requires(N > 1) constexpr void discard(const Expected<T, E>& /*result*/, const char (&/*reason*/)[N]) {}
 
 }  // namespace marlovent::core

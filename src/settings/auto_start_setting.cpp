@@ -13,9 +13,11 @@ constexpr const char* kDisableFailed = "自動起動を解除できませんで�
 // Puts the stored row back exactly: its old text, or no row at all.
 void restore_stored_switch(SettingsRepository& repository, const std::optional<std::string>& previous_text) {
   if (previous_text) {
-    (void)storage::write_setting(repository, keys::kAutoStartEnabled.key, *previous_text);
+    core::discard(storage::write_setting(repository, keys::kAutoStartEnabled.key, *previous_text),
+                  "the stored switch is put back on a path that already failed; its error is the one reported");
   } else {
-    (void)storage::remove_setting(repository, keys::kAutoStartEnabled.key);
+    core::discard(storage::remove_setting(repository, keys::kAutoStartEnabled.key),
+                  "the stored switch is put back on a path that already failed; its error is the one reported");
   }
 }
 
@@ -32,7 +34,8 @@ core::Expected<AppSettings, AutoStartFailure> apply_auto_start_setting(SettingsR
 
   auto stored = store_auto_start_enabled(repository, wanted);
   if (!stored) {
-    (void)writer(executable, previous);
+    core::discard(writer(executable, previous),
+                  "undoing the autostart entry after the store failed; the store's error is the one reported");
     restore_stored_switch(repository, *previous_text);
     return std::unexpected(AutoStartFailure(std::move(stored.error())));
   }

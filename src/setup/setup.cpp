@@ -155,7 +155,8 @@ core::Expected<void, std::string> start_text_expansion(SetupContext& c) {
       [shell] {
         if (!shell) return;
         (void)summon::capture_paste_target(*shell);
-        (void)summon::activate_interactive(*shell);
+        core::discard(summon::activate_interactive(*shell),
+                      "text expansion goes on; the window comes up with the next request");
       }};
   snippets::spawn_text_expansion_hook(std::move(deps), *c.background);
   return {};
@@ -180,13 +181,14 @@ core::Expected<void, std::string> show_or_stay_hidden(SetupContext& c) {
 // later starts without an answer, which they say; start-up goes on.
 void answer_later_start(host::Host& host, const std::shared_ptr<summon::Shell>& shell, InstanceRequest request) {
   if (!shell) {
-    if (request != InstanceRequest::QuickPaste) (void)show_main_window_interactive(host);
+    if (request != InstanceRequest::QuickPaste)
+      core::discard(show_main_window_interactive(host), "a later start has nobody to tell; it can start again");
     return;
   }
   shell->on_main([&host, shell, request] {
     switch (request) {
       case InstanceRequest::Start:
-        (void)show_main_window_interactive(host);
+        core::discard(show_main_window_interactive(host), "a later start has nobody to tell; it can start again");
         return;
       case InstanceRequest::Show:
         summon::handle_launch_request(*shell);

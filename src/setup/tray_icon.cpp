@@ -72,19 +72,20 @@ void TrayTooltip::show_copy_too_large(bool too_large) {
 void TrayTooltip::refresh_locked() {
   text_ = tray_tooltip_text(disk_full_, copy_too_large_, language_ ? language_() : TooltipLanguage::Ja);
   // Nobody to tell of a failure: the page's status says the same.
-  if (created_) (void)tray_.set_tooltip(text_);
+  if (created_) core::discard(tray_.set_tooltip(text_), "nobody to tell of a failure: the page's status says the same");
 }
 
 void TrayTooltip::icon_created() {
   std::lock_guard lock(mutex_);
   created_ = true;
-  if (!text_.empty()) (void)tray_.set_tooltip(text_);
+  if (!text_.empty())
+    core::discard(tray_.set_tooltip(text_), "nobody to tell of a failure: the page's status says the same");
 }
 
 void handle_tray_menu_event(host::Host& host, std::string_view item_id) {
   if (item_id == kTrayOpenItem) {
     // A failure has no visible effect; there is nobody to tell.
-    (void)show_main_window_interactive(host);
+    core::discard(show_main_window_interactive(host), "a failure has no visible effect; there is nobody to tell");
   } else if (item_id == kTrayQuitItem) {
     host.request_exit(0);
   }
@@ -94,7 +95,8 @@ void handle_tray_icon_event(host::Host& host, const platform::TrayIconEvent& eve
   using Event = platform::TrayIconEvent;
   if (event.button != Event::Button::Left) return;
   const bool released_click = event.kind == Event::Kind::Click && event.state == Event::State::Up;
-  if (released_click || event.kind == Event::Kind::DoubleClick) (void)show_main_window_interactive(host);
+  if (released_click || event.kind == Event::Kind::DoubleClick)
+    core::discard(show_main_window_interactive(host), "a failure has no visible effect; there is nobody to tell");
 }
 
 }  // namespace marlovent::shell

@@ -149,14 +149,16 @@ void restore_expansion_clipboard(platform::Clipboard& clipboard, TextExpansionIn
   if (pasted == nullptr) return;
   if (pasted->saved_empty) {
     pasted->saved_empty = false;
-    (void)clipboard::clear_clipboard(clipboard);
+    core::discard(clipboard::clear_clipboard(clipboard),
+                  "restoring the user's clipboard is best effort after the expansion is done");
     return;
   }
   if (!pasted->saved) return;
   const std::string saved = std::move(*pasted->saved);
   pasted->saved.reset();
   if (announce) announce(saved);
-  (void)clipboard::write_clipboard_text(clipboard, saved);
+  core::discard(clipboard::write_clipboard_text(clipboard, saved),
+                "restoring the user's clipboard is best effort after the expansion is done");
 }
 
 ExpansionResult<void> retype_typed_trigger(platform::Input& input, const TextExpansionMatch& match,
@@ -203,12 +205,14 @@ ExpansionResult<Snippet> perform_text_expansion(TextExpansionManager& manager, E
   std::uint64_t erased = 0;
   if (auto erase = send_backspaces(input, match.delete_char_count, &erased); !erase) {
     restore_expansion_clipboard(clipboard, *plan, announce);
-    (void)retype_typed_trigger(input, match, erased);
+    core::discard(retype_typed_trigger(input, match, erased),
+                  "the expansion already failed and says so; retyping the trigger is a courtesy");
     emit_text_expansion_failed(desk, erase.error());
     return std::unexpected(std::move(erase.error()));
   }
   if (auto inserted = insert_expansion_text(desk.platform, *plan); !inserted) {
-    (void)retype_typed_trigger(input, match, erased);
+    core::discard(retype_typed_trigger(input, match, erased),
+                  "the expansion already failed and says so; retyping the trigger is a courtesy");
     restore_expansion_clipboard(clipboard, *plan, announce);
     emit_text_expansion_failed(desk, inserted.error());
     return std::unexpected(std::move(inserted.error()));

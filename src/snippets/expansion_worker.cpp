@@ -130,7 +130,8 @@ void TextExpansionWorker::handle(const TextExpansionKeyEvent& event) {
       return;
     }
     ExpansionDesk desk{deps_.platform, *deps_.target, deps_.windows.get(), deps_.emit};
-    (void)expand_text_expansion_match(*deps_.manager, desk, *deps_.repository, *settings, *match);
+    core::discard(expand_text_expansion_match(*deps_.manager, desk, *deps_.repository, *settings, *match),
+                  "the expansion reports its own failures to the page");
     return;
   }
   if (std::holds_alternative<KeyMove>(event)) {

@@ -83,9 +83,13 @@ SettingsOutcome save_shortcut(const ShortcutSlot& slot, platform::GlobalShortcut
     if (!loaded) return settings_failed();
     own = std::move(*loaded);
   }
-  if (own) (void)shortcuts.remove(*own);
+  if (own)
+    core::discard(shortcuts.remove(*own),
+                  "the old shortcut may already be gone; the new registration's result is the answer");
   if (auto registered = slot.register_own(shortcuts, shell, text); !registered) {
-    if (own) (void)slot.register_own(shortcuts, shell, *own);
+    if (own)
+      core::discard(slot.register_own(shortcuts, shell, *own),
+                    "putting the old shortcut back on a change that already failed; that failure is returned");
     return std::unexpected(std::string(slot.failed_prefix) + registered.error());
   }
   auto stored = slot.store_own(settings, text);
@@ -97,7 +101,9 @@ SettingsOutcome clear_shortcut(const ShortcutSlot& slot, platform::GlobalShortcu
                                storage::SettingsRepository& settings) {
   const auto own = slot.load_own(settings);
   if (!own) return settings_failed();
-  if (*own) (void)shortcuts.remove(**own);
+  if (*own)
+    core::discard(shortcuts.remove(**own),
+                  "the shortcut may already be gone; deleting the setting is what the user asked");
   auto deleted = slot.delete_own(settings);
   if (!deleted) return settings_failed();
   return std::move(*deleted);
@@ -142,10 +148,12 @@ core::Expected<void, std::string> register_quick_paste_shortcut(platform::Global
 void register_stored_shortcuts(platform::GlobalShortcuts& shortcuts, const std::shared_ptr<Shell>& shell,
                                storage::SettingsRepository& settings) {
   if (const auto launch = settings::load_launch_shortcut(settings); launch && *launch) {
-    (void)register_launch_shortcut(shortcuts, shell, **launch);
+    core::discard(register_launch_shortcut(shortcuts, shell, **launch),
+                  "a stored shortcut another program holds is left to the settings page to change");
   }
   if (const auto quick = settings::load_quick_paste_shortcut(settings); quick && *quick) {
-    (void)register_quick_paste_shortcut(shortcuts, shell, **quick);
+    core::discard(register_quick_paste_shortcut(shortcuts, shell, **quick),
+                  "a stored shortcut another program holds is left to the settings page to change");
   }
 }
 
@@ -160,7 +168,8 @@ void handle_launch_shortcut(Shell& shell, const std::string& registered_text) {
   const bool was_visible = window_visible(*main);
   const clipboard::PasteTargetSnapshot snapshot = capture_paste_target(shell);
   const auto cursor = shell.host().cursor_position();
-  (void)show_shortcut_no_activate(shell, snapshot.window.value_or(platform::kNoWnd));
+  core::discard(show_shortcut_no_activate(shell, snapshot.window.value_or(platform::kNoWnd)),
+                "a key press has nobody to tell; pressing it again tries again");
   const auto payload = shortcut_open_payload_to_json(payload_for(snapshot, repeat_select, registered_text, cursor));
   const std::string_view event =
       repeat_select && was_visible ? SHORTCUT_REPEAT_SELECT_NEXT_EVENT : SHORTCUT_OPEN_HISTORY_EVENT;
@@ -173,7 +182,8 @@ void handle_quick_paste_shortcut(Shell& shell, const std::string& registered_tex
   core::log_perf_event("quick_paste_shortcut_pressed", 0.0);
   const clipboard::PasteTargetSnapshot snapshot = capture_paste_target(shell);
   const auto cursor = shell.host().cursor_position();
-  (void)show_quick_paste_no_activate(shell, snapshot.window.value_or(platform::kNoWnd));
+  core::discard(show_quick_paste_no_activate(shell, snapshot.window.value_or(platform::kNoWnd)),
+                "a key press has nobody to tell; pressing it again tries again");
   (void)shell.emit_all(SHORTCUT_OPEN_QUICK_PASTE_EVENT,
                        shortcut_open_payload_to_json(payload_for(snapshot, false, registered_text, cursor)));
 }

@@ -11,7 +11,8 @@ namespace {
 host::Status make_ordinary(host::Window& main) {
   if (auto done = main.set_skip_taskbar(true); !done) return done;
   set_main_window_click_through(main, false);
-  (void)main.set_ignore_cursor_events(false);
+  core::discard(main.set_ignore_cursor_events(false),
+                "a host without the hint keeps taking the pointer, which an ordinary window does");
   return {};
 }
 
@@ -36,7 +37,7 @@ host::Status begin_main_window_drag(Shell& shell) {
   set_window_mode(shell, WindowMode::dragging);
   core::log_perf_event("start_main_window_drag", 0.0, {{"previous_mode", std::string(window_mode_name(before))}});
   auto dragging = main->start_dragging();
-  if (!dragging) (void)end_main_window_drag(shell);
+  if (!dragging) core::discard(end_main_window_drag(shell), "the failed start of the drag is the error returned");
   return dragging;
 }
 

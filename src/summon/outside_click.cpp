@@ -63,7 +63,7 @@ bool OutsideClickWatcher::suppressed() {
 void OutsideClickWatcher::hide_unless_inside(platform::Point point) {
   if (point_in_app_windows(shell_, point)) return;
   core::log_perf_event("outside_click_hide", 0.0);
-  (void)hide_all_windows(shell_);
+  core::discard(hide_all_windows(shell_), "a click has nobody to tell; the next one hides again");
   seen_visible_ = false;
 }
 

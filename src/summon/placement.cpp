@@ -92,7 +92,8 @@ void apply_saved_window_size(Shell& shell, host::Window& window) {
   // behind: the main view comes back at its own size.
   const double width = *saved ? static_cast<double>((*saved)->width) : FALLBACK_WINDOW_WIDTH;
   const double height = *saved ? static_cast<double>((*saved)->height) : FALLBACK_WINDOW_HEIGHT;
-  (void)window.set_size(host::Extent{host::Unit::Logical, width, height});
+  core::discard(window.set_size(host::Extent{host::Unit::Logical, width, height}),
+                "a window left at its last size is still usable");
 }
 
 std::optional<platform::Point> position_near_cursor(Shell& shell, host::Window& window, std::int32_t width,
@@ -148,8 +149,9 @@ void position_main_window(Shell& shell, host::Window& window) {
   state.quick_paste_placed.store(false);
   state.main_view_shown.store(true);
   if (!place) return;
-  (void)window.set_position(
-      host::Position{host::Unit::Physical, static_cast<double>(place->x), static_cast<double>(place->y)});
+  core::discard(window.set_position(
+                    host::Position{host::Unit::Physical, static_cast<double>(place->x), static_cast<double>(place->y)}),
+                "a window left where it was is still usable");
 }
 
 void place_for_quick_paste(Shell& shell, host::Window& window, platform::Point point) {
@@ -160,8 +162,9 @@ void place_for_quick_paste(Shell& shell, host::Window& window, platform::Point p
       state.main_view_place_known.store(true, std::memory_order_release);
     }
   }
-  (void)window.set_position(
-      host::Position{host::Unit::Physical, static_cast<double>(point.x), static_cast<double>(point.y)});
+  core::discard(window.set_position(
+                    host::Position{host::Unit::Physical, static_cast<double>(point.x), static_cast<double>(point.y)}),
+                "a window left where it was is still usable");
 }
 
 storage::SettingsResult<settings::WindowPositionSetting> save_main_view_position(Shell* shell,

@@ -95,7 +95,7 @@ void SurfaceHook::handle(const SurfaceClick& click) {
   }
   if (floating && !point_in_app_windows(shell_, {click.x, click.y})) {
     core::log_perf_event("outside_click_hide", 0.0);
-    (void)hide_all_windows(shell_);
+    core::discard(hide_all_windows(shell_), "a click has nobody to tell; the next one hides again");
   }
 }
 

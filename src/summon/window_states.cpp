@@ -17,9 +17,10 @@ host::Status prepare_no_activate(Shell& shell, host::Window& main, bool quick_pa
   if (auto done = main.set_skip_taskbar(true); !done) return done;
   // Where no key of the application in front can be taken, quick paste
   // takes the keyboard while it shows; the main view never does.
-  (void)main.set_keyboard_while_shown(quick_paste);
+  core::discard(main.set_keyboard_while_shown(quick_paste), "a host without the keyboard hint still shows quick paste");
   set_main_window_click_through(main, false);
-  (void)main.set_ignore_cursor_events(false);
+  core::discard(main.set_ignore_cursor_events(false),
+                "a host without the hint keeps taking the pointer, which the shown window needs");
   return set_main_window_no_activate(shell, main, true);
 }
 
@@ -32,7 +33,7 @@ bool may_bring_target_forward(Shell& shell, platform::Wnd target) {
 // Shows without activation, into the topmost band, and hands the
 // foreground back to the target.
 void show_floating(Shell& shell, host::Window& main, platform::Wnd target, bool bring_target) {
-  (void)main.show_no_activate();
+  core::discard(main.show_no_activate(), "the window's state is set again on the next show");
   set_window_topmost(main, true, true);
   if (bring_target && target != main.native()) (void)shell.platform().desktop.set_foreground(target);
 }
@@ -57,9 +58,10 @@ host::Status show_main_window_interactive(Shell& shell) {
   auto main = shell.main_window();
   if (!main) return {};
   if (auto done = main->set_skip_taskbar(true); !done) return done;
-  (void)main->set_keyboard_while_shown(false);
+  core::discard(main->set_keyboard_while_shown(false), "a host without the keyboard hint still shows the window");
   set_main_window_click_through(*main, false);
-  (void)main->set_ignore_cursor_events(false);
+  core::discard(main->set_ignore_cursor_events(false),
+                "a host without the hint keeps taking the pointer, which the shown window needs");
   if (auto done = set_main_window_no_activate(shell, *main, false); !done) return done;
   if (auto done = main->set_always_on_top(false); !done) return done;
   set_window_topmost(*main, false, false);
@@ -95,7 +97,8 @@ host::Status show_quick_paste_no_activate(Shell& shell, platform::Wnd target) {
   core::log_perf_event("show_quick_paste_no_activate_start", 0.0);
   const bool bring_target = may_bring_target_forward(shell, target);
   if (auto done = prepare_no_activate(shell, *main, true); !done) return done;
-  (void)main->set_size(host::Extent{host::Unit::Logical, QUICK_PASTE_WIDTH, QUICK_PASTE_HEIGHT});
+  core::discard(main->set_size(host::Extent{host::Unit::Logical, QUICK_PASTE_WIDTH, QUICK_PASTE_HEIGHT}),
+                "quick paste shown at another size is still usable");
   const auto size = main->outer_size();
   const platform::Size placed = size ? *size
                                      : platform::Size{static_cast<std::int32_t>(QUICK_PASTE_WIDTH),
@@ -117,7 +120,8 @@ host::Status restore_no_activate(Shell& shell) {
   if (!main) return {};
   if (!window_visible(*main)) return {};
   set_main_window_click_through(*main, false);
-  (void)main->set_ignore_cursor_events(false);
+  core::discard(main->set_ignore_cursor_events(false),
+                "a host without the hint keeps taking the pointer, which the shown window needs");
   if (auto done = set_main_window_no_activate(shell, *main, true); !done) return done;
   set_window_topmost(*main, true, true);
   set_window_mode(shell, WindowMode::shortcut_no_activate);
@@ -129,9 +133,10 @@ host::Status activate_interactive(Shell& shell) {
   auto main = shell.main_window();
   if (!main) return {};
   if (auto done = main->set_skip_taskbar(true); !done) return done;
-  (void)main->set_keyboard_while_shown(false);
+  core::discard(main->set_keyboard_while_shown(false), "a host without the keyboard hint still shows the window");
   set_main_window_click_through(*main, false);
-  (void)main->set_ignore_cursor_events(false);
+  core::discard(main->set_ignore_cursor_events(false),
+                "a host without the hint keeps taking the pointer, which the shown window needs");
   if (auto done = set_main_window_no_activate(shell, *main, false); !done) return done;
   for (auto step : {&host::Window::show, &host::Window::unminimize, &host::Window::set_focus}) {
     if (auto done = ((*main).*step)(); !done) return done;
@@ -146,7 +151,7 @@ host::Status start_hidden(Shell& shell) {
   if (!main) return {};
   if (auto done = main->set_skip_taskbar(true); !done) return done;
   set_main_window_click_through(*main, true);
-  (void)main->set_ignore_cursor_events(true);
+  core::discard(main->set_ignore_cursor_events(true), "click-through is set beside it; this hint only adds to it");
   if (auto done = main->hide(); !done) return done;
   set_window_mode(shell, WindowMode::hidden);
   return {};
@@ -156,11 +161,11 @@ host::Status hide_surface_popups(Shell& shell) {
   for (const std::string_view label : SURFACE_WINDOW_LABELS) {
     auto popup = shell.window(label);
     if (!popup) continue;
-    (void)popup->set_focusable(false);
-    (void)popup->set_ignore_cursor_events(true);
-    (void)popup->set_always_on_top(false);
+    core::discard(popup->set_focusable(false), "hiding goes on: a popup that keeps a hint is hidden anyway");
+    core::discard(popup->set_ignore_cursor_events(true), "hiding goes on: a popup that keeps a hint is hidden anyway");
+    core::discard(popup->set_always_on_top(false), "hiding goes on: a popup that keeps a hint is hidden anyway");
     set_window_topmost(*popup, false, false);
-    (void)popup->hide();
+    core::discard(popup->hide(), "the other popups are hidden all the same; the next hide tries again");
   }
   return {};
 }
@@ -170,15 +175,16 @@ host::Status hide_all_windows(Shell& shell) {
   shell.state().card_click.clear();
   auto main = shell.main_window();
   if (main) (void)shell.emit_all(SURFACE_WILL_HIDE_EVENT, nullptr);
-  (void)hide_surface_popups(shell);
+  core::discard(hide_surface_popups(shell), "the main window is hidden all the same; the next hide tries again");
   if (!main) return {};
-  (void)set_main_window_no_activate(shell, *main, false);
-  (void)main->set_keyboard_while_shown(false);
-  (void)main->set_focusable(false);
-  (void)main->set_ignore_cursor_events(true);
+  core::discard(set_main_window_no_activate(shell, *main, false),
+                "hiding goes on: a window that keeps a hint is hidden anyway");
+  core::discard(main->set_keyboard_while_shown(false), "hiding goes on: a window that keeps a hint is hidden anyway");
+  core::discard(main->set_focusable(false), "hiding goes on: a window that keeps a hint is hidden anyway");
+  core::discard(main->set_ignore_cursor_events(true), "hiding goes on: a window that keeps a hint is hidden anyway");
   set_main_window_click_through(*main, true);
-  (void)main->set_skip_taskbar(true);
-  (void)main->set_always_on_top(false);
+  core::discard(main->set_skip_taskbar(true), "hiding goes on: a window that keeps a hint is hidden anyway");
+  core::discard(main->set_always_on_top(false), "hiding goes on: a window that keeps a hint is hidden anyway");
   set_window_topmost(*main, false, false);
   return main->hide();
 }

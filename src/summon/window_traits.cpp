@@ -6,12 +6,17 @@ host::Status set_main_window_no_activate(Shell& shell, host::Window& window, boo
   if (auto focusable = window.set_focusable(true); !focusable) return focusable;
   shell.state().main_window_handle.store(window.native().id);
   shell.state().main_window_known.store(true);
-  (void)window.set_no_activate(no_activate);
+  core::discard(window.set_no_activate(no_activate),
+                "a host without the hint still shows the window, only activating it");
   return {};
 }
 
-void set_main_window_click_through(host::Window& window, bool on) { (void)window.set_click_through(on); }
+void set_main_window_click_through(host::Window& window, bool on) {
+  core::discard(window.set_click_through(on), "a host without click-through still shows the window");
+}
 
-void set_window_topmost(host::Window& window, bool topmost, bool show) { (void)window.set_topmost(topmost, show); }
+void set_window_topmost(host::Window& window, bool topmost, bool show) {
+  core::discard(window.set_topmost(topmost, show), "a host without a topmost band still shows the window");
+}
 
 }  // namespace marlovent::summon

@@ -5,8 +5,8 @@
 // in the form its type describes.
 //
 // After changing a described record, rewrite the file with
-//   MARLOVENT_UPDATE_FIXTURES=1 build/marlovent_tests --gtest_filter='RecordFixture.*'
-// then `npm run gen:commands` in ui/.
+//   MARLOVENT_UPDATE_FIXTURES=1 build/tests/marlovent_tests --gtest_filter='RecordFixture.*'
+// then build: the build writes the page's types again from it.
 #include <cstdlib>
 #include <fstream>
 #include <map>

@@ -1,5 +1,5 @@
 // Compiled by ctest, never linked: each CASE drops an error one way and must
-// be refused by the compiler; CASE 0 handles every result and must build, so
+// be refused by the compiler (case 8: a named discard without a reason); CASE 0 handles every result and must build, so
 // a refusal cannot come from a broken header instead.
 #include <functional>
 #include <memory>
@@ -43,6 +43,7 @@ int main() {
   if (!pointer()) ++failures;
   if (!function()) ++failures;
   (void)save();  // the written-out discard stays possible
+  core::discard(count(), "the named discard takes its reason");
   core::Expected<int, std::string> converted = std::expected<int, std::string>(4);
   return failures + (converted.value() == 4 ? 0 : 1);
 #elif CASE == 1
@@ -59,6 +60,8 @@ int main() {
   pointer();
 #elif CASE == 7
   function();
+#elif CASE == 8
+  core::discard(save(), "");
 #endif
   return 0;
 }
