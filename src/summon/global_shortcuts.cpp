@@ -162,9 +162,8 @@ void handle_launch_shortcut(Shell& shell, const std::string& registered_text) {
   const auto cursor = shell.host().cursor_position();
   (void)show_shortcut_no_activate(shell, snapshot.window.value_or(platform::kNoWnd));
   const auto payload = shortcut_open_payload_to_json(payload_for(snapshot, repeat_select, registered_text, cursor));
-  const std::string_view event =
-      repeat_select && was_visible ? SHORTCUT_REPEAT_SELECT_NEXT_EVENT : SHORTCUT_OPEN_HISTORY_EVENT;
-  (void)shell.emit_all(event, payload);
+  const auto& event = repeat_select && was_visible ? SHORTCUT_REPEAT_SELECT_NEXT_EVENT : SHORTCUT_OPEN_HISTORY_EVENT;
+  (void)shell.emit_all(event.name, event.payload(payload));
 }
 
 void handle_quick_paste_shortcut(Shell& shell, const std::string& registered_text) {
@@ -174,8 +173,9 @@ void handle_quick_paste_shortcut(Shell& shell, const std::string& registered_tex
   const clipboard::PasteTargetSnapshot snapshot = capture_paste_target(shell);
   const auto cursor = shell.host().cursor_position();
   (void)show_quick_paste_no_activate(shell, snapshot.window.value_or(platform::kNoWnd));
-  (void)shell.emit_all(SHORTCUT_OPEN_QUICK_PASTE_EVENT,
-                       shortcut_open_payload_to_json(payload_for(snapshot, false, registered_text, cursor)));
+  (void)shell.emit_all(SHORTCUT_OPEN_QUICK_PASTE_EVENT.name,
+                       SHORTCUT_OPEN_QUICK_PASTE_EVENT.payload(
+                           shortcut_open_payload_to_json(payload_for(snapshot, false, registered_text, cursor))));
 }
 
 namespace {

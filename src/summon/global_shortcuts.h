@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "clipboard/paste_target.h"
+#include "core/event_kind.h"
 #include "core/json.h"
 #include "platform/global_shortcuts.h"
 #include "platform/types.h"
@@ -19,9 +20,10 @@
 // settings view that save and clear them.
 namespace marlovent::summon {
 
-inline constexpr std::string_view SHORTCUT_OPEN_HISTORY_EVENT = "shortcut-open-history";
-inline constexpr std::string_view SHORTCUT_REPEAT_SELECT_NEXT_EVENT = "shortcut-repeat-select-next";
-inline constexpr std::string_view SHORTCUT_OPEN_QUICK_PASTE_EVENT = "shortcut-open-quick-paste";
+// Each carries a shortcut_open_payload_to_json.
+inline constexpr core::EventKind<core::Json> SHORTCUT_OPEN_HISTORY_EVENT{"shortcut-open-history"};
+inline constexpr core::EventKind<core::Json> SHORTCUT_REPEAT_SELECT_NEXT_EVENT{"shortcut-repeat-select-next"};
+inline constexpr core::EventKind<core::Json> SHORTCUT_OPEN_QUICK_PASTE_EVENT{"shortcut-open-quick-paste"};
 
 inline constexpr std::string_view kLaunchShortcutEmpty = "ショートカットが空です";
 inline constexpr std::string_view kLaunchShortcutTaken =

@@ -930,6 +930,37 @@ export type WorkSnapshotVersion = {
   sensitiveScore: number;
 };
 
+export type ClipboardCopyTooLarge = {
+  kind: string;
+};
+
+export type ClipboardSaveStatus = {
+  diskFull: boolean;
+  folder: string | null;
+};
+
+export type QuickPasteKeyPress = {
+  key: string;
+};
+
+export type SurfaceCardClick = {
+  screen_x: number;
+  screen_y: number;
+};
+
+export type TextExpansionFailure = {
+  reason: string;
+};
+
+export type WindowFocus = {
+  focused: boolean;
+};
+
+export type WindowPhysicalSize = {
+  width: number;
+  height: number;
+};
+
 // What each command answers with, for the commands whose answer is described.
 export interface CommandResults {
   activate_main_window_for_interaction: null;
