@@ -132,6 +132,29 @@ export function generateRecords(records, rows, events = []) {
     }
     lines.push("");
   }
+  lines.push("// A record as the page may send it: a nullable field may be left out.");
+  lines.push("export type Sent<T> = { [K in keyof T as null extends T[K] ? never : K]: T[K] } & {");
+  lines.push("  [K in keyof T as null extends T[K] ? K : never]?: T[K];");
+  lines.push("};");
+  lines.push("");
+  lines.push("// The arguments each command reads, by the keys and types of its table row;");
+  lines.push("// a nullable argument may be left out.");
+  lines.push("export interface CommandArguments {");
+  for (const row of [...rows].sort((a, b) => a.name.localeCompare(b.name))) {
+    const args = row.params.filter((p) => p.kind === "arg");
+    if (args.length === 0) {
+      lines.push(`  ${row.name}: Record<string, never>;`);
+      continue;
+    }
+    const fields = args.map((p) => {
+      const { ts, optional } = tsType(p.type, records);
+      const sent = ts.replace(/\b[A-Z]\w*/g, (n) => (answers.has(n) ? `Sent<${n}>` : n));
+      return `${p.key}${optional ? "?" : ""}: ${sent}`;
+    });
+    lines.push(`  ${row.name}: { ${fields.join("; ")} };`);
+  }
+  lines.push("}");
+  lines.push("");
   lines.push("// What each command answers with, for the commands whose answer is described.");
   lines.push("export interface CommandResults {");
   for (const row of [...rows].sort((a, b) => a.name.localeCompare(b.name))) {

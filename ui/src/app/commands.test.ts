@@ -132,6 +132,14 @@ describe("the record types", () => {
     expect(results).not.toContain("list_modes");
   });
 
+  it("describe each command's arguments, a record the back end also answers with as the page may send it", () => {
+    const text = generateRecords(tiny, [...tinyRows, { name: "keep", params: [{ key: "part", kind: "arg", type: "Part?" }], result: "Answer" }]);
+    const args = text.slice(text.indexOf("export interface CommandArguments"), text.indexOf("export interface CommandResults"));
+    expect(args).toContain("  ask: { request: Request };");
+    expect(args).toContain("  keep: { part?: Sent<Part> | null };");
+    expect(args).toContain("  list_modes: { modes?: Mode[] | null };");
+  });
+
   it("type described arguments and answers, and leave an undescribed answer to the caller", () => {
     const text = generate(tinyRows, tiny);
     expect(text).toContain("export function ask(request: Request): Promise<Answer> {");

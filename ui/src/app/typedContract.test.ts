@@ -1,7 +1,8 @@
-// A field renamed in the back end's list for an event's payload must stop
-// the page from building, not reach a listener as a missing value. The page
-// is copied with its generated types written from the renamed list, and the
-// type checker runs over the listeners that read that payload.
+// A field renamed in the back end's list for an event's payload or for a
+// command's arguments must stop the page from building, not reach a listener
+// or the back end as a missing value. The page is copied with its generated
+// types written from the renamed list, and the type checker runs over the
+// file that reads or sends that field.
 import { spawnSync } from "node:child_process";
 import { cpSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,6 +13,7 @@ import { afterEach, expect, it } from "vitest";
 import { generate, generateEvents, generateRecords, readEvents, readRecords, readRows } from "../../scripts/gen-commands.mjs";
 
 type Fields = { fields?: { key: string; type: string }[] };
+type Row = { name: string; params: { key: string; kind: string; type?: string }[] };
 
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 let copy: string | null = null;
@@ -21,8 +23,7 @@ afterEach(() => {
   copy = null;
 });
 
-function typeCheckWith(records: Record<string, Fields>, files: string[]) {
-  const rows = readRows();
+function typeCheckWith(records: Record<string, Fields>, rows: Row[], files: string[]) {
   const { events } = readEvents();
   copy = mkdtempSync(join(tmpdir(), "marlovent-event-contract-"));
   cpSync(join(ui, "src"), join(copy, "src"), { recursive: true });
@@ -34,16 +35,29 @@ function typeCheckWith(records: Record<string, Fields>, files: string[]) {
   return spawnSync(process.execPath, [join(ui, "node_modules/typescript/bin/tsc"), "--noEmit", "-p", copy], { encoding: "utf8" });
 }
 
+function renamed<T extends { key: string }>(list: T[] | undefined, key: string) {
+  const found = list?.find((f) => f.key === key);
+  expect(found).toBeDefined();
+  found!.key = `${key}Renamed`;
+}
+
 it.each([
   ["ClipboardSaveStatus", "diskFull", "src/main-window/itemActions.ts"],
   ["WindowFocus", "focused", "src/app/window.ts"],
 ])("fails the page's type check when %s.%s of an event's payload is renamed", (record, key, reader) => {
   const records = readRecords() as Record<string, Fields>;
-  const field = records[record].fields?.find((f) => f.key === key);
-  expect(field).toBeDefined();
-  field!.key = `${key}Renamed`;
-  const run = typeCheckWith(records, [reader]);
+  renamed(records[record].fields, key);
+  const run = typeCheckWith(records, readRows(), [reader]);
   expect(run.status).not.toBe(0);
   expect(run.stdout).toContain(reader);
   expect(run.stdout).toContain(`Property '${key}' does not exist`);
+}, 120_000);
+
+it("fails the page's type check when an argument of a command whose arguments the page shapes is renamed", () => {
+  const rows = readRows() as Row[];
+  renamed(rows.find((r) => r.name === "save_window_size_setting")?.params, "width");
+  const run = typeCheckWith(readRecords(), rows, ["src/app/commands.ts"]);
+  expect(run.status).not.toBe(0);
+  expect(run.stdout).toContain("src/app/commands.ts");
+  expect(run.stdout).toContain("widthRenamed");
 }, 120_000);
