@@ -939,8 +939,21 @@ export type ClipboardSaveStatus = {
   folder: string | null;
 };
 
+export type LaunchPoint = {
+  x: number;
+  y: number;
+};
+
 export type QuickPasteKeyPress = {
   key: string;
+};
+
+export type ShortcutOpenPayload = {
+  pasteTargetLabel: string | null;
+  pasteTargetAppKey: string | null;
+  shortcutKeyRepeatSelectEnabled: boolean;
+  launchShortcut: string;
+  launchPoint: LaunchPoint | null;
 };
 
 export type SurfaceCardClick = {
