@@ -262,14 +262,14 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
   stored_sequence_ = capture.sequence;
   set_disk_full(std::nullopt);
   if (too_large_told_.exchange(false) && on_too_large_) on_too_large_(false);
-  if (emit_) (void)emit_(CLIPBOARD_HISTORY_CHANGED_EVENT, core::Json(nullptr));
+  if (emit_) (void)emit_(CLIPBOARD_HISTORY_CHANGED_EVENT.name, CLIPBOARD_HISTORY_CHANGED_EVENT.payload());
   return StoreOutcome::Saved;
 }
 
 void ClipboardWatcher::set_disk_full(std::optional<DiskFullNotice> notice) {
   if (notice == disk_full_) return;
   disk_full_ = std::move(notice);
-  if (emit_) (void)emit_(CLIPBOARD_SAVE_STATUS_EVENT, save_status_payload(disk_full_));
+  if (emit_) (void)emit_(CLIPBOARD_SAVE_STATUS_EVENT.name, save_status_payload(disk_full_));
   if (on_disk_full_) on_disk_full_(disk_full_);
 }
 
@@ -287,13 +287,13 @@ void ClipboardWatcher::offer_newest_again(const PendingCapture& turn) {
 
 void ClipboardWatcher::copy_too_large(std::string_view kind) {
   too_large_told_ = true;
-  if (emit_) (void)emit_(CLIPBOARD_COPY_TOO_LARGE_EVENT, core::Json{{"kind", std::string(kind)}});
+  if (emit_) (void)emit_(CLIPBOARD_COPY_TOO_LARGE_EVENT.name, CLIPBOARD_COPY_TOO_LARGE_EVENT.payload({std::string(kind)}));
   if (on_too_large_) on_too_large_(true);
 }
 
 core::Json save_status_payload(const std::optional<DiskFullNotice>& notice) {
-  if (!notice) return core::Json{{"diskFull", false}, {"folder", nullptr}};
-  return core::Json{{"diskFull", true}, {"folder", notice->folder.string()}};
+  if (!notice) return CLIPBOARD_SAVE_STATUS_EVENT.payload({false, std::nullopt});
+  return CLIPBOARD_SAVE_STATUS_EVENT.payload({true, notice->folder.string()});
 }
 
 void ClipboardWatcher::log_pass(core::Mono start, std::string_view kind, bool saved, bool sequence_available) {

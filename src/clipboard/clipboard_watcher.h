@@ -45,6 +45,7 @@
 #include "clipboard/pending_captures.h"
 #include "codec/clipboard_image.h"
 #include "core/json.h"
+#include "core/event_kind.h"
 #include "clipboard/own_writes.h"
 #include "history/rich_text_payload.h"
 #include "platform/platform.h"
@@ -60,18 +61,32 @@ inline constexpr std::int64_t CLIPBOARD_WATCH_INTERVAL_MS = 850;
 inline constexpr std::int64_t CLIPBOARD_ROOM_POLL_MS = 2000;
 inline constexpr std::int64_t CLIPBOARD_ROOM_RETRY_MS = 60000;
 inline constexpr std::uint64_t IMAGE_FINGERPRINT_MAX_PIXELS = 20'000'000;
-inline constexpr std::string_view CLIPBOARD_HISTORY_CHANGED_EVENT = "clipboard-history-changed";
+inline constexpr core::EventKind<core::NoPayload> CLIPBOARD_HISTORY_CHANGED_EVENT{"clipboard-history-changed"};
 inline constexpr std::string_view CLIPBOARD_WATCHER_THREAD_NAME = "marlovent-clipboard-watcher";
 inline constexpr std::string_view CLIPBOARD_SAVER_THREAD_NAME = "marlovent-clipboard-saver";
 // Sent when copies start being lost to a full disk and when a copy is
 // stored again: {"diskFull": true, "folder": "<data folder>"} or
 // {"diskFull": false, "folder": null}. Never once per lost copy.
-inline constexpr std::string_view CLIPBOARD_SAVE_STATUS_EVENT = "clipboard-save-status";
+struct ClipboardSaveStatus {
+  bool disk_full = false;
+  std::optional<std::string> folder;
+};
+constexpr auto describe(const ClipboardSaveStatus*) {
+  return core::record("ClipboardSaveStatus", core::field("diskFull", &ClipboardSaveStatus::disk_full),
+                      core::field("folder", &ClipboardSaveStatus::folder));
+}
+inline constexpr core::EventKind<ClipboardSaveStatus> CLIPBOARD_SAVE_STATUS_EVENT{"clipboard-save-status"};
 // Sent once per copy that is too large to keep: {"kind": "text"} (a text or
 // rich text beyond HISTORY_TEXT_MAX_CHARS, or one whose data alone is
 // larger than any text that can be kept) or {"kind": "image"} (beyond the
 // pixels or the bytes an image item may have).
-inline constexpr std::string_view CLIPBOARD_COPY_TOO_LARGE_EVENT = "clipboard-copy-too-large";
+struct ClipboardCopyTooLarge {
+  std::string kind;
+};
+constexpr auto describe(const ClipboardCopyTooLarge*) {
+  return core::record("ClipboardCopyTooLarge", core::field("kind", &ClipboardCopyTooLarge::kind));
+}
+inline constexpr core::EventKind<ClipboardCopyTooLarge> CLIPBOARD_COPY_TOO_LARGE_EVENT{"clipboard-copy-too-large"};
 // The largest CF_UNICODETEXT block a kept text can come from: every
 // character two UTF-16 units, and the NUL.
 inline constexpr std::size_t CAPTURE_TEXT_READ_MAX_BYTES = 50'000 * 4 + 2;

@@ -128,15 +128,15 @@ bool Host::emit_to(const std::string& label, const std::string& event, const cor
 }
 
 void Host::notify_resized(std::string_view label, platform::Size physical) {
-  events_->emit_to(label, "window:resized", size_json(physical.width, physical.height));
+  events_->emit_to(label, WINDOW_RESIZED_EVENT.name, WINDOW_RESIZED_EVENT.payload({physical.width, physical.height}));
 }
 
 void Host::notify_focus_changed(std::string_view label, bool focused) {
-  events_->emit_to(label, "window:focus-changed", core::Json{{"focused", focused}});
+  events_->emit_to(label, WINDOW_FOCUS_CHANGED_EVENT.name, WINDOW_FOCUS_CHANGED_EVENT.payload({focused}));
 }
 
 void Host::notify_close_requested(std::string_view label) {
-  events_->emit_to(label, "window:close-requested", nullptr);
+  events_->emit_to(label, WINDOW_CLOSE_REQUESTED_EVENT.name, WINDOW_CLOSE_REQUESTED_EVENT.payload());
 }
 
 void Host::page_changed(std::string_view label, PageEvent event) {

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_kind.h"
 #include "core/state_registry.h"
 #include "core/json.h"
 #include "platform/tray.h"
@@ -52,6 +53,25 @@ using Result = core::Expected<T, std::string>;
 using Status = Result<void>;
 
 inline constexpr std::string_view kMainLabel = "main";
+
+// What the host tells a window's page about the window itself.
+struct WindowPhysicalSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+constexpr auto describe(const WindowPhysicalSize*) {
+  return core::record("WindowPhysicalSize", core::field("width", &WindowPhysicalSize::width),
+                      core::field("height", &WindowPhysicalSize::height));
+}
+struct WindowFocus {
+  bool focused = false;
+};
+constexpr auto describe(const WindowFocus*) {
+  return core::record("WindowFocus", core::field("focused", &WindowFocus::focused));
+}
+inline constexpr core::EventKind<WindowPhysicalSize> WINDOW_RESIZED_EVENT{"window:resized"};
+inline constexpr core::EventKind<WindowFocus> WINDOW_FOCUS_CHANGED_EVENT{"window:focus-changed"};
+inline constexpr core::EventKind<core::NoPayload> WINDOW_CLOSE_REQUESTED_EVENT{"window:close-requested"};
 // The process's exit code when start-up fails.
 inline constexpr int kStartUpFailedExitCode = 101;
 

@@ -53,7 +53,7 @@ core::Expected<void, std::string> open_services(SetupContext& c) {
 // itself in the program and would turn the loop into a spin.
 core::Expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
   // A page that loads while the disk stays full learns it when it listens.
-  c.host.events().keep_latest(clipboard::CLIPBOARD_SAVE_STATUS_EVENT);
+  c.host.events().keep_latest(clipboard::CLIPBOARD_SAVE_STATUS_EVENT.name);
   auto watcher = std::make_shared<clipboard::ClipboardWatcher>(
       *c.services->repository, c.platform,
       [&host = c.host](std::string_view event, const core::Json& payload) {

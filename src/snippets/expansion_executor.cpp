@@ -171,7 +171,7 @@ ExpansionResult<void> retype_typed_trigger(platform::Input& input, const TextExp
 
 void emit_text_expansion_failed(ExpansionDesk& desk, const TextExpansionError& error) {
   if (!desk.emit) return;
-  desk.emit(TEXT_EXPANSION_FAILED_EVENT, core::Json{{"reason", std::string(error.reason())}});
+  desk.emit(TEXT_EXPANSION_FAILED_EVENT.name, TEXT_EXPANSION_FAILED_EVENT.payload({std::string(error.reason())}));
 }
 
 ExpansionResult<Snippet> perform_text_expansion(TextExpansionManager& manager, ExpansionDesk& desk,

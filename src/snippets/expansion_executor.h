@@ -17,6 +17,7 @@
 #include "clipboard/paste_target.h"
 #include "core/json.h"
 #include "platform/platform.h"
+#include "core/event_kind.h"
 #include "settings/settings_records.h"
 #include "snippets/expansion_manager.h"
 #include "snippets/snippet_records.h"
@@ -28,7 +29,14 @@ namespace marlovent::snippets {
 inline constexpr std::size_t TYPED_TEXT_LIMIT_CHARS = 80;
 inline constexpr std::int64_t EXPANSION_SETTLE_DELAY_MS = 24;
 inline constexpr std::int64_t EXPANSION_PASTE_DELAY_MS = 180;
-inline constexpr std::string_view TEXT_EXPANSION_FAILED_EVENT = "text-expansion-failed";
+// Why a chosen snippet was not typed, by TextExpansionError::reason.
+struct TextExpansionFailure {
+  std::string reason;
+};
+constexpr auto describe(const TextExpansionFailure*) {
+  return core::record("TextExpansionFailure", core::field("reason", &TextExpansionFailure::reason));
+}
+inline constexpr core::EventKind<TextExpansionFailure> TEXT_EXPANSION_FAILED_EVENT{"text-expansion-failed"};
 
 class TextExpansionError {
  public:

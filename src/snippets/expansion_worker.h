@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "settings/settings_records.h"
 #include "snippets/expansion_cache.h"
+#include "core/event_kind.h"
 #include "snippets/expansion_executor.h"
 #include "snippets/expansion_hook.h"
 #include "snippets/expansion_manager.h"
@@ -27,8 +28,10 @@
 
 namespace marlovent::snippets {
 
-inline constexpr std::string_view TEXT_EXPANSION_CANDIDATES_EVENT = "text-expansion-candidates-updated";
-inline constexpr std::string_view TEXT_EXPANSION_VARIABLE_EVENT = "text-expansion-variable-request";
+// A TextExpansionCandidatesPayload with the caret's box when there are rows.
+inline constexpr core::EventKind<core::Json> TEXT_EXPANSION_CANDIDATES_EVENT{"text-expansion-candidates-updated"};
+// A TextExpansionMatch whose snippet asks for its variables.
+inline constexpr core::EventKind<core::Json> TEXT_EXPANSION_VARIABLE_EVENT{"text-expansion-variable-request"};
 
 // What the worker works with; everything outlives the worker.
 struct ExpansionWorkerDeps {

@@ -111,23 +111,6 @@ SettingsOutcome clear_shortcut(const ShortcutSlot& slot, platform::GlobalShortcu
 
 }  // namespace
 
-core::Json shortcut_open_payload_to_json(const ShortcutOpenPayload& p) {
-  core::Json out = core::Json::object();
-  out["pasteTargetLabel"] = p.paste_target_label ? core::Json(*p.paste_target_label) : core::Json(nullptr);
-  out["pasteTargetAppKey"] = p.paste_target_app_key ? core::Json(*p.paste_target_app_key) : core::Json(nullptr);
-  out["shortcutKeyRepeatSelectEnabled"] = p.shortcut_key_repeat_select_enabled;
-  out["launchShortcut"] = p.launch_shortcut;
-  if (p.launch_point) {
-    core::Json point = core::Json::object();
-    point["x"] = p.launch_point->x;
-    point["y"] = p.launch_point->y;
-    out["launchPoint"] = std::move(point);
-  } else {
-    out["launchPoint"] = nullptr;
-  }
-  return out;
-}
-
 clipboard::PasteTargetSnapshot capture_paste_target(Shell& shell) {
   auto target = shell.host().state().try_get<clipboard::PasteTarget>();
   if (!target) return {};
@@ -170,10 +153,8 @@ void handle_launch_shortcut(Shell& shell, const std::string& registered_text) {
   const auto cursor = shell.host().cursor_position();
   core::discard(show_shortcut_no_activate(shell, snapshot.window.value_or(platform::kNoWnd)),
                 "a key press has nobody to tell; pressing it again tries again");
-  const auto payload = shortcut_open_payload_to_json(payload_for(snapshot, repeat_select, registered_text, cursor));
-  const std::string_view event =
-      repeat_select && was_visible ? SHORTCUT_REPEAT_SELECT_NEXT_EVENT : SHORTCUT_OPEN_HISTORY_EVENT;
-  (void)shell.emit_all(event, payload);
+  const auto& event = repeat_select && was_visible ? SHORTCUT_REPEAT_SELECT_NEXT_EVENT : SHORTCUT_OPEN_HISTORY_EVENT;
+  (void)shell.emit_all(event.name, event.payload(payload_for(snapshot, repeat_select, registered_text, cursor)));
 }
 
 void handle_quick_paste_shortcut(Shell& shell, const std::string& registered_text) {
@@ -184,8 +165,8 @@ void handle_quick_paste_shortcut(Shell& shell, const std::string& registered_tex
   const auto cursor = shell.host().cursor_position();
   core::discard(show_quick_paste_no_activate(shell, snapshot.window.value_or(platform::kNoWnd)),
                 "a key press has nobody to tell; pressing it again tries again");
-  (void)shell.emit_all(SHORTCUT_OPEN_QUICK_PASTE_EVENT,
-                       shortcut_open_payload_to_json(payload_for(snapshot, false, registered_text, cursor)));
+  (void)shell.emit_all(SHORTCUT_OPEN_QUICK_PASTE_EVENT.name,
+                       SHORTCUT_OPEN_QUICK_PASTE_EVENT.payload(payload_for(snapshot, false, registered_text, cursor)));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "clipboard/paste_target.h"
+#include "core/event_kind.h"
 #include "core/json.h"
 #include "platform/global_shortcuts.h"
 #include "platform/types.h"
@@ -19,9 +20,6 @@
 // settings view that save and clear them.
 namespace marlovent::summon {
 
-inline constexpr std::string_view SHORTCUT_OPEN_HISTORY_EVENT = "shortcut-open-history";
-inline constexpr std::string_view SHORTCUT_REPEAT_SELECT_NEXT_EVENT = "shortcut-repeat-select-next";
-inline constexpr std::string_view SHORTCUT_OPEN_QUICK_PASTE_EVENT = "shortcut-open-quick-paste";
 
 inline constexpr std::string_view kLaunchShortcutEmpty = "ショートカットが空です";
 inline constexpr std::string_view kLaunchShortcutTaken =
@@ -33,6 +31,15 @@ inline constexpr std::string_view kQuickPasteShortcutTaken =
 inline constexpr std::string_view kQuickPasteShortcutFailed = "クイックペーストのショートカットを登録できませんでした: ";
 inline constexpr std::string_view kShortcutSettingsFailed = "設定を保存できませんでした";
 
+// Where the pointer was when the shortcut was pressed, in screen pixels.
+struct LaunchPoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+constexpr auto describe(const LaunchPoint*) {
+  return core::record("LaunchPoint", core::field("x", &LaunchPoint::x), core::field("y", &LaunchPoint::y));
+}
+
 struct ShortcutOpenPayload {
   std::optional<std::string> paste_target_label{};
   std::optional<std::string> paste_target_app_key{};
@@ -40,10 +47,22 @@ struct ShortcutOpenPayload {
   std::string launch_shortcut{};
   std::optional<platform::PointF> launch_point{};
 };
+// The page reads the fields in this order.
+constexpr auto describe(const ShortcutOpenPayload*) {
+  return core::record(
+      "ShortcutOpenPayload", core::field("pasteTargetLabel", &ShortcutOpenPayload::paste_target_label),
+      core::field("pasteTargetAppKey", &ShortcutOpenPayload::paste_target_app_key),
+      core::field("shortcutKeyRepeatSelectEnabled", &ShortcutOpenPayload::shortcut_key_repeat_select_enabled),
+      core::field("launchShortcut", &ShortcutOpenPayload::launch_shortcut),
+      core::computed("launchPoint", +[](const ShortcutOpenPayload& p) -> std::optional<LaunchPoint> {
+        if (!p.launch_point) return std::nullopt;
+        return LaunchPoint{p.launch_point->x, p.launch_point->y};
+      }));
+}
 
-// {pasteTargetLabel, pasteTargetAppKey, shortcutKeyRepeatSelectEnabled,
-// launchShortcut, launchPoint: {x, y} | null}, in this order.
-core::Json shortcut_open_payload_to_json(const ShortcutOpenPayload& payload);
+inline constexpr core::EventKind<ShortcutOpenPayload> SHORTCUT_OPEN_HISTORY_EVENT{"shortcut-open-history"};
+inline constexpr core::EventKind<ShortcutOpenPayload> SHORTCUT_REPEAT_SELECT_NEXT_EVENT{"shortcut-repeat-select-next"};
+inline constexpr core::EventKind<ShortcutOpenPayload> SHORTCUT_OPEN_QUICK_PASTE_EVENT{"shortcut-open-quick-paste"};
 
 // What a press needs besides the shell: the paste target it records.
 // Setup registers the process's one target; without it a press captures

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_kind.h"
 #include "platform/hooks.h"
 
 // The keys the quick-paste view promises while it floats without the
@@ -14,7 +15,14 @@
 // and hands each press to the page.
 namespace marlovent::summon {
 
-inline constexpr std::string_view QUICK_PASTE_KEY_EVENT = "quick-paste-key";
+// One press of the view's keys, by the page's name of the key.
+struct QuickPasteKeyPress {
+  std::string key;
+};
+constexpr auto describe(const QuickPasteKeyPress*) {
+  return core::record("QuickPasteKeyPress", core::field("key", &QuickPasteKeyPress::key));
+}
+inline constexpr core::EventKind<QuickPasteKeyPress> QUICK_PASTE_KEY_EVENT{"quick-paste-key"};
 
 // Every chord the view takes.
 const std::vector<platform::Chord>& quick_paste_chords();

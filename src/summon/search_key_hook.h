@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/hooks.h"
+#include "core/event_kind.h"
 #include "summon/background.h"
 #include "summon/shell.h"
 
@@ -17,7 +18,7 @@
 // view's keys (quick_paste_keys.h) and hands every press to the page.
 namespace marlovent::summon {
 
-inline constexpr std::string_view SHORTCUT_OPEN_SEARCH_EVENT = "shortcut-open-search";
+inline constexpr core::EventKind<core::NoPayload> SHORTCUT_OPEN_SEARCH_EVENT{"shortcut-open-search"};
 
 struct OpenSearch {};
 // One press of a quick-paste key, by the page's name of it.

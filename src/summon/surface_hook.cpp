@@ -90,7 +90,7 @@ void SurfaceHook::handle(const SurfaceClick& click) {
   if (!main || !window_visible(*main)) return;
   const bool floating = shell_.state().current_mode() == WindowMode::shortcut_no_activate;
   if (click.inside) {
-    if (floating) (void)shell_.emit_all(SURFACE_CARD_CLICK_EVENT, core::Json{{"screen_x", click.x}, {"screen_y", click.y}});
+    if (floating) (void)shell_.emit_all(SURFACE_CARD_CLICK_EVENT.name, SURFACE_CARD_CLICK_EVENT.payload({click.x, click.y}));
     return;
   }
   if (floating && !point_in_app_windows(shell_, {click.x, click.y})) {

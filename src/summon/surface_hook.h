@@ -7,6 +7,7 @@
 #include "platform/hooks.h"
 #include "platform/types.h"
 #include "summon/background.h"
+#include "core/event_kind.h"
 #include "summon/shell.h"
 
 // While the main window floats without activation, a press and release in
@@ -15,7 +16,16 @@
 // looks and hands its findings to an event thread; it never swallows.
 namespace marlovent::summon {
 
-inline constexpr std::string_view SURFACE_CARD_CLICK_EVENT = "shortcut-surface-card-click";
+// Where the card click landed, in screen pixels.
+struct SurfaceCardClick {
+  std::int64_t screen_x = 0;
+  std::int64_t screen_y = 0;
+};
+constexpr auto describe(const SurfaceCardClick*) {
+  return core::record("SurfaceCardClick", core::field("screen_x", &SurfaceCardClick::screen_x),
+                      core::field("screen_y", &SurfaceCardClick::screen_y));
+}
+inline constexpr core::EventKind<SurfaceCardClick> SURFACE_CARD_CLICK_EVENT{"shortcut-surface-card-click"};
 inline constexpr std::int64_t HEADER_STRIP_LAST_ROW = 41;
 inline constexpr std::int64_t HEADER_DRAG_RIGHT_MARGIN = 118;
 inline constexpr std::int64_t CONTENT_RIGHT_MARGIN = 42;

@@ -174,7 +174,7 @@ host::Status hide_all_windows(Shell& shell) {
   set_window_mode(shell, WindowMode::hidden);
   shell.state().card_click.clear();
   auto main = shell.main_window();
-  if (main) (void)shell.emit_all(SURFACE_WILL_HIDE_EVENT, nullptr);
+  if (main) (void)shell.emit_all(SURFACE_WILL_HIDE_EVENT.name, SURFACE_WILL_HIDE_EVENT.payload());
   core::discard(hide_surface_popups(shell), "the main window is hidden all the same; the next hide tries again");
   if (!main) return {};
   core::discard(set_main_window_no_activate(shell, *main, false),

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/event_kind.h"
 #include "host_api/host.h"
 #include "platform/types.h"
 #include "summon/shell.h"
@@ -13,7 +14,7 @@
 // hide_all_windows then succeeds without changing anything.
 namespace marlovent::summon {
 
-inline constexpr std::string_view SURFACE_WILL_HIDE_EVENT = "marlovent-surface-will-hide";
+inline constexpr core::EventKind<core::NoPayload> SURFACE_WILL_HIDE_EVENT{"marlovent-surface-will-hide"};
 inline constexpr double QUICK_PASTE_WIDTH = 360.0;
 inline constexpr double QUICK_PASTE_HEIGHT = 420.0;
 

@@ -34,9 +34,9 @@ class WatcherTest : public test_support::StoreTest {
   WatcherTest()
       : watcher_(repo(), desktop_.platform(), [this](std::string_view event, const core::Json& payload) {
           events_.emplace_back(event);
-          if (event == CLIPBOARD_SAVE_STATUS_EVENT) {
+          if (event == CLIPBOARD_SAVE_STATUS_EVENT.name) {
             save_statuses_.push_back(payload);
-          } else if (event == CLIPBOARD_COPY_TOO_LARGE_EVENT) {
+          } else if (event == CLIPBOARD_COPY_TOO_LARGE_EVENT.name) {
             EXPECT_EQ(payload, (core::Json{{"kind", "text"}}));
           } else {
             EXPECT_TRUE(payload.is_null());
@@ -239,7 +239,7 @@ TEST_F(WatcherTest, ACopyTooLargeToKeepIsToldOnceAndNotReadAgain) {
     EXPECT_EQ(report.kind, "too_large");
     EXPECT_FALSE(report.saved);
     EXPECT_FALSE(report.retry);
-    EXPECT_EQ(std::count(events_.begin(), events_.end(), std::string(CLIPBOARD_COPY_TOO_LARGE_EVENT)), ++told);
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), std::string(CLIPBOARD_COPY_TOO_LARGE_EVENT.name)), ++told);
     EXPECT_TRUE(pass().skipped);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items"), 0);

@@ -67,7 +67,7 @@ void run_on_full_disk(const std::filesystem::path& mounted) {
   std::vector<core::Json> statuses;
   ClipboardWatcher watcher(repository, desktop.platform(), [&](std::string_view event, const core::Json& payload) {
     std::lock_guard lock(mutex);
-    if (event == CLIPBOARD_SAVE_STATUS_EVENT) statuses.push_back(payload);
+    if (event == CLIPBOARD_SAVE_STATUS_EVENT.name) statuses.push_back(payload);
     return true;
   });
   platform::sim::SimTray& tray = desktop.tray();
@@ -177,7 +177,7 @@ void run_open_on_full_disk(const std::filesystem::path& mounted) {
   std::vector<std::int64_t> pauses;
   ClipboardWatcher watcher(repository, desktop.platform(), [&](std::string_view event, const core::Json& payload) {
     std::lock_guard lock(mutex);
-    if (event == CLIPBOARD_SAVE_STATUS_EVENT) statuses.push_back(payload);
+    if (event == CLIPBOARD_SAVE_STATUS_EVENT.name) statuses.push_back(payload);
     return true;
   });
   watcher.report_room_at_start();

@@ -132,7 +132,7 @@ TEST_F(ExpansionSimTest, EnterAcceptsTheExactCandidateAndTypesTheSnippet) {
   const auto sig = create(";sig", "Best regards");
   write_user_text();
   type(";sig");
-  const auto shown = payloads(TEXT_EXPANSION_CANDIDATES_EVENT);
+  const auto shown = payloads(TEXT_EXPANSION_CANDIDATES_EVENT.name);
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[0]["state"], "none");
   EXPECT_EQ(shown[1]["prefix"], ";s");
@@ -152,7 +152,7 @@ TEST_F(ExpansionSimTest, EnterAcceptsTheExactCandidateAndTypesTheSnippet) {
   EXPECT_EQ(get_snippet(*services_.repository, sig.id).value()->use_count, 1);
   EXPECT_EQ(trigger_channel_->try_receive(), rescue::WorkSnapshotCaptureReason::Enter);
   EXPECT_FALSE(trigger_channel_->try_receive().has_value());
-  EXPECT_EQ(payloads(TEXT_EXPANSION_CANDIDATES_EVENT).back()["state"], "none");
+  EXPECT_EQ(payloads(TEXT_EXPANSION_CANDIDATES_EVENT.name).back()["state"], "none");
 }
 
 TEST_F(ExpansionSimTest, TheListCarriesTheCaretOfTheFocusedFieldWhereOneIsKnown) {
@@ -163,13 +163,13 @@ TEST_F(ExpansionSimTest, TheListCarriesTheCaretOfTheFocusedFieldWhereOneIsKnown)
   script.caret = platform::Rect{640, 380, 641, 398};
   sim_.a11y().script(script);
   type(";s");
-  EXPECT_EQ(payloads(TEXT_EXPANSION_CANDIDATES_EVENT).back()["caret"],
+  EXPECT_EQ(payloads(TEXT_EXPANSION_CANDIDATES_EVENT.name).back()["caret"],
             core::Json({{"x", 640}, {"y", 380}, {"width", 1}, {"height", 18}}));
   // No caret known, or no element: the page places the list by the pointer.
   script.caret.reset();
   sim_.a11y().script(script);
   type("i");
-  EXPECT_FALSE(payloads(TEXT_EXPANSION_CANDIDATES_EVENT).back().contains("caret"));
+  EXPECT_FALSE(payloads(TEXT_EXPANSION_CANDIDATES_EVENT.name).back().contains("caret"));
 }
 
 TEST_F(ExpansionSimTest, LongTextsArePastedAndTheClipboardComesBack) {
@@ -223,7 +223,7 @@ TEST_F(ExpansionSimTest, AnEmptyClipboardIsPutBackEmptyAndOnlyOtherContentStopsA
     press(platform::VK_SPACE, U' ');
     EXPECT_EQ(field(), c.expands ? "Hello " + std::string(81, 'x') : std::string("Hello ;long ")) << c.name;
     EXPECT_EQ(sim_.clipboard().contents(), c.before) << c.name << ": the clipboard is as it was";
-    EXPECT_EQ(payloads(TEXT_EXPANSION_FAILED_EVENT).size(), c.expands ? 0u : 1u) << c.name;
+    EXPECT_EQ(payloads(TEXT_EXPANSION_FAILED_EVENT.name).size(), c.expands ? 0u : 1u) << c.name;
   }
 }
 
@@ -293,7 +293,7 @@ TEST_F(ExpansionSimTest, CaretKeysAndPasswordFieldsExpandNothing) {
   type(";sig");
   press(platform::VK_SPACE, U' ');
   EXPECT_TRUE(sim_.input().batches().empty());
-  EXPECT_EQ(payloads(TEXT_EXPANSION_CANDIDATES_EVENT).back(),
+  EXPECT_EQ(payloads(TEXT_EXPANSION_CANDIDATES_EVENT.name).back(),
             to_json_value(TextExpansionCandidatesPayload{}));
 }
 
@@ -304,7 +304,7 @@ TEST_F(ExpansionSimTest, AVariableSnippetAsksThePage) {
   press(platform::VK_SPACE, U' ');
   EXPECT_TRUE(sim_.input().batches().empty());
   EXPECT_EQ(variable_asks_, 1);
-  const auto asked = payloads(TEXT_EXPANSION_VARIABLE_EVENT);
+  const auto asked = payloads(TEXT_EXPANSION_VARIABLE_EVENT.name);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0]["deleteCharCount"], 4);
   EXPECT_FALSE(asked[0].contains("typedTrigger"));

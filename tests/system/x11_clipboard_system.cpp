@@ -541,7 +541,7 @@ TEST_F(X11ClipboardSystem, ACopyTooLargeToKeepIsNotFetchedAndIsToldOnce) {
   for (const BigCopy& item : cases) {
     SCOPED_TRACE(item.what);
     settle();
-    const std::size_t told_before = events_named(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT).size();
+    const std::size_t told_before = events_named(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT.name).size();
     const auto before = clipboard_->sequence();
     TestSelectionOwner owner({{"UTF8_STRING", std::string(item.bytes, 'x'), ""}});
     ASSERT_TRUE(owner.owned());
@@ -555,7 +555,7 @@ TEST_F(X11ClipboardSystem, ACopyTooLargeToKeepIsNotFetchedAndIsToldOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(clipboard::CLIPBOARD_WATCH_INTERVAL_MS));
     EXPECT_TRUE(watcher_->run_pass().skipped) << "the same copy is not read again";
     EXPECT_EQ(owner.asked("UTF8_STRING"), 1);
-    const auto told = events_named(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT);
+    const auto told = events_named(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT.name);
     ASSERT_EQ(told.size(), told_before + 1);
     EXPECT_EQ(told.back(), (core::Json{{"kind", "text"}}));
   }

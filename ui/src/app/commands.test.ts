@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 // @ts-expect-error: a plain script without type declarations
-import { generate, generateRecords, NOT_CALLED, readRecords, readRows, recordsOutputPath, SHAPED, outputPath } from "../../scripts/gen-commands.mjs";
+import { eventsOutputPath, generate, generateEvents, generateRecords, NOT_CALLED, readEvents, readRecords, readRows, recordsOutputPath, SHAPED, outputPath } from "../../scripts/gen-commands.mjs";
 import * as commands from "./commands";
 import { GENERATED_COMMANDS } from "./commands.generated";
 import { SHAPED_COMMANDS } from "./commands";
@@ -10,6 +10,7 @@ import type { QueryHistoryItemsRequest } from "./records.generated";
 
 const rows = readRows() as { name: string; params: { key: string; kind: string }[] }[];
 const records = readRecords() as Record<string, unknown>;
+const events = (readEvents() as { events: { name: string; payload: string }[] }).events;
 
 describe("the command functions", () => {
   it("are current with the back end's command table", () => {
@@ -17,7 +18,11 @@ describe("the command functions", () => {
   });
 
   it("and the record types are current with the back end's field lists", () => {
-    expect(readFileSync(recordsOutputPath, "utf8")).toBe(generateRecords(records, rows));
+    expect(readFileSync(recordsOutputPath, "utf8")).toBe(generateRecords(records, rows, events));
+  });
+
+  it("and the event map is current with the events the back end declares", () => {
+    expect(readFileSync(eventsOutputPath, "utf8")).toBe(generateEvents(events, records));
   });
 
   it("cover every command the page calls exactly once, and none of the others", () => {
@@ -122,8 +127,17 @@ describe("the record types", () => {
     expect(text).toContain("export type Part = {\n  label: string | null;\n};");
     expect(text).toContain("export type Request = {\n  query: string;\n  app?: string | null;\n  mode: Mode;\n};");
     expect(text).toContain('export type Mode = "smart" | "exact";\nexport const ModeWords: readonly Mode[] = ["smart","exact"];');
-    expect(text).toContain("  ask: Answer;");
-    expect(text).not.toContain("list_modes");
+    const results = text.slice(text.indexOf("export interface CommandResults"));
+    expect(results).toContain("  ask: Answer;");
+    expect(results).not.toContain("list_modes");
+  });
+
+  it("describe each command's arguments, a record the back end also answers with as the page may send it", () => {
+    const text = generateRecords(tiny, [...tinyRows, { name: "keep", params: [{ key: "part", kind: "arg", type: "Part?" }], result: "Answer" }]);
+    const args = text.slice(text.indexOf("export interface CommandArguments"), text.indexOf("export interface CommandResults"));
+    expect(args).toContain("  ask: { request: Request };");
+    expect(args).toContain("  keep: { part?: Sent<Part> | null };");
+    expect(args).toContain("  list_modes: { modes?: Mode[] | null };");
   });
 
   it("type described arguments and answers, and leave an undescribed answer to the caller", () => {

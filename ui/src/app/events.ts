@@ -1,9 +1,18 @@
-// The host's events as the page uses them.
+// The host's events as the page uses them. An event the back end sends is
+// typed by its generated payload (events.generated.ts), so a listener reads
+// the fields the back end writes; the page's own events between its windows
+// name their payload type at the call.
+import type { BackEndEvents } from "./events.generated";
 import { client, type EventHandler } from "./ipc";
+
+export type { BackEndEvents } from "./events.generated";
+export type BackEndEvent = keyof BackEndEvents;
 
 export type EventTarget = { kind: "Any" } | { kind: "Window"; label: string };
 export type Unlisten = () => void;
 
+export function listen<K extends BackEndEvent>(event: K, handler: EventHandler<BackEndEvents[K]>, target?: EventTarget): Promise<Unlisten>;
+export function listen<T = unknown>(event: string, handler: EventHandler<T>, target?: EventTarget): Promise<Unlisten>;
 export async function listen<T = unknown>(
   event: string,
   handler: EventHandler<T>,
@@ -28,6 +37,8 @@ export async function listen<T = unknown>(
 }
 
 // The handler runs for the first event only.
+export function once<K extends BackEndEvent>(event: K, handler: EventHandler<BackEndEvents[K]>, target?: EventTarget): Promise<Unlisten>;
+export function once<T = unknown>(event: string, handler: EventHandler<T>, target?: EventTarget): Promise<Unlisten>;
 export async function once<T = unknown>(
   event: string,
   handler: EventHandler<T>,
@@ -59,6 +70,8 @@ export function emitTo(label: string, event: string, payload?: unknown): Promise
 
 // The current window's own subscription: events to every window plus those
 // sent to its label.
+export function listenOnCurrentWindow<K extends BackEndEvent>(event: K, handler: EventHandler<BackEndEvents[K]>): Promise<Unlisten>;
+export function listenOnCurrentWindow<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten>;
 export async function listenOnCurrentWindow<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
   const label = await client().label();
   return listen<T>(event, handler, { kind: "Window", label });

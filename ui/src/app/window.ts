@@ -77,10 +77,10 @@ export class HostWindow {
 
   // The window's notices reach the page of that window only.
   onResized(handler: (size: PhysicalSize) => void): Promise<Unlisten> {
-    return listen<PhysicalSize>("window:resized", (e) => handler(e.payload), { kind: "Window", label: this.label });
+    return listen("window:resized", (e) => handler(e.payload), { kind: "Window", label: this.label });
   }
   onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten> {
-    return listen<{ focused: boolean }>("window:focus-changed", (e) => handler(Boolean(e.payload?.focused)), {
+    return listen("window:focus-changed", (e) => handler(Boolean(e.payload?.focused)), {
       kind: "Window",
       label: this.label,
     });

@@ -506,10 +506,10 @@ export function MainWindow() {
       }),
     );
     keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => !flags.recording && quickPasteOpen(e.payload)));
-    keep(listenOnCurrentWindow<{ screen_x?: number; screen_y?: number }>("shortcut-surface-card-click", (e) => void onSurfaceCardClick(e.payload)));
+    keep(listenOnCurrentWindow("shortcut-surface-card-click", (e) => void onSurfaceCardClick(e.payload)));
     keep(listenOnCurrentWindow("shortcut-open-search", () => openHistorySearch({ pulseIfEmpty: true, selectText: true })));
     keep(
-      listenOnCurrentWindow<{ key?: unknown }>("quick-paste-key", (e) => {
+      listenOnCurrentWindow("quick-paste-key", (e) => {
         if (typeof e.payload?.key === "string") quickPasteKeyRef.current(e.payload.key);
       }),
     );
@@ -526,7 +526,7 @@ export function MainWindow() {
       }),
     );
     keep(
-      listenOnCurrentWindow<{ reason?: unknown }>("text-expansion-failed", (e) =>
+      listenOnCurrentWindow("text-expansion-failed", (e) =>
         actions.setStatus({
           text: e.payload?.reason === "clipboard_restore_unavailable" ? "元のクリップボードを復元できないため展開を中止しました" : "スニペット展開に失敗しました",
           tone: "error",

@@ -10,6 +10,7 @@ import type { Timers } from "../app/timers";
 import { ChangeSignal } from "../app/changeSignal";
 import type { ImageOcrResult } from "../app/records.generated";
 import type { LocalAiAnalysisResponse } from "../app/records.generated";
+import type { ClipboardCopyTooLarge, ClipboardSaveStatus } from "../app/records.generated";
 export type { LocalAiAnalysisResponse };
 
 export const PASTE_FALLBACK_TEXT = "コピーしました。貼り付け先を選んでCtrl+Vしてください。";
@@ -110,7 +111,7 @@ export class ItemActions extends ChangeSignal {
   // disk is said once and kept until the next shortcut open; a copy stored
   // again takes that line away, and only that line.
   onSaveStatus(payload: unknown): void {
-    const status = payload as { diskFull?: unknown; folder?: unknown } | null;
+    const status = payload as Partial<ClipboardSaveStatus> | null;
     if (status?.diskFull === true) {
       this.diskFullText = translate("ja", "history.status.diskFull", { folder: typeof status.folder === "string" ? status.folder : "" });
       this.setStatus({ text: this.diskFullText, tone: "error", deferClearUntilNextShortcutOpen: true });
@@ -125,7 +126,7 @@ export class ItemActions extends ChangeSignal {
   // kept until the next shortcut open, since the copy was made elsewhere
   // while the window was most likely hidden.
   onCopyTooLarge(payload: unknown, language: ResolvedLanguage): void {
-    const kind = (payload as { kind?: unknown } | null)?.kind;
+    const kind = (payload as Partial<ClipboardCopyTooLarge> | null)?.kind;
     if (kind !== "text" && kind !== "image") return;
     const key = kind === "image" ? "history.status.copyTooLargeImage" : "history.status.copyTooLarge";
     this.setStatus({ text: translate(language, key), tone: "error", deferClearUntilNextShortcutOpen: true });
