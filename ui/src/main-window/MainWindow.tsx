@@ -4,14 +4,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   activateMainWindowForInteraction,
-  getSettings,
   hideMarloVentFromUi,
   restoreShortcutNoActivateMode,
 } from "../app/commands";
-import { isNativeDialogBusy } from "../app/dialogs";
 import { useI18n } from "../i18n/I18nProvider";
-import { listenOnCurrentWindow, type Unlisten } from "../app/events";
-import { currentWindow, type HostWindow, type ResizeDirection } from "../app/window";
+import type { HostWindow, ResizeDirection } from "../app/window";
 import { ClipboardList } from "../history/ClipboardList";
 import { type HistoryItemActions, HistoryItemActionsContext } from "../history/itemActionsContext";
 import { FloatingSearchOverlay } from "../history/FloatingSearchOverlay";
@@ -27,26 +24,22 @@ import { UpdateBanner } from "./UpdateBanner";
 import { useDocumentTheme } from "../theme/theme";
 import { PasteQueuePanel } from "../panels/PasteQueuePanel";
 import { searchCommands } from "./commandBindings";
-import type { TextExpansionMatch } from "./snippets";
 import { defaultFilter, includesClipboard } from "../history/historyFilter";
 import { HistorySearch, type SearchCommands } from "./historySearch";
 import { browserTimers } from "../app/timers";
 import { hostShell } from "../windows/shell";
-import type { PopupEditRequest } from "./textPreview";
 import { textPreviewPopup } from "./textPreviewPopup";
-import { documentVisibility, repeatWhileVisible } from "../app/visibleRhythm";
+import { documentVisibility } from "../app/visibleRhythm";
 import { PointerMotion } from "../app/pointerMotion";
 import { openLibraryWindow } from "./libraryWindow";
-import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
 import { PinSuggestionsBar } from "./PinSuggestionsBar";
 import type { PinSuggestion } from "./pinSuggestions";
-import { handleQuickPasteKey, ownQuickPasteKey } from "./quickPasteKeys";
 import { QuickPastePanel } from "./QuickPastePanel";
-import { isApplePlatform, matchesShortcut } from "./selection";
 import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
 import { useStores } from "../app/useStore";
 import { MainWindowModel } from "./mainWindowModel";
 import { useWindowGeometry } from "./useWindowGeometry";
+import { useMainWindowEvents, type AppView, type ShortcutOpenPayload } from "./useMainWindowEvents";
 import { WorkRescueSearchResults } from "./WorkRescueSearchResults";
 import { useImagePreview } from "../windows/useImagePreview";
 import { lazyPart, PartSlot, preloadWhenIdle } from "../app/lazyPart";
@@ -120,16 +113,8 @@ function useOpenedOnce(shown: boolean): boolean {
   return opened || shown;
 }
 
-export type AppView = "history" | "detail" | "settings" | "quickPaste" | "workRescue";
+export type { AppView };
 type RescueFilter = "recent" | "lost" | "search";
-
-interface ShortcutOpenPayload {
-  pasteTargetLabel?: string | null;
-  pasteTargetAppKey?: string | null;
-  shortcutKeyRepeatSelectEnabled?: boolean | null;
-  launchShortcut?: string | null;
-  launchPoint?: { x: number; y: number } | null;
-}
 
 interface MirroredSettings {
   appTheme: string;
@@ -161,7 +146,6 @@ const INITIAL_SETTINGS: MirroredSettings = {
   localAiEnabled: false,
 };
 
-const IDLE_REFRESH_MS = 60_000;
 const PULSE_MS = 620;
 const SEARCH_TOP_SAFE_AREA_PX = 54;
 const PIN_SUGGESTIONS_SAFE_AREA_PX = 88;
@@ -252,7 +236,6 @@ export function MainWindow() {
   const quickPasteInputRef = useRef<HTMLInputElement | null>(null);
   // The user pressed into quick paste's search field since it opened.
   const quickPasteSearchPressedRef = useRef(false);
-  const quickPasteKeyRef = useRef<(key: string) => void>(() => undefined);
   const [settings, setSettings] = useState<MirroredSettings>(INITIAL_SETTINGS);
   const [pulse, setPulse] = useState(false);
   const regionRef = useRef<HTMLElement | null>(null);
@@ -473,260 +456,23 @@ export function MainWindow() {
     [actions, search],
   );
 
-  // Start: settings, the back end's events, the first query, the timers.
-  // What the first frame does not show waits until it is on the screen.
-  useEffect(() => {
-    let live = true;
-    const releaseWarm = search.holdWarmFetch();
-    afterTwoFrames(() => live && releaseWarm());
-    const unlistens: Unlisten[] = [];
-    const keep = (p: Promise<Unlisten>) =>
-      p.then((u) => (live ? unlistens.push(u) : u())).catch(() => undefined);
-
-    getSettings()
-      .then((s) => live && s && applySettings(s))
-      .catch(() => undefined);
-    search.evaluateQueryTrigger();
-
-    keep(listenOnCurrentWindow("clipboard-history-changed", () => search.scheduleHistoryRefresh()));
-    keep(listenOnCurrentWindow("clipboard-save-status", (e) => actions.onSaveStatus(e.payload)));
-    keep(listenOnCurrentWindow("clipboard-copy-too-large", (e) => actions.onCopyTooLarge(e.payload, languageRef.current)));
-    keep(listenOnCurrentWindow<{ requestId?: unknown }>("marlovent-text-preview-pointer-enter", (e) => preview.popupPointerEnter(e.payload?.requestId)));
-    keep(listenOnCurrentWindow<{ requestId?: unknown }>("marlovent-text-preview-pointer-leave", (e) => preview.popupPointerLeave(e.payload?.requestId)));
-    keep(listenOnCurrentWindow<PopupEditRequest>("marlovent-text-preview-edit-request", (e) => e.payload && preview.popupEdit(e.payload)));
-    // While a shortcut is being recorded, the back end's shortcut events are
-    // the very keys being recorded.
-    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => !flags.recording && launchOpen(e.payload)));
-    keep(
-      listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-repeat-select-next", (e) => {
-        const f = flags;
-        if (f.recording || isDialogOrMenuOpen()) return;
-        if (f.repeatCycling && f.repeatSelect && view.current === "history") search.moveSelection("next", true);
-        else launchOpen(e.payload);
-      }),
-    );
-    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => !flags.recording && quickPasteOpen(e.payload)));
-    keep(listenOnCurrentWindow<{ screen_x?: number; screen_y?: number }>("shortcut-surface-card-click", (e) => void onSurfaceCardClick(e.payload)));
-    keep(listenOnCurrentWindow("shortcut-open-search", () => openHistorySearch({ pulseIfEmpty: true, selectText: true })));
-    keep(
-      listenOnCurrentWindow<{ key?: unknown }>("quick-paste-key", (e) => {
-        if (typeof e.payload?.key === "string") quickPasteKeyRef.current(e.payload.key);
-      }),
-    );
-    keep(
-      listenOnCurrentWindow("marlovent-surface-will-hide", () => {
-        surfaceHideResetRef.current("native-hide");
-        if (view.current === "quickPaste") setView("history");
-      }),
-    );
-    keep(
-      listenOnCurrentWindow<TextExpansionMatch>("text-expansion-variable-request", (e) => {
-        flags.cardClick = true;
-        void snippets.onVariableRequest(e.payload);
-      }),
-    );
-    keep(
-      listenOnCurrentWindow<{ reason?: unknown }>("text-expansion-failed", (e) =>
-        actions.setStatus({
-          text: e.payload?.reason === "clipboard_restore_unavailable" ? "元のクリップボードを復元できないため展開を中止しました" : "スニペット展開に失敗しました",
-          tone: "error",
-          deferClearUntilNextShortcutOpen: true,
-        }),
-      ),
-    );
-
-    currentWindow()
-      .then((w) => {
-        if (!live) return;
-        hostWindow.current = w;
-        keep(w.onFocusChanged((focused) => !focused && snippets.onWindowBlur()));
-        keep(
-          w.onCloseRequested((e) => {
-            e.preventDefault();
-            if (isNativeDialogBusy()) return;
-            surfaceHideResetRef.current("window-close-request");
-            actions.commitAllDeletions();
-            void hideMarloVentFromUi().catch(() => undefined);
-          }),
-        );
-      })
-      .catch(() => undefined);
-
-    const idleRefresh = () => void search.refreshIfChanged(() => document.visibilityState === "visible");
-    // A hidden window is not woken for it; showing refreshes anyway.
-    const stopIdleRefresh = repeatWhileVisible(browserTimers, documentVisibility, IDLE_REFRESH_MS, idleRefresh);
-    const onPageHide = () => actions.commitAllDeletions();
-    window.addEventListener("focus", idleRefresh);
-    document.addEventListener("visibilitychange", idleRefresh);
-    window.addEventListener("pagehide", onPageHide);
-    return () => {
-      live = false;
-      for (const u of unlistens) u();
-      stopIdleRefresh();
-      window.removeEventListener("focus", idleRefresh);
-      document.removeEventListener("visibilitychange", idleRefresh);
-      window.removeEventListener("pagehide", onPageHide);
-    };
-  }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, quickPasteOpen, search, setView, snippets]);
-
-  // The page comes up under a pointer that may rest on a card or a button.
-  useEffect(() => {
-    pointerMotion.rest();
-    document.body.dataset.tooltipSuppressed = "true";
-  }, [pointerMotion]);
-
-  // Page-wide behaviour: no document scroll, tooltip suppression, IME
-  // composition, and the keys of the history view.
-  useEffect(() => {
-    const apple = isApplePlatform(navigator.platform ?? "", navigator.userAgent ?? "");
-    const body = document.body;
-    const suppressTooltips = () => {
-      body.dataset.tooltipSuppressed = "true";
-      const focused = document.activeElement;
-      if (focused instanceof HTMLElement && focused.closest("[data-tooltip]")) focused.blur();
-    };
-    const allowTooltips = () => delete body.dataset.tooltipSuppressed;
-    // A pressed button keeps the pointer over it: its tooltip, or the one of
-    // the button it opened, would cover its neighbours until the pointer
-    // leaves it.
-    // The press point counts too: the button may give way to another one
-    // in its place (the gear turns into the way back).
-    let pressed: { element: Element; x: number; y: number } | null = null;
-    const onPointerMotion = (e: PointerEvent) => {
-      if (!pointerMotion.see(e.screenX, e.screenY)) return;
-      if (pressed) {
-        const within = e.target instanceof Node && pressed.element.contains(e.target);
-        if (within || (Math.abs(e.screenX - pressed.x) < 3 && Math.abs(e.screenY - pressed.y) < 3)) return;
-        pressed = null;
-      }
-      allowTooltips();
-    };
-    // Focus the keyboard moved shows the tooltips again; focus a click gave
-    // leaves them to the pointer.
-    const onFocusIn = (e: FocusEvent) => {
-      if (e.target instanceof Element && e.target.matches(":focus-visible")) allowTooltips();
-    };
-    const restPointer = () => {
-      pointerMotion.rest();
-      suppressTooltips();
-    };
-    const onScroll = () => window.scrollTo(0, 0);
-    const onCompositionStart = () => (flags.composing = true);
-    const onCompositionEnd = () => window.setTimeout(() => (flags.composing = false), 0);
-    const onPointerDown = (e: PointerEvent) => {
-      flags.repeatCycling = false;
-      const target = e.target;
-      const tooltip = target instanceof Element ? target.closest("[data-tooltip]") : null;
-      if (tooltip) {
-        pressed = { element: tooltip, x: e.screenX, y: e.screenY };
-        body.dataset.tooltipSuppressed = "true";
-      }
-      if (isTextEntry(target)) void activateMainWindowForInteraction().catch(() => undefined);
-      if (target instanceof Element && target.closest(".quick-paste-search-input")) quickPasteSearchPressedRef.current = true;
-      if (!(target instanceof Element)) preview.close("app-pointerdown");
-      else if (!target.closest(".clipboard-card, .history-action-menu, .text-quick-preview")) {
-        preview.close(target.closest(".panel-header") ? "header-pointerdown" : "app-pointerdown");
-      }
-    };
-    const onWheel = (e: WheelEvent) => {
-      if (!(e.target instanceof Element && e.target.closest(".text-quick-preview"))) preview.close("app-wheel");
-    };
-    const quickPasteKeyHost = {
-      quickPaste,
-      close: closeQuickPaste,
-      paste: (item: HistoryItem) => void pasteQuickPasteItem(item),
-      focusInput: () => requestAnimationFrame(() => quickPasteInputRef.current?.focus({ preventScroll: true })),
-    };
-    // The keys the back end takes from the application in front while the
-    // view floats without the focus: no element of ours is their target.
-    quickPasteKeyRef.current = (key: string) => {
-      const f = flags;
-      if (view.current !== "quickPaste" || f.recording || isDialogOrMenuOpen() || f.composing) return;
-      handleQuickPasteKey(
-        { key, code: "", ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, target: null },
-        quickPasteKeyHost,
-      );
-    };
-    const onKeyDown = (e: KeyboardEvent) => {
-      const f = flags;
-      if (e.key === "Escape") suppressTooltips();
-      if (!f.recording && (e.key === "f" || e.key === "F") && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
-        e.preventDefault();
-        e.stopPropagation();
-        openHistorySearch({ pulseIfEmpty: true, selectText: true });
-        return;
-      }
-      if (view.current === "quickPaste") {
-        if (e.defaultPrevented || f.recording || isDialogOrMenuOpen() || f.composing) return;
-        const handled = handleQuickPasteKey(ownQuickPasteKey(e, quickPasteSearchPressedRef.current), quickPasteKeyHost);
-        if (handled) {
-          e.preventDefault();
-          e.stopPropagation();
-        }
-        return;
-      }
-      if (e.defaultPrevented || view.current !== "history" || f.recording || isDialogOrMenuOpen() || f.composing || e.isComposing) return;
-      let handled = false;
-      if (f.repeatCycling && f.repeatSelect && matchesShortcut(e, f.launchShortcut, apple)) {
-        search.moveSelection("next", true);
-        handled = true;
-      } else if (belongsToHistoryList(e.target)) {
-        const plain = !e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey;
-        if (e.key === "Enter" && e.ctrlKey && !e.altKey && !e.shiftKey && !e.metaKey && panels.tray.entries.length > 0) {
-          void panels.pasteNext();
-          handled = true;
-        } else if (e.key === "ArrowDown") {
-          search.moveSelection("next", false);
-          handled = true;
-        } else if (e.key === "ArrowUp") {
-          search.moveSelection("previous", false);
-          handled = true;
-        } else if (e.key === "Enter" && plain) {
-          const item = search.visible.find((i) => i.id === search.selectedId);
-          if (item) void actions.paste(item);
-          else {
-            search.applySelection(false);
-            search.select(search.selectedId);
-          }
-          handled = true;
-        }
-      }
-      if (handled) {
-        e.preventDefault();
-        e.stopPropagation();
-      }
-    };
-    window.scrollTo(0, 0);
-    window.addEventListener("scroll", onScroll, { passive: true });
-    // A hidden window keeps its hover and focus: shown again, the tooltip of
-    // the last button pointed at would show before the pointer moves.
-    window.addEventListener("marlovent-surface-will-hide", restPointer);
-    window.addEventListener("scroll", suppressTooltips, { capture: true, passive: true });
-    window.addEventListener("wheel", suppressTooltips, { capture: true, passive: true });
-    window.addEventListener("wheel", onWheel, { capture: true, passive: true });
-    window.addEventListener("pointermove", onPointerMotion, { capture: true, passive: true });
-    window.addEventListener("pointerover", onPointerMotion, { capture: true, passive: true });
-    window.addEventListener("focusin", onFocusIn, true);
-    window.addEventListener("compositionstart", onCompositionStart, true);
-    window.addEventListener("compositionend", onCompositionEnd, true);
-    window.addEventListener("pointerdown", onPointerDown, true);
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => {
-      window.removeEventListener("scroll", onScroll);
-      window.removeEventListener("marlovent-surface-will-hide", restPointer);
-      window.removeEventListener("scroll", suppressTooltips, true);
-      window.removeEventListener("wheel", suppressTooltips, true);
-      window.removeEventListener("wheel", onWheel, true);
-      window.removeEventListener("pointermove", onPointerMotion, true);
-      window.removeEventListener("pointerover", onPointerMotion, true);
-      window.removeEventListener("focusin", onFocusIn, true);
-      window.removeEventListener("compositionstart", onCompositionStart, true);
-      window.removeEventListener("compositionend", onCompositionEnd, true);
-      window.removeEventListener("pointerdown", onPointerDown, true);
-      window.removeEventListener("keydown", onKeyDown, true);
-      allowTooltips();
-    };
-  }, [actions, closeQuickPaste, openHistorySearch, panels, pasteQuickPasteItem, pointerMotion, preview, quickPaste, search]);
+  useMainWindowEvents(model, {
+    view,
+    hostWindow,
+    language: languageRef,
+    surfaceHideReset: surfaceHideResetRef,
+    quickPasteInput: quickPasteInputRef,
+    quickPasteSearchPressed: quickPasteSearchPressedRef,
+    pointerMotion,
+    applySettings,
+    setView,
+    launchOpen,
+    quickPasteOpen,
+    onSurfaceCardClick,
+    openHistorySearch,
+    closeQuickPaste,
+    pasteQuickPasteItem,
+  });
 
   const onRegionScroll = useCallback(() => {
     preview.close("history-scroll");
