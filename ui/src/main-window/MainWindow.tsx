@@ -1,7 +1,7 @@
 // The root of the main window's page: it owns the history list and its
 // search, the selection and keys, the item actions and the status line, and
 // turns the back end's events into state changes and commands.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import {
   activateMainWindowForInteraction,
   hideMarloVentFromUi,
@@ -9,12 +9,7 @@ import {
 } from "../app/commands";
 import { useI18n } from "../i18n/I18nProvider";
 import type { HostWindow, ResizeDirection } from "../app/window";
-import { ClipboardList } from "../history/ClipboardList";
-import { type HistoryItemActions, HistoryItemActionsContext } from "../history/itemActionsContext";
-import { FloatingSearchOverlay } from "../history/FloatingSearchOverlay";
-import { HistoryEmptyState } from "../history/HistoryEmptyState";
 import { HistoryHeader } from "../history/HistoryHeader";
-import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
 import type { HistoryDataChange } from "../settings/settingsModel";
 import type { SettingsSectionId } from "../settings/catalog";
@@ -22,9 +17,7 @@ import { scheduleStartupUpdateCheck } from "../updates/startupCheck";
 import type { UpdateInfo } from "../updates/updateFlow";
 import { UpdateBanner } from "./UpdateBanner";
 import { useDocumentTheme } from "../theme/theme";
-import { PasteQueuePanel } from "../panels/PasteQueuePanel";
 import { searchCommands } from "./commandBindings";
-import { defaultFilter, includesClipboard } from "../history/historyFilter";
 import { HistorySearch, type SearchCommands } from "./historySearch";
 import { browserTimers } from "../app/timers";
 import { hostShell } from "../windows/shell";
@@ -32,46 +25,21 @@ import { textPreviewPopup } from "./textPreviewPopup";
 import { documentVisibility } from "../app/visibleRhythm";
 import { PointerMotion } from "../app/pointerMotion";
 import { openLibraryWindow } from "./libraryWindow";
-import { PinSuggestionsBar } from "./PinSuggestionsBar";
-import type { PinSuggestion } from "./pinSuggestions";
+import { HistoryListView, type RescueFilter, SnippetSavePart } from "./HistoryListView";
 import { QuickPastePanel } from "./QuickPastePanel";
-import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
 import { useStores } from "../app/useStore";
 import { MainWindowModel } from "./mainWindowModel";
 import { useWindowGeometry } from "./useWindowGeometry";
+import { INITIAL_SETTINGS, mirrorSettings, type MirroredSettings } from "./mirroredSettings";
 import { useMainWindowEvents, type AppView, type ShortcutOpenPayload } from "./useMainWindowEvents";
-import { WorkRescueSearchResults } from "./WorkRescueSearchResults";
 import { useImagePreview } from "../windows/useImagePreview";
-import { lazyPart, PartSlot, preloadWhenIdle } from "../app/lazyPart";
+import { PartSlot, preloadWhenIdle } from "../app/lazyPart";
+import {
+  HistoryDetailView, LAZY_PARTS, LocalAiTranslationPanel, PasteTransformPanel, SettingsView, TextEditDialog,
+  TextQuickPreview, WorkRescueView,
+} from "./mainWindowParts";
 import { useSnippetCandidates } from "../windows/useSnippetCandidates";
 import "../windows/workRescue.css";
-
-// Views and panels the user opens: each loads with its own script, after the
-// first list is painted or when it is first shown.
-const settingsPart = lazyPart(() => import("../settings/SettingsView"), "SettingsView");
-const detailPart = lazyPart(() => import("../history/HistoryDetailView"), "HistoryDetailView");
-const rescuePart = lazyPart(() => import("../windows/WorkRescueView"), "WorkRescueView");
-const collectionPart = lazyPart(() => import("../panels/CollectionPanel"), "CollectionPanel");
-const transformPart = lazyPart(() => import("../panels/PasteTransformPanel"), "PasteTransformPanel");
-const snippetSavePart = lazyPart(() => import("../panels/SnippetDialogs"), "SnippetSaveDialog");
-const snippetVariablePart = lazyPart(() => import("../panels/SnippetDialogs"), "SnippetVariableDialog");
-const translationPart = lazyPart(() => import("../panels/LocalAiTranslationPanel"), "LocalAiTranslationPanel");
-const editPart = lazyPart(() => import("../panels/TextEditDialog"), "TextEditDialog");
-const quickPreviewPart = lazyPart(() => import("../panels/TextEditDialog"), "TextQuickPreview");
-const LAZY_PARTS = [
-  settingsPart, detailPart, rescuePart, collectionPart, transformPart, snippetSavePart,
-  snippetVariablePart, translationPart, editPart, quickPreviewPart,
-];
-const SettingsView = settingsPart.Component;
-const HistoryDetailView = detailPart.Component;
-const WorkRescueView = rescuePart.Component;
-const CollectionPanel = collectionPart.Component;
-const PasteTransformPanel = transformPart.Component;
-const SnippetSaveDialog = snippetSavePart.Component;
-const SnippetVariableDialog = snippetVariablePart.Component;
-const LocalAiTranslationPanel = translationPart.Component;
-const TextEditDialog = editPart.Component;
-const TextQuickPreview = quickPreviewPart.Component;
 
 // The main window's first list, asked for as soon as the page's script runs,
 // so the call overlaps the first render instead of waiting for its effects.
@@ -114,41 +82,8 @@ function useOpenedOnce(shown: boolean): boolean {
 }
 
 export type { AppView };
-type RescueFilter = "recent" | "lost" | "search";
-
-interface MirroredSettings {
-  appTheme: string;
-  historyDisplayDensity: string;
-  historyTextSize: string;
-  technicalContentMonospaceEnabled: boolean;
-  imagePreviewSize: string;
-  imagePreviewTriggerMode: string;
-  imagePreviewKeyboardZoomEnabled: boolean;
-  imagePreviewKeyboardZoomKey: string;
-  launchShortcutKnown: boolean;
-  launchShortcut: string | null;
-  pinSuggestionsEnabled: boolean;
-  localAiEnabled: boolean;
-}
-
-const INITIAL_SETTINGS: MirroredSettings = {
-  appTheme: "standard",
-  historyDisplayDensity: "standard",
-  historyTextSize: "medium",
-  technicalContentMonospaceEnabled: true,
-  imagePreviewSize: "medium",
-  imagePreviewTriggerMode: "instant_hover",
-  imagePreviewKeyboardZoomEnabled: true,
-  imagePreviewKeyboardZoomKey: "z",
-  launchShortcutKnown: false,
-  launchShortcut: null,
-  pinSuggestionsEnabled: true,
-  localAiEnabled: false,
-};
 
 const PULSE_MS = 620;
-const SEARCH_TOP_SAFE_AREA_PX = 54;
-const PIN_SUGGESTIONS_SAFE_AREA_PX = 88;
 
 const RESIZE_HANDLES: [string, ResizeDirection][] = [
   ["top", "North"], ["right", "East"], ["bottom", "South"], ["left", "West"],
@@ -179,16 +114,6 @@ function WindowResizeHandles({ windowRef }: { windowRef: { current: HostWindow |
   );
 }
 
-function HistorySkeleton() {
-  return (
-    <div className="history-skeleton" role="status" aria-label="コピー履歴を読み込み中">
-      <span className="visually-hidden">コピー履歴を読み込み中</span>
-      <div className="history-skeleton-card" />
-      <div className="history-skeleton-card" />
-      <div className="history-skeleton-card" />
-    </div>
-  );
-}
 
 export function MainWindow() {
   const hostWindow = useRef<HostWindow | null>(null);
@@ -297,23 +222,7 @@ export function MainWindow() {
     (s: Record<string, unknown>) => {
       if (typeof s.semanticSearchDefaultMode === "string") search.setDefaultMode(s.semanticSearchDefaultMode);
       search.applyRetention(s.historyRetentionLimit);
-      setSettings((old) => ({
-        appTheme: typeof s.appTheme === "string" ? s.appTheme : old.appTheme,
-        historyDisplayDensity: typeof s.historyDisplayDensity === "string" ? s.historyDisplayDensity : old.historyDisplayDensity,
-        historyTextSize: typeof s.historyTextSize === "string" ? s.historyTextSize : old.historyTextSize,
-        technicalContentMonospaceEnabled:
-          typeof s.technicalContentMonospaceEnabled === "boolean" ? s.technicalContentMonospaceEnabled : old.technicalContentMonospaceEnabled,
-        imagePreviewSize: typeof s.imagePreviewSize === "string" ? s.imagePreviewSize : old.imagePreviewSize,
-        imagePreviewTriggerMode: typeof s.imagePreviewTriggerMode === "string" ? s.imagePreviewTriggerMode : old.imagePreviewTriggerMode,
-        imagePreviewKeyboardZoomEnabled:
-          typeof s.imagePreviewKeyboardZoomEnabled === "boolean" ? s.imagePreviewKeyboardZoomEnabled : old.imagePreviewKeyboardZoomEnabled,
-        imagePreviewKeyboardZoomKey:
-          typeof s.imagePreviewKeyboardZoomKey === "string" ? s.imagePreviewKeyboardZoomKey : old.imagePreviewKeyboardZoomKey,
-        launchShortcutKnown: "launchShortcut" in s,
-        launchShortcut: typeof s.launchShortcut === "string" ? s.launchShortcut : null,
-        pinSuggestionsEnabled: typeof s.pinSuggestionsEnabled === "boolean" ? s.pinSuggestionsEnabled : old.pinSuggestionsEnabled,
-        localAiEnabled: typeof s.localAiEnabled === "boolean" ? s.localAiEnabled : old.localAiEnabled,
-      }));
+      setSettings((old) => mirrorSettings(old, s));
       if (typeof s.pinSuggestionsEnabled === "boolean") pins.setEnabled(s.pinSuggestionsEnabled);
     },
     [pins, search],
@@ -421,41 +330,6 @@ export function MainWindow() {
     [actions, setView],
   );
 
-  const pasteItem = useCallback((item: HistoryItem) => actions.paste(item), [actions]);
-
-  const onSurfaceCardClick = useCallback(
-    async (payload: { screen_x?: number; screen_y?: number } | null) => {
-      const f = flags;
-      if (f.recording || !f.openedByShortcut || !f.repeatCycling || !f.cardClick || view.current !== "history") return;
-      const x = Number(payload?.screen_x);
-      const y = Number(payload?.screen_y);
-      if (!Number.isFinite(x) || !Number.isFinite(y) || isRecentMenuPress(x, y)) return;
-      const w = hostWindow.current;
-      const read = async <T,>(get: (() => Promise<T>) | undefined, fallback: T) => {
-        try {
-          return get ? await get() : fallback;
-        } catch {
-          return fallback;
-        }
-      };
-      const geometry = {
-        innerPosition: await read(w ? () => w.innerPosition() : undefined, null),
-        outerPosition: await read(w ? () => w.outerPosition() : undefined, null),
-        innerSize: await read(w ? () => w.innerSize() : undefined, null),
-        outerSize: await read(w ? () => w.outerSize() : undefined, null),
-        scaleFactor: await read(w ? () => w.scaleFactor() : undefined, window.devicePixelRatio || 1),
-      };
-      const id = hitTestCard(
-        clickCandidatePoints(x, y, geometry),
-        { width: window.innerWidth, height: window.innerHeight },
-        (px, py) => document.elementFromPoint(px, py),
-      );
-      const item = id === null ? undefined : search.visible.find((i) => i.id === id);
-      if (item) void actions.paste(item);
-    },
-    [actions, search],
-  );
-
   useMainWindowEvents(model, {
     view,
     hostWindow,
@@ -468,17 +342,11 @@ export function MainWindow() {
     setView,
     launchOpen,
     quickPasteOpen,
-    onSurfaceCardClick,
     openHistorySearch,
     closeQuickPaste,
     pasteQuickPasteItem,
   });
 
-  const onRegionScroll = useCallback(() => {
-    preview.close("history-scroll");
-    const r = regionRef.current;
-    if (r) search.checkLoadMore(r.scrollHeight - r.scrollTop - r.clientHeight);
-  }, [preview, search]);
 
   // History changed from the settings view: deletions, imports and the like.
   const historyDataChanged = useCallback(
@@ -565,51 +433,8 @@ export function MainWindow() {
     },
   };
 
-  const snippetSaveDialog = snippets.draft && (
-    <PartSlot>
-      <SnippetSaveDialog
-        draft={snippets.draft}
-        isBusy={snippets.busy}
-        isAiBusy={snippets.aiBusy}
-        error={snippets.error}
-        canGenerateWithAi={snippets.canGenerateWithAi()}
-        onChange={(draft) => snippets.edit(draft)}
-        onCancel={() => snippets.cancel()}
-        onSave={() => void snippets.save()}
-        onGenerateWithAi={() => void snippets.generateWithAi()}
-      />
-    </PartSlot>
-  );
 
-  const pinSuggestion = useCallback(
-    async (s: PinSuggestion) => {
-      if (await actions.togglePin(s.item)) {
-        pins.remove(s.item.id);
-        void pins.load();
-      }
-    },
-    [actions, pins],
-  );
 
-  const dismissSuggestion = useCallback(
-    async (s: PinSuggestion) => {
-      if (actions.isRunning()) return;
-      actions.busyId = s.item.id;
-      actions.clearMessages();
-      try {
-        await pins.dismiss(s.item.id);
-        pins.remove(s.item.id);
-        actions.setStatus({ text: "候補から外しました", tone: "success" });
-        void pins.load();
-      } catch (error) {
-        actions.setStatus({ text: typeof error === "string" && error ? error : "候補を更新できませんでした", tone: "error" });
-      } finally {
-        actions.busyId = null;
-        actions.setActionError(actions.actionError);
-      }
-    },
-    [actions, pins],
-  );
 
   const openLibrary = useCallback(() => {
     model.leaveOpening();
@@ -619,31 +444,6 @@ export function MainWindow() {
       .catch(() => actions.setStatus({ text: "ライブラリを開けませんでした", tone: "error" }));
   }, [actions, imagePreview, search]);
 
-  const itemActions = useMemo(
-    (): HistoryItemActions => ({
-      onPaste: pasteItem,
-      onCopy: (item: HistoryItem) => actions.copy(item),
-      onCopyPlainText: (item: HistoryItem) => actions.copyPlainText(item),
-      onPastePlainText: (item: HistoryItem) => actions.pastePlainText(item),
-      onCopyFilePaths: (item: HistoryItem) => actions.copyFilePaths(item),
-      onTextDragPaste: (item: HistoryItem) => actions.recordTextDragPaste(item),
-      onOpenFileLocation: (item: HistoryItem) => actions.openFileLocation(item),
-      onRunImageOcr: (item: HistoryItem) => actions.runImageOcr(item),
-      onCopyImageOcrText: (item: HistoryItem) => actions.copyImageOcrText(item),
-      onSaveImageOcrText: (item: HistoryItem) => actions.saveImageOcrText(item),
-      onTogglePin: (item: HistoryItem) => actions.togglePin(item),
-      onDelete: (item: HistoryItem) => actions.deleteWithUndo(item),
-      onShowDetail: showDetail,
-      onAddToPasteQueue: (item: HistoryItem) => panels.addToTray(item),
-      onTransform: (item: HistoryItem) => panels.openTransform(item),
-      onSaveToCollection: (item: HistoryItem) => collections.openForSave(item),
-      onSaveAsSnippet: (item: HistoryItem) => void snippets.openFromHistoryItem(item),
-      onTranslateItem: (item: HistoryItem) => translation.open(item),
-    }),
-    [actions, collections, panels, pasteItem, showDetail, snippets, translation],
-  );
-  const trayEntries = panels.tray.entries;
-  const trayBadges = useMemo(() => panels.tray.badges(), [panels, trayEntries]);
 
   // Background work: the likely-lost count from the start, the local-AI
   // chains while local AI is on and the list is not empty.
@@ -700,29 +500,6 @@ export function MainWindow() {
   }, [debouncedQuery, rescueQualifies, rescueResults]);
 
   const filterActive = search.isFilterActive();
-  const hasQuery = search.searchOpen && search.searchText.trim() !== "";
-  const errorLine = search.listError ?? actions.actionError;
-  const status = actions.status;
-  const showPinBar =
-    settings.pinSuggestionsEnabled &&
-    !search.searchOpen &&
-    !filterActive &&
-    errorLine === null &&
-    pins.list.length > 0 &&
-    search.visible.length > 0;
-  // The room the search overlay or the pin bar covers goes above whatever
-  // the region shows first: the rescue results when they show, else the list.
-  const topSafeAreaPx = search.searchOpen ? SEARCH_TOP_SAFE_AREA_PX : showPinBar ? PIN_SUGGESTIONS_SAFE_AREA_PX : 0;
-  const statusLine = status && (
-    <div className={`history-action-status history-action-status-${status.tone}`} role="status" aria-live="polite">
-      <span className="history-action-status-text">{status.text}</span>
-      {status.action && (
-        <button type="button" className="history-action-status-action" data-no-drag="" onClick={status.action.onClick}>
-          {status.action.label}
-        </button>
-      )}
-    </div>
-  );
 
   return (
     <div className={`app-shell${appView === "quickPaste" ? " app-shell-quick-paste" : ""}`} data-view="MainWindow">
@@ -731,7 +508,7 @@ export function MainWindow() {
         view={appView === "quickPaste" ? "history" : appView}
         isSearchOpen={search.searchOpen}
         hasActiveHistoryFilter={filterActive}
-        trayCount={trayEntries.length}
+        trayCount={panels.tray.entries.length}
         workRescueCandidateCount={likelyLostCount}
         onHoverPreviewDismiss={(reason) => imagePreview.controller.dismiss(reason)}
         onToggleSearch={() => (search.searchOpen ? closeHistorySearch() : openHistorySearch({ selectText: true }))}
@@ -755,155 +532,22 @@ export function MainWindow() {
             onClose={closeQuickPaste}
           />
         ) : appView === "history" ? (
-          <>
-            {search.searchOpen && (
-              <FloatingSearchOverlay
-                value={search.searchText}
-                inputRef={searchInputRef}
-                pulse={pulse}
-                filter={search.filter}
-                defaultSearchMode={search.defaultMode}
-                isFilterActive={filterActive}
-                onChange={(text) => search.setSearchText(text)}
-                onClearOrClose={() => {
-                  if (search.searchText !== "") {
-                    search.setSearchText("");
-                    search.clearListError();
-                    search.loading = false;
-                    focusSearchInput(true);
-                    if (!search.loadedOnce) void search.runHistoryQuery("", { showLoading: true });
-                  } else closeHistorySearch();
-                }}
-                onFilterChange={(filter) => search.setFilter(filter)}
-                onFilterClear={() => search.setFilter(defaultFilter(search.defaultMode))}
-              />
-            )}
-            {errorLine && <div className="error-message">{errorLine}</div>}
-            {showPinBar && (
-              <PinSuggestionsBar
-                suggestions={pins.list}
-                disabled={actions.isRunning()}
-                onPin={(s) => void pinSuggestion(s)}
-                onDismiss={(s) => void dismissSuggestion(s)}
-              />
-            )}
-            <section
-              ref={regionRef}
-              className={`history-region${search.searchOpen ? " history-region-search-open" : ""}${showPinBar ? " history-region-pin-suggestions-open" : ""}`}
-              aria-label="コピー履歴"
-              onScrollCapture={onRegionScroll}
-            >
-              {rescueQualifies && (
-                <WorkRescueSearchResults
-                  topSafeAreaPx={topSafeAreaPx}
-                  groups={rescueResults.groups}
-                  query={debouncedQuery}
-                  isLoading={rescueResults.loading}
-                  error={rescueResults.error}
-                  onOpenRescue={() => {
-                    const q = search.searchText.trim();
-                    openWorkRescue(q !== "" ? "search" : "lost", q);
-                  }}
-                />
-              )}
-              {includesClipboard(search.filter) &&
-                (search.loading && !search.loadedOnce ? (
-                  <HistorySkeleton />
-                ) : search.visible.length > 0 ? (
-                  <>
-                    <HistoryItemActionsContext.Provider value={itemActions}>
-                      <ClipboardList
-                        items={search.visible}
-                        disabledItemId={actions.disabledItemId}
-                        selectedItemId={search.selectedId}
-                        pasteQueueBadgeById={trayBadges}
-                        scrollRootRef={regionRef}
-                        imagePreviewSize={settings.imagePreviewSize}
-                        historyDisplayDensity={settings.historyDisplayDensity}
-                        historyTextSize={settings.historyTextSize}
-                        technicalContentMonospaceEnabled={settings.technicalContentMonospaceEnabled}
-                        topSafeAreaPx={rescueQualifies ? 0 : topSafeAreaPx}
-                        onViewportChanged={onRegionScroll}
-                        imagePreviewHandlers={imagePreview.handlers}
-                        imagePreviewTriggerMode={settings.imagePreviewTriggerMode}
-                        onTextPreviewRequest={(r) => {
-                          if (pointerMotion.isResting) return false;
-                          void preview.open(r);
-                          return true;
-                        }}
-                        onTextPreviewDismiss={(id, reason) => preview.dismissFromCard(id, reason)}
-                      />
-                    </HistoryItemActionsContext.Provider>
-                    {search.loadingMore && search.hasMore && search.visible.length < search.cap && (
-                      <div className="history-load-more-status" role="status">履歴を追加読み込み中</div>
-                    )}
-                  </>
-                ) : (
-                  <HistoryEmptyState
-                    hasQuery={hasQuery}
-                    hasFilter={filterActive}
-                    query={search.searchText}
-                    isShortcutUnset={settings.launchShortcutKnown && settings.launchShortcut === null}
-                    onClearFilter={() => search.setFilter(defaultFilter(search.defaultMode))}
-                    onOpenSettings={() => openSettings("launchShortcut")}
-                  />
-                ))}
-            </section>
-            <PasteQueuePanel
-              entries={trayEntries}
-              isOpen={panels.tray.isOpen}
-              disabled={actions.isRunning()}
-              onClose={() => panels.tray.close()}
-              onPasteNext={() => void panels.pasteNext()}
-              onCopyAllText={(separator) => void panels.copyAll(separator)}
-              onMoveEntry={(id, direction) => panels.tray.move(id, direction)}
-              onRemoveEntry={(id) => panels.tray.remove(id)}
-              onClear={() => panels.clearTray()}
-            />
-            {statusLine}
-            {snippetSaveDialog}
-            {snippets.variableRequest && (
-              <PartSlot>
-                <SnippetVariableDialog
-                  key={`${snippets.variableRequest.snippet.id}:${snippets.variableRequest.action}`}
-                  snippet={snippets.variableRequest.snippet}
-                  action={snippets.variableRequest.action}
-                  isBusy={snippets.variableBusy}
-                  error={snippets.variableError}
-                  onCancel={() => snippets.cancelVariables()}
-                  onConfirm={(values) => void snippets.confirmVariables(values)}
-                />
-              </PartSlot>
-            )}
-            {collections.isOpen && (
-              <PartSlot>
-                <CollectionPanel
-                  boards={collections.boards}
-                  items={collections.items}
-                  selectedBoardId={collections.selectedBoardId}
-                  query={collections.query}
-                  saveSource={collections.saveSource}
-                  isLoadingBoards={collections.loadingBoards}
-                  isLoadingItems={collections.loadingItems}
-                  busyItemId={collections.busyItemId}
-                  error={collections.error}
-                  onClose={() => collections.close()}
-                  onSelectBoard={(id) => collections.selectBoard(id)}
-                  onQueryChange={(text) => collections.setQuery(text)}
-                  onCreateBoard={(name) => collections.createBoard(name)}
-                  onRenameBoard={(board, name) => collections.renameBoard(board, name)}
-                  onDeleteBoard={(board) => collections.deleteBoard(board)}
-                  onMoveBoard={(board, direction) => collections.moveBoard(board, direction)}
-                  onSaveHistoryItem={(item, boardId, title, note, tags) => collections.saveHistoryItem(item, boardId, title, note, tags)}
-                  onClearSaveSource={() => collections.clearSaveSource()}
-                  onUpdateItem={(item, boardId, title, note, tags) => collections.updateItem(item, boardId, title, note, tags)}
-                  onCopyItem={(item) => void collections.copyItem(item)}
-                  onPasteItem={(item) => void collections.pasteItem(item)}
-                  onDeleteItem={(item) => void collections.deleteItem(item)}
-                />
-              </PartSlot>
-            )}
-          </>
+          <HistoryListView
+            model={model}
+            settings={settings}
+            pulse={pulse}
+            searchInputRef={searchInputRef}
+            regionRef={regionRef}
+            pointerMotion={pointerMotion}
+            imagePreviewHandlers={imagePreview.handlers}
+            rescueQualifies={rescueQualifies}
+            debouncedQuery={debouncedQuery}
+            focusSearchInput={focusSearchInput}
+            closeHistorySearch={closeHistorySearch}
+            openWorkRescue={openWorkRescue}
+            openSettings={openSettings}
+            showDetail={showDetail}
+          />
         ) : appView === "workRescue" ? (
           <>
             <PartSlot>
@@ -915,14 +559,14 @@ export function MainWindow() {
                 onSaveAsSnippet={(source) => snippets.openFromRescue(source)}
               />
             </PartSlot>
-            {snippetSaveDialog}
+            <SnippetSavePart snippets={snippets} />
           </>
         ) : appView === "detail" && detailItemId !== null ? (
           <PartSlot>
             <HistoryDetailView
               itemId={detailItemId}
               disabledItemId={actions.disabledItemId}
-              actionMessage={status}
+              actionMessage={actions.status}
               onBack={detailBack}
               onCopyItem={(item) => actions.copy(item)}
               onPasteItem={(item) => actions.paste(item)}

@@ -11,6 +11,7 @@ import { browserTimers } from "../app/timers";
 import { documentVisibility, repeatWhileVisible } from "../app/visibleRhythm";
 import type { HostWindow } from "../app/window";
 import { currentWindow } from "../app/window";
+import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
 import type { ResolvedLanguage } from "../i18n/translate";
 import { historyListKeyAction } from "./historyListKeys";
@@ -18,6 +19,7 @@ import type { MainWindowModel } from "./mainWindowModel";
 import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
 import { handleQuickPasteKey, ownQuickPasteKey } from "./quickPasteKeys";
 import { isApplePlatform } from "./selection";
+import { clickCandidatePoints, hitTestCard } from "./surfaceClick";
 import type { TextExpansionMatch } from "./snippets";
 import type { PopupEditRequest } from "./textPreview";
 
@@ -45,7 +47,6 @@ export interface MainWindowEventHost {
   setView(next: AppView): void;
   launchOpen(payload: ShortcutOpenPayload | null): void;
   quickPasteOpen(payload: ShortcutOpenPayload | null): void;
-  onSurfaceCardClick(payload: { screen_x?: number; screen_y?: number } | null): Promise<void>;
   openHistorySearch(options?: { selectText?: boolean; pulseIfEmpty?: boolean }): void;
   closeQuickPaste(): void;
   pasteQuickPasteItem(item: HistoryItem): Promise<void>;
@@ -57,10 +58,46 @@ function afterTwoFrames(callback: () => void) {
   requestAnimationFrame(() => requestAnimationFrame(callback));
 }
 
+// A click the back end saw on the surface while the window floats without
+// the focus, after a shortcut opened it: the card under it is pasted.
+async function pasteCardUnderClick(
+  model: MainWindowModel,
+  view: AppView,
+  w: HostWindow | null,
+  payload: { screen_x?: number; screen_y?: number } | null,
+): Promise<void> {
+  const f = model.flags;
+  if (f.recording || !f.openedByShortcut || !f.repeatCycling || !f.cardClick || view !== "history") return;
+  const x = Number(payload?.screen_x);
+  const y = Number(payload?.screen_y);
+  if (!Number.isFinite(x) || !Number.isFinite(y) || isRecentMenuPress(x, y)) return;
+  const read = async <T,>(get: (() => Promise<T>) | undefined, fallback: T) => {
+    try {
+      return get ? await get() : fallback;
+    } catch {
+      return fallback;
+    }
+  };
+  const geometry = {
+    innerPosition: await read(w ? () => w.innerPosition() : undefined, null),
+    outerPosition: await read(w ? () => w.outerPosition() : undefined, null),
+    innerSize: await read(w ? () => w.innerSize() : undefined, null),
+    outerSize: await read(w ? () => w.outerSize() : undefined, null),
+    scaleFactor: await read(w ? () => w.scaleFactor() : undefined, window.devicePixelRatio || 1),
+  };
+  const id = hitTestCard(
+    clickCandidatePoints(x, y, geometry),
+    { width: window.innerWidth, height: window.innerHeight },
+    (px, py) => document.elementFromPoint(px, py),
+  );
+  const item = id === null ? undefined : model.search.visible.find((i) => i.id === id);
+  if (item) void model.actions.paste(item);
+}
+
 export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEventHost): void {
   const { search, actions, preview, snippets, panels, quickPaste, flags } = model;
   const { view, hostWindow, language, surfaceHideReset, quickPasteInput, quickPasteSearchPressed, pointerMotion } = host;
-  const { applySettings, setView, launchOpen, quickPasteOpen, onSurfaceCardClick, openHistorySearch, closeQuickPaste, pasteQuickPasteItem } = host;
+  const { applySettings, setView, launchOpen, quickPasteOpen, openHistorySearch, closeQuickPaste, pasteQuickPasteItem } = host;
   const quickPasteKeyRef = useRef<(key: string) => void>(() => undefined);
 
   // Start: settings, the back end's events, the first query, the timers.
@@ -96,7 +133,7 @@ export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEven
       }),
     );
     keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => !flags.recording && quickPasteOpen(e.payload)));
-    keep(listenOnCurrentWindow<{ screen_x?: number; screen_y?: number }>("shortcut-surface-card-click", (e) => void onSurfaceCardClick(e.payload)));
+    keep(listenOnCurrentWindow<{ screen_x?: number; screen_y?: number }>("shortcut-surface-card-click", (e) => void pasteCardUnderClick(model, view.current, hostWindow.current, e.payload)));
     keep(listenOnCurrentWindow("shortcut-open-search", () => openHistorySearch({ pulseIfEmpty: true, selectText: true })));
     keep(
       listenOnCurrentWindow<{ key?: unknown }>("quick-paste-key", (e) => {
@@ -157,7 +194,7 @@ export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEven
       document.removeEventListener("visibilitychange", idleRefresh);
       window.removeEventListener("pagehide", onPageHide);
     };
-  }, [actions, applySettings, launchOpen, onSurfaceCardClick, openHistorySearch, quickPasteOpen, search, setView, snippets]);
+  }, [actions, applySettings, launchOpen, model, openHistorySearch, quickPasteOpen, search, setView, snippets]);
 
   // The page comes up under a pointer that may rest on a card or a button.
   useEffect(() => {
