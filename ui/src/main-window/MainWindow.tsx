@@ -3,16 +3,12 @@
 // turns the back end's events into state changes and commands.
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
-  activateMainWindowForInteraction,
   hideMarloVentFromUi,
-  restoreShortcutNoActivateMode,
 } from "../app/commands";
 import { useI18n } from "../i18n/I18nProvider";
 import type { HostWindow, ResizeDirection } from "../app/window";
 import { HistoryHeader } from "../history/HistoryHeader";
-import type { HistoryItem } from "../history/types";
 import type { HistoryDataChange } from "../settings/settingsModel";
-import type { SettingsSectionId } from "../settings/catalog";
 import { scheduleStartupUpdateCheck } from "../updates/startupCheck";
 import type { UpdateInfo } from "../updates/updateFlow";
 import { UpdateBanner } from "./UpdateBanner";
@@ -25,19 +21,18 @@ import { textPreviewPopup } from "./textPreviewPopup";
 import { documentVisibility } from "../app/visibleRhythm";
 import { PointerMotion } from "../app/pointerMotion";
 import { openLibraryWindow } from "./libraryWindow";
-import { HistoryListView, type RescueFilter, SnippetSavePart } from "./HistoryListView";
+import { HistoryListView, SnippetSavePart } from "./HistoryListView";
+import { DetailPart, TextOverlays, TransformPart } from "./MainWindowOverlays";
 import { QuickPastePanel } from "./QuickPastePanel";
 import { useStores } from "../app/useStore";
 import { MainWindowModel } from "./mainWindowModel";
 import { useWindowGeometry } from "./useWindowGeometry";
 import { INITIAL_SETTINGS, mirrorSettings, type MirroredSettings } from "./mirroredSettings";
-import { useMainWindowEvents, type AppView, type ShortcutOpenPayload } from "./useMainWindowEvents";
+import { useShortcutOpenings, useViewNavigation } from "./useMainWindowViews";
+import { useMainWindowEvents, type AppView } from "./useMainWindowEvents";
 import { useImagePreview } from "../windows/useImagePreview";
 import { PartSlot, preloadWhenIdle } from "../app/lazyPart";
-import {
-  HistoryDetailView, LAZY_PARTS, LocalAiTranslationPanel, PasteTransformPanel, SettingsView, TextEditDialog,
-  TextQuickPreview, WorkRescueView,
-} from "./mainWindowParts";
+import { LAZY_PARTS, SettingsView, WorkRescueView } from "./mainWindowParts";
 import { useSnippetCandidates } from "../windows/useSnippetCandidates";
 import "../windows/workRescue.css";
 
@@ -73,17 +68,9 @@ const mainSearchCommands: SearchCommands = {
   getHistoryRevision: () => searchCommands.getHistoryRevision(),
 };
 
-// True from the first render where `shown` is, for good: a panel that keeps
-// its own state between openings is mounted once it has been opened.
-function useOpenedOnce(shown: boolean): boolean {
-  const [opened, setOpened] = useState(shown);
-  if (shown && !opened) setOpened(true);
-  return opened || shown;
-}
 
 export type { AppView };
 
-const PULSE_MS = 620;
 
 const RESIZE_HANDLES: [string, ResizeDirection][] = [
   ["top", "North"], ["right", "East"], ["bottom", "South"], ["left", "West"],
@@ -146,15 +133,9 @@ export function MainWindow() {
         viewport: () => ({ width: window.innerWidth, height: window.innerHeight }),
       }, textPreviewPopup(hostShell())),
   );
-  const { search, actions, quickPaste, pins, rescueResults, panels, collections, snippets, background, editFlow, preview, translation } = model;
+  const { search, actions, quickPaste, pins, rescueResults, panels, snippets, background, editFlow, preview } = model;
   useStores(model.stores);
-  const editOpened = useOpenedOnce(editFlow.source !== null);
-  const translationOpened = useOpenedOnce(translation.item !== null);
-  const transformOpened = useOpenedOnce(panels.transform.source !== null);
 
-  const [appView, setAppView] = useState<AppView>("history");
-  const [detailItemId, setDetailItemId] = useState<number | null>(null);
-  const [rescueStart, setRescueStart] = useState<{ filter: RescueFilter; query: string }>({ filter: "recent", query: "" });
   // Hover needs a hand on the mouse: under a resting pointer a card's text
   // preview waits for the pointer to move, and so do the tooltips.
   const [pointerMotion] = useState(() => new PointerMotion());
@@ -162,10 +143,11 @@ export function MainWindow() {
   // The user pressed into quick paste's search field since it opened.
   const quickPasteSearchPressedRef = useRef(false);
   const [settings, setSettings] = useState<MirroredSettings>(INITIAL_SETTINGS);
-  const [pulse, setPulse] = useState(false);
   const regionRef = useRef<HTMLElement | null>(null);
   const searchInputRef = useRef<HTMLInputElement | null>(null);
-  const pulseTimer = useRef<number | null>(null);
+
+  const { view, appView, detailItemId, rescueStart, settingsSection, setView, openSettings, openHistory, openWorkRescue, showDetail, detailBack } =
+    useViewNavigation(model, snippetHostRef);
 
   useDocumentTheme(settings.appTheme);
   const imagePreview = useImagePreview(search.visible, {
@@ -190,33 +172,8 @@ export function MainWindow() {
   useWindowGeometry();
   settingsRef.current = settings;
 
-  // Values the event handlers read at the moment they run.
-  const view = useRef<AppView>("history");
   const flags = model.flags;
 
-  // Every change of view goes through here.
-  const setView = useCallback(
-    (next: AppView) => {
-      panels.closeTransform();
-      if (next !== "history") {
-        panels.tray.close();
-        collections.close();
-        editFlow.close();
-        translation.close();
-      }
-      if (next !== "detail") setDetailItemId(null);
-      if (next !== "quickPaste") quickPaste.clear();
-      const body = document.body;
-      if (next === "quickPaste") body.dataset.marloventSurface = "quick-paste";
-      else if (body.dataset.marloventSurface === "quick-paste") delete body.dataset.marloventSurface;
-      const wasHistory = view.current === "history";
-      view.current = next;
-      setAppView(next);
-      search.setHistoryViewShown(next === "history");
-      if (next === "history" && !wasHistory && search.loadedOnce) void pins.load();
-    },
-    [collections, editFlow, panels, pins, quickPaste, search, translation],
-  );
 
   const applySettings = useCallback(
     (s: Record<string, unknown>) => {
@@ -228,107 +185,16 @@ export function MainWindow() {
     [pins, search],
   );
 
-  const focusSearchInput = useCallback((selectText: boolean) => {
-    afterTwoFrames(() => {
-      const input = searchInputRef.current;
-      if (!input) return;
-      // Focusing must not scroll the shell: a scroll closes the filter pop-over.
-      input.focus({ preventScroll: true });
-      if (selectText) input.select();
-      else input.setSelectionRange(input.value.length, input.value.length);
-    });
-  }, []);
 
-  const openHistorySearch = useCallback(
-    (options: { selectText?: boolean; pulseIfEmpty?: boolean } = {}) => {
-      const wasOpen = search.searchOpen;
-      const withPulse = Boolean(options.pulseIfEmpty) && wasOpen && search.searchText === "";
-      if (view.current !== "history") setView("history");
-      actions.clearMessages();
-      if (!wasOpen) search.openSearch();
-      void activateMainWindowForInteraction()
-        .catch(() => undefined)
-        .finally(() => focusSearchInput(options.selectText ?? true));
-      if (withPulse) {
-        setPulse(false);
-        requestAnimationFrame(() => setPulse(true));
-        if (pulseTimer.current !== null) window.clearTimeout(pulseTimer.current);
-        pulseTimer.current = window.setTimeout(() => setPulse(false), PULSE_MS);
-      }
-    },
-    [actions, focusSearchInput, search, setView],
-  );
 
-  const closeHistorySearch = useCallback(() => {
-    search.closeSearch();
-    setPulse(false);
-    if (flags.openedByShortcut) void restoreShortcutNoActivateMode().catch(() => undefined);
-  }, [search]);
 
-  const surfaceHideReset = useCallback(
-    (reason: string) => {
-      model.forgetOpening();
-      window.dispatchEvent(new CustomEvent("marlovent-surface-will-hide", { detail: { reason } }));
-      model.closeSearchIfUsed();
-      setPulse(false);
-      search.clearListError();
-      actions.setActionError(null);
-      panels.tray.close();
-      collections.close();
-      panels.closeTransform();
-      quickPaste.clear();
-      snippets.clearErrors();
-      preview.close();
-      editFlow.close();
-    },
-    [actions, collections, editFlow, panels, preview, quickPaste, search, snippets],
-  );
+  const { pulse, focusSearchInput, openHistorySearch, closeHistorySearch, surfaceHideReset, launchOpen, quickPasteOpen, closeQuickPaste, pasteQuickPasteItem } =
+    useShortcutOpenings(model, { view, setView }, { searchInputRef, regionRef, quickPasteInputRef, quickPasteSearchPressedRef }, imagePreview);
   surfaceHideResetRef.current = surfaceHideReset;
 
-  const launchOpen = useCallback(
-    (payload: ShortcutOpenPayload | null) => {
-      setView("history");
-      model.openedByLaunchShortcut(payload);
-      imagePreview.recordLaunchPoint(payload?.launchPoint);
-      setPulse(false);
-      preview.close();
-      actions.onShortcutOpen();
-      void search.launchOpen(payload?.pasteTargetAppKey ?? null).finally(() =>
-        afterTwoFrames(() => {
-          if (regionRef.current) regionRef.current.scrollTop = 0;
-        }),
-      );
-    },
-    [actions, imagePreview, preview, search, setView],
-  );
 
-  const quickPasteOpen = useCallback(
-    (payload: ShortcutOpenPayload | null) => {
-      setView("quickPaste");
-      model.openedByQuickPaste();
-      search.activeSourceAppKey = payload?.pasteTargetAppKey ?? null;
-      model.closeSearchIfUsed();
-      setPulse(false);
-      actions.onShortcutOpen();
-      quickPaste.open();
-      quickPasteSearchPressedRef.current = false;
-      afterTwoFrames(() => quickPasteInputRef.current?.focus({ preventScroll: true }));
-    },
-    [actions, quickPaste, search, setView],
-  );
 
-  const closeQuickPaste = useCallback(() => {
-    search.activeSourceAppKey = null;
-    setView("history");
-    void hideMarloVentFromUi().catch(() => undefined);
-  }, [search, setView]);
 
-  const pasteQuickPasteItem = useCallback(
-    async (item: HistoryItem) => {
-      if (await actions.paste(item)) setView("history");
-    },
-    [actions, setView],
-  );
 
   useMainWindowEvents(model, {
     view,
@@ -369,69 +235,11 @@ export function MainWindow() {
     [actions, editFlow, panels, preview, search],
   );
 
-  // The section settings open on; none opens them at their first category.
-  const [settingsSection, setSettingsSection] = useState<SettingsSectionId | null>(null);
-  const openSettings = useCallback(
-    (section: SettingsSectionId | null = null) => {
-      model.leaveOpening();
-      model.closeSearchIfUsed();
-      void activateMainWindowForInteraction().catch(() => undefined);
-      setSettingsSection(section);
-      setView("settings");
-    },
-    [search, setView],
-  );
 
-  const openHistory = useCallback(() => {
-    model.stopCycling();
-    search.activeSourceAppKey = null;
-    setView("history");
-    if (search.loadedOnce) search.loading = false;
-  }, [search, setView]);
 
-  const openWorkRescue = useCallback(
-    (filter: RescueFilter, query: string) => {
-      model.leaveOpening();
-      model.closeSearchIfUsed();
-      void activateMainWindowForInteraction().catch(() => undefined);
-      setRescueStart({ filter, query });
-      setView("workRescue");
-      void background.refreshLikelyLost();
-    },
-    [background, search, setView],
-  );
 
-  const showDetail = useCallback(
-    (item: HistoryItem) => {
-      if (actions.isRunning()) return;
-      flags.repeatCycling = false;
-      actions.clearMessages();
-      setDetailItemId(item.id);
-      setView("detail");
-    },
-    [actions, setView],
-  );
 
-  const detailBack = useCallback(() => {
-    flags.repeatCycling = false;
-    setView("history");
-    if (search.loadedOnce) search.loading = false;
-  }, [search, setView]);
 
-  snippetHostRef.current = {
-    showHistory: () => {
-      if (view.current !== "history") {
-        setView("history");
-        if (search.loadedOnce) search.loading = false;
-      }
-    },
-    prepareForVariableDialog: () => {
-      setView("history");
-      model.closeSearchIfUsed();
-      panels.tray.close();
-      collections.close();
-    },
-  };
 
 
 
@@ -562,27 +370,7 @@ export function MainWindow() {
             <SnippetSavePart snippets={snippets} />
           </>
         ) : appView === "detail" && detailItemId !== null ? (
-          <PartSlot>
-            <HistoryDetailView
-              itemId={detailItemId}
-              disabledItemId={actions.disabledItemId}
-              actionMessage={actions.status}
-              onBack={detailBack}
-              onCopyItem={(item) => actions.copy(item)}
-              onPasteItem={(item) => actions.paste(item)}
-              onCopyItemAsPlainText={(item) => actions.copyPlainText(item)}
-              onPasteItemAsPlainText={(item) => actions.pastePlainText(item)}
-              onTransformItem={(item) => panels.openTransform(item)}
-              onCopyFilePaths={(item) => actions.copyFilePaths(item)}
-              onOpenFileLocation={(item) => actions.openFileLocation(item)}
-              onRunImageOcr={(item) => actions.runImageOcr(item)}
-              onCopyImageOcrText={(item) => actions.copyImageOcrText(item)}
-              onSaveImageOcrText={(item) => actions.saveImageOcrText(item)}
-              onTogglePinItem={(item) => actions.togglePin(item)}
-              onDeleteItem={(item) => actions.deleteNow(item)}
-              onQueueLocalAiAnalysis={settings.localAiEnabled ? (item, options) => actions.queueLocalAiAnalysis(item, options) : undefined}
-            />
-          </PartSlot>
+          <DetailPart model={model} itemId={detailItemId} localAiEnabled={settings.localAiEnabled} onBack={detailBack} />
         ) : (
           <PartSlot>
             <SettingsView
@@ -596,69 +384,11 @@ export function MainWindow() {
           </PartSlot>
         )}
       </main>
-      {preview.current?.renderInline && (
-        <PartSlot>
-          <TextQuickPreview
-            content={preview.current.content}
-            isRichText={preview.current.isRichText}
-            monospace={preview.current.monospace}
-            placement={preview.current.placement}
-            onPointerEnter={() => preview.pointerEnter()}
-            onPointerLeave={() => preview.pointerLeave()}
-            onEdit={() => preview.edit()}
-          />
-        </PartSlot>
-      )}
-      {editOpened && (
-        <PartSlot>
-          <TextEditDialog
-            source={editFlow.source}
-            isBusy={editFlow.busy}
-            message={editFlow.message}
-            onClose={() => editFlow.close()}
-            onCopy={(text) => void editFlow.copy(text)}
-            onPaste={(text) => void editFlow.paste(text)}
-            onSave={(text) => void editFlow.save(text)}
-          />
-        </PartSlot>
-      )}
-      {translationOpened && (
-        <PartSlot>
-          <LocalAiTranslationPanel
-            isOpen={translation.item !== null}
-            item={translation.item}
-            job={translation.job}
-            isStarting={translation.starting}
-            isActionBusy={translation.actionBusy}
-            message={translation.message}
-            onClose={() => translation.close()}
-            onStart={(language) => void translation.start(language)}
-            onCopy={() => void translation.copy()}
-            onPaste={() => void translation.paste()}
-            onSave={() => void translation.save()}
-            onOpenLocalAiSettings={() => {
-              translation.close();
-              openSettings("localAi");
-            }}
-          />
-        </PartSlot>
-      )}
+      <TextOverlays model={model} openSettings={openSettings} />
       {startupUpdate && appView === "history" && (
         <UpdateBanner version={startupUpdate.version} onReview={() => openSettings()} onLater={() => setStartupUpdate(null)} />
       )}
-      {transformOpened && (
-        <PartSlot>
-          <PasteTransformPanel
-            source={panels.transform.source}
-            isBusy={panels.transform.busy}
-            message={panels.transform.message}
-            onClose={() => panels.closeTransform()}
-            onCopy={(text) => void panels.transform.copy(text)}
-            onPaste={(text) => void panels.transform.paste(text)}
-            onSave={(text) => void panels.transform.save(text)}
-          />
-        </PartSlot>
-      )}
+      <TransformPart transform={panels.transform} onClose={() => panels.closeTransform()} />
     </div>
   );
 }
