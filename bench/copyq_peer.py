@@ -67,11 +67,13 @@ class CopyQ:
     """A CopyQ server over `home`, in a session named for this run so that
     no other CopyQ on the machine answers its calls."""
 
-    def __init__(self, home, show=False):
+    def __init__(self, home, show=False, session_bus=True):
         self.session = SESSION
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                         XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                         XDG_RUNTIME_DIR=home.rstrip("/") + "-runtime")
+        if not session_bus:
+            self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.started = time.monotonic()
         self.process = subprocess.Popen(["copyq", "-s", self.session], env=self.env, stdout=subprocess.DEVNULL,
@@ -129,9 +131,13 @@ def seed(home, texts, folder):
     break), the newest on top of its clipboard tab. Each chunk of CHUNK texts
     is one client call with its own time limit, and the tab's size is checked
     after it; the whole history is counted again by a fresh server over the
-    saved home."""
+    saved home.
+
+    The servers that seed have no session bus: with the accessibility bus
+    on it (the program starts one), each added text is told to it, and
+    100,000 texts take ten minutes instead of half of one."""
     chunk_file = os.path.join(folder, "copyq-chunk.txt")
-    copyq = CopyQ(home)
+    copyq = CopyQ(home, session_bus=False)
     try:
         if copyq.call("config", "maxitems", str(TAB_ITEMS), timeout=60) is None:
             raise SystemExit("copyq did not take its item limit")
@@ -152,7 +158,7 @@ def seed(home, texts, folder):
         if os.path.exists(chunk_file):
             os.remove(chunk_file)
     # What a later server reads back is what the rows measure.
-    copyq = CopyQ(home)
+    copyq = CopyQ(home, session_bus=False)
     try:
         counted = 0
         for name, first, end in plan:

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "ai/indexing_prompt.h"
+#include "core/json_scan.h"
 #include "core/text_helpers.h"
 #include "core/unicode_tables.h"
 #include "core/utf8.h"
@@ -30,27 +31,15 @@ constexpr std::array<std::string_view, 7> kKeys = {"shouldCreate", "title",     
 std::vector<std::string_view> candidate_objects(std::string_view text) {
   std::vector<std::string_view> found;
   int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
+  core::JsonBracketScan scan;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
+    const auto step = scan.step(c);
+    if (step == core::JsonBracketScan::Step::Open && c == '{') {
       if (depth == 0) start = i;
       ++depth;
-    } else if (c == '}' && depth > 0) {
+    } else if (step == core::JsonBracketScan::Step::Close && c == '}' && depth > 0) {
       if (--depth == 0) found.push_back(text.substr(start, i - start + 1));
     }
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/json.h"
+#include "core/json_scan.h"
 
 namespace marlovent::backup {
 namespace {
@@ -50,35 +51,20 @@ BackupResult<std::size_t> ItemsJsonStream::element_end() {
   // Depth is counted as the whole text's depth check counts it (the list
   // itself is the first level), strings stepped over with their escapes.
   std::size_t depth = 1;
-  bool in_string = false;
-  bool escaped = false;
+  core::JsonBracketScan scan;
   std::size_t offset = 0;  // from at_, which a read may move
   for (;;) {
     const char* bytes = buffer_.data() + at_;
     const std::size_t size = buffer_.size() - at_;
     while (offset < size) {
-      const char c = bytes[offset++];
-      if (in_string) {
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\') {
-          escaped = true;
-        } else if (c == '"') {
-          in_string = false;
-        }
-        continue;
-      }
-      switch (c) {
-        case '"': in_string = true; break;
-        case '[':
-        case '{':
+      switch (scan.step(bytes[offset++])) {
+        case core::JsonBracketScan::Step::Open:
           if (++depth > core::kMaxJsonDepth) return std::unexpected(refused("JSON nested too deeply"));
           break;
-        case ']':
-        case '}':
+        case core::JsonBracketScan::Step::Close:
           if (--depth == 1) return at_ + offset;
           break;
-        default: break;
+        case core::JsonBracketScan::Step::Other: break;
       }
     }
     auto read = more();

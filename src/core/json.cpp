@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include "core/json_scan.h"
+
 namespace marlovent::core {
 
 std::string dump_json(const Json& value) {
@@ -8,28 +10,16 @@ std::string dump_json(const Json& value) {
 
 bool json_too_deep(std::string_view text) {
   std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
-      case '[':
-      case '{':
+  JsonBracketScan scan;
+  for (const char c : text) {
+    switch (scan.step(c)) {
+      case JsonBracketScan::Step::Open:
         if (++depth > kMaxJsonDepth) return true;
         break;
-      case ']':
-      case '}':
+      case JsonBracketScan::Step::Close:
         if (depth > 0) --depth;
         break;
-      default: break;
+      case JsonBracketScan::Step::Other: break;
     }
   }
   return false;

@@ -1,6 +1,9 @@
 #include "search/display_walk.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "search/sql_params.h"
 #include "storage/fts_text_holds.h"
@@ -40,15 +43,39 @@ std::string walk_text_condition(const SearchWords& words, std::vector<SqlValue>&
   return sql + ")";
 }
 
-// One part of the list, walked in its order up to the page's end: the pinned
+// A place in the order of the items that are not pinned.
+struct OrderKey {
+  std::string last_copied_at;
+  std::int64_t id = 0;
+};
+
+// Where an unpinned part of the walk starts and ends: after `after` (if any)
+// and at `until` (if any, included), both in the list's order.
+struct Window {
+  std::optional<OrderKey> after;
+  std::optional<OrderKey> until;
+};
+
+// One part of the list, walked in its order up to `limit` items: the pinned
 // items through their own index, the others through the order index, which
-// lets the walk stop once the page is full.
+// lets the walk stop once the page is full or at the window's end.
 void append_walk_part(SqlStatement& statement, const std::vector<std::string>& words, bool pinned,
-                      const HistoryFilterArgs& args) {
+                      const HistoryFilterArgs& args, const Window& window, std::int64_t limit) {
   statement.sql += "SELECT ci.id AS walk_id, ci.pinned_at AS walk_pinned, ci.last_copied_at AS walk_copied FROM "
                    "clipboard_items ci";
   statement.sql += pinned ? " WHERE ci.pinned_at IS NOT NULL AND "
                           : " INDEXED BY idx_clipboard_items_last_copied_order WHERE ci.pinned_at IS NULL AND ";
+  // The window as ranges of the order index; both columns are NOT NULL.
+  if (window.after) {
+    statement.sql += "(ci.last_copied_at, ci.id) < (?, ?) AND ";
+    statement.params.emplace_back(window.after->last_copied_at);
+    statement.params.emplace_back(window.after->id);
+  }
+  if (window.until) {
+    statement.sql += "(ci.last_copied_at, ci.id) >= (?, ?) AND ";
+    statement.params.emplace_back(window.until->last_copied_at);
+    statement.params.emplace_back(window.until->id);
+  }
   // Apart: the parameters follow the text's order.
   statement.sql += '(';
   statement.sql += walk_text_condition(sort_search_words(words), statement.params);
@@ -57,7 +84,7 @@ void append_walk_part(SqlStatement& statement, const std::vector<std::string>& w
   append_history_filters(statement, "ci", " AND ", args);
   statement.sql += pinned ? " ORDER BY ci.pinned_at DESC, ci.last_copied_at DESC, ci.id DESC LIMIT ?"
                           : " ORDER BY ci.last_copied_at DESC, ci.id DESC LIMIT ?";
-  statement.params.emplace_back(static_cast<std::int64_t>(args.offset + args.limit));
+  statement.params.emplace_back(limit);
 }
 
 storage::SqliteResult<std::vector<std::int64_t>> column_of_ints(storage::Connection& connection,
@@ -96,12 +123,13 @@ SqlStatement build_display_walk_statement(std::string_view search_text, const Hi
   const std::vector<std::string> words = split_search_words(search_text);
   SqlStatement statement;
   statement.sql = "SELECT walk_id FROM (SELECT * FROM (";
-  append_walk_part(statement, words, true, args);
+  const auto page_end = static_cast<std::int64_t>(args.offset + args.limit);
+  append_walk_part(statement, words, true, args, Window{}, page_end);
   statement.sql += ")";
   // Only pinned items pass the filter: the others' walk would pass them all.
   if (!args.pinned_only) {
     statement.sql += " UNION ALL SELECT * FROM (";
-    append_walk_part(statement, words, false, args);
+    append_walk_part(statement, words, false, args, Window{}, page_end);
     statement.sql += ")";
   }
   statement.sql += ") ORDER BY walk_pinned DESC, walk_copied DESC, walk_id DESC LIMIT ? OFFSET ?";
@@ -118,41 +146,92 @@ SqlStatement build_display_walk_statement(std::string_view search_text, const Hi
 storage::SqliteResult<std::optional<SqlStatement>> build_display_walk(storage::Connection& connection,
                                                                       std::string_view search_text,
                                                                       const HistoryFilterArgs& args,
-                                                                      std::int64_t history_ids, std::int64_t walk_cap) {
+                                                                      std::int64_t /*history_ids*/,
+                                                                      std::int64_t walk_cap,
+                                                                      const DisplayWalkFirstWindow& first_window) {
   using Found = std::optional<SqlStatement>;
   if (!display_walk_applies(args)) return Found{};
-  const SearchWords sorted = sort_search_words(split_search_words(search_text));
+  const std::vector<std::string> words = split_search_words(search_text);
+  const SearchWords sorted = sort_search_words(words);
   if (sorted.indexed.empty()) return Found{};
-  // The newest hits come from the index in its own order, without reading
-  // the older ones.
-  auto newest = column_of_ints(
+  // A word the index holds few times is looked up: its first hits in the
+  // index's own order, which the index reads no further than it needs.
+  auto first_hits = column_of_ints(
       connection,
-      "SELECT rowid FROM clipboard_search_fts WHERE clipboard_search_fts MATCH ? ORDER BY rowid DESC LIMIT ?",
+      "SELECT count(*) FROM (SELECT rowid FROM clipboard_search_fts WHERE clipboard_search_fts MATCH ? LIMIT ?)",
       {SqlValue(fts_match_expression(sorted.indexed)), SqlValue(DISPLAY_WALK_SAMPLE)});
-  if (!newest) return std::unexpected(std::move(newest.error()));
-  if (static_cast<std::int64_t>(newest->size()) < DISPLAY_WALK_SAMPLE) return Found{};
-  std::int64_t held = static_cast<std::int64_t>(newest->size());
-  if (!sorted.short_words.empty()) {
-    std::vector<SqlValue> params{SqlValue(json_ids(*newest))};
-    SearchWords short_only;
-    short_only.short_words = sorted.short_words;
-    const std::string sample_sql =
-        "SELECT count(*) FROM json_each(?) search_sample CROSS JOIN clipboard_items ci ON ci.id = "
-        "search_sample.value WHERE " +
-        fts_text_condition(short_only, params);
-    auto counted = column_of_ints(connection, sample_sql, params);
-    if (!counted) return std::unexpected(std::move(counted.error()));
-    held = counted->empty() ? 0 : counted->front();
+  if (!first_hits) return std::unexpected(std::move(first_hits.error()));
+  if (first_hits->empty() || first_hits->front() < DISPLAY_WALK_SAMPLE) return Found{};
+
+  const auto page_end = static_cast<std::int64_t>(args.offset + args.limit);
+  const auto walk = [&](bool pinned, const Window& window, std::int64_t limit) {
+    SqlStatement part;
+    append_walk_part(part, words, pinned, args, window, limit);
+    part.sql = "SELECT walk_id FROM (" + part.sql + ")";
+    return column_of_ints(connection, part.sql, part.params);
+  };
+  auto key_at = [&](std::int64_t position) -> storage::SqliteResult<std::optional<OrderKey>> {
+    auto statement = connection.prepare_cached(
+        "SELECT last_copied_at, id FROM clipboard_items INDEXED BY idx_clipboard_items_last_copied_order ORDER BY "
+        "last_copied_at DESC, id DESC LIMIT 1 OFFSET ?");
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    if (auto bound = statement->bind(1, position - 1); !bound) return std::unexpected(std::move(bound.error()));
+    auto row = statement->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::optional<OrderKey>{};
+    return std::optional<OrderKey>(OrderKey{statement->column_text(0), statement->column_int64(1)});
+  };
+  // The items that are not pinned, in two windows of the order: the first,
+  // walked before the pinned items so that a lookup costs no pinned walk,
+  // shows how often items hold the words; the second goes on only while the
+  // walk is expected to meet the page's end within the cap (counting no
+  // pinned hit); else the lookup.
+  std::vector<std::int64_t> others;
+  std::optional<OrderKey> first_end;
+  if (!args.pinned_only) {
+    const std::int64_t first_rows =
+        std::min(walk_cap, std::max(first_window.least_rows, first_window.rows_per_hit * page_end));
+    auto end = key_at(first_rows);
+    if (!end) return std::unexpected(std::move(end.error()));
+    first_end = std::move(*end);
+    auto first = walk(false, Window{std::nullopt, first_end}, page_end);
+    if (!first) return std::unexpected(std::move(first.error()));
+    others = std::move(*first);
+    const auto held = static_cast<std::int64_t>(others.size());
+    if (held < page_end && first_end) {
+      if (held == 0) return Found{};
+      const double expected =
+          static_cast<double>(first_rows) * static_cast<double>(page_end) / static_cast<double>(held);
+      if (expected > static_cast<double>(walk_cap)) return Found{};
+    }
   }
-  if (held == 0) return Found{};
-  // The sample spans this much of the newest history; the walk meets the
-  // page's end after as many items as hold that many hits at this rate. The
-  // ids stand in for the list's order, which a copy again moves an item up
-  // in.
-  const double span = static_cast<double>(std::max<std::int64_t>(history_ids - newest->back() + 1, 1));
-  const double expected_walk = static_cast<double>(args.offset + args.limit) * span / static_cast<double>(held);
-  if (expected_walk > static_cast<double>(walk_cap)) return Found{};
-  return Found(build_display_walk_statement(search_text, args));
+  auto page = walk(true, Window{}, page_end);
+  if (!page) return std::unexpected(std::move(page.error()));
+  const std::int64_t needed = page_end - static_cast<std::int64_t>(page->size());
+  if (needed > 0 && !args.pinned_only) {
+    const auto held = static_cast<std::int64_t>(others.size());
+    if (held < needed && first_end) {
+      auto last_end = key_at(walk_cap);
+      if (!last_end) return std::unexpected(std::move(last_end.error()));
+      auto rest = walk(false, Window{first_end, *last_end}, needed - held);
+      if (!rest) return std::unexpected(std::move(rest.error()));
+      if (held + static_cast<std::int64_t>(rest->size()) < needed && *last_end) return Found{};
+      others.insert(others.end(), rest->begin(), rest->end());
+    }
+    const auto taken = std::min<std::size_t>(others.size(), static_cast<std::size_t>(needed));
+    page->insert(page->end(), others.begin(), others.begin() + static_cast<std::ptrdiff_t>(taken));
+  }
+  // The page's ids, read whole in the list's order.
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = static_cast<std::size_t>(args.offset); i < page->size(); ++i) ids.push_back((*page)[i]);
+  SqlStatement statement;
+  statement.params.emplace_back(json_ids(ids));
+  const history::HistoryRowSelect row = history::history_row_select("ci", args.include_local_ai);
+  statement.sql = "SELECT " + row.columns +
+                  " FROM json_each(?) search_page CROSS JOIN clipboard_items ci ON ci.id = search_page.value" +
+                  row.joins;
+  build_history_order_by(statement.sql, "ci", std::nullopt, statement.params);
+  return Found(std::move(statement));
 }
 
 }  // namespace marlovent::search

@@ -27,16 +27,26 @@ bool display_walk_applies(const HistoryFilterArgs& args);
 // least one is long enough for the index.
 SqlStatement build_display_walk_statement(std::string_view search_text, const HistoryFilterArgs& args);
 
-// How many of the words' newest full-text hits estimate how far the walk
-// goes; fewer hits than this make a rare word, for the index's lookup.
+// Fewer full-text hits than this make a rare word, for the index's lookup.
 inline constexpr std::int64_t DISPLAY_WALK_SAMPLE = 64;
+// The first window of the items that are not pinned: this many times the
+// rows the page still needs, and at least this many items.
+struct DisplayWalkFirstWindow {
+  std::int64_t rows_per_hit = 8;
+  std::int64_t least_rows = 400;
+};
 
-// The walk when it applies and the newest hits show that it meets the page
-// within `walk_cap` items; nullopt when the index's lookup is the cheaper
-// way. `history_ids` is the newest id.
+// The page through the walk, as a statement that reads its items by id, when
+// the walk applies and meets the page's end within `walk_cap` items of the
+// order; nullopt when the index's lookup is the cheaper way. The walk runs
+// here: a first window of the items that are not pinned shows how often
+// they hold the words, then the pinned items are walked whole, and a second
+// window up to the cap follows only while that rate promises the page
+// within it.
 storage::SqliteResult<std::optional<SqlStatement>> build_display_walk(storage::Connection& connection,
                                                                       std::string_view search_text,
                                                                       const HistoryFilterArgs& args,
-                                                                      std::int64_t history_ids, std::int64_t walk_cap);
+                                                                      std::int64_t history_ids, std::int64_t walk_cap,
+                                                                      const DisplayWalkFirstWindow& first_window = {});
 
 }  // namespace marlovent::search

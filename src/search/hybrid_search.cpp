@@ -1,5 +1,7 @@
 #include "search/hybrid_search.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -102,7 +104,7 @@ storage::RepositoryResult<std::vector<SemanticHit>> semantic_hits(storage::Conne
   auto ignored = ignored_app_keys(connection);
   if (!ignored) return std::unexpected(std::move(ignored.error()));
   const SqlStatement candidates = build_semantic_candidate_statement(args);
-  auto statement = connection.prepare(candidates.sql);
+  auto statement = connection.prepare_cached(candidates.sql);
   if (!statement) return storage::database_failure(std::move(statement.error()));
   if (auto bound = bind_sql_values(*statement, candidates.params); !bound) {
     return storage::database_failure(std::move(bound.error()));
@@ -114,22 +116,32 @@ storage::RepositoryResult<std::vector<SemanticHit>> semantic_hits(storage::Conne
     if (!*row) break;
     auto item_id = storage::from_sqlite(statement->get_int64(0));
     if (!item_id) return std::unexpected(std::move(item_id.error()));
-    auto blob = storage::from_sqlite(statement->get_blob(1));
+    // Read in place and scored first: copying every candidate's vector and
+    // text was most of the loop, and most candidates score below the floor.
+    // A text column of another type still fails the search, as its read
+    // would.
+    auto blob = storage::from_sqlite(statement->get_blob_view(1));
     if (!blob) return std::unexpected(std::move(blob.error()));
-    auto search_text = storage::from_sqlite(statement->get_text(2));
-    if (!search_text) return std::unexpected(std::move(search_text.error()));
-    auto app_key = storage::from_sqlite(statement->get_optional_text(3));
-    if (!app_key) return std::unexpected(std::move(app_key.error()));
-
-    if (is_ignored_app(*app_key, *ignored)) continue;
+    if (statement->column_type(2) != SQLITE_TEXT) {
+      return std::unexpected(storage::from_sqlite(statement->get_text(2)).error());
+    }
+    if (const int type = statement->column_type(3); type != SQLITE_TEXT && type != SQLITE_NULL) {
+      return std::unexpected(storage::from_sqlite(statement->get_optional_text(3)).error());
+    }
     if (blob->size() % 4 != 0) continue;
-    const std::vector<float> stored = embedding_from_le_bytes(*blob);
-    const std::size_t n = std::min(stored.size(), query.size());
+    const std::size_t n = std::min(blob->size() / 4, query.size());
     if (n == 0) continue;
     double dot = 0.0;
-    for (std::size_t i = 0; i < n; ++i) dot += static_cast<double>(stored[i]) * static_cast<double>(query[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+      dot += static_cast<double>(embedding_value_at(*blob, i)) * static_cast<double>(query[i]);
+    }
     const double score = dot > 0.0 ? dot : 0.0;
     if (score < SEMANTIC_MIN_SCORE) continue;
+    auto app_key = storage::from_sqlite(statement->get_optional_text(3));
+    if (!app_key) return std::unexpected(std::move(app_key.error()));
+    if (is_ignored_app(*app_key, *ignored)) continue;
+    auto search_text = storage::from_sqlite(statement->get_text(2));
+    if (!search_text) return std::unexpected(std::move(search_text.error()));
     // A secret-like search text is never a hit. Asked only of rows that
     // would be hits: the answer is the same and the check is the costly
     // part of the loop.

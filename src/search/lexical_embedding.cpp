@@ -82,14 +82,17 @@ std::vector<std::byte> embedding_to_le_bytes(std::span<const float> values) {
   return bytes;
 }
 
+float embedding_value_at(std::span<const std::byte> bytes, std::size_t index) {
+  const std::size_t at = index * 4;
+  std::uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | std::to_integer<std::uint32_t>(bytes[at + static_cast<std::size_t>(i)]);
+  return from_bits(bits);
+}
+
 std::vector<float> embedding_from_le_bytes(std::span<const std::byte> bytes) {
   std::vector<float> values;
   values.reserve(bytes.size() / 4);
-  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-    std::uint32_t bits = 0;
-    for (int i = 3; i >= 0; --i) bits = (bits << 8) | std::to_integer<std::uint32_t>(bytes[at + static_cast<std::size_t>(i)]);
-    values.push_back(from_bits(bits));
-  }
+  for (std::size_t i = 0; i < bytes.size() / 4; ++i) values.push_back(embedding_value_at(bytes, i));
   return values;
 }
 

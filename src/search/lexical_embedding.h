@@ -49,5 +49,7 @@ std::string source_text_hash(std::string_view text);
 std::vector<std::byte> embedding_to_le_bytes(std::span<const float> values);
 // One value per whole group of 4 bytes; 1 to 3 trailing bytes are ignored.
 std::vector<float> embedding_from_le_bytes(std::span<const std::byte> bytes);
+// The value `index` of such bytes, which must hold it whole.
+float embedding_value_at(std::span<const std::byte> bytes, std::size_t index);
 
 }  // namespace marlovent::search

@@ -395,6 +395,14 @@ SqliteResult<std::vector<std::byte>> Statement::get_blob(int index) const {
   return std::vector<std::byte>(data, data + size);
 }
 
+SqliteResult<std::span<const std::byte>> Statement::get_blob_view(int index) const {
+  if (auto ok = check_column(index, SQLITE_BLOB, false, "blob"); !ok) return std::unexpected(ok.error());
+  const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(stmt_, index));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
+  if (data == nullptr) return std::span<const std::byte>{};
+  return std::span<const std::byte>(data, size);
+}
+
 SqliteResult<std::optional<std::vector<std::byte>>> Statement::get_optional_blob(int index) const {
   if (column_is_null(index) && index >= 0 && index < column_count()) {
     return std::optional<std::vector<std::byte>>{};

@@ -194,6 +194,9 @@ class Statement {
   SqliteResult<std::string> get_text(int index) const;
   SqliteResult<std::optional<std::string>> get_optional_text(int index) const;
   SqliteResult<std::vector<std::byte>> get_blob(int index) const;
+  // The blob where SQLite holds it, without a copy: valid until the next
+  // step, reset or read of the same column in another type.
+  SqliteResult<std::span<const std::byte>> get_blob_view(int index) const;
   SqliteResult<std::optional<std::vector<std::byte>>> get_optional_blob(int index) const;
 
   sqlite3_stmt* handle() const { return stmt_; }

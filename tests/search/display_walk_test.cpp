@@ -119,11 +119,23 @@ TEST_F(DisplayWalk, EveryPageOfTheWalkIsThePageOfTheDefiningStatement) {
         if (*lookup) {
           EXPECT_EQ(run(db, **lookup), defined) << "the lookup forced";
         }
-        auto chosen = build_display_walk(db, query, args, *newest, std::numeric_limits<std::int64_t>::max());
-        ASSERT_TRUE(chosen.has_value());
-        if (*chosen) {
-          ++chosen_walks;
-          EXPECT_EQ(run(db, **chosen), defined) << "the walk chosen";
+        // Without a cap, with caps that end the first window early, and with
+        // first windows small enough for a second, which meets the page, or
+        // reaches the cap short of it.
+        const struct {
+          std::int64_t cap;
+          DisplayWalkFirstWindow first;
+        } bounds[] = {{std::numeric_limits<std::int64_t>::max(), {}}, {150, {}}, {60, {}},
+                      {std::numeric_limits<std::int64_t>::max(), {2, 20}}, {400, {1, 30}}, {200, {4, 10}},
+                      {90, {1, 60}}, {300, {1, 120}}};
+        for (const auto& bound : bounds) {
+          auto chosen = build_display_walk(db, query, args, *newest, bound.cap, bound.first);
+          ASSERT_TRUE(chosen.has_value());
+          if (*chosen) {
+            ++chosen_walks;
+            EXPECT_EQ(run(db, **chosen), defined)
+                << "the walk chosen within " << bound.cap << " from " << bound.first.least_rows;
+          }
         }
         auto answered = query_history_items_with_indexed_fts(db, store_.repository().images_dir(), query, args);
         ASSERT_TRUE(answered.has_value());
@@ -131,7 +143,7 @@ TEST_F(DisplayWalk, EveryPageOfTheWalkIsThePageOfTheDefiningStatement) {
       }
     }
   }
-  EXPECT_GE(chosen_walks, 40) << "the common words are walked";
+  EXPECT_GE(chosen_walks, 200) << "the common words are walked";
 }
 
 TEST_F(DisplayWalk, TheEstimateWalksCommonWordsAndLooksUpRareOnes) {
@@ -142,8 +154,9 @@ TEST_F(DisplayWalk, TheEstimateWalksCommonWordsAndLooksUpRareOnes) {
   ASSERT_TRUE(newest.has_value());
   HistoryFilterArgs args;
   args.limit = 50;
-  // The walk's expected length: page end × span of the newest hits / hits
-  // among them that hold the short words too.
+  // A word with fewer full-text hits than the sample is looked up; else the
+  // walk's first window (at most the cap) shows how far the page is, which
+  // must lie within the cap.
   const struct {
     std::string query;
     std::int64_t cap;

@@ -29,6 +29,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from desktop_checks import Failure, check
 from portal_checks import Portal
@@ -58,9 +59,17 @@ def keyboard(options, work):
             selected = portal.events("select-devices")
             check(len(selected) == start and selected[-1]["types"] == 1,
                   f"the devices asked for: {selected}")
-        keys = [(e["code"], e["state"], e["started"]) for e in portal.events("keysym")]
         once = [(CONTROL_L, PRESSED, True), (KEY_V, PRESSED, True), (KEY_V, RELEASED, True),
                 (CONTROL_L, RELEASED, True)]
+        # The portal hands each key on to the desktop after it answered the
+        # program, so the last start's keys may reach the desktop's log a
+        # little after the probe has ended.
+        deadline = time.monotonic() + 60
+        while True:
+            keys = [(e["code"], e["state"], e["started"]) for e in portal.events("keysym")]
+            if len(keys) >= len(once) * 2 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         check(keys == once * 2, f"the keys the desktop got: {keys}")
         check(not portal.events("keycode"), "keys went as key codes, which depend on the desktop's keymap")
         check(not os.path.exists(token_file), "a token was stored from a portal that keeps no grant")
