@@ -4,7 +4,8 @@
 #   unit     the C++ unit tests (gtest, labelled where they are discovered)
 #   layers   the folder floors of src/ and ui/src/
 #   oracle   the golden values recomputed from first principles
-#   compile  the compiler refusing a dropped result
+#   compile  the compiler refusing a dropped result or a column or field it
+#            does not know
 #   format   the C++ files already in the style of .clang-format
 #   ui       the page's unit tests and type check
 #   platform the desktop backends' own test programs
@@ -13,7 +14,8 @@
 # A test whose name starts otherwise stops the configuration: a new group
 # gets its label here.
 set(MARLOVENT_TEST_LABELS
-  "oracle.=oracle" "layers.=layers" "core.dropped_result.=compile" "format.=format" "ui.=ui"
+  "oracle.=oracle" "layers.=layers" "core.dropped_result.=compile" "core.position_lookups.=compile"
+  "format.=format" "ui.=ui"
   "platform.=platform" "e2e.=e2e" "system.=system")
 
 function(marlovent_label_tests)
