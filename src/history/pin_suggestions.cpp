@@ -40,12 +40,14 @@ std::string candidate_query() {
   sql += history_row_columns("ci", true);
   sql += ", ";
   sql += kSuggestionColumns;
-  sql += " FROM clipboard_usage_stats AS usage JOIN clipboard_items AS ci ON ci.id = "
-         "usage.item_id WHERE ci.pinned_at IS NULL AND usage.pin_suggestion_dismissed_at IS NULL AND "
-         "usage.last_used_at >= ?1 AND ";
+  sql +=
+      " FROM clipboard_usage_stats AS usage JOIN clipboard_items AS ci ON ci.id = "
+      "usage.item_id WHERE ci.pinned_at IS NULL AND usage.pin_suggestion_dismissed_at IS NULL AND "
+      "usage.last_used_at >= ?1 AND ";
   sql += total;
-  sql += " >= ?4 AND usage.used_date_count >= ?5 ORDER BY suggestion_score DESC, usage.last_used_at DESC, "
-         "ci.last_copied_at DESC LIMIT ?6";
+  sql +=
+      " >= ?4 AND usage.used_date_count >= ?5 ORDER BY suggestion_score DESC, usage.last_used_at DESC, "
+      "ci.last_copied_at DESC LIMIT ?6";
   return sql;
 }
 

@@ -93,8 +93,9 @@ void TextExpansionWorker::emit_payload(const TextExpansionCandidatesPayload& pay
 void TextExpansionWorker::emit_empty() {
   flags_.clear();
   flags_.changed();
-  if (deps_.emit) deps_.emit(TEXT_EXPANSION_CANDIDATES_EVENT.name,
-                                TEXT_EXPANSION_CANDIDATES_EVENT.payload(to_json_value(TextExpansionCandidatesPayload{})));
+  if (deps_.emit)
+    deps_.emit(TEXT_EXPANSION_CANDIDATES_EVENT.name,
+               TEXT_EXPANSION_CANDIDATES_EVENT.payload(to_json_value(TextExpansionCandidatesPayload{})));
 }
 
 void TextExpansionWorker::handle(const TextExpansionKeyEvent& event) {
@@ -127,7 +128,8 @@ void TextExpansionWorker::handle(const TextExpansionKeyEvent& event) {
     emit_empty();
     if (snippet_needs_variables(*deps_.cache, *match)) {
       if (deps_.ask_for_variables) deps_.ask_for_variables();
-      if (deps_.emit) deps_.emit(TEXT_EXPANSION_VARIABLE_EVENT.name, TEXT_EXPANSION_VARIABLE_EVENT.payload(to_json_value(*match)));
+      if (deps_.emit)
+        deps_.emit(TEXT_EXPANSION_VARIABLE_EVENT.name, TEXT_EXPANSION_VARIABLE_EVENT.payload(to_json_value(*match)));
       return;
     }
     ExpansionDesk desk{deps_.platform, *deps_.target, deps_.windows.get(), deps_.emit};

@@ -54,7 +54,8 @@ void SearchKeyHook::handle(const KeyHookRequest& request) {
   if (!main || !window_visible(*main)) return;
   if (const auto* key = std::get_if<QuickPasteKey>(&request)) {
     // A press queued just before the view went is dropped.
-    if (quick_paste_allowed()) (void)shell_.emit_all(QUICK_PASTE_KEY_EVENT.name, QUICK_PASTE_KEY_EVENT.payload({key->key}));
+    if (quick_paste_allowed())
+      (void)shell_.emit_all(QUICK_PASTE_KEY_EVENT.name, QUICK_PASTE_KEY_EVENT.payload({key->key}));
     return;
   }
   (void)shell_.emit_all(SHORTCUT_OPEN_SEARCH_EVENT.name, SHORTCUT_OPEN_SEARCH_EVENT.payload());
