@@ -125,6 +125,170 @@ function DetailImage({ path }: { path: string | null | undefined }) {
   );
 }
 
+function detailMetaRows(shown: HistoryItemDetail): [string, ReactNode][] {
+  const kind = shown.itemKind;
+  const files = shown.files ?? [];
+  const pinned = Boolean(shown.pinnedAt);
+  const rows: [string, ReactNode][] = [
+    ["種類", kindLabel(kind)],
+    ["作成日時", formatDateTime(shown.createdAt)],
+    ["最終コピー日時", formatDateTime(shown.lastCopiedAt)],
+    ["ピン留め状態", pinned ? "ピン留め済み" : "なし"],
+  ];
+  const app = (shown.sourceAppLabel ?? "").trim();
+  if (app !== "") {
+    rows.push(["Source app", app]);
+    rows.push(["App profile", shown.sourceAppPrivate ? "Private" : "Normal"]);
+  }
+  if (kind === "image") {
+    const w = shown.image?.width;
+    const h = shown.image?.height;
+    rows.push(["画像サイズ", typeof w === "number" && typeof h === "number" ? `${w} x ${h}px` : "-"]);
+    rows.push(["画像容量", formatByteSize(shown.image?.byteSize) ?? "-"]);
+  } else if (kind === "file") {
+    rows.push(["件数", `${files.length}件`]);
+  } else {
+    const text = kind === "rich_text" ? shown.richText?.plainText ?? shown.content : shown.content;
+    rows.push(["文字数", `${text.length}文字`]);
+    rows.push([kind === "rich_text" ? "プレーンテキスト容量" : "容量", formatByteSize(utf8Length(text)) ?? "-"]);
+  }
+  return rows;
+}
+
+function SensitiveSection({ detail, revealed, onReveal }: { detail: HistoryItemDetail; revealed: boolean; onReveal(): void }) {
+  return (
+    <section className="history-detail-section sensitive-detail-section">
+      <div className="history-detail-section-header">
+        <h3>機密情報候補</h3>
+      </div>
+      <p>
+        {detail.privacyRiskReason} として検出されました。
+        {detail.privacyMasked && !revealed ? "内容は隠して表示しています。" : "操作前に確認してください。"}
+      </p>
+      {detail.privacyMasked && !revealed && (
+        <button type="button" className="history-detail-subtle-button" data-no-drag="" onClick={onReveal}>内容を表示</button>
+      )}
+    </section>
+  );
+}
+
+function LocalAiSection({ shown, busy, onAnalyse }: { shown: HistoryItemDetail; busy: boolean; onAnalyse?: () => void }) {
+  const classification = localAiClassification(shown);
+  return (
+    <Section
+      className="history-detail-local-ai-section"
+      title="AI分類"
+      actions={
+        onAnalyse && (
+          <button type="button" className="history-detail-subtle-button" disabled={busy} onClick={onAnalyse}>
+            {classification ? "再分析" : "分析"}
+          </button>
+        )
+      }
+    >
+      {classification ? (
+        <MetaList
+          className="history-detail-local-ai-grid"
+          rows={[
+            ...(classification.label ? ([["分類", classification.label]] as [string, ReactNode][]) : []),
+            ...(classification.summary ? ([["要約", classification.summary]] as [string, ReactNode][]) : []),
+            ...(classification.keywords.length > 0
+              ? ([[
+                  "キーワード",
+                  <span className="history-detail-local-ai-keywords">
+                    {classification.keywords.map((k, i) => <span key={i}>{k}</span>)}
+                  </span>,
+                ]] as [string, ReactNode][])
+              : []),
+            ["状態", localAiStatusText(shown.localAiStatus)],
+          ]}
+        />
+      ) : (
+        <p className="history-detail-muted-label">{localAiStatusText(shown.localAiStatus)}</p>
+      )}
+    </Section>
+  );
+}
+
+function RichTextSections({ shown }: { shown: HistoryItemDetail }) {
+  return (
+    <>
+      <Section className="history-detail-format-section" title="形式">
+        <MetaList
+          className="history-detail-format-grid"
+          rows={[
+            ["HTML", shown.richText?.hasHtml ? "あり" : "なし"],
+            ["HTMLサイズ", formatByteSize(shown.richText?.htmlByteSize) ?? "-"],
+            ["RTF", shown.richText?.hasRtf ? "あり" : "なし"],
+            ["RTFサイズ", formatByteSize(shown.richText?.rtfByteSize) ?? "-"],
+          ]}
+        />
+      </Section>
+      <FullText title="プレーンテキスト全文" text={shown.richText?.plainText ?? shown.content} />
+    </>
+  );
+}
+
+function ImageSections(props: { shown: HistoryItemDetail; busy: boolean; onExtract(): void; onCopyText(): void; onSaveText(): void }) {
+  const { shown, busy, onExtract, onCopyText, onSaveText } = props;
+  const ocrText = (shown.ocrText ?? "").trim();
+  return (
+    <>
+      <Section className="history-image-detail-section" title="画像プレビュー" actions={<span className="history-detail-muted-label">ローカル保存画像</span>}>
+        <DetailImage path={shown.image?.filePath} />
+      </Section>
+      <Section
+        className="history-detail-ocr-section"
+        title="OCRテキスト"
+        actions={
+          <div className="history-detail-ocr-actions">
+            <button type="button" className="history-detail-subtle-button" data-no-drag="" disabled={busy} onClick={onExtract}>抽出</button>
+            {ocrText !== "" && (
+              <>
+                <button type="button" className="history-detail-subtle-button" data-no-drag="" disabled={busy} onClick={onCopyText}>コピー</button>
+                <button type="button" className="history-detail-subtle-button" data-no-drag="" disabled={busy} onClick={onSaveText}>履歴に保存</button>
+              </>
+            )}
+          </div>
+        }
+      >
+        {ocrText !== "" ? (
+          <pre className="history-detail-ocr-text">{shown.ocrText}</pre>
+        ) : shown.ocrStatus === "failed" && (shown.ocrError ?? "") !== "" ? (
+          <div className="history-detail-inline-error" role="status">{shown.ocrError}</div>
+        ) : (
+          <p className="history-detail-muted-label">未抽出</p>
+        )}
+      </Section>
+    </>
+  );
+}
+
+function FileSection({ files }: { files: NonNullable<HistoryItemDetail["files"]> }) {
+  return (
+    <Section className="history-file-detail-section" title={`${files.length}件のファイル`}>
+      {files.length === 0 ? (
+        <div className="history-detail-inline-error" role="status">保存されたファイル情報がありません</div>
+      ) : (
+        <ol className="history-file-detail-list">
+          {files.map((f) => (
+            <li key={f.id} className="history-file-detail-item">
+              <div className="history-file-detail-name">{f.fileName || lastPathSegment(f.filePath)}</div>
+              <div className="history-file-detail-path">{f.filePath}</div>
+              <div className="history-file-detail-meta">
+                <span>種類: {f.isDirectory ? "フォルダ" : "ファイル"}</span>
+                <span>拡張子: {f.extension || "-"}</span>
+                <span>サイズ: {formatByteSize(f.sizeBytes) ?? "-"}</span>
+                <span>存在: {f.existsAtLastCheck === true ? "あり" : f.existsAtLastCheck === false ? "欠落" : "未確認"}</span>
+              </div>
+            </li>
+          ))}
+        </ol>
+      )}
+    </Section>
+  );
+}
+
 export function HistoryDetailView(props: HistoryDetailViewProps) {
   const { itemId, disabledItemId, actionMessage } = props;
   const [detail, setDetail] = useState<HistoryItemDetail | null>(null);
@@ -283,35 +447,6 @@ export function HistoryDetailView(props: HistoryDetailViewProps) {
   const files = shown?.files ?? [];
   const ocrText = (shown?.ocrText ?? "").trim();
   const pinned = Boolean(shown?.pinnedAt);
-  const classification = shown ? localAiClassification(shown) : null;
-
-  const metaRows = (): [string, ReactNode][] => {
-    if (!shown) return [];
-    const rows: [string, ReactNode][] = [
-      ["種類", kindLabel(kind)],
-      ["作成日時", formatDateTime(shown.createdAt)],
-      ["最終コピー日時", formatDateTime(shown.lastCopiedAt)],
-      ["ピン留め状態", pinned ? "ピン留め済み" : "なし"],
-    ];
-    const app = (shown.sourceAppLabel ?? "").trim();
-    if (app !== "") {
-      rows.push(["Source app", app]);
-      rows.push(["App profile", shown.sourceAppPrivate ? "Private" : "Normal"]);
-    }
-    if (kind === "image") {
-      const w = shown.image?.width;
-      const h = shown.image?.height;
-      rows.push(["画像サイズ", typeof w === "number" && typeof h === "number" ? `${w} x ${h}px` : "-"]);
-      rows.push(["画像容量", formatByteSize(shown.image?.byteSize) ?? "-"]);
-    } else if (kind === "file") {
-      rows.push(["件数", `${files.length}件`]);
-    } else {
-      const text = kind === "rich_text" ? shown.richText?.plainText ?? shown.content : shown.content;
-      rows.push(["文字数", `${text.length}文字`]);
-      rows.push([kind === "rich_text" ? "プレーンテキスト容量" : "容量", formatByteSize(utf8Length(text)) ?? "-"]);
-    }
-    return rows;
-  };
 
   const menuButton = (label: string, onClick: () => void, danger = false) => (
     <button key={label} type="button" className={danger ? "history-detail-more-danger" : undefined} disabled={busy} onClick={onClick}>
@@ -372,123 +507,22 @@ export function HistoryDetailView(props: HistoryDetailViewProps) {
         </div>
       ) : (
         <div className="history-detail-scroll">
-          {isSecretLikeItem(detail) && (
-            <section className="history-detail-section sensitive-detail-section">
-              <div className="history-detail-section-header">
-                <h3>機密情報候補</h3>
-              </div>
-              <p>
-                {detail.privacyRiskReason} として検出されました。
-                {detail.privacyMasked && !revealed ? "内容は隠して表示しています。" : "操作前に確認してください。"}
-              </p>
-              {detail.privacyMasked && !revealed && (
-                <button type="button" className="history-detail-subtle-button" data-no-drag="" onClick={reveal}>内容を表示</button>
-              )}
-            </section>
-          )}
+          {isSecretLikeItem(detail) && <SensitiveSection detail={detail} revealed={revealed} onReveal={reveal} />}
           <Section className="history-detail-meta-section" title="メタデータ">
-            <MetaList rows={metaRows()} />
+            <MetaList rows={detailMetaRows(shown)} />
           </Section>
-          <Section
-            className="history-detail-local-ai-section"
-            title="AI分類"
-            actions={
-              props.onQueueLocalAiAnalysis && (
-                <button type="button" className="history-detail-subtle-button" disabled={busy} onClick={analyse}>
-                  {classification ? "再分析" : "分析"}
-                </button>
-              )
-            }
-          >
-            {classification ? (
-              <MetaList
-                className="history-detail-local-ai-grid"
-                rows={[
-                  ...(classification.label ? ([["分類", classification.label]] as [string, ReactNode][]) : []),
-                  ...(classification.summary ? ([["要約", classification.summary]] as [string, ReactNode][]) : []),
-                  ...(classification.keywords.length > 0
-                    ? ([[
-                        "キーワード",
-                        <span className="history-detail-local-ai-keywords">
-                          {classification.keywords.map((k, i) => <span key={i}>{k}</span>)}
-                        </span>,
-                      ]] as [string, ReactNode][])
-                    : []),
-                  ["状態", localAiStatusText(shown.localAiStatus)],
-                ]}
-              />
-            ) : (
-              <p className="history-detail-muted-label">{localAiStatusText(shown.localAiStatus)}</p>
-            )}
-          </Section>
-          {kind === "rich_text" && (
-            <>
-              <Section className="history-detail-format-section" title="形式">
-                <MetaList
-                  className="history-detail-format-grid"
-                  rows={[
-                    ["HTML", shown.richText?.hasHtml ? "あり" : "なし"],
-                    ["HTMLサイズ", formatByteSize(shown.richText?.htmlByteSize) ?? "-"],
-                    ["RTF", shown.richText?.hasRtf ? "あり" : "なし"],
-                    ["RTFサイズ", formatByteSize(shown.richText?.rtfByteSize) ?? "-"],
-                  ]}
-                />
-              </Section>
-              <FullText title="プレーンテキスト全文" text={shown.richText?.plainText ?? shown.content} />
-            </>
-          )}
+          <LocalAiSection shown={shown} busy={busy} onAnalyse={props.onQueueLocalAiAnalysis ? analyse : undefined} />
+          {kind === "rich_text" && <RichTextSections shown={shown} />}
           {kind === "image" && (
-            <>
-              <Section className="history-image-detail-section" title="画像プレビュー" actions={<span className="history-detail-muted-label">ローカル保存画像</span>}>
-                <DetailImage path={shown.image?.filePath} />
-              </Section>
-              <Section
-                className="history-detail-ocr-section"
-                title="OCRテキスト"
-                actions={
-                  <div className="history-detail-ocr-actions">
-                    <button type="button" className="history-detail-subtle-button" data-no-drag="" disabled={busy} onClick={runMerging(props.onRunImageOcr)}>抽出</button>
-                    {ocrText !== "" && (
-                      <>
-                        <button type="button" className="history-detail-subtle-button" data-no-drag="" disabled={busy} onClick={run(props.onCopyImageOcrText)}>コピー</button>
-                        <button type="button" className="history-detail-subtle-button" data-no-drag="" disabled={busy} onClick={run(props.onSaveImageOcrText)}>履歴に保存</button>
-                      </>
-                    )}
-                  </div>
-                }
-              >
-                {ocrText !== "" ? (
-                  <pre className="history-detail-ocr-text">{shown.ocrText}</pre>
-                ) : shown.ocrStatus === "failed" && (shown.ocrError ?? "") !== "" ? (
-                  <div className="history-detail-inline-error" role="status">{shown.ocrError}</div>
-                ) : (
-                  <p className="history-detail-muted-label">未抽出</p>
-                )}
-              </Section>
-            </>
+            <ImageSections
+              shown={shown}
+              busy={busy}
+              onExtract={runMerging(props.onRunImageOcr)}
+              onCopyText={run(props.onCopyImageOcrText)}
+              onSaveText={run(props.onSaveImageOcrText)}
+            />
           )}
-          {kind === "file" && (
-            <Section className="history-file-detail-section" title={`${files.length}件のファイル`}>
-              {files.length === 0 ? (
-                <div className="history-detail-inline-error" role="status">保存されたファイル情報がありません</div>
-              ) : (
-                <ol className="history-file-detail-list">
-                  {files.map((f) => (
-                    <li key={f.id} className="history-file-detail-item">
-                      <div className="history-file-detail-name">{f.fileName || lastPathSegment(f.filePath)}</div>
-                      <div className="history-file-detail-path">{f.filePath}</div>
-                      <div className="history-file-detail-meta">
-                        <span>種類: {f.isDirectory ? "フォルダ" : "ファイル"}</span>
-                        <span>拡張子: {f.extension || "-"}</span>
-                        <span>サイズ: {formatByteSize(f.sizeBytes) ?? "-"}</span>
-                        <span>存在: {f.existsAtLastCheck === true ? "あり" : f.existsAtLastCheck === false ? "欠落" : "未確認"}</span>
-                      </div>
-                    </li>
-                  ))}
-                </ol>
-              )}
-            </Section>
-          )}
+          {kind === "file" && <FileSection files={files} />}
           {kind !== "rich_text" && kind !== "image" && kind !== "file" && <FullText title="全文" text={shown.content} />}
         </div>
       )}
