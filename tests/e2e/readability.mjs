@@ -55,6 +55,8 @@ try {
   check(editor.ok, editor.body);
   const editorId = JSON.parse(editor.body).id;
   const copies = [
+    "週報：今週の進捗と来週の予定",
+    "#1d766f",
     "会議メモ：来週の定例は火曜日の10時から",
     "https://example.com/docs/getting-started",
     "git status --short",
@@ -118,6 +120,21 @@ try {
       await measure("quick paste", look, panel);
       // Every row's source chip inside its row, above the row's border, and
       // the last row above the window's edge.
+      // The last row, scrolled to as a person does, by the wheel.
+      await panel.locator(".quick-paste-list").hover();
+      await page.mouse.wheel(0, 2000);
+      // Until the list rests: its scroll offset the same three frames running.
+      await panel.locator(".quick-paste-list").evaluate((list) => new Promise((resolve) => {
+        let last = -1;
+        let same = 0;
+        const look = () => {
+          same = list.scrollTop === last ? same + 1 : 0;
+          last = list.scrollTop;
+          if (same >= 3) resolve();
+          else requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      }));
       const cuts = await panel.evaluate((p) => {
         const out = [];
         const rows = [...p.querySelectorAll(".quick-paste-item")];
@@ -129,7 +146,6 @@ try {
           else if (chip.getBoundingClientRect().bottom > box.bottom - border + 0.5) out.push(`row ${rows.indexOf(row) + 1}: its chip ends at ${chip.getBoundingClientRect().bottom.toFixed(1)}, the row at ${(box.bottom - border).toFixed(1)}`);
         }
         const list = p.querySelector(".quick-paste-list");
-        list.scrollTop = list.scrollHeight;
         const last = rows.at(-1).getBoundingClientRect();
         const shown = Math.min(list.getBoundingClientRect().bottom, window.innerHeight, p.getBoundingClientRect().bottom);
         if (last.bottom > shown + 0.5) out.push(`the last row ends at ${last.bottom.toFixed(1)}, the window shows to ${shown.toFixed(1)}`);
@@ -162,17 +178,8 @@ try {
     await showMain();
     await main().locator(".window-settings-button[aria-label='設定']").click();
     await main().locator('.settings-view[data-state="loaded"]').waitFor();
-    // A backup made once: its success line stays under the section.
     check((await invoke("save_plain_text_content", { content: "バックアップする項目" })).ok, "an item to back up");
-    await chooseCategory("data");
-    await section("backup").locator("button", { hasText: "バックアップを作成" }).first().click();
-    await main().locator(".scope-dialog .primary-button").click();
-    await pathField.waitFor();
     const backup = join(dataHome, "look.marloventbackup");
-    await pathField.fill(backup);
-    await page.locator("#marlovent-dialog button[type=submit]").click();
-    await section("backup").locator(".backup-message-success").waitFor();
-
     const dialogs = [
       ["backup dialog", async () => {
         await section("backup").locator("button", { hasText: "バックアップを作成" }).first().click();
@@ -198,10 +205,18 @@ try {
       for (const id of CATEGORIES) {
         await chooseCategory(id);
         await setLook(look);
-        if (id === "data") check((await section("backup").locator(".backup-message-success").count()) === 1, "the backup's success line is there to measure");
         await measure(`settings ${id}`, look, view());
         await screenshot(`readable-settings-${id}-${look}.png`);
       }
+      // A backup, and the line that says it was made.
+      await chooseCategory("data");
+      await section("backup").locator("button", { hasText: "バックアップを作成" }).first().click();
+      await main().locator(".scope-dialog .primary-button").click();
+      await pathField.waitFor();
+      await pathField.fill(backup);
+      await page.locator("#marlovent-dialog button[type=submit]").click();
+      await section("backup").locator(".backup-message-success").waitFor();
+      await measure("backup done", look, section("backup"));
       for (const [name, open] of dialogs) {
         const dialog = await open();
         await dialog.waitFor();
