@@ -50,7 +50,7 @@ export const SETTINGS_MESSAGE_ROWS: readonly (readonly [string, string, string])
   ["settings.messages.languageSaveFailed", "Couldn't save display language", "表示言語を保存できませんでした"],
   ["settings.search.noMatch", "No matching settings", "一致する設定が見つかりませんでした"],
   ["settings.sections.imageSearch", "Image search", "画像検索"],
-  ["settings.theme.systemBrowser", "Follows the browser's light or dark setting", "ブラウザのライト/ダーク設定に合わせる"],
-  ["settings.theme.systemDesktop", "Follows the desktop's light or dark setting", "デスクトップのライト/ダーク設定に合わせる"],
+  ["settings.theme.systemBrowser", "Follows the browser's light or dark appearance", "ブラウザの外観設定（明るい/暗い）に合わせる"],
+  ["settings.theme.systemDesktop", "Follows the desktop's light or dark appearance", "デスクトップの外観設定（明るい/暗い）に合わせる"],
   ["settings.title", "Settings", "設定"],
 ];
