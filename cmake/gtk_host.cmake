@@ -74,7 +74,7 @@ if(MARLOVENT_BUILD_TESTS)
     set_tests_properties(system.gtk_drag PROPERTIES TIMEOUT 120)
 
     set(display 300)
-    foreach(case autostart shown page styles csp storage navigation assets)
+    foreach(case autostart shown page styles csp storage navigation assets appearance)
       math(EXPR display "${display} + 5")
       add_test(NAME system.gtk_host.${case}
         COMMAND ${MARLOVENT_DBUS_RUN_SESSION} -- ${MARLOVENT_XVFB_RUN} -a -n ${display} -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"

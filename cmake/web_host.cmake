@@ -53,6 +53,9 @@ if(MARLOVENT_BUILD_TESTS)
   # The local AI section, the translation panel and the snippet dialog's AI
   # button against the real back end without a runtime.
   marlovent_e2e_suite(local_ai local_ai.mjs 300)
+  # Every text of the main window, quick paste and the settings page at
+  # 4.5:1 in every look, nothing cut by its box or the window's edge.
+  marlovent_e2e_suite(readability readability.mjs 300)
   # Floods of connections, with and without the token, against the real
   # host: new pages still show a new copy and every call is answered.
   marlovent_e2e_suite(flood flood.mjs 300)

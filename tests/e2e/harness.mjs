@@ -140,3 +140,78 @@ export function simDesktopOf(context, origin) {
   const record = async (label) => (await simState()).windows.find((w) => w.label === label) ?? null;
   return { sim, simState, record };
 }
+
+// The texts inside `locator` that read worse than `least` against what lies
+// under them: the contrast of each visible text's colour with its
+// background, the backgrounds of its ancestors laid over the page's. A
+// label drawn by a style sheet (a ::before or ::after with text) counts as
+// a text of its element, on its own background over the element's. It
+// measures once every transition under way (a change of look) has ended.
+export async function poorTexts(locator, least) {
+  await until(() => locator.evaluate((panel) => panel.ownerDocument.getAnimations().every(
+    (a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity)), "the colours settled");
+  return locator.evaluate((panel, least) => {
+    const parse = (c) => {
+      const m = c.match(/rgba?\(([^)]+)\)/);
+      if (!m) return [0, 0, 0, 0];
+      const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a];
+    };
+    const over = (top, below) => top.slice(0, 3).map((v, i) => v * top[3] + below[i] * (1 - top[3])).concat(1);
+    const luminance = ([r, g, b]) => {
+      const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const backgroundOf = (el) => {
+      const chain = [];
+      for (let e = el; e; e = e.parentElement) chain.unshift(e);
+      let colour = parse(getComputedStyle(document.documentElement).backgroundColor);
+      if (colour[3] === 0) colour = [255, 255, 255, 1];
+      for (const e of chain) colour = over(parse(getComputedStyle(e).backgroundColor), colour);
+      return colour;
+    };
+    // An element's opacity, and its ancestors', fade its ink into what
+    // lies under it.
+    const opacityOf = (el) => {
+      let o = 1;
+      for (let e = el; e; e = e.parentElement) o *= Number(getComputedStyle(e).opacity);
+      return o;
+    };
+    const ratioOf = (inkColour, background, opacity = 1) => {
+      const [r, g, b, a] = parse(inkColour);
+      const ink = over([r, g, b, a * opacity], background);
+      const [light, dark] = [luminance(ink), luminance(background)].sort((a, b) => b - a);
+      return (light + 0.05) / (dark + 0.05);
+    };
+    const poor = [];
+    const name = (el) => (typeof el.className === "string" && el.className !== "" ? el.className : el.tagName);
+    for (const el of panel.querySelectorAll("*")) {
+      const style = getComputedStyle(el);
+      // A control that cannot be used (its label's too) need not stand out,
+      // and one drawn see-through shows only on hover.
+      if (el.closest(":disabled") || el.closest("label")?.control?.disabled || style.visibility === "hidden") continue;
+      const box = el.getBoundingClientRect();
+      // Nothing drawn, or a label kept for screen readers alone.
+      if (box.width <= 1 || box.height <= 1) continue;
+      const field = el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement;
+      const own = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== "");
+      if (opacityOf(el) === 0) continue;
+      const background = backgroundOf(el);
+      if (field ? el.value.trim() !== "" : own) {
+        const ratio = ratioOf(style.color, background, opacityOf(el));
+        if (ratio < least) poor.push(`${name(el)} "${(field ? el.value : el.textContent).trim().slice(0, 12)}" ${ratio.toFixed(2)}`);
+      }
+      for (const pseudo of ["::before", "::after"]) {
+        const drawn = getComputedStyle(el, pseudo);
+        const content = drawn.content;
+        if (!content || content === "none" || content === "normal" || drawn.display === "none" || Number(drawn.opacity) === 0) continue;
+        const attribute = content.match(/^attr\(([^)]+)\)$/);
+        const label = attribute ? el.getAttribute(attribute[1].trim()) ?? "" : content.startsWith('"') ? content.slice(1, -1) : "";
+        if (label.trim() === "") continue;
+        const ratio = ratioOf(drawn.color, over(parse(drawn.backgroundColor), background), opacityOf(el) * Number(drawn.opacity));
+        if (ratio < least) poor.push(`${name(el)}${pseudo} "${label.trim().slice(0, 12)}" ${ratio.toFixed(2)}`);
+      }
+    }
+    return poor;
+  }, least);
+}

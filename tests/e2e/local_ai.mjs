@@ -178,6 +178,39 @@ try {
     await backToHistory();
   });
 
+  await test("the model's card reads the same, in the page's language, from the translation panel, the category and the settings search", async () => {
+    const modelCard = () => section().locator(".local-ai-model-card:not(.local-ai-runtime-card)");
+    const read = async () => {
+      await modelCard().waitFor();
+      // Once its record has come: the estimated size is the catalogue's.
+      await until(async () => !/推定サイズ\s*0 B/.test(await modelCard().innerText()), "the model's figures");
+      return (await modelCard().innerText()).replace(/\s+/g, " ").trim();
+    };
+    const seen = {};
+    const card = main().locator(".clipboard-card", { hasText: "お疲れさまです。" }).first();
+    await cardMenu(card, "翻訳");
+    const panel = main().locator(".local-ai-translation-panel");
+    await panel.getByRole("button", { name: "翻訳する" }).click();
+    await panel.getByRole("button", { name: "ローカルAI設定を開く" }).click();
+    seen.translation = await read();
+    await backToHistory();
+    await openSettings();
+    seen.category = await read();
+    await backToHistory();
+    await main().locator(".window-settings-button[aria-label='設定']").click();
+    await main().locator('.settings-view[data-state="loaded"]').waitFor();
+    await main().locator('.settings-toolbar-icon[aria-label="検索"]').click();
+    await main().locator(".settings-compact-search input").fill("ローカルAI");
+    await section().waitFor();
+    seen.search = await read();
+    await screenshot("local-ai-model-card-from-search.png");
+    await backToHistory();
+    check(seen.translation === seen.category && seen.category === seen.search, JSON.stringify(seen, null, 1));
+    check(seen.search.includes("履歴のラベル提案や画像内容の簡易判定に使用"), `the card's purpose in Japanese: ${seen.search}`);
+    check(!/Used for|lightweight/.test(seen.search), `English on a Japanese card: ${seen.search}`);
+    check(/推定サイズ \d+(\.\d+)? GB/.test(seen.search) && !seen.search.includes("バリアント -"), `the figures: ${seen.search}`);
+  });
+
   await test("the snippet dialog's AI button answers ローカルAIランタイムの準備が必要です", async () => {
     const card = main().locator(".clipboard-card", { hasText: "お疲れさまです。" }).first();
     await cardMenu(card, "ライブラリに保存");

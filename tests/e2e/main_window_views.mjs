@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { check, chromium, chromiumArgs, fail, finish, programArgument, startProgram, test, until, mainWindowOf, patience } from "./harness.mjs";
+import { check, chromium, chromiumArgs, fail, finish, poorTexts, programArgument, startProgram, test, until, mainWindowOf, patience } from "./harness.mjs";
 
 const program = programArgument("main_window_views.mjs");
 const outputDir = process.env.MARLOVENT_E2E_OUTPUT ?? mkdtempSync(join(tmpdir(), "marlovent-e2e-output-"));
@@ -405,46 +405,6 @@ try {
       await until(async () => (await dialog.count()) === 0, "the dialog closed");
     }
   });
-
-  // The texts of a panel that read worst against what lies under them: the
-  // contrast of each visible text's colour with its background, the
-  // backgrounds of its ancestors laid over the page's.
-  const poorTexts = (locator, least) => locator.evaluate((panel, least) => {
-    const parse = (c) => {
-      const m = c.match(/rgba?\(([^)]+)\)/);
-      if (!m) return [0, 0, 0, 0];
-      const [r, g, b, a = 1] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-      return [r, g, b, a];
-    };
-    const over = (top, below) => top.slice(0, 3).map((v, i) => v * top[3] + below[i] * (1 - top[3])).concat(1);
-    const luminance = ([r, g, b]) => {
-      const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
-      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
-    };
-    const backgroundOf = (el) => {
-      const chain = [];
-      for (let e = el; e; e = e.parentElement) chain.unshift(e);
-      let colour = parse(getComputedStyle(document.documentElement).backgroundColor);
-      if (colour[3] === 0) colour = [255, 255, 255, 1];
-      for (const e of chain) colour = over(parse(getComputedStyle(e).backgroundColor), colour);
-      return colour;
-    };
-    const poor = [];
-    for (const el of panel.querySelectorAll("*")) {
-      const style = getComputedStyle(el);
-      const field = el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement;
-      const own = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== "");
-      if (!(field ? el.value.trim() !== "" : own) || el.closest(":disabled") || style.visibility === "hidden") continue;
-      const box = el.getBoundingClientRect();
-      if (box.width === 0 || box.height === 0) continue;
-      const background = backgroundOf(el);
-      const ink = over(parse(style.color), background);
-      const [light, dark] = [luminance(ink), luminance(background)].sort((a, b) => b - a);
-      const ratio = (light + 0.05) / (dark + 0.05);
-      if (ratio < least) poor.push(`${el.className || el.tagName} "${(field ? el.value : el.textContent).trim().slice(0, 12)}" ${ratio.toFixed(2)}`);
-    }
-    return poor;
-  }, least);
 
   // The words of buttons' labels (texts without a space) broken over two
   // lines.

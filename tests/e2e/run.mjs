@@ -59,6 +59,38 @@ try {
     if (process.env.MARLOVENT_E2E_SCREENSHOT) await page.screenshot({ path: process.env.MARLOVENT_E2E_SCREENSHOT });
   });
 
+  await test("a load asks for every file as what it is and finds each: no refused preload, no missing file", async () => {
+    const complaints = [];
+    const listen = (m) => {
+      if (m.type() === "error" || m.type() === "warning") complaints.push(`${m.type()}: ${m.text()} ${m.location().url ?? ""}`);
+    };
+    page.on("console", listen);
+    const response = await page.goto(link);
+    const main = page.frameLocator('iframe[data-label="main"]');
+    await main.locator('[data-view="MainWindow"]').waitFor({ timeout: patience });
+    // Every script the header names preloaded as a module, each style
+    // sheet as a style.
+    const header = (await response.allHeaders())["link"] ?? "";
+    for (const item of header.split(", ").filter(Boolean)) {
+      const [target, ...how] = item.split("; ");
+      const kind = target.endsWith(".js>") ? "rel=modulepreload" : target.endsWith(".css>") ? "rel=preload" : "?";
+      check(how[0] === kind, `${target} announced as ${how.join("; ")}`);
+    }
+    check(header.includes(".js>; rel=modulepreload") && header.includes(".css>; rel=preload; as=style"), `link ${header}`);
+    // The page's own frames and the tab's icon have loaded by the time the
+    // window's page has run its first query.
+    await until(async () => (await main.locator(".history-skeleton").count()) === 0, "the first query");
+    await until(() => page.evaluate(() => document.readyState === "complete"), "the tab loaded");
+    page.off("console", listen);
+    check(complaints.length === 0, complaints.join("\n"));
+    // The tab's icon: declared, so the browser asks for no /favicon.ico the
+    // host does not have, and served.
+    const icon = await page.evaluate(() => document.querySelector('link[rel="icon"]')?.href ?? null);
+    check(icon !== null, "no icon declared: the browser asks for /favicon.ico and gets 404");
+    const served = await context.request.get(icon);
+    check(served.status() === 200 && served.headers()["content-type"].startsWith("image/svg+xml"), `icon ${served.status()}`);
+  });
+
   await test("the cookie is HttpOnly and SameSite=Strict", async () => {
     const cookies = await context.cookies(origin);
     check(cookies.length === 1, `cookies ${JSON.stringify(cookies.map((c) => c.name))}`);

@@ -247,6 +247,14 @@ try {
     await until(async () => (await main().locator("[data-settings-section-id]:not([hidden])").count()) === 5, "the display sections");
     const ids = await main().locator("[data-settings-section-id]:not([hidden])").evaluateAll((els) => els.map((e) => e.dataset.settingsSectionId).join(","));
     check(ids === "theme,historyDisplay,imagePreview,imageSearch,windowSize", ids);
+    // The sections by their English names; an empty answer in English.
+    const shown = () => main().locator("[data-settings-section-id]:not([hidden])").evaluateAll((els) => els.map((e) => e.dataset.settingsSectionId));
+    for (const [word, expected] of [["shortcut", "launchShortcut"], ["theme", "theme"], ["file", "fileHistory"]]) {
+      await main().locator(".settings-compact-search input").fill(word);
+      await until(async () => (await shown()).includes(expected), `"${word}" finds ${expected}`);
+    }
+    await main().locator(".settings-compact-search input").fill("no such setting");
+    await until(async () => (await main().locator(".settings-empty-results").textContent().catch(() => "")) === "No matching settings", "the empty answer in English");
     await main().locator(".settings-toolbar-icon[aria-label='Reset']").click();
     await main().locator(".language-options .position-option").nth(1).click();
     await until(async () => (await main().locator(".settings-category-trigger-label").textContent()) === "よく使う設定", "Japanese again");
@@ -404,6 +412,25 @@ try {
     check(invokeCli("get_settings").appTheme === "dark", "theme stored");
     await section("theme").locator(".position-option", { hasText: "標準" }).click();
     await until(async () => (await frame().evaluate(() => document.documentElement.dataset.marloTheme)) === "standard", "standard theme");
+  });
+
+  await test("システム says it follows the browser's light or dark setting, and follows it as it changes", async () => {
+    await chooseCategory("display");
+    const system = section("theme").locator(".position-option", { hasText: "システム" });
+    const described = (await system.innerText()).replace(/\s+/g, " ");
+    check(described.includes("ブラウザの外観設定（明るい/暗い）に合わせる") && !described.includes("Windows"), described);
+    const look = () => frame().evaluate(() => document.documentElement.dataset.marloTheme);
+    await page.emulateMedia({ colorScheme: "dark" });
+    await system.click();
+    await until(async () => (await look()) === "dark", "dark, as the browser prefers");
+    await page.emulateMedia({ colorScheme: "light" });
+    await until(async () => (await look()) === "light", "light once the browser prefers light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await until(async () => (await look()) === "dark", "dark again");
+    await screenshot("settings-theme-system-dark.png");
+    await page.emulateMedia({ colorScheme: null });
+    await section("theme").locator(".position-option", { hasText: "標準" }).click();
+    await until(async () => (await look()) === "standard", "standard theme");
   });
 
   await test("the window-size reset changes the size of main and not its position", async () => {

@@ -67,6 +67,7 @@ class PageFilesTable : public ::testing::Test {
  protected:
   const std::string page_ =
       "<!doctype html><script type=\"module\" crossorigin src=\"/assets/index-AB12.js\"></script>"
+      "<link rel=\"modulepreload\" crossorigin href=\"/assets/shared-EF56.js\">"
       "<link rel=\"stylesheet\" crossorigin href=\"/assets/index-CD34.css\"><div id=\"root\"></div>";
   const std::string desktop_ = "<!doctype html><div id=\"desktop\"></div>";
   const std::string script_ = std::string(5000, 'x') + "console.log(1)";
@@ -108,7 +109,8 @@ TEST_F(PageFilesTable, DocumentsAreAskedAboutOnEveryUse) {
 
 TEST_F(PageFilesTable, TheDesktopNamesWhatTheWindowsPageLoads) {
   EXPECT_EQ(files_.answer("/desktop.html", true, std::nullopt).link,
-            "</assets/index-AB12.js>; rel=modulepreload, </assets/index-CD34.css>; rel=preload; as=style; crossorigin");
+            "</assets/index-AB12.js>; rel=modulepreload, </assets/shared-EF56.js>; rel=modulepreload, "
+            "</assets/index-CD34.css>; rel=preload; as=style; crossorigin");
   EXPECT_EQ(files_.answer("/index.html", true, std::nullopt).link, "");
   EXPECT_EQ(files_.answer("/assets/index-AB12.js", true, std::nullopt).link, "");
 }

@@ -20,6 +20,8 @@ Cases (all by default):
   navigation off-origin loads and new windows are refused
   assets     the asset route serves a thumbnail inside its scope; the database,
              ".." paths (plain and percent-encoded) and a link out are refused
+  appearance the page's prefers-color-scheme follows the GTK theme's dark
+             preference and the desktop portal's color-scheme at start
 """
 import argparse
 import json
@@ -221,8 +223,8 @@ def case_shown(args, home):
         program.stop()
 
 
-def probe(args, home, check_name):
-    env = dict(os.environ, HOME=home, NO_AT_BRIDGE="1")
+def probe(args, home, check_name, **extra):
+    env = dict(os.environ, HOME=home, NO_AT_BRIDGE="1", **extra)
     result = subprocess.run([args.probe, os.path.join(home, "data"), check_name], capture_output=True, text=True,
                             timeout=90, env=env)
     check(result.returncode == 0, f"probe {check_name} exited {result.returncode}: {result.stderr[-2000:]}")
@@ -278,6 +280,31 @@ def case_assets(args, home):
                      "encodedDotdot": "refused", "symlink": "refused"}, f"asset loads: {loaded}")
 
 
+def case_appearance(args, home):
+    # The GTK theme's own dark preference reaches the page with no portal
+    # saying otherwise: GTK_THEME's variant, or settings.ini's preference.
+    config = os.path.join(home, "config")
+    os.makedirs(os.path.join(config, "gtk-3.0"))
+    with open(os.path.join(config, "gtk-3.0", "settings.ini"), "w") as out:
+        out.write("[Settings]\ngtk-application-prefer-dark-theme=1\n")
+    from portal_checks import Portal
+    cases = [
+        ("no preference anywhere", 0, {}, False),
+        ("the GTK theme's dark variant", 0, {"GTK_THEME": "Adwaita:dark"}, True),
+        ("GTK's dark preference", 0, {"XDG_CONFIG_HOME": config}, True),
+        ("the portal's dark over a light theme", 1, {}, True),
+        ("the portal's light over GTK's dark preference", 2, {"XDG_CONFIG_HOME": config}, False),
+    ]
+    for what, scheme, env, dark in cases:
+        os.environ["MARLOVENT_STANDIN_COLOR_SCHEME"] = str(scheme)
+        portal = Portal(tempfile.mkdtemp(prefix="marlovent-portal-", dir=home))
+        try:
+            seen = probe(args, home, "appearance", **env)
+        finally:
+            portal.close()
+        check(seen == {"dark": dark}, f"{what}: the page sees {seen}")
+
+
 CASES = {
     "autostart": case_autostart,
     "shown": case_shown,
@@ -287,6 +314,7 @@ CASES = {
     "storage": case_storage,
     "navigation": case_navigation,
     "assets": case_assets,
+    "appearance": case_appearance,
 }
 
 

@@ -60,6 +60,9 @@ const std::map<std::string, std::string>& checks() {
        "try { evaluated = eval('true'); } catch (e) { evaluated = false; }"
        "await new Promise(r => setTimeout(r, 200));"
        "return {inline: !!window.__marloventInlineRan, eval: evaluated};"},
+      // Whether the page sees the desktop's dark preference, as the theme
+      // "system" follows it.
+      {"appearance", "return {dark: matchMedia('(prefers-color-scheme: dark)').matches};"},
       {"storage-write", "localStorage.setItem('marlovent-probe', 'kept across runs'); return 'written';"},
       {"storage-read", "return localStorage.getItem('marlovent-probe');"},
       // Off-origin loads and new windows are refused: the page stays ours.
@@ -130,7 +133,7 @@ void wait_for_page(Probe& probe) {
 
 int main(int argc, char** argv) {
   if (argc != 3 || !checks().contains(argv[2])) {
-    std::fputs("usage: marlovent-gtk-probe DATA_DIR version|invoke|styles|csp|storage-write|storage-read|navigation|assets\n",
+    std::fputs("usage: marlovent-gtk-probe DATA_DIR version|invoke|styles|csp|appearance|storage-write|storage-read|navigation|assets\n",
                stderr);
     return 2;
   }

@@ -44,7 +44,7 @@ class Portal:
         with open(os.path.join(folder, "marlovent-standin.portal"), "w") as out:
             out.write(f"[portal]\nDBusName={STANDIN_NAME}\n"
                       "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;"
-                      "org.freedesktop.impl.portal.RemoteDesktop;\n"
+                      "org.freedesktop.impl.portal.RemoteDesktop;org.freedesktop.impl.portal.Settings;\n"
                       f"UseIn={DESKTOP}\n")
         errors = open(os.path.join(work, "portal-stderr.txt"), "w")
         self.children.append(subprocess.Popen([sys.executable, os.path.join(HERE, "portal_standin.py"), self.log],
@@ -65,6 +65,13 @@ class Portal:
                                "/org/freedesktop/portal/desktop", "--method", "org.marlovent.StandIn.Press",
                                shortcut_id], capture_output=True, text=True, timeout=30)
         check(done.returncode == 0, f"press {shortcut_id}: {done.stderr}")
+
+    def set_color_scheme(self, scheme):
+        """The desktop's look switched: 0 no preference, 1 dark, 2 light."""
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", STANDIN_NAME, "--object-path",
+                               "/org/freedesktop/portal/desktop", "--method", "org.marlovent.StandIn.SetColorScheme",
+                               str(scheme)], capture_output=True, text=True, timeout=30)
+        check(done.returncode == 0, f"color scheme {scheme}: {done.stderr}")
 
     def close(self):
         stop_children(self.children)

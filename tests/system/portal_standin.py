@@ -16,7 +16,10 @@ published descriptions say. Every step a person would see (a dialog that
 asks) and every key the program sends is written as one JSON line to LOG.
 A person's key press is played through the method Press of the interface
 org.marlovent.StandIn: the bound shortcut of that id is activated and
-released.
+released. Its Settings answer the appearance's color-scheme (0 no
+preference, 1 dark, 2 light), first MARLOVENT_STANDIN_COLOR_SCHEME, then
+what SetColorScheme of org.marlovent.StandIn chose, as a person switching
+the desktop's light or dark look would.
 
 Debian's xdg-desktop-portal (1.16) has version 1 of RemoteDesktop, which
 keeps no grant across sessions. With --keeping-grants the stand-in plays
@@ -27,6 +30,7 @@ with each grant, which a later session may offer once instead of asking.
 """
 import uuid
 import json
+import os
 import sys
 
 from gi.repository import Gio, GLib
@@ -34,6 +38,7 @@ from gi.repository import Gio, GLib
 BUS_NAME = "org.freedesktop.impl.portal.desktop.marlovent_standin"
 PATH = "/org/freedesktop/portal/desktop"
 KEYBOARD = 1
+APPEARANCE = ("org.freedesktop.appearance", "color-scheme")
 # The data this desktop hands the portal to keep for a later session, and
 # recognises when it comes back.
 GRANT = GLib.Variant("(suv)", ("marlovent-standin", 1, GLib.Variant("s", "keyboard granted")))
@@ -123,9 +128,29 @@ INTERFACES = """
     <property name="AvailableDeviceTypes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>
   </interface>
+  <interface name="org.freedesktop.impl.portal.Settings">
+    <method name="ReadAll">
+      <arg type="as" name="namespaces" direction="in"/>
+      <arg type="a{sa{sv}}" name="value" direction="out"/>
+    </method>
+    <method name="Read">
+      <arg type="s" name="namespace" direction="in"/>
+      <arg type="s" name="key" direction="in"/>
+      <arg type="v" name="value" direction="out"/>
+    </method>
+    <signal name="SettingChanged">
+      <arg type="s" name="namespace"/>
+      <arg type="s" name="key"/>
+      <arg type="v" name="value"/>
+    </signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
   <interface name="org.marlovent.StandIn">
     <method name="Press">
       <arg type="s" name="shortcut_id" direction="in"/>
+    </method>
+    <method name="SetColorScheme">
+      <arg type="u" name="scheme" direction="in"/>
     </method>
   </interface>
 </node>
@@ -148,6 +173,7 @@ class StandIn:
         self.log = open(log_path, "a", buffering=1)
         self.sessions = {}
         self.bound = {}
+        self.color_scheme = int(os.environ.get("MARLOVENT_STANDIN_COLOR_SCHEME", "0"))
         self.session_node = Gio.DBusNodeInfo.new_for_xml(SESSION_INTERFACE).interfaces[0]
 
     def note(self, **entry):
@@ -218,6 +244,21 @@ class StandIn:
             self.note(event="keysym" if method.endswith("Keysym") else "keycode", code=args[2], state=args[3],
                       started=bool(session and session["started"]))
             return invocation.return_value(None)
+        if name == "Settings.Read":
+            if tuple(args) != APPEARANCE:
+                return invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "no such setting")
+            return invocation.return_value(GLib.Variant("(v)", (GLib.Variant("u", self.color_scheme),)))
+        if name == "Settings.ReadAll":
+            wanted = args[0]
+            found = {} if wanted and APPEARANCE[0] not in wanted and "" not in wanted else {
+                APPEARANCE[0]: {APPEARANCE[1]: GLib.Variant("u", self.color_scheme)}}
+            return invocation.return_value(GLib.Variant("(a{sa{sv}})", (found,)))
+        if name == "StandIn.SetColorScheme":
+            self.color_scheme = args[0]
+            connection.emit_signal(None, PATH, "org.freedesktop.impl.portal.Settings", "SettingChanged",
+                                   GLib.Variant("(ssv)", (*APPEARANCE, GLib.Variant("u", self.color_scheme))))
+            self.note(event="color-scheme", scheme=self.color_scheme)
+            return invocation.return_value(None)
         if name == "StandIn.Press":
             for session, ids in self.bound.items():
                 if args[0] not in ids:
@@ -233,7 +274,7 @@ class StandIn:
     def get_property(self, connection, sender, path, interface, name):
         if name == "AvailableDeviceTypes":
             return GLib.Variant("u", KEYBOARD)
-        return GLib.Variant("u", 1 if interface.endswith("GlobalShortcuts") else 2)
+        return GLib.Variant("u", 1 if interface.endswith(("GlobalShortcuts", "Settings")) else 2)
 
 
 FRONT_INTERFACE = """

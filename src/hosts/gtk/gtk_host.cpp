@@ -8,6 +8,7 @@
 
 #include "core/perf_log.h"
 #include "host_api/app_config.h"
+#include "hosts/gtk/gtk_appearance.h"
 #include "hosts/gtk/gtk_dialogs.h"
 #include "hosts/gtk/gtk_drag.h"
 #include "hosts/gtk/gtk_input_method.h"
@@ -324,6 +325,7 @@ core::Expected<int, std::string> run_gtk_host(const GtkHostOptions& options, pla
   // once it was typed in. The longest blink time keeps the caret on for
   // twelve days between two blinks.
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", G_MAXINT, nullptr);
+  follow_desktop_color_scheme();
   choose_input_method();
   use_default_window_icon();
   // The host and the bridge live until the process ends: workers may still

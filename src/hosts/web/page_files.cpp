@@ -70,25 +70,41 @@ std::string quoted(std::string_view tag, bool brotli) {
   return "\"" + std::string(tag) + (brotli ? "-br\"" : "\"");
 }
 
-// The scripts and style sheets a built document loads, as the build writes
-// them: `<script type="module" crossorigin src="/assets/...">` and
-// `<link rel="stylesheet" crossorigin href="/assets/...">`.
+// The value of `name="..."` inside one tag's text, or empty.
+std::string_view attribute_of(std::string_view tag, std::string_view name) {
+  const std::string needle = " " + std::string(name) + "=\"";
+  const std::size_t at = tag.find(needle);
+  if (at == std::string_view::npos) return {};
+  const std::size_t start = at + needle.size();
+  const std::size_t end = tag.find('"', start);
+  return end == std::string_view::npos ? std::string_view{} : tag.substr(start, end - start);
+}
+
+// The scripts and style sheets a built document loads, in its order, as the
+// build writes them: `<script type="module" crossorigin src="/assets/...">`,
+// `<link rel="modulepreload" crossorigin href="/assets/...">` for a module
+// the entry imports, and `<link rel="stylesheet" crossorigin href=...>`.
+// Each is announced as what it is: a module announced as a style sheet is
+// fetched twice and refused once for its type.
 std::string link_header_for(std::string_view document) {
   std::string out;
-  const auto add = [&](std::string_view attribute, std::string_view how) {
-    for (std::size_t at = document.find(attribute); at != std::string_view::npos;
-         at = document.find(attribute, at + 1)) {
-      const std::size_t start = at + attribute.find('"') + 1;
-      const std::size_t end = document.find('"', start);
-      if (end == std::string_view::npos) break;
-      const std::string_view path = document.substr(start, end - start);
-      if (path.find_first_of("<>,; ") != std::string_view::npos) continue;
-      if (!out.empty()) out += ", ";
-      out += "<" + std::string(path) + ">; " + std::string(how);
-    }
+  const auto add = [&](std::string_view path, std::string_view how) {
+    if (!path.starts_with("/assets/") || path.find_first_of("<>,; ") != std::string_view::npos) return;
+    if (!out.empty()) out += ", ";
+    out += "<" + std::string(path) + ">; " + std::string(how);
   };
-  add("src=\"/assets/", "rel=modulepreload");
-  add("href=\"/assets/", "rel=preload; as=style; crossorigin");
+  for (std::size_t at = document.find('<'); at != std::string_view::npos; at = document.find('<', at + 1)) {
+    const std::size_t close = document.find('>', at);
+    if (close == std::string_view::npos) break;
+    const std::string_view tag = document.substr(at, close - at);
+    if (tag.starts_with("<script ")) {
+      if (attribute_of(tag, "type") == "module") add(attribute_of(tag, "src"), "rel=modulepreload");
+    } else if (tag.starts_with("<link ")) {
+      const std::string_view rel = attribute_of(tag, "rel");
+      if (rel == "modulepreload") add(attribute_of(tag, "href"), "rel=modulepreload");
+      if (rel == "stylesheet") add(attribute_of(tag, "href"), "rel=preload; as=style; crossorigin");
+    }
+  }
   return out;
 }
 

@@ -83,6 +83,13 @@ export function parseAnswer(reply: unknown, id: number): Answer {
   return { id, ok: false, error: "malformed answer" };
 }
 
+// The page runs in the desktop application (the gtk host), not in a
+// browser tab of the web host.
+export function inDesktopHost(globals?: HostGlobals): boolean {
+  const seen = globals ?? (typeof window === "undefined" ? undefined : (window as unknown as HostGlobals));
+  return seen?.__marloventHost?.kind === "gtk";
+}
+
 // The gtk host's script message handler.
 export function gtkTransport(globals: HostGlobals): Transport | null {
   const handler = globals.webkit?.messageHandlers?.marlovent;

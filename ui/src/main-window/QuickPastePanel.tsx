@@ -1,6 +1,6 @@
 // The quick-paste view: up to eight candidates pasted by number, Enter or
 // click. Presentational; the main window holds the state and the keys.
-import type { PointerEvent as ReactPointerEvent, Ref } from "react";
+import { type PointerEvent as ReactPointerEvent, type Ref, useEffect, useRef } from "react";
 import { finishMainWindowDrag, startMainWindowDrag } from "../app/commands";
 import { toAssetUrl } from "../history/itemContent";
 import type { HistoryItem } from "../history/types";
@@ -50,6 +50,11 @@ function dragWindow(e: ReactPointerEvent<HTMLElement>) {
 
 export function QuickPastePanel(props: QuickPastePanelProps) {
   const { items, selectedItemId, query, isLoading, error } = props;
+  // The list scrolls: the row the keys select stays in sight.
+  const list = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    list.current?.querySelector(".quick-paste-item.is-selected")?.scrollIntoView({ block: "nearest" });
+  }, [selectedItemId, items]);
   return (
     <section className="quick-paste-panel" aria-label="Quick Paste">
       <header className="quick-paste-header" onPointerDown={dragWindow}>
@@ -75,7 +80,7 @@ export function QuickPastePanel(props: QuickPastePanelProps) {
         />
       </label>
       {error && <div className="quick-paste-error" role="alert">{error}</div>}
-      <div className="quick-paste-list" role="listbox" aria-label="候補">
+      <div className="quick-paste-list" role="listbox" aria-label="候補" ref={list}>
         {isLoading && items.length === 0 ? (
           <div className="quick-paste-empty" role="status">読み込み中</div>
         ) : items.length === 0 ? (

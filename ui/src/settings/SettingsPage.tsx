@@ -63,7 +63,7 @@ export function SettingsPage({ model, t, version }: { model: SettingsModel; t: S
               ))}
               {!anyVisible && (
                 <div className="settings-empty-results" role="status">
-                  一致する設定が見つかりませんでした
+                  {t("settings.search.noMatch")}
                 </div>
               )}
             </div>

@@ -38,6 +38,10 @@ describe("navigation and search", () => {
     ["blanks only show the active category", ja, "basic", "   ", ["launchShortcut", "quickPasteShortcut", "startup", "update", "openPosition"]],
     ["English display matches through category labels", en, "frequent", "display", ["theme", "historyDisplay", "imagePreview", "imageSearch", "windowSize"]],
     ["no match shows nothing", ja, "frequent", "該当しない語", []],
+    ["an English name finds the launch shortcut", en, "frequent", "shortcut", ["search", "launchShortcut", "quickPasteShortcut", "backup"]],
+    ["an English name finds the theme", en, "basic", "Theme", ["theme"]],
+    ["English words find the file sections", en, "frequent", "file", ["fileHistory", "portableExport"]],
+    ["English names are found under Japanese too", ja, "frequent", "theme", ["theme"]],
   ] as const)("%s", (_, t, category, text, expected) => {
     expect(visibleSections(t, category, text)).toEqual(expected);
   });
@@ -58,13 +62,17 @@ describe("navigation and search", () => {
     expect(categoryText(bare, "nowhere", "description")).toBe("nowhere");
   });
 
-  it("no match renders the empty-results line after the language section", () => {
+  it.each([
+    [ja, "一致する設定が見つかりませんでした", "No matching settings"],
+    [en, "No matching settings", "一致する設定が見つかりませんでした"],
+  ] as const)("no match renders the empty-results line after the language section, in the page's language (%#)", (t, shown, other) => {
     fakeHost(() => null);
     const model = new SettingsModel(callbacks().cb, new FakeTimers());
     model.openSearch();
     model.setSearchText("該当しない語");
-    const html = renderToString(createElement(I18nProvider, null, createElement(SettingsPage, { model, t: ja, version: 0 })));
-    expect(html).toContain("一致する設定が見つかりませんでした");
+    const html = renderToString(createElement(I18nProvider, null, createElement(SettingsPage, { model, t, version: 0 })));
+    expect(html).toContain(shown);
+    expect(html).not.toContain(other);
     expect(html).toContain('id="display-language-title"');
     const sections = html.match(/<section[^>]*data-settings-section-id[^>]*>/g) ?? [];
     expect(sections.length).toBe(26);

@@ -453,6 +453,27 @@ export class SettingsModel extends ChangeSignal {
     return isSectionVisible(this.callbacks.t, id, this.activeCategoryId, queryTerms(this.searchText));
   }
 
+  // The sections that show a status record as it is now, and the ones shown
+  // already: a section that comes into view, by its category or by a search,
+  // reads its records again, so the same card shows the same figures
+  // whichever way it was reached.
+  private statusSectionsShown = new Set<SettingsSectionId>();
+
+  private refreshShownStatuses(): void {
+    const refreshers: [SettingsSectionId, () => Promise<void>][] = [
+      ["search", () => this.refreshSemanticIndexStatus()],
+      ["localAi", async () => {
+        await Promise.all([this.refreshLocalAiStatus(), this.refreshModelStatus(), this.refreshInferenceRuntimeStatus()]);
+      }],
+    ];
+    for (const [id, refresh] of refreshers) {
+      const shown = this.isVisible(id);
+      if (shown && !this.statusSectionsShown.has(id)) void refresh();
+      if (shown) this.statusSectionsShown.add(id);
+      else this.statusSectionsShown.delete(id);
+    }
+  }
+
   // A filter that hides a section closes the menus it had open.
   private closeHiddenMenus(): void {
     if (this.retentionMenuOpen && !this.isVisible("historyRetention")) this.retentionMenuOpen = false;
@@ -476,7 +497,6 @@ export class SettingsModel extends ChangeSignal {
   }
 
   setActiveCategory(id: SettingsCategoryId): void {
-    const was = this.activeCategoryId;
     this.activeCategoryId = id;
     this.highlightedCategoryId = id;
     this.searchText = "";
@@ -484,12 +504,7 @@ export class SettingsModel extends ChangeSignal {
     this.chooserOpen = false;
     this.closeHiddenMenus();
     this.changed();
-    if (id === "operations" && was !== "operations") {
-      void this.refreshSemanticIndexStatus();
-      void this.refreshLocalAiStatus();
-      void this.refreshModelStatus();
-      void this.refreshInferenceRuntimeStatus();
-    }
+    this.refreshShownStatuses();
   }
 
   toggleChooser(): void {
@@ -529,12 +544,14 @@ export class SettingsModel extends ChangeSignal {
     this.searchOpen = false;
     this.closeHiddenMenus();
     this.changed();
+    this.refreshShownStatuses();
   }
 
   setSearchText(text: string): void {
     this.searchText = text;
     this.closeHiddenMenus();
     this.changed();
+    this.refreshShownStatuses();
   }
 
   // ---- Status records ------------------------------------------------------

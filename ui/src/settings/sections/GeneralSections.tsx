@@ -1,6 +1,7 @@
 // Display language, history retention, theme and the history list display.
 import { saveAppTheme, saveHistoryDisplayDensity, saveHistoryTextSize, saveTechnicalContentMonospaceEnabled } from "../../app/commands";
 import { useRef } from "react";
+import { inDesktopHost } from "../../app/transport";
 import { useI18n } from "../../i18n/I18nProvider";
 import { RetentionPresetPopover } from "../../panels/RetentionPresetPopover";
 import { InlineError, Message, OptionButtons, Section, ToggleRow, useSettings } from "../controls";
@@ -11,7 +12,6 @@ const THEMES = [
   { value: "light", label: "ライト", description: "薄いグレー基調" },
   { value: "dark", label: "ダーク", description: "濃いグレー基調" },
   { value: "lightweight", label: "軽量", description: "影と動きを抑えた表示" },
-  { value: "system", label: "システム", description: "Windowsの設定に合わせる" },
 ];
 
 const DENSITIES = [
@@ -96,14 +96,17 @@ export function RetentionSection() {
 }
 
 export function ThemeSection() {
-  const { model } = useSettings();
+  const { model, t } = useSettings();
+  // "System" follows what the page is shown in: the desktop's light or dark
+  // preference in the application, the browser's in a browser tab.
+  const system = { value: "system", label: "システム", description: t(inDesktopHost() ? "settings.theme.systemDesktop" : "settings.theme.systemBrowser") };
   return (
     <Section id="theme" headingId="theme-title" title="テーマ" className="theme-section">
       <p>Marloventの配色を、作業環境に合わせて切り替えます。</p>
       <OptionButtons
         className="theme-options"
         label="テーマ"
-        options={THEMES}
+        options={[...THEMES, system]}
         selected={model.w.appTheme}
         disabled={model.isBusy("theme")}
         onSelect={(theme) =>

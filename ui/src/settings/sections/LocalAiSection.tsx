@@ -56,7 +56,7 @@ function Fact({ label, value, title }: { label: string; value: string; title?: s
 const IDLE_OPTIONS = [5, 10, 30, 60].map((m) => ({ value: m, label: `${m}分` }));
 
 export function LocalAiSection() {
-  const { model } = useSettings();
+  const { model, t } = useSettings();
   const m = model.modelStatus ?? {};
   const r = model.runtimeStatus;
   const a = model.aiStatus ?? {};
@@ -73,7 +73,9 @@ export function LocalAiSection() {
       <div className="local-ai-model-card" aria-live="polite">
         <div className="local-ai-model-card-header">
           <span className="local-ai-model-name">{text(m.displayName) ?? "Gemma 4 E2B"}</span>
-          <span className="local-ai-model-purpose">{text(m.description) ?? "履歴のラベル提案や画像内容の簡易判定に使用"}</span>
+          {/* The catalogue describes the model in English; the card says what
+              it is for in the page's language, like every other line of it. */}
+          <span className="local-ai-model-purpose">{t("settings.localAi.modelPurpose")}</span>
           <span className={`local-ai-model-state local-ai-model-state-${mState}`}>{modelStateLabel(mState)}</span>
         </div>
         <dl className="local-ai-model-meta">
