@@ -56,8 +56,10 @@ core::Expected<AutostartRepair, platform::AutostartRegistryError> repair_autosta
     facts.entry_program_exists = std::filesystem::is_regular_file(*facts.entry_program, error);
   }
   facts.running = running;
-  facts.running_installed = running && installed(*running);
   facts.enabled = enabled;
+  // Asked only where the answer can change what happens.
+  facts.running_installed =
+      facts.entry_program_exists && running && enabled && *facts.entry_program != *running && installed(*running);
   const AutostartRepair repair = autostart_repair(facts);
   if (repair == AutostartRepair::Keep) return repair;
   auto done = set_autostart_registry(autostart, running.value_or(std::filesystem::path()),

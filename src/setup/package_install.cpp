@@ -68,7 +68,9 @@ bool write_private(const std::filesystem::path& path, std::string_view bytes) {
 PackageInstallerConfig system_package_installer(platform::Processes& processes) {
   PackageInstallerConfig config;
   config.executable = current_executable_path();
-  config.from_package = [](const std::filesystem::path& program) { return runs_from_installed_package(program); };
+  config.from_package = [&processes](const std::filesystem::path& program) {
+    return runs_from_installed_package(processes, program);
+  };
   config.as_root = ::geteuid() == 0;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
     config.temp_parent = runtime;

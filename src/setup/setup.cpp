@@ -210,8 +210,8 @@ core::Expected<void, std::string> repair_autostart(SetupContext& c) {
   const auto enabled = settings::load_auto_start_enabled(*c.services->settings);
   if (!enabled) return {};
   const auto repaired = repair_autostart_entry(c.platform.autostart, *enabled, current_executable_path(),
-                                               [](const std::filesystem::path& program) {
-                                                 return runs_from_installed_package(program);
+                                               [&c](const std::filesystem::path& program) {
+                                                 return runs_from_installed_package(c.platform.processes, program);
                                                });
   if (repaired && *repaired == AutostartRepair::Rewrite) {
     std::fprintf(stderr, "marlovent: the autostart entry now starts %s\n", current_executable_path()->c_str());
