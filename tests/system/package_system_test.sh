@@ -25,6 +25,8 @@ debs=("$work"/dist/marlovent_*.deb)
 ((${#debs[@]} == 1)) || fail "expected one .deb, found ${#debs[@]}"
 deb=${debs[0]}
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package's version is not the program's ($version)"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/metainfo/com.marlovent.app.metainfo.xml |
+  grep -q "<release version=\"$version\"" || fail "the AppStream releases do not start with $version"
 
 # Nothing the tests alone drive is a dependency.
 relations=$(dpkg-deb -f "$deb" Depends Pre-Depends | sed 's/^[A-Za-z-]*: //' | tr ',|' '\n\n' |
