@@ -30,6 +30,8 @@ target_link_libraries(marlovent-a11y-reader PRIVATE marlovent_x11)
 target_link_options(marlovent-a11y-reader PRIVATE -Wl,--as-needed)
 set_target_properties(marlovent-a11y-reader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(marlovent marlovent-a11y-reader)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/platform/x11/x11_a11y_client.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "MARLOVENT_HELPERS_FROM_BIN=\"${MARLOVENT_HELPERS_FROM_BIN}\"")
 
 if(MARLOVENT_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -1,6 +1,8 @@
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hosts/process_start.h"
@@ -212,6 +214,11 @@ int main(int argc, char** argv) {
     return platform::x11::run_clipboard_keeper(0, 1);
 #endif
   }
+  std::vector<std::string> args(argv, argv + argc);
+  if (host::is_help_request(args)) {
+    std::fputs(host::usage_text().c_str(), stdout);
+    return 0;
+  }
   host::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST
   host::gtk::prepare_gtk_host_environment();
@@ -221,5 +228,5 @@ int main(int argc, char** argv) {
                                    launch.dispatcher, launch.registry, launch.setup);
   };
 #endif
-  host::run_app(std::vector<std::string>(argv, argv + argc), gtk, connect_desktop);
+  host::run_app(std::move(args), gtk, connect_desktop);
 }

@@ -1,8 +1,10 @@
 #include "hosts/process_start.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,8 +14,10 @@
 #include "host_api/app_config.h"
 #include "hosts/exit_signals.h"
 #include "hosts/web/web_host.h"
+#include "platform/clipboard_keeper.h"
 #include "platform/file_ocr.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/x11/x11_a11y_reader.h"
 #include "platform/posix/posix_processes.h"
 #include "platform/xdg/xdg_autostart.h"
 #include "platform/xdg/xdg_shell_open.h"
@@ -102,7 +106,18 @@ struct RealFacilities {
     const auto dir = platform::xdg::default_autostart_dir();
     return dir ? std::optional<platform::xdg::XdgAutostart>(std::in_place, *dir) : std::nullopt;
   }();
-  shell::ReleaseUpdater updater{shell::shipped_updater_config()};
+  // The running host, once it is up: an installed update ends the program
+  // through it, so the store closes as at any quit.
+  std::atomic<host::Host*> host{nullptr};
+  shell::ReleaseUpdater updater{[this] {
+    auto config = shell::shipped_updater_config(processes);
+    config.on_installed = [this] {
+      std::fprintf(stderr,
+                   "marlovent: the update is installed; the program ends, and its next start runs the new version\n");
+      if (host::Host* running = host.load()) running->request_exit(0);
+    };
+    return config;
+  }()};
 };
 
 platform::Platform compose_platform(platform::Platform base, RealFacilities* real, const DesktopGroups& groups) {
@@ -155,6 +170,34 @@ std::string without_clipboard_notice(bool portal_shortcuts) {
 bool is_autostart_launch(std::span<const std::string> args) {
   if (args.empty()) return false;
   return std::ranges::any_of(args.subspan(1), [](const std::string& arg) { return arg == "--autostart"; });
+}
+
+bool is_help_request(std::span<const std::string> args) {
+  if (args.empty()) return false;
+  return std::ranges::any_of(args.subspan(1), [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
+}
+
+std::string usage_text() {
+  return fmt::format(
+      "Usage: marlovent [--show | --quick-paste] [--autostart]\n"
+      "       marlovent --help\n"
+      "\n"
+      "Keeps a history of everything you copy and pastes it back. One Marlovent runs per\n"
+      "data folder: a start while it runs shows the running one's main window.\n"
+      "\n"
+      "  --show           show the running program's main window (start it if none runs)\n"
+      "  --quick-paste    open quick paste in the running program (exit code 1 if none runs)\n"
+      "  --autostart      the start at sign-in: stay hidden in the tray, end quietly if one runs\n"
+      "  -h, --help       print this help and end\n"
+      "\n"
+      "Started by the program itself, not typed:\n"
+      "  {:<16} keep the last copy pasteable after the program ended\n"
+      "  {} [{}]\n"
+      "                   read the focused field over the accessibility bus\n"
+      "\n"
+      "Environment: MARLOVENT_HOST=web serves the window in a browser; MARLOVENT_PLATFORM=sim\n"
+      "runs on a simulated desktop. See marlovent(1).\n",
+      platform::kClipboardKeeperSwitch, platform::x11::kA11yReaderSwitch, platform::x11::kA11yNoticeSwitch);
 }
 
 LaunchEnvironment launch_environment_from_process() {
@@ -228,6 +271,7 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   std::optional<shell::SetupContext> setup_context;
   HostSetup setup = [&](host::Host& h, host::Bridge&) -> core::Expected<void, std::string> {
     exit_signals.attach(h);
+    if (real) real->host.store(&h);
     setup_context.emplace(shell::SetupContext{h, platform, *data_dir, appdata, autostart, instance.socket});
     return shell::setup_app(*setup_context);
   };

@@ -21,6 +21,13 @@ namespace marlovent::host {
 // true when any argument after the program path is exactly "--autostart".
 bool is_autostart_launch(std::span<const std::string> args);
 
+// true when an argument after the program path is exactly "--help" or "-h".
+bool is_help_request(std::span<const std::string> args);
+
+// What `marlovent --help` prints: every option the program takes, the two
+// it starts its own helpers with among them. The manual page says the same.
+std::string usage_text();
+
 enum class HostKind : std::uint8_t { Gtk, Web };
 
 // What the process finds in its environment at start.

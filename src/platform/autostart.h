@@ -33,6 +33,9 @@ class Autostart {
   // A command line writes the entry, replacing an earlier one; nullopt
   // deletes it, and deleting a missing entry succeeds.
   virtual core::Expected<void, AutostartRegistryError> set(std::optional<std::string> command_line) = 0;
+  // The stored entry's command line in the form set() takes; nullopt when
+  // there is none or it cannot be read back in that form.
+  virtual std::optional<std::string> command_line() const = 0;
 };
 
 // A command line with a control character could smuggle extra lines into a

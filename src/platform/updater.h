@@ -36,6 +36,13 @@ enum class UpdateError : std::uint8_t {
   DownloadFailed,
   BadSignature,
   InstallFailed,
+  // Why a verified update could not be installed on this system: the
+  // running program is not the installed package's (a build folder), the
+  // system has no pkexec, or the administrator's authentication was
+  // refused or could not be asked for. Nothing was installed.
+  NotFromPackage,
+  NoPkexec,
+  AuthenticationRefused,
 };
 
 // The self-updater: only a newer version is offered, and the downloaded

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/utf8.h"
+#include "platform/xdg/xdg_autostart.h"
 
 namespace marlovent::shell {
 namespace {
@@ -33,6 +34,38 @@ core::Expected<void, platform::AutostartRegistryError> set_autostart_registry(pl
   auto command_line = autostart_command_line(executable);
   if (!command_line) return std::unexpected(command_line.error());
   return autostart.set(std::move(*command_line));
+}
+
+AutostartRepair autostart_repair(const AutostartFacts& facts) {
+  if (!facts.entry_program) return AutostartRepair::Keep;
+  const bool can_write = facts.enabled && facts.running.has_value();
+  if (!facts.entry_program_exists) return can_write ? AutostartRepair::Rewrite : AutostartRepair::Remove;
+  if (can_write && facts.running_installed && *facts.entry_program != *facts.running) return AutostartRepair::Rewrite;
+  return AutostartRepair::Keep;
+}
+
+core::Expected<AutostartRepair, platform::AutostartRegistryError> repair_autostart_entry(
+    platform::Autostart& autostart, bool enabled, const std::optional<std::filesystem::path>& running,
+    const std::function<bool(const std::filesystem::path&)>& installed) {
+  AutostartFacts facts;
+  if (const auto line = autostart.command_line()) {
+    if (const auto arguments = platform::xdg::split_command_line(*line)) facts.entry_program = arguments->front();
+  }
+  if (facts.entry_program) {
+    std::error_code error;
+    facts.entry_program_exists = std::filesystem::is_regular_file(*facts.entry_program, error);
+  }
+  facts.running = running;
+  facts.enabled = enabled;
+  // Asked only where the answer can change what happens.
+  facts.running_installed =
+      facts.entry_program_exists && running && enabled && *facts.entry_program != *running && installed(*running);
+  const AutostartRepair repair = autostart_repair(facts);
+  if (repair == AutostartRepair::Keep) return repair;
+  auto done = set_autostart_registry(autostart, running.value_or(std::filesystem::path()),
+                                     repair == AutostartRepair::Rewrite);
+  if (!done) return std::unexpected(done.error());
+  return repair;
 }
 
 std::optional<std::filesystem::path> current_executable_path() {

@@ -95,6 +95,8 @@ core::Expected<void, FetchError> fetch_stream(
   set = set && curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
   // A loopback test feed must never go through a proxy from the environment.
   if (set && loopback) set = curl_easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK;
+  const std::string ca_file = policy.ca_file ? policy.ca_file->string() : std::string();
+  if (set && policy.ca_file) set = curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str()) == CURLE_OK;
   if (!set) return std::unexpected(FetchError::Transfer);
 
   const CURLcode done = curl_easy_perform(c);

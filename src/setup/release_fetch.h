@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include "core/expected.h"
 #include <functional>
 #include <optional>
@@ -16,6 +17,9 @@ namespace marlovent::shell {
 // switched on by the program.
 struct FetchPolicy {
   bool allow_loopback_http = false;
+  // The certificates trusted in place of the system's: a test feed's own
+  // authority. The shipped configuration leaves it unset.
+  std::optional<std::filesystem::path> ca_file{};
   long connect_timeout_seconds = 30;
   // A transfer slower than one byte a second for this long is given up.
   long stall_seconds = 60;

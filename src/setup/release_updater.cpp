@@ -2,9 +2,11 @@
 
 #include <sodium.h>
 
+#include <memory>
 #include <vector>
 
 #include "setup/minisign.h"
+#include "setup/package_install.h"
 #include "setup/release_manifest.h"
 #include "setup/semantic_version.h"
 
@@ -58,15 +60,18 @@ core::Expected<VerifiedRelease, UpdateError> read_release(const ReleaseUpdaterCo
 
 }  // namespace
 
-ReleaseUpdaterConfig shipped_updater_config() {
+ReleaseUpdaterConfig shipped_updater_config(platform::Processes& processes) {
   ReleaseUpdaterConfig config;
   config.endpoint = MARLOVENT_UPDATE_ENDPOINT;
   config.public_key = MARLOVENT_UPDATE_PUBKEY;
   config.current_version = MARLOVENT_VERSION;
   config.installer_key = "linux-x86_64";
   config.fetch.allow_loopback_http = false;
-  // No installer form on Linux: a verified download is not run.
-  config.run_installer = nullptr;
+  auto installer = std::make_shared<PackageInstallerConfig>(system_package_installer(processes));
+  config.installer_ready = [installer] { return package_install_ready(*installer); };
+  config.run_installer = [installer](std::string_view bytes, const platform::UpdateDesc&) {
+    return install_package(*installer, bytes);
+  };
   return config;
 }
 
@@ -98,6 +103,9 @@ core::Expected<void, UpdateError> ReleaseUpdater::install(
   }
   const auto installer = manifest.installers.find(config_.installer_key);
   if (installer == manifest.installers.end()) return std::unexpected(UpdateError::DownloadFailed);
+  if (config_.installer_ready) {
+    if (auto ready = config_.installer_ready(); !ready) return ready;
+  }
 
   std::string bytes;
   const auto fetched = fetch_stream(config_.fetch, installer->second.url, config_.max_installer_bytes,
@@ -113,7 +121,9 @@ core::Expected<void, UpdateError> ReleaseUpdater::install(
     return std::unexpected(UpdateError::BadSignature);
   }
   if (!config_.run_installer) return std::unexpected(UpdateError::InstallFailed);
-  return config_.run_installer(bytes, update);
+  if (auto ran = config_.run_installer(bytes, update); !ran) return ran;
+  if (config_.on_installed) config_.on_installed();
+  return {};
 }
 
 }  // namespace marlovent::shell

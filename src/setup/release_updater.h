@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/processes.h"
 #include "platform/updater.h"
 #include "setup/release_fetch.h"
 
@@ -28,17 +29,24 @@ struct ReleaseUpdaterConfig {
   std::string installer_key{};
   FetchPolicy fetch{};
   InstallerRunner run_installer{};
+  // Whether this system can install at all, asked before the download so
+  // that a refusal costs no transfer; empty: it can.
+  std::function<core::Expected<void, platform::UpdateError>()> installer_ready{};
+  // After the installer has run: the Linux form ends the program, whose
+  // files the package tools have replaced.
+  std::function<void()> on_installed{};
   std::size_t max_manifest_bytes = 1 << 20;
   std::size_t max_installer_bytes = std::size_t{512} << 20;
 };
 
 // The configuration the program is built with: endpoint and public key
-// from the build settings, https only, and no installer form on Linux.
-ReleaseUpdaterConfig shipped_updater_config();
+// from the build settings, https only, and the Debian package handed to the
+// package tools through pkexec (package_install.h), started by `processes`.
+ReleaseUpdaterConfig shipped_updater_config(platform::Processes& processes);
 
 // Reads a signed release manifest, offers only a newer version, downloads
 // the installer, verifies its signature over the exact bytes and only then
-// hands it to the runner. Nothing is written to disk.
+// hands it to the runner, which alone decides where the bytes go.
 class ReleaseUpdater final : public platform::Updater {
  public:
   explicit ReleaseUpdater(ReleaseUpdaterConfig config);

@@ -1,5 +1,6 @@
 #include "setup/setup.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -12,6 +13,9 @@
 #include "history/storage_cleanup.h"
 #include "host_api/events.h"
 #include "rescue/capture_worker.h"
+#include "settings/switch_settings.h"
+#include "setup/autostart.h"
+#include "setup/installed_package.h"
 #include "setup/instance_channel.h"
 #include "setup/legacy_database.h"
 #include "setup/main_window.h"
@@ -200,6 +204,24 @@ void answer_later_start(host::Host& host, const std::shared_ptr<summon::Shell>& 
   });
 }
 
+// An entry left from a build folder that is gone, or from before the
+// program was installed, starts the program that runs now, or goes.
+core::Expected<void, std::string> repair_autostart(SetupContext& c) {
+  const auto enabled = settings::load_auto_start_enabled(*c.services->settings);
+  if (!enabled) return {};
+  const auto repaired = repair_autostart_entry(c.platform.autostart, *enabled, current_executable_path(),
+                                               [&c](const std::filesystem::path& program) {
+                                                 return runs_from_installed_package(c.platform.processes, program);
+                                               });
+  if (repaired && *repaired == AutostartRepair::Rewrite) {
+    std::fprintf(stderr, "marlovent: the autostart entry now starts %s\n", current_executable_path()->c_str());
+  } else if (repaired && *repaired == AutostartRepair::Remove) {
+    std::fprintf(stderr, "marlovent: the autostart entry named a program that is gone, and was removed\n");
+  }
+  core::discard(repaired, "an entry that cannot be written is answered when the setting is next saved");
+  return {};
+}
+
 core::Expected<void, std::string> listen_for_later_starts(SetupContext& c) {
   if (!c.instance_socket) return {};
   auto listener = InstanceListener::bind(*c.instance_socket);
@@ -245,6 +267,7 @@ const std::vector<SetupStep>& setup_steps() {
       {"create tray icon", create_tray},
       {"show main window", show_or_stay_hidden},
       {"listen for later starts", listen_for_later_starts},
+      {"repair autostart entry", repair_autostart, kLater},
   };
   return steps;
 }

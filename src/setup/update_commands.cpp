@@ -27,6 +27,32 @@ std::string fraction_text(std::uint32_t nanosecond) {
 
 }  // namespace
 
+std::string update_install_failure_text(platform::UpdateError error) {
+  std::string_view reason;
+  switch (error) {
+    case platform::UpdateError::NotFromPackage:
+      reason =
+          "このMarloventはインストールされたパッケージから実行されていないため（ビルドフォルダーなど）、"
+          "更新を自動でインストールできません。新しい版を手動でインストールしてください";
+      break;
+    case platform::UpdateError::NoPkexec:
+      reason =
+          "pkexec（polkit）がないため、パッケージをインストールできません。pkexecをインストールするか、"
+          "新しい版を手動でインストールしてください";
+      break;
+    case platform::UpdateError::AuthenticationRefused:
+      reason = "管理者の認証が拒否されたか、求められなかったため、何もインストールされていません";
+      break;
+    case platform::UpdateError::NotConfigured:
+    case platform::UpdateError::CheckFailed:
+    case platform::UpdateError::DownloadFailed:
+    case platform::UpdateError::BadSignature:
+    case platform::UpdateError::InstallFailed:
+      return std::string(kUpdateInstallFailedText);
+  }
+  return fmt::format("{}: {}", kUpdateInstallFailedText, reason);
+}
+
 core::Json to_json_value(const UpdateInfo& info) { return core::encode_record(info); }
 
 core::Json to_json_value(const UpdateInstallResult& result) { return core::encode_record(result); }
@@ -85,7 +111,9 @@ core::Expected<UpdateInstallResult, std::string> download_and_install_update(pla
     message["event"] = "Finished";
     on_event.send(message);
   };
-  if (!updater.install(**checked, on_chunk, on_done)) return std::unexpected(std::string(kUpdateInstallFailedText));
+  if (auto installed = updater.install(**checked, on_chunk, on_done); !installed) {
+    return std::unexpected(update_install_failure_text(installed.error()));
+  }
   return UpdateInstallResult{true, true};
 }
 

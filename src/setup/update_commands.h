@@ -16,6 +16,10 @@ namespace marlovent::shell {
 inline constexpr std::string_view kUpdateCheckFailedText = "更新を確認できませんでした";
 inline constexpr std::string_view kUpdateInstallFailedText = "更新をインストールできませんでした";
 
+// The failure answer of an install: the fixed text, and, where this system
+// is why a verified update cannot be installed, the reason after it.
+std::string update_install_failure_text(platform::UpdateError error);
+
 struct UpdateInfo {
   std::string version{};
   std::string current_version{};

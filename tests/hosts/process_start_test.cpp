@@ -1,10 +1,57 @@
 // How a launch is read: the autostart word, and which host and platform run.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "hosts/process_start.h"
+#include "platform/clipboard_keeper.h"
+#include "platform/x11/x11_a11y_reader.h"
 
 namespace marlovent::host {
 namespace {
+
+std::set<std::string> long_options(const std::string& text) {
+  // The manual page writes a dash as "\-".
+  const std::string plain = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  std::set<std::string> found;
+  const std::regex option(R"((^|[^-\w])(--[a-z][a-z0-9-]*[a-z0-9]))");
+  for (std::sregex_iterator it(plain.begin(), plain.end(), option), end; it != end; ++it) found.insert((*it)[2]);
+  return found;
+}
+
+// Every switch the program reads is in --help, and the manual page names
+// exactly the options --help names.
+TEST(ProcessStart, HelpAndManualPageNameEveryOptionTheProgramReads) {
+  const std::set<std::string> read_by_the_program{"--show",
+                                                  "--quick-paste",
+                                                  "--autostart",
+                                                  "--help",
+                                                  platform::kClipboardKeeperSwitch,
+                                                  platform::x11::kA11yReaderSwitch,
+                                                  platform::x11::kA11yNoticeSwitch};
+  const std::string help = usage_text();
+  EXPECT_EQ(long_options(help), read_by_the_program) << help;
+  EXPECT_NE(help.find("-h, --help"), std::string::npos);
+
+  std::ifstream file(std::string(MARLOVENT_TEST_FIXTURES) + "/../../data/marlovent.1.in");
+  ASSERT_TRUE(file) << "the manual page's source is missing";
+  std::stringstream page;
+  page << file.rdbuf();
+  EXPECT_EQ(long_options(page.str()), read_by_the_program);
+}
+
+TEST(ProcessStart, HelpIsAskedByItsTwoSpellingsAfterTheProgramPath) {
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases{
+      {{"marlovent", "--help"}, true},  {{"marlovent", "--show", "-h"}, true}, {{"marlovent"}, false},
+      {{"--help"}, false},              {{"marlovent", "--helpme"}, false},    {{"marlovent", "help"}, false},
+  };
+  for (const auto& [args, expected] : cases) {
+    EXPECT_EQ(is_help_request(args), expected) << ::testing::PrintToString(args);
+  }
+}
 
 TEST(ProcessStart, OnlyTheExactWordAfterTheProgramPathIsAnAutostart) {
   const std::vector<std::pair<std::vector<std::string>, bool>> cases{

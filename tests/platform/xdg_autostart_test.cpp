@@ -95,6 +95,32 @@ TEST(XdgAutostart, ExecQuotingMatchesTheIndependentValues) {
     EXPECT_EQ(exec_line_of(entry), row["exec"].get<std::string>()) << path;
     // Whatever the path, the entry keeps its seven lines.
     EXPECT_EQ(std::count(entry.begin(), entry.end(), '\n'), 7) << path;
+    // and reads back as the command line it was written from.
+    EXPECT_EQ(autostart.command_line(), "\"" + path + "\" --autostart") << path;
+  }
+}
+
+// An entry written by another program, or by hand, reads by the Desktop
+// Entry rules; one no command line of ours can stand for reads as none.
+TEST(XdgAutostart, ReadsTheExecLineOfAnEntryItDidNotWrite) {
+  ConfigHome home;
+  XdgAutostart autostart(home.path() / "autostart");
+  EXPECT_EQ(autostart.command_line(), std::nullopt) << "no entry";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {"[Desktop Entry]\nExec=/opt/old/marlovent --autostart\n", "\"/opt/old/marlovent\" --autostart"},
+      {"[Desktop Entry]\nName=M\nExec=/opt/old/marlovent  --autostart\n", "\"/opt/old/marlovent\" --autostart"},
+      {"[Desktop Entry]\nExec=\"/a \\\\$b/marlovent\" --autostart\n", "\"/a $b/marlovent\" --autostart"},
+      {"[Desktop Entry]\nExec=\"/x/100%%/marlovent\"\n", "\"/x/100%/marlovent\""},
+      {"[Desktop Entry]\nExec=/usr/bin/marlovent %U\n", std::nullopt},
+      {"[Desktop Entry]\nExec=\"/usr/bin/marlovent --autostart\n", std::nullopt},
+      {"[Desktop Entry]\nExec=/usr/bin/marlovent \"two words\"\n", std::nullopt},
+      {"[Desktop Action x]\nExec=/bin/other\n[Desktop Entry]\nName=M\n", std::nullopt},
+      {"[Desktop Entry]\nName=M\n", std::nullopt},
+  };
+  for (const auto& [entry, expected] : cases) {
+    std::filesystem::create_directories(home.path() / "autostart");
+    std::ofstream(autostart.entry_path(), std::ios::binary | std::ios::trunc) << entry;
+    EXPECT_EQ(autostart.command_line(), expected) << entry;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <numeric>
 
+#include "platform/posix/posix_processes.h"
 #include "setup/release_updater.h"
 #include "setup/update_commands.h"
 #include "support/call_recorder.h"
@@ -197,9 +198,10 @@ TEST_F(ReleaseUpdaterTest, WithoutAnInstallerFormAVerifiedDownloadStillFails) {
 
 TEST_F(ReleaseUpdaterTest, TheShippedConfigurationFetchesHttpsOnly) {
   publish({});
-  ReleaseUpdaterConfig shipped = shipped_updater_config();
+  platform::posix::PosixProcesses processes;
+  ReleaseUpdaterConfig shipped = shipped_updater_config(processes);
   EXPECT_FALSE(shipped.fetch.allow_loopback_http);
-  EXPECT_FALSE(shipped.run_installer) << "Linux has no installer form";
+  EXPECT_FALSE(shipped.fetch.ca_file);
   EXPECT_EQ(shipped.current_version, MARLOVENT_VERSION);
   shipped.endpoint = server.url("/latest.json");
   shipped.public_key = keys.public_key_file();

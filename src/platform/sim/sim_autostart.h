@@ -13,6 +13,7 @@ namespace marlovent::platform::sim {
 class SimAutostart final : public Autostart {
  public:
   core::Expected<void, AutostartRegistryError> set(std::optional<std::string> command_line) override;
+  std::optional<std::string> command_line() const override { return value(); }
 
   // Every later call fails with this system error code; nullopt heals.
   void fail_with(std::optional<std::int32_t> code);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 #include "core/private_files.h"
 
@@ -31,6 +32,32 @@ core::Expected<void, AutostartRegistryError> XdgAutostart::set(std::optional<std
     return std::unexpected(os_failure(written.error().value()));
   }
   return {};
+}
+
+std::optional<std::string> XdgAutostart::command_line() const {
+  std::ifstream file(entry_path());
+  if (!file) return std::nullopt;
+  std::string line;
+  bool in_main_group = false;
+  while (std::getline(file, line)) {
+    if (line.starts_with('[')) {
+      in_main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_main_group || !line.starts_with("Exec=")) continue;
+    const auto arguments = exec_arguments(std::string_view(line).substr(5));
+    // The program's form quotes the path and leaves the rest plain, so a
+    // path with a quote or an argument with a space has no such form.
+    if (!arguments || arguments->front().find('"') != std::string::npos) return std::nullopt;
+    std::string command = "\"" + arguments->front() + "\"";
+    for (std::size_t i = 1; i < arguments->size(); ++i) {
+      const std::string& argument = (*arguments)[i];
+      if (argument.find_first_of(" \"") != std::string::npos) return std::nullopt;
+      command += " " + argument;
+    }
+    return command;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> default_autostart_dir() {
@@ -86,6 +113,69 @@ std::string quote_exec_argument(std::string_view argument) {
     value.push_back(c);
   }
   return value;
+}
+
+std::optional<std::vector<std::string>> exec_arguments(std::string_view exec_value) {
+  std::string value;
+  for (std::size_t i = 0; i < exec_value.size(); ++i) {
+    const char c = exec_value[i];
+    if (c != '\\' || i + 1 == exec_value.size()) {
+      value.push_back(c);
+      continue;
+    }
+    const char next = exec_value[++i];
+    switch (next) {
+      case 's': value.push_back(' '); break;
+      case 'n': value.push_back('\n'); break;
+      case 't': value.push_back('\t'); break;
+      case 'r': value.push_back('\r'); break;
+      default: value.push_back(next); break;
+    }
+  }
+  std::vector<std::string> arguments;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    if (value[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string argument;
+    if (value[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < value.size()) {
+        const char c = value[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && i < value.size()) {
+          argument.push_back(value[i++]);
+          continue;
+        }
+        argument.push_back(c);
+      }
+      if (!closed) return std::nullopt;
+    } else {
+      while (i < value.size() && value[i] != ' ') argument.push_back(value[i++]);
+    }
+    std::string plain;
+    for (std::size_t k = 0; k < argument.size(); ++k) {
+      if (argument[k] != '%') {
+        plain.push_back(argument[k]);
+        continue;
+      }
+      if (k + 1 < argument.size() && argument[k + 1] == '%') {
+        plain.push_back('%');
+        ++k;
+        continue;
+      }
+      return std::nullopt;
+    }
+    arguments.push_back(std::move(plain));
+  }
+  if (arguments.empty()) return std::nullopt;
+  return arguments;
 }
 
 core::Expected<std::string, AutostartRegistryError> desktop_entry_text(std::string_view command_line) {

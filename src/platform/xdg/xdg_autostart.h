@@ -24,6 +24,8 @@ class XdgAutostart final : public Autostart {
   // Written to a temporary file and renamed over the entry; deleting a
   // missing entry succeeds. File-system failures are Registry with errno.
   core::Expected<void, AutostartRegistryError> set(std::optional<std::string> command_line) override;
+  // Read from the entry's Exec line, whoever wrote it.
+  std::optional<std::string> command_line() const override;
 
   std::filesystem::path entry_path() const;
 
@@ -44,6 +46,12 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view comm
 // `"`, "`", "$" and "\" escaped for the quoting, "%" doubled for the field
 // codes, and the string escapes applied on top (so "\" becomes "\\\\").
 std::string quote_exec_argument(std::string_view argument);
+
+// The arguments of an Exec value as the Desktop Entry rules read them: the
+// string escapes first, then double-quoted arguments with their backslash
+// escapes, "%%" as "%". None for an unclosed quote or a field code, which
+// no entry of ours holds.
+std::optional<std::vector<std::string>> exec_arguments(std::string_view exec_value);
 
 // The whole entry text for a command line; InvalidCommandLine when the line
 // holds a control character or does not split.

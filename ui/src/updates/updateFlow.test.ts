@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { fakeHost } from "../app/testing";
 import { FakeTimers, flush } from "../app/fakeTimers";
 import { scheduleStartupUpdateCheck } from "./startupCheck";
-import { progressPercent, releaseNoteLines, UpdateFlow } from "./updateFlow";
+import { installFailureText, progressPercent, releaseNoteLines, UpdateFlow } from "./updateFlow";
 
 describe("update flow", () => {
   it.each([
@@ -13,6 +13,29 @@ describe("update flow", () => {
     [1, 3, 33],
   ])("%d of %j bytes is %j %", (downloaded, total, percent) => {
     expect(progressPercent(downloaded, total)).toBe(percent);
+  });
+
+  it.each([
+    ["更新をインストールできませんでした: pkexec（polkit）がないため", "更新をインストールできませんでした: pkexec（polkit）がないため"],
+    ["更新をインストールできませんでした", "更新をインストールできませんでした"],
+    ["Command download_and_install_update not allowed by ACL", "更新をインストールできませんでした"],
+    [new Error("network"), "更新をインストールできませんでした"],
+  ])("an install failure %j shows %j", (error, text) => {
+    expect(installFailureText(error)).toBe(text);
+  });
+
+  it("shows the reason the back end gives for a refused install", async () => {
+    const reason = "更新をインストールできませんでした: 管理者の認証が拒否されたか、求められなかったため、何もインストールされていません";
+    fakeHost((call) => {
+      if (call.cmd === "check_for_update") return { version: "0.2.0", currentVersion: "0.1.0", notes: null, date: null };
+      if (call.cmd === "download_and_install_update") throw reason;
+      return null;
+    });
+    const flow = new UpdateFlow(new FakeTimers());
+    await flow.check();
+    await flow.install();
+    expect(flow.message).toEqual({ text: reason, tone: "error" });
+    expect(flow.phase).toBe("idle");
   });
 
   it("keeps at most six trimmed note lines", () => {

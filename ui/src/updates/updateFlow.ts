@@ -25,6 +25,15 @@ export function progressPercent(downloaded: number, total: number | null): numbe
   return Math.min(100, Math.max(0, Math.round((downloaded / total) * 100)));
 }
 
+const INSTALL_FAILED = "更新をインストールできませんでした";
+
+// The back end's answer where it names why this system cannot install (a
+// build folder, no pkexec, a refused authentication); the fixed text for
+// anything else.
+export function installFailureText(error: unknown): string {
+  return typeof error === "string" && error.startsWith(INSTALL_FAILED) ? error : INSTALL_FAILED;
+}
+
 export class UpdateFlow extends ChangeSignal {
   phase: UpdatePhase = "idle";
   info: UpdateInfo | null = null;
@@ -154,9 +163,9 @@ export class UpdateFlow extends ChangeSignal {
         text: result.requiresRestart ? "更新をインストールしました。Marloventを再起動します。" : "更新をインストールしました。",
         tone: "success",
       });
-    } catch {
+    } catch (error) {
       this.phase = "idle";
-      this.setMessage({ text: "更新をインストールできませんでした", tone: "error" });
+      this.setMessage({ text: installFailureText(error), tone: "error" });
     }
   }
 
