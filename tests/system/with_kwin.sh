@@ -50,17 +50,21 @@ sed "s|<type>session</type>|&<servicedir>$runtime/services</servicedir>|" "$here
 cat >"$runtime/session.sh" <<EOF
 #!/bin/sh
 dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR
-QT_QPA_PLATFORM=wayland "$portal_kde" >"$runtime/portal-kde.log" 2>&1 &
+QT_QPA_PLATFORM=wayland QT_LOGGING_RULES="${MARLOVENT_KWIN_LOG_RULES:-}" "$portal_kde" >"$runtime/portal-kde.log" 2>&1 &
 portal_pid=\$!
-/usr/libexec/xdg-desktop-portal >"$runtime/portal.log" 2>&1 &
-frontend_pid=\$!
-# Up to 60 s: a loaded machine starts KDE's portal slowly.
+frontend_pid=""
+# Up to 60 s: a loaded machine starts KDE's portal slowly. The desktop
+# portal reads what KDE's side offers once, as it starts: after it.
 tries=0
 on_bus() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner "string:\$1" \\
     >/dev/null 2>&1
 }
 until on_bus org.freedesktop.impl.portal.desktop.kde && on_bus org.freedesktop.portal.Desktop; do
+  if [ -z "\$frontend_pid" ] && on_bus org.freedesktop.impl.portal.desktop.kde; then
+    /usr/libexec/xdg-desktop-portal >"$runtime/portal.log" 2>&1 &
+    frontend_pid=\$!
+  fi
   tries=\$((tries + 1))
   if [ "\$tries" -ge 600 ] || ! kill -0 "\$portal_pid" 2>/dev/null; then
     echo "with_kwin.sh: xdg-desktop-portal-kde did not come up" >&2
