@@ -12,8 +12,9 @@ Run inside the session of tests/system/with_kwin.sh:
              the program opens beside it is not refused either (both ask
              the one portal, each request and session under its own token)
   paste      an item pasted from the history lands in a GTK text field on
-             Wayland: the keys go through the remote-desktop session, or
-             the paste says it sent none
+             Wayland, the keys through the remote-desktop session; where
+             they cannot go, the paste says so and leaves the item on the
+             clipboard
 """
 import argparse
 import os
@@ -23,9 +24,20 @@ import sys
 import tempfile
 
 from desktop_checks import Failure, check, read, wait_for
-from wayland_system_test import Program, desktop_bindings, start_field, wl_copy
+from wayland_system_test import Program, desktop_bindings, start_field
 
+# What a paste says that left the item on the clipboard without its keys:
+# no window to paste into was known, or the desktop took no key.
+PASTE_NOT_TYPED = ("コピーしました。貼り付け先を選んでCtrl+Vしてください。",
+                   "クリップボードには戻しましたが、自動貼り付けに失敗しました")
 KWIN_NOTICE_START = "marlovent: running on this Wayland desktop, through the compositor's clipboard"
+
+
+def wl_copy(text):
+    # As an argument: wl-copy guesses the type of what it reads from a pipe,
+    # and under KWin offers a garbled type name for it.
+    done = subprocess.run(["wl-copy", "--", text], timeout=30)
+    check(done.returncode == 0, "wl-copy failed")
 
 
 def kglobalaccel_components():
@@ -82,7 +94,7 @@ def paste(options, work):
         program.children.append(field)
         wl_copy("pasted on KDE")
         item = program.item_with("pasted on KDE")
-        check(item, "the copy was not captured")
+        check(item, f"the copy was not captured: {program.items()[:2]}")
         wl_copy("another copy")
         check(program.item_with("another copy"), "the second copy was not captured")
         program.show(options)
@@ -91,8 +103,11 @@ def paste(options, work):
         if answer.get("ok"):
             check(wait_for(lambda: read(text_file) == "pasted on KDE", 30), f"the field holds {read(text_file)!r}")
         else:
-            # A paste whose keys did not go says so, and nothing arrived.
-            check(answer.get("error"), f"paste_clipboard_item: {answer}")
+            # Without the keys the paste says so, and leaves the item on the
+            # clipboard for the person's own Ctrl+V.
+            check(answer.get("error") in PASTE_NOT_TYPED, f"paste_clipboard_item: {answer}")
+            check(subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True,
+                                 timeout=30).stdout == "pasted on KDE", "the item is not on the clipboard")
             check(not read(text_file), f"the field holds {read(text_file)!r} though the paste failed")
     finally:
         program.close()
