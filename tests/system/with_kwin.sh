@@ -88,6 +88,8 @@ done >"$runtime/command.sh"
 cat >"$runtime/bus-session.sh" <<EOF
 #!/bin/sh
 exec 3>&1 4>&2
+# The tests may take screenshots over D-Bus to show what the screen held.
+KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \\
 exec "$runtime/bin/kwin_wayland" --virtual --xwayland --width 1280 --height 800 --socket wt-kde-session \\
   --exit-with-session "/bin/sh $runtime/session.sh" >"$runtime/kwin.log" 2>&1
 EOF
