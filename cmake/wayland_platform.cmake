@@ -73,7 +73,7 @@ if(MARLOVENT_BUILD_TESTS AND TARGET marlovent-paste-text-window)
     # The GTK host's windows as the compositor shows them, beside foot.
     find_program(MARLOVENT_DBUS_RUN_SESSION dbus-run-session)
     if(TARGET marlovent_gtk_host AND MARLOVENT_DBUS_RUN_SESSION)
-      foreach(case main-window quick-paste)
+      foreach(case main-window quick-paste exit-signals)
         add_test(NAME system.wayland.${case}
           COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh ${MARLOVENT_DBUS_RUN_SESSION} --
             /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_windows_system_test.py
@@ -135,6 +135,20 @@ if(MARLOVENT_BUILD_TESTS)
           --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window> portal-shortcuts)
       set_tests_properties(system.wayland.portal-shortcuts PROPERTIES TIMEOUT 240)
     endif()
+  endif()
+  # KDE's Wayland desktop itself: the real KWin headless, with KDE's desktop
+  # portal and the global shortcuts KWin carries.
+  find_program(MARLOVENT_KWIN kwin_wayland)
+  find_program(MARLOVENT_QDBUS qdbus)
+  if(MARLOVENT_KWIN AND MARLOVENT_QDBUS AND MARLOVENT_WL_COPY AND TARGET marlovent-paste-text-window
+     AND EXISTS /usr/libexec/xdg-desktop-portal)
+    foreach(case shortcuts paste)
+      add_test(NAME system.kwin.${case}
+        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_kwin.sh
+          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/kwin_system_test.py
+          --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window> ${case})
+      set_tests_properties(system.kwin.${case} PROPERTIES TIMEOUT 240)
+    endforeach()
   endif()
   # The desktop that offers no clipboard protocol (Mutter): the program
   # falls back to XWayland and says so.

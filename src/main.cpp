@@ -105,26 +105,33 @@ bool wayland_session() {
 // The desktop's shortcut portal, where it has one, binds our shortcuts in a
 // Wayland session whichever layer serves it: the compositor gives no
 // program a global key, and XWayland's grabs work only over X11 windows.
-void connect_portals(marlovent::host::DesktopGroups& groups) {
+// Returns why the desktop's shortcut portal refused, if it did.
+std::string connect_portals(marlovent::host::DesktopGroups& groups) {
   using namespace marlovent::platform::wayland;
   static std::unique_ptr<PortalShortcuts> shortcuts;
   static std::unique_ptr<PortalKeyboard> keyboard;
+  std::string refusal;
   if (auto bus = PortalBus::connect()) {
     if (auto connected = PortalShortcuts::connect(std::move(*bus))) {
       shortcuts = std::move(*connected);
-      groups.desktop_shortcuts = shortcuts.get();
+      refusal = shortcuts->refusal();
+      // Refused, it still tells the settings so where nothing else binds
+      // keys; under XWayland the x11 layer's grabs serve instead.
+      if (refusal.empty() || groups.layer == marlovent::platform::DesktopLayer::Wayland)
+        groups.desktop_shortcuts = shortcuts.get();
     }
   }
   // The paste keys where the compositor gives clients no virtual keyboard.
-  if (groups.layer != marlovent::platform::DesktopLayer::Wayland || groups.input != nullptr) return;
+  if (groups.layer != marlovent::platform::DesktopLayer::Wayland || groups.input != nullptr) return refusal;
   const auto data = marlovent::host::application_data_dir();
-  if (!data) return;
+  if (!data) return refusal;
   if (auto bus = PortalBus::connect()) {
     if (auto connected = PortalKeyboard::connect(std::move(*bus), PortalTokenStore(*data / "portal-keyboard-grant"))) {
       keyboard = std::move(*connected);
       groups.input = keyboard.get();
     }
   }
+  return refusal;
 }
 #endif
 
@@ -158,12 +165,13 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
       }
 #endif
       const bool virtual_keyboard = groups.input != nullptr;
-      connect_portals(groups);
+      const std::string refusal = connect_portals(groups);
       groups.notice = marlovent::host::wayland_desktop_notice(
           {.window_list = groups.desktop != nullptr,
            .virtual_keyboard = virtual_keyboard,
            .portal_keyboard = !virtual_keyboard && groups.input != nullptr,
-           .portal_shortcuts = groups.desktop_shortcuts != nullptr});
+           .portal_shortcuts = groups.desktop_shortcuts != nullptr && refusal.empty(),
+           .shortcut_refusal = refusal});
       return groups;
     }
     if (connected.error() == WaylandUnavailable::NoClipboardProtocol) {
@@ -184,8 +192,9 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
 #endif
 #ifdef MARLOVENT_HAVE_WAYLAND
   if (wayland_session() && groups.any()) {
-    connect_portals(groups);
-    if (!notice.empty()) notice = marlovent::host::without_clipboard_notice(groups.desktop_shortcuts != nullptr);
+    const std::string refusal = connect_portals(groups);
+    if (!notice.empty())
+      notice = marlovent::host::without_clipboard_notice(groups.desktop_shortcuts != nullptr && refusal.empty(), refusal);
   }
 #endif
   (void)host;

@@ -25,6 +25,13 @@ void add_shell_commands(std::vector<CommandBinding>& table, const platform::Plat
         return desktop == nullptr ? Bindings() : Bindings(desktop->bindings());
       },
       app()));
+  // Why the desktop binds none of them where its portal refused; "" elsewhere.
+  table.push_back(make_command(
+      "get_desktop_shortcut_refusal", "ショートカットの割り当てを取得できませんでした",
+      [desktop = platform.desktop_shortcuts](const std::shared_ptr<AppHandle>&) {
+        return desktop == nullptr ? std::string() : desktop->refusal();
+      },
+      app()));
 
   platform::ShellOpen& shell = platform.shell;
   table.push_back(make_command(

@@ -146,6 +146,15 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
 
 }  // namespace
 
+namespace {
+
+std::string bind_by_hand(std::string_view refusal) {
+  return "; " + std::string(refusal) +
+         ": bind keys by hand in the desktop's shortcut settings to marlovent --show and marlovent --quick-paste";
+}
+
+}  // namespace
+
 std::string wayland_desktop_notice(const WaylandReach& reach) {
   std::vector<std::string_view> parts{"clipboard"};
   if (reach.window_list) parts.push_back("window list");
@@ -158,12 +167,14 @@ std::string wayland_desktop_notice(const WaylandReach& reach) {
   if (reach.portal_keyboard) notice += ", with the paste keys through the desktop's remote-desktop portal";
   if (!reach.virtual_keyboard && !reach.portal_keyboard) notice += "; it gives no way to send the paste keys";
   if (reach.portal_shortcuts) notice += "; the desktop binds the shortcuts";
+  if (!reach.portal_shortcuts && !reach.shortcut_refusal.empty()) notice += bind_by_hand(reach.shortcut_refusal);
   return notice;
 }
 
-std::string without_clipboard_notice(bool portal_shortcuts) {
+std::string without_clipboard_notice(bool portal_shortcuts, std::string_view shortcut_refusal) {
   std::string notice(kWaylandWithoutClipboardNotice);
   if (portal_shortcuts) notice += "; the desktop binds the shortcuts";
+  if (!portal_shortcuts && !shortcut_refusal.empty()) notice += bind_by_hand(shortcut_refusal);
   return notice;
 }
 

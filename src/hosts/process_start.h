@@ -56,10 +56,13 @@ struct WaylandReach {
   bool virtual_keyboard = false;
   bool portal_keyboard = false;
   bool portal_shortcuts = false;
+  // Why the desktop's shortcut portal binds none, where it refused.
+  std::string shortcut_refusal;
 };
 std::string wayland_desktop_notice(const WaylandReach& reach);
-// The XWayland fallback's notice, with the shortcuts' portal where it binds them.
-std::string without_clipboard_notice(bool portal_shortcuts);
+// The XWayland fallback's notice, with the shortcuts' portal where it binds
+// them, or why it does not.
+std::string without_clipboard_notice(bool portal_shortcuts, std::string_view shortcut_refusal = {});
 // A compositor without a clipboard protocol for programs in the background.
 inline constexpr std::string_view kWaylandWithoutClipboardNotice =
     "marlovent: this Wayland desktop gives programs in the background no access to the clipboard, so Marlovent "

@@ -58,6 +58,10 @@ class DesktopShortcuts {
                     std::function<void(DesktopShortcutAction)> pressed) = 0;
   // What the desktop bound so far; empty before it answered.
   virtual std::vector<DesktopShortcutBinding> bindings() const = 0;
+  // Why the desktop binds none of them, once it refused the session or the
+  // binding, or closed the session; empty while it has not. The keys then
+  // have to be bound by hand to our commands.
+  virtual std::string refusal() const = 0;
 };
 
 }  // namespace marlovent::platform

@@ -55,8 +55,8 @@ core::Json wrong_value_for(const std::string& type) {
 TEST(CommandFixture, ListsEveryCommandOnce) {
   std::set<std::string> names;
   for (const auto& row : fixture()) names.insert(row["name"].get<std::string>());
-  EXPECT_EQ(fixture().size(), 195u);
-  EXPECT_EQ(names.size(), 195u);
+  EXPECT_EQ(fixture().size(), 196u);
+  EXPECT_EQ(names.size(), 196u);
 }
 
 TEST(CommandFixture, RegisteredCommandsMatchTheirRowsAndLiveRowsAreRegistered) {

@@ -123,17 +123,22 @@ TEST(ProcessStart, TheWaylandNoticeNamesWhatTheSessionGave) {
   };
   const Case cases[] = {
       // A wlroots compositor (sway): everything through the compositor.
-      {{true, true, false, false}, std::string(kWaylandDesktopNotice)},
+      {{true, true, false, false, ""}, std::string(kWaylandDesktopNotice)},
       // KWin: no virtual keyboard for clients, the portal for keys and shortcuts.
-      {{true, false, true, true},
+      {{true, false, true, true, ""},
        "marlovent: running on this Wayland desktop, through the compositor's clipboard and window list, with the "
        "paste keys through the desktop's remote-desktop portal; the desktop binds the shortcuts"},
-      {{false, true, false, true},
+      {{false, true, false, true, ""},
        "marlovent: running on this Wayland desktop, through the compositor's clipboard and virtual keyboard; the "
        "desktop binds the shortcuts"},
-      {{false, false, false, false},
+      {{false, false, false, false, ""},
        "marlovent: running on this Wayland desktop, through the compositor's clipboard; it gives no way to send the "
        "paste keys"},
+      // A desktop whose shortcut portal refused the session: never "binds".
+      {{true, false, true, false, "the desktop refused the shortcut session (answer 2)"},
+       "marlovent: running on this Wayland desktop, through the compositor's clipboard and window list, with the "
+       "paste keys through the desktop's remote-desktop portal; the desktop refused the shortcut session (answer 2): "
+       "bind keys by hand in the desktop's shortcut settings to marlovent --show and marlovent --quick-paste"},
   };
   for (const Case& c : cases) EXPECT_EQ(wayland_desktop_notice(c.reach), c.notice);
   for (const bool portal : {false, true}) {
@@ -142,6 +147,9 @@ TEST(ProcessStart, TheWaylandNoticeNamesWhatTheSessionGave) {
     EXPECT_EQ(fallback.find("X11 desktop"), std::string::npos);
     EXPECT_EQ(fallback.find("the desktop binds the shortcuts") != std::string::npos, portal);
   }
+  const std::string refused = without_clipboard_notice(false, "the desktop closed the shortcut session");
+  EXPECT_NE(refused.find("closed the shortcut session: bind keys by hand"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("marlovent --quick-paste"), std::string::npos) << refused;
 }
 
 }  // namespace

@@ -20,11 +20,14 @@ works in. What the compositor shows is read from its screen with grim.
                keyboard: the digit typed next pastes that candidate into foot,
                which never sees the digit; shown again, Escape closes it and
                the keys go back to foot
+  exit-signals TERM and INT each end the program at once through its quit,
+               and what it copied last stays on the clipboard
 """
 import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -282,7 +285,44 @@ def quick_paste(options, work):
         desktop.close()
 
 
-CASES = {"main-window": main_window, "quick-paste": quick_paste}
+def exit_signals(options, work):
+    """TERM (a logout) and INT (Ctrl+C) each end the GTK host on Wayland
+    through its quit, whose keeper still serves the copy the program made
+    last (quick paste's)."""
+    expected = (SCREEN[0] - 360 - EDGE, (SCREEN[1] - 420) // 2, 360, 420)
+    for number, signal_number in enumerate((signal.SIGTERM, signal.SIGINT)):
+        desktop = Desktop(options, os.path.join(work, str(number)))
+        os.makedirs(desktop.work)
+        try:
+            desktop.terminal()
+            desktop.start()
+            for text in (f"older {number}", f"newer {number}"):
+                desktop.copy(text)
+            blank = screen()
+            desktop.second_start("--quick-paste")
+            check(near(wait_for_window(blank, expected), expected), "quick paste did not show")
+            wtype("2")
+            check(wait_for(lambda: (read(desktop.typed) or "").endswith(f"older {number}")),
+                  f"foot holds {read(desktop.typed)!r} after the 2")
+            desktop.program.send_signal(signal_number)
+            try:
+                code = desktop.program.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                code = None
+            check(code == 0, f"signal {signal_number}: the program ended with {code}")
+            check(wl_paste() == f"older {number}", f"after signal {signal_number} wl-paste reads {wl_paste()!r}")
+        finally:
+            desktop.close()
+            # Another copy ends the keeper.
+            subprocess.run(["wl-copy", "--clear"], timeout=30)
+
+
+def wl_paste():
+    done = subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True, timeout=30)
+    return done.stdout if done.returncode == 0 else None
+
+
+CASES = {"main-window": main_window, "quick-paste": quick_paste, "exit-signals": exit_signals}
 
 
 def main():

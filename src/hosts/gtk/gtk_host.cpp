@@ -1,7 +1,9 @@
 #include "hosts/gtk/gtk_host.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -218,20 +220,47 @@ Result<std::optional<std::string>> GtkHost::open_dialog(std::string_view label, 
 
 platform::Tray& GtkHost::tray() { return *tray_; }
 
+namespace {
+
+gboolean on_exit_signal(gpointer self) {
+  static_cast<GtkHost*>(self)->request_exit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 int GtkHost::run() {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   {
     std::lock_guard lock(tasks_mutex_);
-    if (exit_requested_) return exit_code_;
+    if (exit_requested_) {
+      g_main_loop_unref(loop);
+      return exit_code_;
+    }
     running_ = true;
+    loop_ = loop;
   }
-  gtk_main();
+  // A logout's SIGTERM and a terminal's SIGINT reach the loop as a source
+  // of its own, so they end the run through the same exit as the tray's
+  // quit, whatever a thread of ours or the toolkit's is doing meanwhile.
+  const guint term = g_unix_signal_add(SIGTERM, &on_exit_signal, this);
+  const guint interrupt = g_unix_signal_add(SIGINT, &on_exit_signal, this);
+  // A loop of our own rather than gtk_main: gtk_main flushes the display as
+  // it returns, and on Wayland that flush is a round trip that waits, for
+  // as long as it takes, on any other thread that has announced it will
+  // read the display (WebKit's, mid-frame); the quit never got past it.
+  g_main_loop_run(loop);
+  g_source_remove(term);
+  g_source_remove(interrupt);
   std::vector<std::function<void()>> dropped;
   {
     std::lock_guard lock(tasks_mutex_);
     running_ = false;
+    loop_ = nullptr;
     ended_ = true;
     dropped.swap(tasks_);
   }
+  g_main_loop_unref(loop);
   // Tasks never run answer their waiters ("host stopped") as they go.
   dropped.clear();
   return exit_code_;
@@ -243,10 +272,13 @@ void GtkHost::request_exit(int code) {
   exit_requested_ = true;
   exit_code_ = code;
   if (running_) {
-    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        g_main_loop_ref(loop_), reinterpret_cast<GDestroyNotify>(&g_main_loop_unref));
   }
 }
 

@@ -40,6 +40,8 @@
 #include "host_api/host.h"
 #include "platform/platform.h"
 
+typedef struct _GMainLoop GMainLoop;
+
 namespace marlovent::host::gtk {
 
 struct GtkHostOptions {
@@ -140,6 +142,8 @@ class GtkHost final : public Host {
   bool drain_scheduled_ = false;
   bool ended_ = false;
   bool running_ = false;
+  // The loop run() runs, while it does.
+  GMainLoop* loop_ = nullptr;
   bool exit_requested_ = false;
   int exit_code_ = 0;
 };

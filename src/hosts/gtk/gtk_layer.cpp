@@ -14,6 +14,8 @@ namespace {
 // Away from the screen's edge by as much as the window is from the
 // pointer where there is one.
 constexpr int kEdgeMargin = 12;
+// The layer shell version that has the on-demand keyboard mode.
+constexpr guint kOnDemandVersion = 4;
 
 GdkRectangle geometry_of(GdkMonitor* monitor) {
   GdkRectangle area{};
@@ -67,7 +69,12 @@ void LayerSurface::set_keyboard(LayerKeyboard mode) {
       gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
       break;
     case LayerKeyboard::OnDemand:
-      gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+      // The layer shell gained the on-demand mode in its fourth version; an
+      // older one (KWin 5.27's) gets the mode it has that still takes the
+      // typing, until the window lets the keyboard go or hides.
+      gtk_layer_set_keyboard_mode(window_, gtk_layer_get_protocol_version() >= kOnDemandVersion
+                                               ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                               : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
       break;
     case LayerKeyboard::Exclusive:
       gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);

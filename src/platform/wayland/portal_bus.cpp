@@ -168,10 +168,11 @@ void PortalBus::on_bus_thread(const std::function<void()>& task) {
 }
 
 std::string PortalBus::new_token() {
+  static std::atomic<std::uint64_t> tokens = 0;
   std::string token = "marlovent_";
   token += std::to_string(::getpid());
   token += '_';
-  token += std::to_string(++tokens_);
+  token += std::to_string(++tokens);
   return token;
 }
 
@@ -196,12 +197,18 @@ std::uint32_t PortalBus::version(std::string_view interface) {
 
 core::Expected<Variant, std::string> PortalBus::call(std::string_view interface, std::string_view method,
                                                      GVariant* params) {
+  return call_at(kPortalPath, interface, method, params);
+}
+
+core::Expected<Variant, std::string> PortalBus::call_at(std::string_view at, std::string_view interface,
+                                                        std::string_view method, GVariant* params) {
+  const std::string path(at);
   const std::string iface(interface);
   const std::string name(method);
   GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(connection_, kPortalName, kPortalPath, iface.c_str(), name.c_str(),
-                                                 params, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                 &error);
+  GVariant* answer =
+      g_dbus_connection_call_sync(connection_, kPortalName, path.c_str(), iface.c_str(), name.c_str(), params, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (answer == nullptr) return std::unexpected(error_text(error));
   return Variant(answer);
 }
@@ -235,15 +242,20 @@ core::Expected<PortalBus::Answer, std::string> PortalBus::request(std::string_vi
   return std::move(pending->answer);
 }
 
-void PortalBus::subscribe(std::string_view interface, std::string_view signal,
-                          std::function<void(GVariant*)> handler) {
+void PortalBus::subscribe(std::string_view interface, std::string_view signal, std::function<void(GVariant*)> handler) {
+  subscribe_at(kPortalPath, interface, signal, std::move(handler));
+}
+
+void PortalBus::subscribe_at(std::string_view at, std::string_view interface, std::string_view signal,
+                             std::function<void(GVariant*)> handler) {
+  const std::string path(at);
   const std::string iface(interface);
   const std::string member(signal);
   auto owned = std::make_unique<std::function<void(GVariant*)>>(std::move(handler));
   auto* target = owned.get();
   on_bus_thread([&] {
     const guint id = g_dbus_connection_signal_subscribe(
-        connection_, portal_.c_str(), iface.c_str(), member.c_str(), kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        connection_, portal_.c_str(), iface.c_str(), member.c_str(), path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params, gpointer data) {
           (*static_cast<std::function<void(GVariant*)>*>(data))(params);
         },

@@ -41,8 +41,10 @@ class PortalBus {
   std::uint32_t version(std::string_view interface);
 
   // A token for the handle_token or session_handle_token of a call, new in
-  // this process.
-  std::string new_token();
+  // this process across every bus of it: the buses share one connection,
+  // so the portal names each request and session by the token alone, and
+  // a second session under a token already spent is refused.
+  static std::string new_token();
 
   struct Answer {
     // 0 done, 1 the person said no, 2 anything else.
@@ -59,10 +61,16 @@ class PortalBus {
                                               std::string_view token, int patience_s);
   // A method without a Response; `params` is taken as above.
   core::Expected<Variant, std::string> call(std::string_view interface, std::string_view method, GVariant* params);
+  // The same on another object of the portal's (a session).
+  core::Expected<Variant, std::string> call_at(std::string_view path, std::string_view interface,
+                                               std::string_view method, GVariant* params);
 
   // Runs `handler` on the bus thread with the parameters of each signal
   // `signal` of `interface` the portal emits, until the bus is gone.
   void subscribe(std::string_view interface, std::string_view signal, std::function<void(GVariant*)> handler);
+  // The same for a signal of one of the portal's objects (a session).
+  void subscribe_at(std::string_view path, std::string_view interface, std::string_view signal,
+                    std::function<void(GVariant*)> handler);
 
  private:
   PortalBus(GDBusConnection* connection);
@@ -77,7 +85,6 @@ class PortalBus {
   std::string sender_;
   // The portal's unique name on the bus, the only sender we hear.
   std::string portal_;
-  std::atomic<std::uint64_t> tokens_ = 0;
   struct Subscriptions;
   std::unique_ptr<Subscriptions> subscriptions_;
 };

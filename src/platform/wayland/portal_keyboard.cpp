@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -59,7 +60,7 @@ void PortalTokenStore::forget() const {
   std::filesystem::remove(path_, ignored);
 }
 
-struct PortalKeyboard::State {
+struct PortalKeyboard::State : std::enable_shared_from_this<PortalKeyboard::State> {
   State(std::unique_ptr<PortalBus> b, PortalTokenStore t) : bus(std::move(b)), tokens(std::move(t)) {}
   std::unique_ptr<PortalBus> bus;
   PortalTokenStore tokens;
@@ -69,11 +70,11 @@ struct PortalKeyboard::State {
 
   void start() {
     const std::uint32_t version = bus->version(kInterface);
-    const std::string token = bus->new_token();
+    const std::string token = PortalBus::new_token();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     add_string(&options, "handle_token", token);
-    add_string(&options, "session_handle_token", bus->new_token());
+    add_string(&options, "session_handle_token", PortalBus::new_token());
     auto created =
         bus->request(kInterface, "CreateSession", g_variant_new("(a{sv})", &options), token, kStepPatienceS);
     const char* handle = nullptr;
@@ -82,7 +83,7 @@ struct PortalKeyboard::State {
       return;
     const std::string session_handle = handle;
 
-    const std::string select_token = bus->new_token();
+    const std::string select_token = PortalBus::new_token();
     GVariantBuilder select;
     g_variant_builder_init(&select, G_VARIANT_TYPE_VARDICT);
     add_string(&select, "handle_token", select_token);
@@ -95,13 +96,16 @@ struct PortalKeyboard::State {
                                  select_token, kStepPatienceS);
     if (!selected || selected->response != 0) return;
 
-    const std::string start_token = bus->new_token();
+    const std::string start_token = PortalBus::new_token();
     auto started = bus->request(kInterface, "Start",
                                 g_variant_new("(os@a{sv})", session_handle.c_str(), "", options_with_token(start_token)),
                                 start_token, kStartPatienceS);
     if (!started || started->response != 0) {
       // A refused or stale grant is not offered again.
       tokens.forget();
+      std::fprintf(stderr, "marlovent: the desktop did not let Marlovent type (%s): pastes leave the item on the "
+                   "clipboard for Ctrl+V\n",
+                   started ? ("answer " + std::to_string(started->response)).c_str() : started.error().c_str());
       return;
     }
     std::uint32_t devices = 0;
@@ -110,8 +114,18 @@ struct PortalKeyboard::State {
     const char* restore = nullptr;
     if (g_variant_lookup(started->results.get(), "restore_token", "&s", &restore) && *restore != '\0')
       (void)tokens.store(restore);
-    std::lock_guard lock(mutex);
-    session = session_handle;
+    {
+      std::lock_guard lock(mutex);
+      session = session_handle;
+    }
+    // A session the desktop ends sends no keys any more: the paste says so.
+    bus->subscribe_at(session_handle, "org.freedesktop.portal.Session", "Closed",
+                      [weak = weak_from_this(), session_handle](GVariant*) {
+                        auto live = weak.lock();
+                        if (!live) return;
+                        std::lock_guard lock(live->mutex);
+                        if (live->session == session_handle) live->session.clear();
+                      });
   }
 };
 

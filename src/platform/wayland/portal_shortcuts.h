@@ -26,15 +26,22 @@ std::optional<DesktopShortcutAction> portal_shortcut_action(std::string_view id)
 // ("CTRL+ALT+v"); empty for a text that is no accelerator.
 std::string portal_trigger(std::string_view accelerator);
 
+// connect's error where the portal has no shortcuts at all.
+inline constexpr std::string_view kNoShortcutPortal = "the desktop portal binds no shortcuts";
+
 class PortalShortcuts final : public DesktopShortcuts {
  public:
-  // An error when the session's portal offers no global shortcuts.
+  // Opens the shortcut session at once, so that a desktop that refuses it
+  // is known (refusal()) before the program tells what it runs on. An
+  // error (kNoShortcutPortal) when the session's portal offers no global
+  // shortcuts.
   static core::Expected<std::unique_ptr<PortalShortcuts>, std::string> connect(std::unique_ptr<PortalBus> bus);
   ~PortalShortcuts() override;
 
   void bind(std::string show_preferred, std::string quick_paste_preferred,
             std::function<void(DesktopShortcutAction)> pressed) override;
   std::vector<DesktopShortcutBinding> bindings() const override;
+  std::string refusal() const override;
 
  private:
   // Shared with the binding's thread, which may still wait for the

@@ -1039,6 +1039,7 @@ export interface CommandArguments {
   get_current_app_version: Record<string, never>;
   get_desktop_layer: Record<string, never>;
   get_desktop_shortcut_bindings: Record<string, never>;
+  get_desktop_shortcut_refusal: Record<string, never>;
   get_display_language: Record<string, never>;
   get_history_revision: Record<string, never>;
   get_history_usage_stats: Record<string, never>;
@@ -1238,6 +1239,7 @@ export interface CommandResults {
   get_current_app_version: string;
   get_desktop_layer: DesktopLayerInfo;
   get_desktop_shortcut_bindings: DesktopShortcutBinding[] | null;
+  get_desktop_shortcut_refusal: string;
   get_display_language: DisplayLanguage;
   get_history_revision: number;
   get_history_usage_stats: HistoryUsageStats;

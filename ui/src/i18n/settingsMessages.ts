@@ -26,6 +26,7 @@ export const SETTINGS_MESSAGE_ROWS: readonly (readonly [string, string, string])
   ["settings.categories.work.label", "Library", "ライブラリ"],
   ["settings.categories.work.shortLabel", "Library", "ライブラリ"],
   ["settings.desktop.portalNotBound", "Not bound yet: your desktop asks for a key when Marlovent starts, and its keyboard settings bind one too.", "まだ割り当てられていません。Marlovent起動時にデスクトップがキーを尋ねます。デスクトップのキーボード設定でも割り当てられます。"],
+  ["settings.desktop.portalRefused", "Your desktop refused to bind Marlovent's shortcuts. Bind these commands to keys by hand in the desktop's shortcut settings instead (on KDE: System Settings, Shortcuts, Add New, Command or Script); they reach the running Marlovent.", "デスクトップがMarloventのショートカットの割り当てを拒否しました。代わりにデスクトップのショートカット設定で次のコマンドをキーに割り当ててください(KDEの場合: システム設定 → ショートカット → 新規追加 → コマンドまたはスクリプト)。起動中のMarloventに届きます。"],
   ["settings.desktop.portalShortcuts", "Your desktop binds these shortcuts for Marlovent: it asks which keys to use when Marlovent starts, and you change them in the desktop's keyboard settings. They work whichever window is in front.", "このデスクトップはMarloventのショートカットを自身で割り当てます。Marlovent起動時に使うキーを尋ねられ、変更はデスクトップのキーボード設定で行います。どのウィンドウが前面にあっても働きます。"],
   ["settings.desktop.portalTrigger", "Bound by your desktop: {{trigger}}", "デスクトップでの割り当て: {{trigger}}"],
   ["settings.desktop.waylandNoKeyHook", "This Wayland desktop shows no program the keys typed into another, so text expansion and its candidates cannot work here.", "このWaylandデスクトップでは、ほかのアプリに入力したキーをプログラムが受け取れないため、ライブラリ展開と候補表示は使えません。"],

@@ -3,9 +3,9 @@ import { EN_MESSAGES, JA_MESSAGES, MESSAGE_KEYS } from "./messages";
 import { normalizeLanguage, resolveLanguage, translate } from "./translate";
 
 describe("message tables", () => {
-  it("hold the same 234 keys in the same order", () => {
-    expect(MESSAGE_KEYS).toHaveLength(234);
-    expect(new Set(MESSAGE_KEYS).size).toBe(234);
+  it("hold the same 235 keys in the same order", () => {
+    expect(MESSAGE_KEYS).toHaveLength(235);
+    expect(new Set(MESSAGE_KEYS).size).toBe(235);
     expect(Object.keys(EN_MESSAGES)).toEqual(MESSAGE_KEYS);
     expect(Object.keys(JA_MESSAGES)).toEqual(MESSAGE_KEYS);
   });

@@ -13,6 +13,7 @@ import type { HistoryItem } from "../history/types";
 import type { SettingsSectionId } from "../settings/catalog";
 import { PasteQueuePanel } from "../panels/PasteQueuePanel";
 import type { MainWindowModel } from "./mainWindowModel";
+import { useRecorderBindsKeys } from "./desktopRecorder";
 import { CollectionPanel, SnippetSaveDialog, SnippetVariableDialog } from "./mainWindowParts";
 import type { MirroredSettings } from "./mirroredSettings";
 import { PinSuggestionsBar } from "./PinSuggestionsBar";
@@ -137,6 +138,7 @@ export function HistoryListView(props: HistoryListViewProps) {
   const { model, settings, pulse, searchInputRef, regionRef, pointerMotion, imagePreviewHandlers, rescueQualifies, debouncedQuery } = props;
   const { focusSearchInput, closeHistorySearch, openWorkRescue, openSettings, showDetail } = props;
   const { search, actions, pins, rescueResults, panels, collections, snippets, preview, translation } = model;
+  const recorderBinds = useRecorderBindsKeys();
   const pasteItem = useCallback((item: HistoryItem) => actions.paste(item), [actions]);
   const onRegionScroll = useCallback(() => {
     preview.close("history-scroll");
@@ -303,7 +305,7 @@ export function HistoryListView(props: HistoryListViewProps) {
                 hasQuery={hasQuery}
                 hasFilter={filterActive}
                 query={search.searchText}
-                isShortcutUnset={settings.launchShortcutKnown && settings.launchShortcut === null}
+                isShortcutUnset={recorderBinds && settings.launchShortcutKnown && settings.launchShortcut === null}
                 onClearFilter={() => search.setFilter(defaultFilter(search.defaultMode))}
                 onOpenSettings={() => openSettings("launchShortcut")}
               />

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { HistoryItem, QueryHistoryItemsRequest } from "../history/types";
 import { FakeTimers } from "../app/fakeTimers";
 import { HistorySearch } from "./historySearch";
-import { type ActionCommands, ItemActions, PASTE_FALLBACK_TEXT } from "./itemActions";
+import { type ActionCommands, ItemActions, PASTE_FALLBACK_TEXT, PASTE_KEYS_FAILED_TEXT } from "./itemActions";
 
 const item = (id: number, extra: Partial<HistoryItem> = {}): HistoryItem => ({ id, itemKind: "text", content: `c${id}`, pinnedAt: null, ...extra }) as HistoryItem;
 
@@ -97,17 +97,20 @@ describe("paste", () => {
     expect(calls).toEqual([]);
   });
 
-  it("shows the copy-only fallback as a success kept until the next shortcut open", async () => {
+  it.each([
+    ["the copy-only fallback", PASTE_FALLBACK_TEXT, "success"],
+    ["keys the desktop did not take", PASTE_KEYS_FAILED_TEXT, "error"],
+  ] as const)("shows %s as a status kept until the next shortcut open", async (_, text, tone) => {
     const { actions, failures, timers } = setup([]);
-    failures.set("paste", PASTE_FALLBACK_TEXT);
+    failures.set("paste", text);
     expect(await actions.paste(item(1))).toBe(true);
-    expect(actions.status).toMatchObject({ text: PASTE_FALLBACK_TEXT, tone: "success" });
+    expect(actions.status).toMatchObject({ text, tone });
     expect(actions.actionError).toBeNull();
     await timers.advance(60_000);
-    expect(actions.status?.text).toBe(PASTE_FALLBACK_TEXT);
+    expect(actions.status?.text).toBe(text);
     actions.onShortcutOpen();
     await timers.advance(2599);
-    expect(actions.status?.text).toBe(PASTE_FALLBACK_TEXT);
+    expect(actions.status?.text).toBe(text);
     await timers.advance(1);
     expect(actions.status).toBeNull();
   });

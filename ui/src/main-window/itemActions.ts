@@ -14,6 +14,8 @@ import type { ClipboardCopyTooLarge, ClipboardSaveStatus } from "../app/records.
 export type { LocalAiAnalysisResponse };
 
 export const PASTE_FALLBACK_TEXT = "コピーしました。貼り付け先を選んでCtrl+Vしてください。";
+// The item went to the clipboard but the desktop took none of the paste keys.
+export const PASTE_KEYS_FAILED_TEXT = "クリップボードには戻しましたが、自動貼り付けに失敗しました";
 export const PASTE_GUARD_MS = 700;
 export const DELETE_COMMIT_MS = 5200;
 export const STATUS_MS = 2600;
@@ -198,6 +200,12 @@ export class ItemActions extends ChangeSignal {
       const text = errorText(error, fallback);
       if (text === PASTE_FALLBACK_TEXT) {
         this.setStatus({ text, tone: "success", deferClearUntilNextShortcutOpen: true });
+        return true;
+      }
+      // The window already went away for the keys: what went wrong waits
+      // for the next open, as the copy-only fallback does.
+      if (text === PASTE_KEYS_FAILED_TEXT) {
+        this.setStatus({ text, tone: "error", deferClearUntilNextShortcutOpen: true });
         return true;
       }
       this.actionError = text;

@@ -57,6 +57,17 @@ describe("what each desktop layer lets the page offer", () => {
     }
   });
 
+  it("where the desktop's portal refused, the page asks to bind the commands by hand, whatever it bound before", () => {
+    const bound = [{ action: "show", trigger: "Ctrl+Alt+V" }];
+    for (const layer of ["wayland", "xwayland"] as const) {
+      const limits = desktopLimits(layer, bound, "the desktop closed the shortcut session");
+      expect(limits.recorder).toBe(false);
+      expect(limits.portalTriggers).toBeNull();
+      expect(limits.shortcutNote).toBe("settings.desktop.portalRefused");
+    }
+    expect(desktopLimits("wayland", bound, "").portalTriggers).toEqual({ show: "Ctrl+Alt+V", quickPaste: "" });
+  });
+
   it("every note and reason exists in both languages", () => {
     const wayland = desktopLimits("wayland");
     const keys = [
@@ -65,6 +76,7 @@ describe("what each desktop layer lets the page offer", () => {
       desktopLimits("xwayland").desktopNote,
       desktopLimits("wayland", []).shortcutNote,
       "settings.desktop.portalNotBound",
+      "settings.desktop.portalRefused",
       "settings.desktop.portalTrigger",
       ...Object.values(wayland.locked),
     ];

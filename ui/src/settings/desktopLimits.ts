@@ -55,8 +55,9 @@ const BY_LAYER: Record<DesktopLayer, DesktopLimits> = {
 // the program behaved before it said which layer runs; a bare layer word
 // (a host before the desktop said what it offers) keeps that layer's limits.
 // Where the desktop binds the shortcuts (`bindings` is a list), the page
-// shows its keys in place of the recorder or the note on binding a command.
-export function desktopLimits(answer: unknown, bindings: unknown = null): DesktopLimits {
+// shows its keys in place of the recorder or the note on binding a command;
+// where its portal refused (`refusal` says why), the commands to bind by hand.
+export function desktopLimits(answer: unknown, bindings: unknown = null, refusal: unknown = ""): DesktopLimits {
   const info = typeof answer === "object" && answer !== null ? (answer as Partial<DesktopLayerInfo>) : null;
   const layer = info ? info.layer : answer;
   let limits = typeof layer === "string" && Object.hasOwn(BY_LAYER, layer) ? BY_LAYER[layer as DesktopLayer] : BY_LAYER.x11;
@@ -64,6 +65,9 @@ export function desktopLimits(answer: unknown, bindings: unknown = null): Deskto
   if (info?.screenCopy === true && limits.locked.screenOcrEnabled !== undefined) {
     const { screenOcrEnabled: _open, ...locked } = limits.locked;
     limits = { ...limits, locked };
+  }
+  if (typeof refusal === "string" && refusal !== "") {
+    return { ...limits, recorder: false, shortcutNote: "settings.desktop.portalRefused", portalTriggers: null };
   }
   if (!Array.isArray(bindings)) return limits;
   const portalTriggers: Record<DesktopShortcutAction, string> = { show: "", quickPaste: "" };

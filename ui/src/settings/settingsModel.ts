@@ -1,7 +1,7 @@
 // The settings page's state and behaviour: the working copy and its load,
 // the one save rule every control follows, navigation and search, status
 // refreshes and polling, and the handlers of the sections.
-import { applyHistoryRetentionLimit, getDesktopLayer, getDesktopShortcutBindings, BUILT_IN_MODEL_ID, cancelLocalAiModelDownload, cancelLocalAiProcessing, deleteAllImageSearchMetadata, deleteAllWorkSnapshots, deleteLocalAiModel, deleteSemanticSearchIndex, downloadLocalAiModel, getHistoryUsageStats, getImageSearchSettings, getLocalAiLlamaRuntimeStatus, getLocalAiModelStatus, getLocalAiRuntimeStatus, getSafeDiagnostics, getSemanticSearchIndexStatus, getSettings, openLocalAiModelFolder, prepareLocalAiLlamaRuntime, previewHistoryRetentionChange, queryHistoryItems, rebuildSemanticSearchIndex, resetWindowSizeSetting, saveAppClipboardProfiles, saveAutoStartEnabled, saveHistoryRetentionLimit, saveInputRescueExcludedApps, saveInputRescueScreenOcrIncludedApps, savePrivacyExcludedSourceApps, saveSnippetExpansionAppOverrides, saveSnippetExpansionPrefix, saveSnippetExpansionTriggerKeys, saveSnippetSuggestionConfirmKeys, setLocalAiPaused, unloadLocalAiModel } from "../app/commands";
+import { applyHistoryRetentionLimit, getDesktopLayer, getDesktopShortcutBindings, getDesktopShortcutRefusal, BUILT_IN_MODEL_ID, cancelLocalAiModelDownload, cancelLocalAiProcessing, deleteAllImageSearchMetadata, deleteAllWorkSnapshots, deleteLocalAiModel, deleteSemanticSearchIndex, downloadLocalAiModel, getHistoryUsageStats, getImageSearchSettings, getLocalAiLlamaRuntimeStatus, getLocalAiModelStatus, getLocalAiRuntimeStatus, getSafeDiagnostics, getSemanticSearchIndexStatus, getSettings, openLocalAiModelFolder, prepareLocalAiLlamaRuntime, previewHistoryRetentionChange, queryHistoryItems, rebuildSemanticSearchIndex, resetWindowSizeSetting, saveAppClipboardProfiles, saveAutoStartEnabled, saveHistoryRetentionLimit, saveInputRescueExcludedApps, saveInputRescueScreenOcrIncludedApps, savePrivacyExcludedSourceApps, saveSnippetExpansionAppOverrides, saveSnippetExpansionPrefix, saveSnippetExpansionTriggerKeys, saveSnippetSuggestionConfirmKeys, setLocalAiPaused, unloadLocalAiModel } from "../app/commands";
 import { ChangeSignal } from "../app/changeSignal";
 import type { TextExpansionConfirmKey } from "../app/records.generated";
 import { commandErrorText } from "../app/ipc";
@@ -203,10 +203,14 @@ export class SettingsModel extends ChangeSignal {
       });
     // A host without the bindings' command answers as one whose desktop
     // binds none.
-    Promise.all([getDesktopLayer(), getDesktopShortcutBindings().catch(() => null)])
-      .then(([info, bindings]) => {
+    Promise.all([
+      getDesktopLayer(),
+      getDesktopShortcutBindings().catch(() => null),
+      getDesktopShortcutRefusal().catch(() => ""),
+    ])
+      .then(([info, bindings, refusal]) => {
         if (!this.live) return;
-        this.limits = desktopLimits(info, bindings);
+        this.limits = desktopLimits(info, bindings, refusal);
         this.changed();
       })
       .catch(() => undefined);

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""The program on KDE's Wayland desktop: the real KWin, its global shortcuts
+and KDE's desktop portal, headless.
+
+Run inside the session of tests/system/with_kwin.sh:
+
+  kwin_system_test.py --marlovent PATH --field PATH CASE
+
+  shortcuts  the first line says the desktop binds the shortcuts, KWin's
+             shortcut list holds both of the program's, and the settings
+             page reads them, nothing refused; the remote-desktop session
+             the program opens beside it is not refused either (both ask
+             the one portal, each request and session under its own token)
+  paste      an item pasted from the history lands in a GTK text field on
+             Wayland, the keys through the remote-desktop session; where
+             they cannot go, the paste says so and leaves the item on the
+             clipboard
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from desktop_checks import Failure, check, read, wait_for
+from wayland_system_test import Program, desktop_bindings, start_field
+
+# What a paste says that left the item on the clipboard without its keys:
+# no window to paste into was known, or the desktop took no key.
+PASTE_NOT_TYPED = ("コピーしました。貼り付け先を選んでCtrl+Vしてください。",
+                   "クリップボードには戻しましたが、自動貼り付けに失敗しました")
+KWIN_NOTICE_START = "marlovent: running on this Wayland desktop, through the compositor's clipboard"
+
+
+def wl_copy(text):
+    # As an argument: wl-copy guesses the type of what it reads from a pipe,
+    # and under KWin offers a garbled type name for it.
+    done = subprocess.run(["wl-copy", "--", text], timeout=30)
+    check(done.returncode == 0, "wl-copy failed")
+
+
+def kglobalaccel_components():
+    done = subprocess.run(["qdbus", "--literal", "org.kde.kglobalaccel", "/kglobalaccel",
+                           "org.kde.KGlobalAccel.allComponents"], capture_output=True, text=True, timeout=30)
+    return done.stdout if done.returncode == 0 else ""
+
+
+def component_actions(path):
+    done = subprocess.run(["qdbus", "--literal", "org.kde.kglobalaccel", path,
+                           "org.kde.kglobalaccel.Component.shortcutNames"], capture_output=True, text=True, timeout=30)
+    return done.stdout if done.returncode == 0 else ""
+
+
+def ours_bound():
+    """The component KWin keeps our two shortcuts under, once it has them."""
+    for path in kglobalaccel_components().replace("[", " ").replace("]", " ").replace(",", " ").split():
+        path = path.strip('"').replace("ObjectPath:", "").strip()
+        if not path.startswith("/component/"):
+            continue
+        names = component_actions(path)
+        if "show" in names and "quick-paste" in names:
+            return path
+    return None
+
+
+def refusal(program):
+    answer = program.page.call("get_desktop_shortcut_refusal", {})
+    check(answer.get("ok"), f"get_desktop_shortcut_refusal: {answer}")
+    return answer["value"]
+
+
+def shortcuts(options, work):
+    program = Program(options, work)
+    try:
+        check(program.notice.startswith(KWIN_NOTICE_START), f"the first line: {program.notice!r}")
+        check(program.notice.endswith("; the desktop binds the shortcuts"), f"the first line: {program.notice!r}")
+        component = wait_for(ours_bound, 60)
+        check(component, f"KWin binds none of ours: {kglobalaccel_components()!r}")
+        bound = wait_for(lambda: desktop_bindings(program) or None, 30)
+        check(bound is not None and sorted(b["action"] for b in bound) == ["quickPaste", "show"],
+              f"the page reads {bound}")
+        check(refusal(program) == "", f"the page reads a refusal: {refusal(program)!r}")
+        errors = read(os.path.join(work, "stderr.txt")) or ""
+        check("refused" not in errors and "closed the shortcut session" not in errors, f"stderr: {errors}")
+    finally:
+        program.close()
+
+
+def paste(options, work):
+    program = Program(options, work)
+    try:
+        field, folder = start_field(options, work)
+        program.children.append(field)
+        wl_copy("pasted on KDE")
+        item = program.item_with("pasted on KDE")
+        check(item, f"the copy was not captured: {program.items()[:2]}")
+        wl_copy("another copy")
+        check(program.item_with("another copy"), "the second copy was not captured")
+        program.show(options)
+        answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
+        text_file = os.path.join(folder, "text")
+        if answer.get("ok"):
+            check(wait_for(lambda: read(text_file) == "pasted on KDE", 30), f"the field holds {read(text_file)!r}")
+        else:
+            # Without the keys the paste says so, and leaves the item on the
+            # clipboard for the person's own Ctrl+V.
+            check(answer.get("error") in PASTE_NOT_TYPED, f"paste_clipboard_item: {answer}")
+            check(subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True,
+                                 timeout=30).stdout == "pasted on KDE", "the item is not on the clipboard")
+            check(not read(text_file), f"the field holds {read(text_file)!r} though the paste failed")
+    finally:
+        program.close()
+
+
+CASES = {"shortcuts": shortcuts, "paste": paste}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--marlovent", required=True)
+    parser.add_argument("--field", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    options = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="marlovent-kwin-")
+    try:
+        CASES[options.case](options, work)
+    except Failure as failure:
+        print(f"kwin system test {options.case} failed: {failure}", file=sys.stderr)
+        sys.stderr.write(read(os.path.join(work, "stderr.txt")) or "")
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"kwin system test {options.case}: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
