@@ -4,8 +4,8 @@ import { normalizeLanguage, resolveLanguage, translate } from "./translate";
 
 describe("message tables", () => {
   it("hold the same 230 keys in the same order", () => {
-    expect(MESSAGE_KEYS).toHaveLength(230);
-    expect(new Set(MESSAGE_KEYS).size).toBe(230);
+    expect(MESSAGE_KEYS).toHaveLength(231);
+    expect(new Set(MESSAGE_KEYS).size).toBe(231);
     expect(Object.keys(EN_MESSAGES)).toEqual(MESSAGE_KEYS);
     expect(Object.keys(JA_MESSAGES)).toEqual(MESSAGE_KEYS);
   });
