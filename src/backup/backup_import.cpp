@@ -50,21 +50,21 @@ bool has_rich_fields(const HistoryBackupItem& item) {
 
 bool is_free_text(std::string_view text) { return !core::is_unicode_blank(text) && text.find('\0') == std::string_view::npos; }
 
-
 // A backup's time in the store's own form, or none when it is no time at
 // all: every stored time is compared as text, so "9999-99-99" or a
 // megabyte of digits would sort above every real item for good.
 // How far ahead of this machine's clock an item's time may lie: clocks of
 // two machines disagree by minutes, time zones written wrongly by hours. A
-// time further ahead is junk, and taken as it is it would sort the item
-// first until that day comes.
+// time further ahead (a machine whose clock ran fast) is brought back to
+// the import's time: the item is kept, and it cannot sort first until that
+// day comes.
 constexpr std::int64_t kFutureToleranceMs = 24LL * 60 * 60 * 1000;
 
 std::optional<std::string> normalised_time(std::string_view text, std::int64_t now_ms) {
   const auto instant = core::parse_rfc3339_ms(text);
   if (!instant) return std::nullopt;
   if (now_ms <= std::numeric_limits<std::int64_t>::max() - kFutureToleranceMs && *instant > now_ms + kFutureToleranceMs) {
-    return std::nullopt;
+    return core::format_rfc3339_ms(now_ms);
   }
   std::string formatted = core::format_rfc3339_ms(*instant);
   // A time already in the store's form names a real day: the export's own.

@@ -160,6 +160,122 @@ std::optional<std::string> html_to_plain_text(const std::optional<std::string>& 
   return settle_lines(out);
 }
 
+namespace {
+
+// Destinations whose words are no part of the text.
+constexpr std::string_view kRtfHiddenGroups[] = {"fonttbl", "colortbl",  "stylesheet",       "info", "pict", "header",
+                                                 "footer",  "listtable", "listoverridetable"};
+
+void append_code_point(std::string& out, long value) {
+  if (value < 0) value += 65536;  // \uN is a signed 16-bit number
+  if (value <= 0 || value > 0x10FFFF) return;
+  core::append_utf8(out, static_cast<char32_t>(value));
+}
+
+}  // namespace
+
+std::string rtf_visible_text(std::string_view rtf) {
+  std::string out;
+  // Per open group: whether its text is hidden.
+  std::vector<bool> hidden{false};
+  std::size_t skip_after_unicode = 0;
+  std::size_t i = 0;
+  while (i < rtf.size()) {
+    const char c = rtf[i];
+    if (c == '{') {
+      hidden.push_back(hidden.back());
+      ++i;
+      continue;
+    }
+    if (c == '}') {
+      if (hidden.size() > 1) hidden.pop_back();
+      ++i;
+      continue;
+    }
+    if (c == '\\' && i + 1 < rtf.size()) {
+      const char next = rtf[i + 1];
+      if (next == '\\' || next == '{' || next == '}') {
+        if (!hidden.back()) out.push_back(next);
+        i += 2;
+        continue;
+      }
+      if (next == '*') {
+        hidden.back() = true;
+        i += 2;
+        continue;
+      }
+      if (next == '\'') {
+        if (i + 3 < rtf.size() && !hidden.back()) {
+          unsigned value = 0;
+          const auto hex = rtf.substr(i + 2, 2);
+          const auto parsed = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+          if (parsed.ec == std::errc() && parsed.ptr == hex.data() + hex.size()) {
+            if (skip_after_unicode > 0) {
+              --skip_after_unicode;
+            } else {
+              append_code_point(out, static_cast<long>(value));
+            }
+          }
+        }
+        i += 4;
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < rtf.size() && ((rtf[j] >= 'a' && rtf[j] <= 'z') || (rtf[j] >= 'A' && rtf[j] <= 'Z'))) ++j;
+      const std::string_view word = rtf.substr(i + 1, j - i - 1);
+      std::size_t k = j;
+      if (k < rtf.size() && (rtf[k] == '-' || (rtf[k] >= '0' && rtf[k] <= '9'))) ++k;
+      while (k < rtf.size() && rtf[k] >= '0' && rtf[k] <= '9') ++k;
+      long number = 0;
+      const bool has_number = k > j;
+      if (has_number) (void)std::from_chars(rtf.data() + j, rtf.data() + k, number);
+      if (k < rtf.size() && rtf[k] == ' ') ++k;  // the delimiter belongs to the word
+      i = k;
+      if (word.empty()) {
+        // A control symbol such as \~ or \-.
+        if (j < rtf.size()) ++i;
+        continue;
+      }
+      if (std::find(std::begin(kRtfHiddenGroups), std::end(kRtfHiddenGroups), word) != std::end(kRtfHiddenGroups)) {
+        hidden.back() = true;
+      } else if (hidden.back()) {
+        continue;
+      } else if (word == "u" && has_number) {
+        append_code_point(out, number);
+        skip_after_unicode = 1;
+        continue;
+      } else if (word == "par" || word == "line" || word == "tab" || word == "cell" || word == "row" ||
+                 word == "sect" || word == "page") {
+        out.push_back(' ');
+      }
+      skip_after_unicode = 0;
+      continue;
+    }
+    if (c != '\r' && c != '\n' && !hidden.back()) {
+      if (skip_after_unicode > 0) {
+        --skip_after_unicode;
+      } else {
+        out.push_back(c);
+      }
+    }
+    ++i;
+  }
+  return core::to_valid_utf8_lossy(out);
+}
+
+bool rich_parts_show_text(std::string_view text, const std::optional<std::string>& html,
+                          const std::optional<std::string>& rtf) {
+  const std::string words = core::collapse_whitespace(text);
+  if (words.empty()) return false;
+  if (html) {
+    if (const auto shown = html_to_plain_text(std::nullopt, html);
+        shown && core::collapse_whitespace(*shown).find(words) != std::string::npos) {
+      return true;
+    }
+  }
+  return rtf && core::collapse_whitespace(rtf_visible_text(*rtf)).find(words) != std::string::npos;
+}
+
 Block read_clipboard_format_block(ClipHandle& handle, Fmt format, std::size_t cap) {
   auto block = handle.read(format, cap);
   // An oversized block counts as absent here, never cut.

@@ -41,6 +41,18 @@ using codec::parse_file_list_block;
 std::optional<std::string> html_to_plain_text(const std::optional<std::string>& text,
                                               const std::optional<std::string>& html);
 
+// The visible characters of an RTF document: its groups of fonts, colours,
+// styles and other destinations left out, \uN and \'hh (as Latin-1)
+// decoded, paragraph, line and tab marks as white space.
+std::string rtf_visible_text(std::string_view rtf);
+
+// Whether the HTML's or the RTF's visible text holds `text` (white space
+// runs counted as one space): the rich parts show the same content as the
+// plain text, as a spreadsheet's cells do, rather than a picture's caption
+// or address beside it. False for blank `text` and without either part.
+bool rich_parts_show_text(std::string_view text, const std::optional<std::string>& html,
+                          const std::optional<std::string>& rtf);
+
 // --- building blocks, used while the clipboard is open ---------------------
 
 platform::Block read_clipboard_format_block(platform::ClipHandle& handle, platform::Fmt format, std::size_t cap);

@@ -203,6 +203,9 @@ ClipboardWatcher::Capture ClipboardWatcher::capture_text() {
     capture.text_read_failed = true;
     capture.text_absent = text.has_value();
     capture.settled = !text && text.error() == platform::ClipError::TimedOut;
+    // Its program did not hand it over in time, in no form: nothing is
+    // kept, and the person hears of it as of a copy too large.
+    if (capture.settled) copy_too_large("unreadable");
     return capture;
   }
   const std::size_t chars = core::char_count(**text);
@@ -236,19 +239,22 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
     if (storage::is_disk_full(writing.error())) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
     return StoreOutcome::Failed;
   }
+  const history::SourceOnRefresh on_refresh =
+      capture.own_write ? history::SourceOnRefresh::Keep : history::SourceOnRefresh::Renew;
   const auto outcome = std::visit(
       [&](const auto& content) -> storage::RepositoryResult<history::SaveOutcome> {
         using T = std::decay_t<decltype(content)>;
         if constexpr (std::is_same_v<T, codec::ClipboardImage>) {
           return history::save_image(repository_, content.width, content.height, content.rgba, capture.source_app,
-                                     capture.copied_at, capture.source_app_name);
+                                     capture.copied_at, capture.source_app_name, on_refresh);
         } else if constexpr (std::is_same_v<T, history::RichTextClipboardContent>) {
-          return history::save_rich_text(repository_, content, capture.source_app, capture.source_app_name);
+          return history::save_rich_text(repository_, content, capture.source_app, capture.source_app_name, on_refresh);
         } else if constexpr (std::is_same_v<T, std::string>) {
           return history::save_text(repository_, content, capture.source_app, capture.copied_at,
-                                    capture.source_app_name);
+                                    capture.source_app_name, on_refresh);
         } else {
-          return history::save_file_paths(repository_, content, capture.source_app, capture.source_app_name);
+          return history::save_file_paths(repository_, content, capture.source_app, capture.source_app_name,
+                                          on_refresh);
         }
       },
       capture.content);
@@ -332,6 +338,7 @@ ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
     return pass;
   }
 
+  const bool own_write_at_start = clipboard_.holds_own_write();
   Capture capture;
   if (clipboard_.available(platform::Fmt::CF_HDROP)) {
     capture = capture_file_list();
@@ -360,6 +367,9 @@ ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
     capture.pending->pass_start = start;
     capture.pending->sequence_available = pass.report.sequence_available;
     capture.pending->sequence = sequence;
+    // Ours from before the reads to after them, with no copy between.
+    capture.pending->own_write =
+        own_write_at_start && clipboard_.holds_own_write() && clipboard_.sequence() == sequence;
     pass.pending = std::move(capture.pending);
   } else {
     log_pass(start, pass.report.kind, false, pass.report.sequence_available);
@@ -390,7 +400,16 @@ bool ClipboardWatcher::text_beside_image() {
   auto text = read_clipboard_text_within(clipboard_, CAPTURE_TEXT_READ_MAX_BYTES);
   // Too large is words all the same: the text branch says so.
   if (!text) return text.error() == platform::ClipError::TooLarge;
-  return *text && !core::trim_unicode_whitespace(**text).empty();
+  if (!*text || core::trim_unicode_whitespace(**text).empty()) return false;
+  // Cells offered with a picture of themselves carry their words as HTML or
+  // RTF too; a picture beside only a caption or its address is the picture.
+  if (!clipboard_.available(Fmt::HTMLFormat) && !clipboard_.available(Fmt::RichTextFormat)) return false;
+  auto handle = clipboard_.open();
+  if (!handle) return false;
+  auto html = read_clipboard_text_format(*handle, Fmt::HTMLFormat);
+  auto rtf = read_clipboard_text_format(*handle, Fmt::RichTextFormat);
+  handle.reset();
+  return rich_parts_show_text(**text, html ? *html : std::nullopt, rtf ? *rtf : std::nullopt);
 }
 
 bool ClipboardWatcher::nothing_else_on_offer() {

@@ -79,7 +79,8 @@ inline constexpr core::EventKind<ClipboardSaveStatus> CLIPBOARD_SAVE_STATUS_EVEN
 // Sent once per copy that is too large to keep: {"kind": "text"} (a text or
 // rich text beyond HISTORY_TEXT_MAX_CHARS, or one whose data alone is
 // larger than any text that can be kept) or {"kind": "image"} (beyond the
-// pixels or the bytes an image item may have).
+// pixels or the bytes an image item may have) or {"kind": "unreadable"} (its
+// program handed it over in time in no form the store could keep).
 struct ClipboardCopyTooLarge {
   std::string kind;
 };

@@ -34,6 +34,9 @@ struct PendingCapture {
   Content content;
   std::optional<std::string> source_app;
   std::optional<std::string> source_app_name;
+  // What the program itself had put on the clipboard: an item of the same
+  // content keeps its source.
+  bool own_write = false;
   // When it was read, as store timestamp text: the copy time of texts and images.
   std::string copied_at;
   // For the pass's log line, written once the store has answered.

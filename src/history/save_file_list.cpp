@@ -16,11 +16,13 @@ storage::RepositoryResult<std::int64_t> write_file_item_row(storage::Connection&
   if (existing) {
     auto statement = connection.prepare(
         "UPDATE clipboard_items SET content = ?1, item_kind = 'file', image_file_name = NULL, image_mime = NULL, "
-        "image_width = NULL, image_height = NULL, image_byte_size = NULL, source_app_key = ?2, "
-        "source_app_label = ?3, source_app_private = ?4, last_copied_at = ?5 WHERE id = ?6");
+        "image_width = NULL, image_height = NULL, image_byte_size = NULL, "
+        "source_app_key = CASE WHEN ?7 THEN source_app_key ELSE ?2 END, "
+        "source_app_label = CASE WHEN ?7 THEN source_app_label ELSE ?3 END, "
+        "source_app_private = CASE WHEN ?7 THEN source_app_private ELSE ?4 END, last_copied_at = ?5 WHERE id = ?6");
     if (!statement) return storage::database_failure(std::move(statement.error()));
     auto bound = statement->bind_all(content, profile.app_key, profile.app_label, profile.private_, timestamp,
-                                     *existing);
+                                     *existing, profile.on_refresh == SourceOnRefresh::Keep);
     if (!bound) return storage::database_failure(std::move(bound.error()));
     if (auto ran = statement->run(); !ran) return storage::database_failure(std::move(ran.error()));
     auto clear = connection.prepare("DELETE FROM clipboard_file_items WHERE clipboard_item_id = ?1");
@@ -47,7 +49,8 @@ storage::RepositoryResult<std::int64_t> write_file_item_row(storage::Connection&
 storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardRepository& repository,
                                                        const std::vector<std::filesystem::path>& paths,
                                                        const std::optional<std::string>& source_app,
-                                                       const std::optional<std::string>& source_app_name) {
+                                                       const std::optional<std::string>& source_app_name,
+                                                       SourceOnRefresh on_refresh) {
   const std::string timestamp = core::now_rfc3339_ms(repository.clock());
   const core::PerfSpan span = core::start_perf_span("save_file_paths");
   if (paths.empty()) {
@@ -71,6 +74,7 @@ storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardReposit
   auto profile = pass_source_gates(repository, source_app, std::nullopt, span, source_app_name);
   if (!profile) return std::unexpected(std::move(profile.error()));
   if (!*profile) return SaveOutcome::Ignored;
+  (*profile)->on_refresh = on_refresh;
   const std::vector<CapturedFileItem> items = collect_file_item_metadata(paths);
   if (items.empty()) {
     log_save_outcome(span, "ignored_invalid");

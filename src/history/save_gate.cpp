@@ -93,12 +93,14 @@ storage::RepositoryResult<void> upsert_textual_item(storage::Connection& connect
       "last_copied_at) VALUES (?1, ?2, ?3, NULL, NULL, NULL, NULL, NULL, ?4, ?5, ?6, ?7, ?7) "
       "ON CONFLICT(content_hash) DO UPDATE SET content = excluded.content, item_kind = excluded.item_kind, "
       "image_file_name = NULL, image_mime = NULL, image_width = NULL, image_height = NULL, "
-      "image_byte_size = NULL, source_app_key = excluded.source_app_key, "
-      "source_app_label = excluded.source_app_label, source_app_private = excluded.source_app_private, "
+      "image_byte_size = NULL, "
+      "source_app_key = CASE WHEN ?8 THEN source_app_key ELSE excluded.source_app_key END, "
+      "source_app_label = CASE WHEN ?8 THEN source_app_label ELSE excluded.source_app_label END, "
+      "source_app_private = CASE WHEN ?8 THEN source_app_private ELSE excluded.source_app_private END, "
       "last_copied_at = excluded.last_copied_at");
   if (!statement) return storage::database_failure(std::move(statement.error()));
   auto bound = statement->bind_all(content, content_hash, item_kind, profile.app_key, profile.app_label,
-                                   profile.private_, timestamp);
+                                   profile.private_, timestamp, profile.on_refresh == SourceOnRefresh::Keep);
   if (!bound) return storage::database_failure(std::move(bound.error()));
   if (auto ran = statement->run(); !ran) return storage::database_failure(std::move(ran.error()));
   return {};

@@ -19,11 +19,19 @@ inline constexpr std::size_t SOURCE_APP_LABEL_MAX_CHARS = 60;
 
 enum class SaveOutcome { Saved, Ignored };
 
+// What a save that meets an item of the same content does with the item's
+// source. A copy the user made renews it; what the program itself put on
+// the clipboard (a paste from the history) is no new copy by that program
+// in front, so only the copy time moves.
+enum class SourceOnRefresh { Renew, Keep };
+
 struct SourceAppProfile {
   std::optional<std::string> app_key;
   std::optional<std::string> app_label;
   bool private_ = false;
   bool ignore = false;
+  // The source key, label and private flag of a refreshed item stay.
+  SourceOnRefresh on_refresh = SourceOnRefresh::Renew;
   friend bool operator==(const SourceAppProfile&, const SourceAppProfile&) = default;
 };
 
@@ -61,8 +69,8 @@ storage::RepositoryResult<std::optional<std::string>> pinned_at_by_content_hash(
 void log_save_outcome(const core::PerfSpan& span, std::string_view outcome, core::PerfFields fields = {});
 
 // The item row of a text or rich-text save: inserted, or on a conflict on
-// content_hash refreshed (content, kind, source fields, last copy time; the
-// image columns cleared) keeping id, created_at, pinned_at and the OCR
+// content_hash refreshed (content, kind, source fields unless the profile
+// keeps them, last copy time; the image columns cleared) keeping id, created_at, pinned_at and the OCR
 // columns. The caller holds the lock.
 storage::RepositoryResult<void> upsert_textual_item(storage::Connection& connection, std::string_view content,
                                                     std::string_view content_hash, std::string_view item_kind,

@@ -37,9 +37,9 @@ bool exists_at(const std::filesystem::path& path) {
 }
 
 storage::RepositoryResult<void> upsert_image_item(storage::Connection& connection, std::string_view hash,
-                                                  std::string_view file_name, std::uint64_t width,
-                                                  std::uint64_t height, std::size_t byte_size,
-                                                  const SourceAppProfile& profile, std::string_view timestamp) {
+                                                  std::string_view file_name, std::uint64_t width, std::uint64_t height,
+                                                  std::size_t byte_size, const SourceAppProfile& profile,
+                                                  std::string_view timestamp) {
   auto statement = connection.prepare(
       "INSERT INTO clipboard_items (content, content_hash, item_kind, image_file_name, image_mime, image_width, "
       "image_height, image_byte_size, source_app_key, source_app_label, source_app_private, created_at, "
@@ -47,12 +47,15 @@ storage::RepositoryResult<void> upsert_image_item(storage::Connection& connectio
       "ON CONFLICT(content_hash) DO UPDATE SET item_kind = excluded.item_kind, "
       "image_file_name = excluded.image_file_name, image_mime = excluded.image_mime, "
       "image_width = excluded.image_width, image_height = excluded.image_height, "
-      "image_byte_size = excluded.image_byte_size, source_app_key = excluded.source_app_key, "
-      "source_app_label = excluded.source_app_label, source_app_private = excluded.source_app_private, "
+      "image_byte_size = excluded.image_byte_size, "
+      "source_app_key = CASE WHEN ?11 THEN source_app_key ELSE excluded.source_app_key END, "
+      "source_app_label = CASE WHEN ?11 THEN source_app_label ELSE excluded.source_app_label END, "
+      "source_app_private = CASE WHEN ?11 THEN source_app_private ELSE excluded.source_app_private END, "
       "last_copied_at = excluded.last_copied_at");
   if (!statement) return storage::database_failure(std::move(statement.error()));
-  auto bound = statement->bind_all(hash, file_name, images::DEFAULT_IMAGE_MIME, width, height, byte_size,
-                                   profile.app_key, profile.app_label, profile.private_, timestamp);
+  auto bound =
+      statement->bind_all(hash, file_name, images::DEFAULT_IMAGE_MIME, width, height, byte_size, profile.app_key,
+                          profile.app_label, profile.private_, timestamp, profile.on_refresh == SourceOnRefresh::Keep);
   if (!bound) return storage::database_failure(std::move(bound.error()));
   if (auto ran = statement->run(); !ran) return storage::database_failure(std::move(ran.error()));
   return {};
@@ -67,7 +70,9 @@ TempFileGuard::~TempFileGuard() {
 storage::RepositoryResult<SaveOutcome> save_image(storage::ClipboardRepository& repository, std::uint64_t width,
                                                   std::uint64_t height, std::string_view rgba,
                                                   const std::optional<std::string>& source_app,
-                                                  std::string_view timestamp, const std::optional<std::string>& source_app_name) {
+                                                  std::string_view timestamp,
+                                                  const std::optional<std::string>& source_app_name,
+                                                  SourceOnRefresh on_refresh) {
   const core::PerfSpan span = core::start_perf_span("save_image");
   std::uint64_t logged_count = 0;
   const auto pixel_count = checked_pixel_count(width, height, rgba.size(), logged_count);
@@ -78,6 +83,7 @@ storage::RepositoryResult<SaveOutcome> save_image(storage::ClipboardRepository& 
   auto profile = pass_source_gates(repository, source_app, std::nullopt, span, source_app_name);
   if (!profile) return std::unexpected(std::move(profile.error()));
   if (!*profile) return SaveOutcome::Ignored;
+  (*profile)->on_refresh = on_refresh;
 
   const core::PerfSpan encode_span = core::start_perf_span("image_png_encode");
   auto png = images::encode_rgba_png(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);

@@ -22,18 +22,21 @@ namespace marlovent::history {
 // `copy_time` is the capture time as store timestamp text. Each save takes
 // the source application's process name (`source_app`: its key, and what
 // privacy rules match) and, when the desktop knows it, the name the program
-// gives itself (`source_app_name`: the label of its items).
+// gives itself (`source_app_name`: the label of its items). `on_refresh`
+// says whether an item of the same content takes that source.
 storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& repository, std::string_view text,
                                                  const std::optional<std::string>& source_app,
-                                                 std::string_view copy_time, const std::optional<std::string>& source_app_name = std::nullopt);
+                                                 std::string_view copy_time,
+                                                 const std::optional<std::string>& source_app_name = std::nullopt,
+                                                 SourceOnRefresh on_refresh = SourceOnRefresh::Renew);
 // save_text at the current time without a source application.
-storage::RepositoryResult<SaveOutcome> save_plain_text(storage::ClipboardRepository& repository,
-                                                       std::string_view text);
+storage::RepositoryResult<SaveOutcome> save_plain_text(storage::ClipboardRepository& repository, std::string_view text);
 
 storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardRepository& repository,
                                                       RichTextClipboardContent content,
                                                       const std::optional<std::string>& source_app,
-                                                      const std::optional<std::string>& source_app_name = std::nullopt);
+                                                      const std::optional<std::string>& source_app_name = std::nullopt,
+                                                      SourceOnRefresh on_refresh = SourceOnRefresh::Renew);
 
 // A copied file list longer than this is not kept (Ignored, "ignored_size").
 inline constexpr std::size_t FILE_LIST_MAX_PATHS = 10'000;
@@ -41,7 +44,8 @@ inline constexpr std::size_t FILE_LIST_MAX_PATHS = 10'000;
 storage::RepositoryResult<SaveOutcome> save_file_paths(storage::ClipboardRepository& repository,
                                                        const std::vector<std::filesystem::path>& paths,
                                                        const std::optional<std::string>& source_app,
-                                                       const std::optional<std::string>& source_app_name = std::nullopt);
+                                                       const std::optional<std::string>& source_app_name = std::nullopt,
+                                                       SourceOnRefresh on_refresh = SourceOnRefresh::Renew);
 
 inline constexpr std::uint64_t IMAGE_MAX_PIXELS = 20'000'000;
 inline constexpr std::uint64_t IMAGE_PNG_MAX_BYTES = 20'971'520;
@@ -50,7 +54,9 @@ inline constexpr std::uint64_t IMAGE_PNG_MAX_BYTES = 20'971'520;
 storage::RepositoryResult<SaveOutcome> save_image(storage::ClipboardRepository& repository, std::uint64_t width,
                                                   std::uint64_t height, std::string_view rgba,
                                                   const std::optional<std::string>& source_app,
-                                                  std::string_view timestamp, const std::optional<std::string>& source_app_name = std::nullopt);
+                                                  std::string_view timestamp,
+                                                  const std::optional<std::string>& source_app_name = std::nullopt,
+                                                  SourceOnRefresh on_refresh = SourceOnRefresh::Renew);
 
 // Owns one file path; dropping it removes the file, ignoring every error.
 class TempFileGuard {

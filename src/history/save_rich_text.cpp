@@ -32,11 +32,12 @@ storage::RepositoryResult<void> upsert_rich_row(storage::Connection& connection,
 storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardRepository& repository,
                                                       RichTextClipboardContent content,
                                                       const std::optional<std::string>& source_app,
-                                                      const std::optional<std::string>& source_app_name) {
+                                                      const std::optional<std::string>& source_app_name,
+                                                      SourceOnRefresh on_refresh) {
   auto enabled = read_store_bool_setting(repository, "rich_text_history_enabled", true);
   if (!enabled) return std::unexpected(std::move(enabled.error()));
   const std::string timestamp = core::now_rfc3339_ms(repository.clock());
-  if (!*enabled) return save_text(repository, content.plain_text, source_app, timestamp, source_app_name);
+  if (!*enabled) return save_text(repository, content.plain_text, source_app, timestamp, source_app_name, on_refresh);
 
   const core::PerfSpan span = core::start_perf_span("save_rich_text");
   if (core::trim_unicode_whitespace(content.plain_text).empty() ||
@@ -47,11 +48,12 @@ storage::RepositoryResult<SaveOutcome> save_rich_text(storage::ClipboardReposito
   auto profile = pass_source_gates(repository, source_app, content.plain_text, span, source_app_name);
   if (!profile) return std::unexpected(std::move(profile.error()));
   if (!*profile) return SaveOutcome::Ignored;
+  (*profile)->on_refresh = on_refresh;
   const std::string plain_text = content.plain_text;
   auto payload = build_rich_text_payload(std::move(content));
   if (!payload) {
     log_save_outcome(span, "fallback_text");
-    return save_text(repository, plain_text, source_app, timestamp, source_app_name);
+    return save_text(repository, plain_text, source_app, timestamp, source_app_name, on_refresh);
   }
   const std::string hash = rich_text_content_hash(payload->plain_text, payload->html_format, payload->rtf_content);
 

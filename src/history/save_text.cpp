@@ -9,7 +9,9 @@ namespace marlovent::history {
 
 storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& repository, std::string_view text,
                                                  const std::optional<std::string>& source_app,
-                                                 std::string_view copy_time, const std::optional<std::string>& source_app_name) {
+                                                 std::string_view copy_time,
+                                                 const std::optional<std::string>& source_app_name,
+                                                 SourceOnRefresh on_refresh) {
   const core::PerfSpan span = core::start_perf_span("save_text");
   if (core::trim_unicode_whitespace(text).empty() || core::char_count(text) > HISTORY_TEXT_MAX_CHARS) {
     log_save_outcome(span, "ignored_empty");
@@ -18,6 +20,7 @@ storage::RepositoryResult<SaveOutcome> save_text(storage::ClipboardRepository& r
   auto profile = pass_source_gates(repository, source_app, text, span, source_app_name);
   if (!profile) return std::unexpected(std::move(profile.error()));
   if (!*profile) return SaveOutcome::Ignored;
+  (*profile)->on_refresh = on_refresh;
   const std::string hash = content_hash_hex(text);
 
   auto guard = repository.lock();

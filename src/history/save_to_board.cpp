@@ -26,6 +26,7 @@ using storage::RepositoryResult;
 constexpr std::uint64_t kImageFileMaxBytes = 20'971'520;
 
 struct HistorySource {
+  std::int64_t id = 0;
   ClipboardItemKind kind = ClipboardItemKind::text;
   std::string content;
   std::optional<std::string> image_file_name;
@@ -59,6 +60,7 @@ RepositoryResult<std::optional<HistorySource>> read_history_source(Connection& c
       .take(statement->get_optional_int64(kSource["image_byte_size"]), source.image_byte_size);
   if (auto& failure = reader.failure()) return storage::database_failure(std::move(*failure));
   source.kind = item_kind_from_db(kind);
+  source.id = id;
   return std::optional<HistorySource>(std::move(source));
 }
 
@@ -167,6 +169,31 @@ RepositoryResult<std::optional<CollectionItem>> write_saved_item(Connection& con
           execute_counting(connection, "DELETE FROM collection_file_items WHERE collection_item_id = ?1", item_id);
       !cleared) {
     return std::unexpected(std::move(cleared.error()));
+  }
+  if (is_image) {
+    // What the history knew of the picture goes with it to the library: the
+    // words OCR read in it and the program it came from (unless private).
+    // Words or a source the saved item has already stay.
+    auto carried = execute_counting(
+        connection,
+        "INSERT INTO image_search_index (source_type, item_id, ocr_text, source_app_label, status, indexed_at, "
+        "updated_at) SELECT 'saved', ?1, COALESCE(isi.ocr_text, ci.ocr_text), "
+        "CASE WHEN ci.source_app_private = 0 THEN ci.source_app_label END, "
+        "CASE WHEN COALESCE(isi.ocr_text, ci.ocr_text) IS NULL THEN 'none' ELSE 'completed' END, "
+        "CASE WHEN COALESCE(isi.ocr_text, ci.ocr_text) IS NOT NULL THEN COALESCE(isi.indexed_at, "
+        "ci.ocr_updated_at, ?3) END, ?3 "
+        "FROM clipboard_items ci LEFT JOIN image_search_index isi ON isi.source_type = 'history' "
+        "AND isi.item_id = ci.id WHERE ci.id = ?2 "
+        "ON CONFLICT(source_type, item_id) DO UPDATE SET "
+        "status = CASE WHEN image_search_index.ocr_text IS NULL AND excluded.ocr_text IS NOT NULL "
+        "THEN 'completed' ELSE image_search_index.status END, "
+        "indexed_at = CASE WHEN image_search_index.ocr_text IS NULL AND excluded.ocr_text IS NOT NULL "
+        "THEN excluded.indexed_at ELSE image_search_index.indexed_at END, "
+        "ocr_text = COALESCE(image_search_index.ocr_text, excluded.ocr_text), "
+        "source_app_label = COALESCE(image_search_index.source_app_label, excluded.source_app_label), "
+        "updated_at = excluded.updated_at",
+        item_id, source.id, values.now);
+    if (!carried) return std::unexpected(std::move(carried.error()));
   }
   for (std::size_t position = 0; position < source.file_items.size(); ++position) {
     const HistoryFileItem& file = source.file_items[position];

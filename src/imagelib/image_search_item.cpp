@@ -205,7 +205,7 @@ RepositoryResult<std::vector<ImageSearchRow>> read_saved_image_rows(storage::Con
       "SELECT ci.id, ci.title, ci.note, ci.tags_json, ci.content_hash, ci.image_file_name, ci.image_width, "
       "ci.image_height, ci.image_byte_size, ci.created_at, ci.updated_at, ci.last_used_at, isi.ocr_text, "
       "isi.manual_title, isi.manual_note, isi.manual_tags_json, isi.ai_title, isi.ai_summary, isi.ai_tags_json, "
-      "isi.status, isi.error, isi.indexed_at, isi.updated_at "
+      "isi.status, isi.error, isi.indexed_at, isi.updated_at, isi.source_app_label "
       "FROM collection_items ci LEFT JOIN image_search_index isi ON isi.source_type = 'saved' "
       "AND isi.item_id = ci.id WHERE ci.item_kind = 'image' "
       "ORDER BY ci.last_used_at IS NULL ASC, ci.last_used_at DESC, ci.updated_at DESC, ci.id DESC LIMIT ?1";
@@ -224,6 +224,7 @@ RepositoryResult<std::vector<ImageSearchRow>> read_saved_image_rows(storage::Con
     item.image_height = c.integer(kSavedColumns["image_height"]);
     item.image_byte_size = c.integer(kSavedColumns["image_byte_size"]);
     item.saved_at = c.text(kSavedColumns["created_at"]);
+    item.source_app_label = c.text(kSavedColumns["source_app_label"]);
     item.ocr_text = c.text(kSavedColumns["ocr_text"]);
     item.manual_title = c.text(kSavedColumns["manual_title"]);
     item.manual_note = c.text(kSavedColumns["manual_note"]);

@@ -106,6 +106,10 @@ class Clipboard {
   // it quit, or gave the clipboard up, and nobody has taken it since. A
   // backend that cannot tell answers false.
   virtual bool ownerless() { return false; }
+  // What the clipboard holds now is what a write of ours put there: no
+  // other program has copied since. A backend that cannot tell answers
+  // false.
+  virtual bool holds_own_write() { return false; }
   // Needs no open session.
   virtual bool available(Fmt format) = 0;
   // One attempt; null when the clipboard is held open elsewhere.

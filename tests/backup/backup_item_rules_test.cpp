@@ -186,21 +186,20 @@ TEST(BackupItemRules, FieldsNoCopyCouldHaveMadeFailTheirItemAndTimesTakeTheStore
       {"not a time", text_item("a", "not a time"), nullptr},
       {"an impossible date", text_item("b", "9999-99-99"), nullptr},
       {"a day past the month", text_item("c", "2026-02-31T00:00:00.000Z"), nullptr},
-      {"five megabytes of time", text_item("d", "2026-01-01T00:00:00." + std::string(5'000'000, '1') + "Z"),
-       nullptr},
+      {"five megabytes of time", text_item("d", "2026-01-01T00:00:00." + std::string(5'000'000, '1') + "Z"), nullptr},
       {"a last copy that is no time", late_copy, nullptr},
       {"a pin that is no time", odd_pin, nullptr},
       {"a system file", file_item({{"/etc/shadow", "shadow"}}, ok_time), nullptr},
-      {"a kernel file", file_item({{"/home/me/a.txt", "a.txt"}, {"/proc/self/environ", "environ"}}, ok_time),
-       nullptr},
+      {"a kernel file", file_item({{"/home/me/a.txt", "a.txt"}, {"/proc/self/environ", "environ"}}, ok_time), nullptr},
       {"a device", file_item({{"/dev/zero", "zero"}}, ok_time), nullptr},
       {"a relative path", file_item({{"notes/a.txt", "a.txt"}}, ok_time), nullptr},
       {"a path climbing out", file_item({{"/home/me/../../etc/passwd", "passwd"}}, ok_time), nullptr},
       {"a name not the path's", file_item({{"/home/me/a.txt", "b.txt"}}, ok_time), nullptr},
       {"the root", file_item({{"/", "/"}}, ok_time), nullptr},
-      {"a copy time centuries ahead", far_copy, nullptr},
-      {"a creation a day and a second ahead", text_item("g", "2026-07-02T00:00:01.000Z"), nullptr},
-      {"a pin a week ahead", text_item("h", ok_time, "2026-07-08T00:00:00.000Z"), nullptr},
+      // A clock that ran fast: the time comes back to the import's.
+      {"a copy time centuries ahead", far_copy, ok_time.c_str()},
+      {"a creation a day and a second ahead", text_item("g", "2026-07-02T00:00:01.000Z"), "2026-07-01T00:00:00.000Z"},
+      {"a pin a week ahead", text_item("h", ok_time, "2026-07-08T00:00:00.000Z"), ok_time.c_str()},
       {"a time within a day ahead", text_item("i", "2026-07-01T23:00:00.000Z"), "2026-07-01T23:00:00.000Z"},
       {"a time with an offset", text_item("e", "2026-01-01T09:00:00+09:00"), "2026-01-01T00:00:00.000Z"},
       {"a time without a fraction", text_item("f", "2026-03-04T05:06:07Z"), "2026-03-04T05:06:07.000Z"},
@@ -223,6 +222,20 @@ TEST(BackupItemRules, FieldsNoCopyCouldHaveMadeFailTheirItemAndTimesTakeTheStore
           << c.name;
     }
   }
+}
+
+// A backup from a machine whose clock ran fast: each time more than a day
+// ahead comes back to the import's time; the others stay.
+TEST(BackupItemRules, TimesFromAClockThatRanFastComeBackToTheImportsTime) {
+  BackupWorld world;
+  set_clock_to_mid_2026(world);
+  Json item = text_item("from a fast clock", "2026-06-30T12:00:00.000Z", "2027-03-01T00:00:00.000Z");
+  item["last_copied_at"] = "2026-12-24T08:00:00.000Z";
+  const Json result = import(world, write_backup(world, "fast", Json::array({item})));
+  EXPECT_EQ(result["importedItems"], 1);
+  EXPECT_EQ(result["failedItems"], 0);
+  EXPECT_EQ(world.texts("SELECT created_at || ' ' || last_copied_at || ' ' || pinned_at FROM clipboard_items"),
+            std::vector<std::string>{"2026-06-30T12:00:00.000Z 2026-07-01T00:00:00.000Z 2026-07-01T00:00:00.000Z"});
 }
 
 TEST(BackupItemRules, AnImageFileAlreadyThereIsLeftAsItIs) {

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "clipboard/clipboard_formats.h"
+#include "clipboard/clipboard_output.h"
 #include "codec/clipboard_image.h"
 #include "clipboard/clipboard_watcher.h"
 #include "core/named_thread.h"
+#include "history/payloads.h"
 #include "history/store_fixture.h"
 #include "codec/png_codec.h"
 #include "platform/sim/sim_desktop.h"
@@ -260,12 +262,18 @@ TEST_F(WatcherTest, AnImageWinsOverTheHtmlABrowserPutsBesideIt) {
   EXPECT_EQ(watcher_.state().last_fingerprint, image_fingerprint(image));
 }
 
-// Spreadsheet cells come with a picture of themselves beside their words;
-// the words are what is kept, and blank words leave the picture.
-TEST_F(WatcherTest, AnImageBesideTextThatIsNotBlankIsKeptAsTheText) {
-  const codec::ClipboardImage image{1, 1, std::string("\x09\x08\x07\xFF", 4)};
-  const auto png = images::encode_rgba_png(image.width, image.height, image.rgba);
-  ASSERT_TRUE(png.has_value());
+// Spreadsheet cells come with a picture of themselves beside their words,
+// in HTML or RTF too: the words are what is kept. A picture beside words
+// its rich parts do not show (a caption, its address), or beside blank
+// words, is the picture.
+TEST_F(WatcherTest, AnImageBesideItsOwnCellsIsKeptAsTheCellsAndBesideOtherWordsAsTheImage) {
+  // A picture of its own per case: a repeat of the last capture is not kept.
+  const auto image = [](char shade) { return codec::ClipboardImage{1, 1, std::string(3, shade) + '\xFF'}; };
+  const auto png = [&](char shade) {
+    const codec::ClipboardImage picture = image(shade);
+    return *images::encode_rgba_png(picture.width, picture.height, picture.rgba);
+  };
+  const auto dib = [&](char shade) { return *codec::dibv5_block(image(shade)); };
   struct Case {
     const char* what;
     std::map<Fmt, std::string> formats;
@@ -273,12 +281,22 @@ TEST_F(WatcherTest, AnImageBesideTextThatIsNotBlankIsKeptAsTheText) {
   };
   const Case cases[] = {
       {"cells with their table",
-       {{Fmt::PNG, *png}, {Fmt::HTMLFormat, "<table><tr><td>A</td></tr></table>"},
+       {{Fmt::PNG, png(1)},
+        {Fmt::HTMLFormat, "<table><tr><td>A</td><td>1</td></tr></table>"},
         {Fmt::CF_UNICODETEXT, unicode_text_block("A\t1\n")}},
        "rich_text"},
-      {"a bitmap beside plain text", {{Fmt::CF_DIBV5, *codec::dibv5_block(image)}, {Fmt::CF_UNICODETEXT, unicode_text_block("B")}},
-       "text"},
-      {"blank text", {{Fmt::PNG, *png}, {Fmt::CF_UNICODETEXT, unicode_text_block(" \r\n")}}, "image"},
+      {"cells as RTF",
+       {{Fmt::CF_DIBV5, dib(2)},
+        {Fmt::RichTextFormat, R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}\trowd B\cell 2\cell\row \u12426?\cell})"},
+        {Fmt::CF_UNICODETEXT, unicode_text_block("B\t2\n\u308a")}},
+       "rich_text"},
+      {"a bitmap beside a caption", {{Fmt::CF_DIBV5, dib(3)}, {Fmt::CF_UNICODETEXT, unicode_text_block("B")}}, "image"},
+      {"a picture beside its address",
+       {{Fmt::PNG, png(4)},
+        {Fmt::HTMLFormat, "<img src=\"https://example.invalid/p.png\">"},
+        {Fmt::CF_UNICODETEXT, unicode_text_block("https://example.invalid/p.png")}},
+       "image"},
+      {"blank text", {{Fmt::PNG, png(5)}, {Fmt::CF_UNICODETEXT, unicode_text_block(" \r\n")}}, "image"},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.what);
@@ -364,6 +382,79 @@ TEST_F(WatcherTest, TheLabelIsTheProgramsDesktopNameAndTheKeyItsProcessName) {
   ASSERT_TRUE(pass().saved);
   EXPECT_EQ(query("SELECT source_app_key || ' / ' || source_app_label FROM clipboard_items ORDER BY id"),
             (std::vector<std::string>{"soffice.bin / LibreOffice Writer", "unlisted-tool / unlisted-tool"}));
+}
+
+// A paste from the history puts an item back on the clipboard while the
+// target program is in front: that program made no copy of it.
+TEST_F(WatcherTest, APasteFromTheHistoryRenewsOnlyTheCopyTimeAndACopyAgainRenewsTheSourceToo) {
+  const auto browser = desktop_.windows().add_window({.pid = 81, .class_name = "Chromium", .title = "page"});
+  desktop_.processes().set_image_path(81, "/usr/lib/chromium/chromium");
+  const auto editor = desktop_.windows().add_window({.pid = 82, .class_name = "Mousepad", .title = "notes"});
+  desktop_.processes().set_image_path(82, "/usr/bin/mousepad");
+  set_setting("app_clipboard_profiles",
+              R"([{"appKey":"chromium","appLabel":"Browser","behavior":"private","prioritize":false,)"
+              R"("defaultFilter":"all","collectionBoardId":null}])");
+  const codec::ClipboardImage image{2, 1, std::string("\x01\x02\x03\xFF\x04\x05\x06\xFF", 8)};
+  const auto png = images::encode_rgba_png(image.width, image.height, image.rgba);
+  ASSERT_TRUE(png.has_value());
+  struct Case {
+    const char* kind;
+    SimClipboard::Formats formats;
+  };
+  const Case cases[] = {
+      {"text", {{Fmt::CF_UNICODETEXT, unicode_text_block("words from the page")}}},
+      {"rich_text",
+       {{Fmt::HTMLFormat, "<b>bold</b> from the page"},
+        {Fmt::CF_UNICODETEXT, unicode_text_block("bold from the page")}}},
+      {"image", {{Fmt::PNG, *png}}},
+  };
+  const auto source_of = [&](std::int64_t id) {
+    return query(
+        "SELECT IFNULL(source_app_key, '-') || ' / ' || IFNULL(source_app_label, '-') || ' / ' || "
+        "source_app_private || ' / ' || last_copied_at FROM clipboard_items WHERE id = " +
+        std::to_string(id));
+  };
+  const auto later = [&] {
+    desktop_.clock().advance_ms(60'000);
+    clock_.advance_ms(60'000);
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.kind);
+    desktop_.windows().activate(browser);
+    clip().external_write(item.formats);
+    ASSERT_TRUE(pass().saved);
+    const auto id = history::read_newest_item_id(repo());
+    ASSERT_TRUE(id.has_value() && id->has_value());
+    const auto copied = source_of(**id);
+    ASSERT_EQ(copied.size(), 1u);
+
+    // Something else is copied in the editor; later the item is pasted
+    // there from the history.
+    desktop_.windows().activate(editor);
+    copy_text(std::string("in the editor before ") + item.kind);
+    ASSERT_TRUE(pass().saved);
+    later();
+    const auto payload = history::read_paste_payload(repo(), **id);
+    ASSERT_TRUE(payload.has_value());
+    ASSERT_TRUE(set_clipboard_payload(clip(), *payload).has_value());
+    const auto pasted = pass();
+    EXPECT_EQ(pasted.kind, item.kind);
+    EXPECT_TRUE(pasted.saved);
+    const auto after_paste = source_of(**id);
+    ASSERT_EQ(after_paste.size(), 1u);
+    EXPECT_EQ(after_paste[0].substr(0, after_paste[0].rfind(" / ")), "chromium / Browser / 1");
+    EXPECT_GT(after_paste[0], copied[0]) << "the copy time moves on";
+
+    // The user copies the same content in the editor: that is its copy.
+    later();
+    copy_text("something between");
+    ASSERT_TRUE(pass().saved);
+    clip().external_write(item.formats);
+    ASSERT_TRUE(pass().saved);
+    const auto recopied = source_of(**id);
+    ASSERT_EQ(recopied.size(), 1u);
+    EXPECT_EQ(recopied[0].substr(0, recopied[0].rfind(" / ")), "mousepad / mousepad / 0");
+  }
 }
 
 TEST(WatcherFingerprints, MatchTheIndependentlyComputedValues) {

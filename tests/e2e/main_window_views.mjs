@@ -518,6 +518,21 @@ try {
   });
 
   // Last: a finished installation hands over to the installer.
+  await test("a copy too large to keep is told in the status line whole, not cut at the window's edge", async () => {
+    await showMain();
+    check((await frame().evaluate(() => window.innerWidth)) === 440, "the window at 440 px");
+    check((await sim("clipboard", { text: "大".repeat(50_001) })).ok, "sim clipboard");
+    const notice = "コピーが大きすぎるため保存しませんでした（テキストは50,000文字まで）";
+    const status = main().locator(".history-action-status-text");
+    await until(async () => (await status.textContent().catch(() => "")) === notice, "the notice");
+    const shown = await status.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { clipped: el.scrollWidth > el.clientWidth, right: r.right, width: document.documentElement.clientWidth };
+    });
+    check(!shown.clipped && shown.right <= shown.width, `the notice cut: ${JSON.stringify(shown)}`);
+    await screenshot("copy-too-large-notice.png");
+  });
+
   await test("with the sim updater offering 0.2.0 the banner shows 7 s after start and the channel drives the bar to 100%", async () => {
     check((await invoke("save_update_check_on_startup_enabled", { enabled: true })).ok, "check on start");
     const scripted = await sim("update", { version: "0.2.0", notes: "改善と修正", chunks: [4000, 4000, 2000], contentLength: 10000 });

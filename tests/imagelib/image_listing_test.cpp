@@ -118,6 +118,33 @@ TEST_F(ImageListingTest, ThePictureCopiedAndThenSavedOnABoardIsOneRow) {
   }
 }
 
+// A picture whose words OCR read in the history keeps them, and the
+// program it came from, once it is saved on a board: the library finds it
+// by those words.
+TEST_F(ImageListingTest, AnImageReadInTheHistoryKeepsItsWordsAndSourceOnABoard) {
+  const std::string pixels(2 * 2 * 4, '\x55');
+  ASSERT_TRUE(history::save_image(repo(), 2, 2, pixels, std::string("/usr/bin/ristretto"),
+                                  core::format_rfc3339_ms(kNow), std::string("Ristretto"))
+                  .has_value());
+  const auto id = count("SELECT id FROM clipboard_items WHERE item_kind = 'image'");
+  ocr(id, "Invoice 42 due Friday");
+  auto board = history::create_collection_board(repo(), "Work");
+  ASSERT_TRUE(board.has_value()) << board.error();
+  ASSERT_TRUE(history::save_history_item_to_collection(repo(), id, board->id, "", "", {}).has_value());
+  // Saved again: what the saved item has already stays.
+  ASSERT_TRUE(history::save_history_item_to_collection(repo(), id, board->id, "", "", {}).has_value());
+
+  const auto saved = list({.source = "saved"});
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].ocr_text, "Invoice 42 due Friday");
+  EXPECT_EQ(saved[0].source_app_label, "Ristretto");
+  EXPECT_EQ(saved[0].status, "completed");
+  const auto found = list({.query = "friday"});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].source_type, "saved");
+  EXPECT_EQ(list({.source = "saved", .detail_filter = "ocr_has"}).size(), 1u);
+}
+
 TEST_F(ImageListingTest, AnAppFilterHidesSavedImagesAndMatchesLabelOrKey) {
   history_image(kNow, "a", std::string("Draw"), std::string("draw.exe"));
   history_image(kNow, "b", std::string("Mail"), std::string("mail.exe"));

@@ -334,6 +334,44 @@ TEST_F(X11ClipboardSystem, CopiedItemsCanBePastedByAnotherProgram) {
   EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
 }
 
+// A paste from the history writes the item while the target is in front;
+// the item still came from where it was copied.
+TEST_F(X11ClipboardSystem, APasteFromTheHistoryKeepsTheItemsSourceAndACopyAgainRenewsIt) {
+  const auto browser = sim_.windows().add_window({.pid = 81, .class_name = "Chromium", .title = "page"});
+  sim_.processes().set_image_path(81, "/usr/lib/chromium/chromium");
+  const auto editor = sim_.windows().add_window({.pid = 82, .class_name = "Mousepad", .title = "notes"});
+  sim_.processes().set_image_path(82, "/usr/bin/mousepad");
+  const auto source = [&] {
+    return column(
+        "SELECT item_kind || ' ' || source_app_key || ' ' || source_app_label FROM clipboard_items "
+        "WHERE content = 'from the page'");
+  };
+  sim_.windows().activate(browser);
+  copy_with_xclip({"-t", "text/html"}, "<b>from the page</b>");
+  ASSERT_TRUE(saved_by_a_pass());
+  ASSERT_EQ(source(), (std::vector<std::string>{"rich_text chromium chromium"}));
+  const std::string id = column("SELECT id FROM clipboard_items").at(0);
+
+  // Later, in the editor, after another copy there, the item is pasted
+  // from the history.
+  sim_.windows().activate(editor);
+  copy_with_xclip({}, "typed in the editor");
+  ASSERT_TRUE(saved_by_a_pass());
+  const auto before = clipboard_->sequence();
+  const auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(id)}});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  test_support::eventually([&] { return clipboard_->sequence() != before; });
+  ASSERT_TRUE(saved_by_a_pass());
+  EXPECT_EQ(source(), (std::vector<std::string>{"rich_text chromium chromium"}));
+
+  // The user copies the same words in the editor: now it is the editor's.
+  copy_with_xclip({}, "something between");
+  ASSERT_TRUE(saved_by_a_pass());
+  copy_with_xclip({"-t", "text/html"}, "<b>from the page</b>");
+  ASSERT_TRUE(saved_by_a_pass());
+  EXPECT_EQ(source(), (std::vector<std::string>{"rich_text mousepad mousepad"}));
+}
+
 TEST_F(X11ClipboardSystem, ATextWithANulInsideTravelsWholeBothWays) {
   const std::string text("first\0second line", 17);
   copy_with_xclip({}, text);
@@ -483,6 +521,14 @@ TEST_F(X11ClipboardSystem, AnImageBesideWordsIsKeptAsTheWordsAndAnImageAloneAsAn
       {"a browser's Copy Image",
        {{"text/html", std::string("<img src=\"https://example.invalid/a.png\">"), ""}, {"image/png", png('\x20'), ""}},
        "image:"},
+      {"a browser's Copy Image with the picture's address as its text",
+       {{"text/html", std::string("<img src=\"https://example.invalid/b.png\">"), ""},
+        {"UTF8_STRING", std::string("https://example.invalid/b.png"), ""},
+        {"image/png", png('\x28'), ""}},
+       "image:"},
+      {"a picture beside a caption only",
+       {{"UTF8_STRING", std::string("Figure 1"), ""}, {"image/png", png('\x2c'), ""}},
+       "image:"},
       {"an image beside blank text",
        {{"UTF8_STRING", std::string(" \n\t"), ""}, {"image/png", png('\x30'), ""}},
        "image:"},
@@ -563,6 +609,52 @@ TEST_F(X11ClipboardSystem, ACopyTooLargeToKeepIsNotFetchedAndIsToldOnce) {
   copy_with_xclip({}, std::string(5u << 20, 'y'));
   EXPECT_EQ(watcher_->run_pass().kind, "too_large");
   EXPECT_EQ(column("SELECT COUNT(*) FROM clipboard_items"), (std::vector<std::string>{"0"}));
+}
+
+// A word processor renders a large document as HTML slower than the
+// reader waits; its plain text comes at once. The text is what is kept, or
+// told as too large, and a copy to be had in no form is told too.
+TEST_F(X11ClipboardSystem, ARichPartTooSlowToReadFallsBackToTheTextAndACopyNotHadIsTold) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool text_slow;
+    const char* kind;
+    const char* told;  // none: nothing told
+  };
+  const Case cases[] = {
+      {"a page of words", "the words of a long document", false, "text", nullptr},
+      {"5 MiB of words in pieces", std::string(5u << 20, 'w'), false, "too_large", "text"},
+      {"text as slow as its HTML", "words too slow", true, "empty_or_unreadable", "unreadable"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    settle();
+    const std::size_t told_before = events_named(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT.name).size();
+    const auto before = clipboard_->sequence();
+    TestSelectionOwner owner(
+        {{"text/html", "<p>" + item.text.substr(0, 64) + "</p>", ""}, {"UTF8_STRING", item.text, ""}});
+    ASSERT_TRUE(owner.owned());
+    owner.delay_target("text/html", std::chrono::milliseconds(1500));
+    if (item.text_slow) owner.delay_target("UTF8_STRING", std::chrono::milliseconds(1500));
+    wait_for_new_owner(before);
+    const auto pass = watcher_->run_pass();
+    EXPECT_EQ(pass.kind, item.kind);
+    EXPECT_EQ(owner.asked("text/html"), 1);
+    EXPECT_EQ(owner.asked("UTF8_STRING"), 1);
+    const auto stored = column("SELECT content FROM clipboard_items WHERE content = '" +
+                               (item.text.size() < 100 ? item.text : std::string("-")) + "'");
+    EXPECT_EQ(stored.size(), std::string_view(item.kind) == "text" ? 1u : 0u);
+    const auto told = events_named(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT.name);
+    if (item.told == nullptr) {
+      EXPECT_EQ(told.size(), told_before);
+    } else {
+      ASSERT_EQ(told.size(), told_before + 1);
+      EXPECT_EQ(told.back(), (core::Json{{"kind", item.told}}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(clipboard::CLIPBOARD_WATCH_INTERVAL_MS));
+    EXPECT_TRUE(watcher_->run_pass().skipped) << "the same copy is not read again";
+  }
 }
 
 // A program too busy to answer in time (a spreadsheet rendering a large

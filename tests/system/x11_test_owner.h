@@ -95,8 +95,19 @@ class TestSelectionOwner {
   }
   // Bytes of data written into requestors' properties, INCR pieces included.
   std::size_t bytes_sent() const { return sent_.load(); }
+  // Rendering this target takes `delay`, beside the delay of every target.
+  void delay_target(const std::string& target, std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    target_delays_[target] = delay;
+  }
 
  private:
+  std::chrono::milliseconds target_delay(const std::string& target) const {
+    std::lock_guard lock(mutex_);
+    const auto found = target_delays_.find(target);
+    return found == target_delays_.end() ? std::chrono::milliseconds{} : found->second;
+  }
+
   struct Transfer {
     Window requestor;
     Atom property;
@@ -181,6 +192,7 @@ class TestSelectionOwner {
         // A program busy rendering answers late, or (past the reader's
         // patience) too late.
         if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+        if (const auto slow = target_delay(name); slow.count() > 0) std::this_thread::sleep_for(slow);
         const Atom type = XInternAtom(display_, (target.type.empty() ? target.name : target.type).c_str(), False);
         if (target.data->size() > kPiece) {
           XSelectInput(display_, request.requestor, PropertyChangeMask);
@@ -218,6 +230,7 @@ class TestSelectionOwner {
 
   std::vector<OfferedTarget> targets_;
   std::chrono::milliseconds delay_;
+  std::map<std::string, std::chrono::milliseconds> target_delays_;
   Display* display_ = nullptr;
   Window window_ = None;
   Atom clipboard_ = None;

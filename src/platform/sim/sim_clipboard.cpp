@@ -9,7 +9,10 @@ class SimClipboard::Session final : public ClipHandle {
   ~Session() override {
     std::lock_guard lock(owner_.mutex_);
     owner_.open_ = false;
-    if (changed_) owner_.bump_sequence_locked();
+    if (changed_) {
+      owner_.own_write_ = true;
+      owner_.bump_sequence_locked();
+    }
   }
 
   Block read(Fmt format, std::size_t cap) override {
@@ -110,7 +113,13 @@ SimClipboard::Formats SimClipboard::primary() const {
 void SimClipboard::external_write(Formats formats) {
   std::lock_guard lock(mutex_);
   formats_ = std::move(formats);
+  own_write_ = false;
   bump_sequence_locked();
+}
+
+bool SimClipboard::holds_own_write() {
+  std::lock_guard lock(mutex_);
+  return own_write_;
 }
 
 SimClipboard::Formats SimClipboard::contents() const {

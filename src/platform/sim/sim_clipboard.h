@@ -27,6 +27,7 @@ class SimClipboard final : public Clipboard {
   bool available(Fmt format) override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;
+  bool holds_own_write() override;
 
   // Another program copies: every format is replaced, the sequence moves on.
   void external_write(Formats formats);
@@ -69,6 +70,7 @@ class SimClipboard final : public Clipboard {
   Formats formats_;
   Formats primary_;
   std::uint32_t sequence_ = 1;
+  bool own_write_ = false;
   bool open_ = false;
   bool held_ = false;
   bool refuse_empty_ = false;

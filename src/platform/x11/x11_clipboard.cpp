@@ -66,7 +66,7 @@ class X11Clipboard::Session final : public ClipHandle {
   Block read(Fmt format, std::size_t cap) override {
     if (owner_.owner_->owns()) return apply_cap(owner_.owner_->owned_block(format), cap);
     const std::uint32_t sequence = owner_.owner_->sequence();
-    if (owner_.slow(sequence)) return std::unexpected(ClipError::TimedOut);
+    if (owner_.slow(sequence, format)) return std::unexpected(ClipError::TimedOut);
     auto offer = owner_.offer(reader_);
     if (!offer) return std::unexpected(failed(sequence, offer.error()));
     for (const std::string_view target : read_targets(format)) {
@@ -78,7 +78,7 @@ class X11Clipboard::Session final : public ClipHandle {
       auto data = reader_->convert(target, transfer_limit(format, cap));
       if (!data) {
         reader_.reset();
-        return std::unexpected(failed(sequence, data.error()));
+        return std::unexpected(failed(sequence, format, data.error()));
       }
       if (!*data) continue;
       // For TEXT the owner chose the encoding, and the type says which.
@@ -102,6 +102,16 @@ class X11Clipboard::Session final : public ClipHandle {
  private:
   ClipError failed(std::uint32_t sequence, TransferFailure failure) {
     if (failure == TransferFailure::TimedOut) owner_.mark_slow(sequence);
+    return clip_error(failure);
+  }
+  // A rich part the owner could not render in time (a large document as
+  // HTML) says little of its plain text, which may still come at once; any
+  // other format that times out marks the whole copy.
+  ClipError failed(std::uint32_t sequence, Fmt format, TransferFailure failure) {
+    const bool rich = format == Fmt::HTMLFormat || format == Fmt::RichTextFormat;
+    if (failure == TransferFailure::TimedOut) {
+      owner_.mark_slow(sequence, rich ? std::optional<Fmt>(format) : std::nullopt);
+    }
     return clip_error(failure);
   }
 
@@ -215,14 +225,26 @@ void X11Clipboard::keep_reader(std::optional<SelectionReader>& reader) {
 
 std::unique_ptr<ClipHandle> X11Clipboard::open() { return std::make_unique<Session>(*this); }
 
-bool X11Clipboard::slow(std::uint32_t sequence) {
+bool X11Clipboard::slow(std::uint32_t sequence, std::optional<Fmt> format) {
   std::lock_guard lock(offer_mutex_);
-  return sequence != 0 && slow_sequence_ == sequence;
+  if (sequence == 0 || slow_sequence_ != sequence) return false;
+  return slow_formats_.empty() || (format && slow_formats_.contains(*format));
 }
 
-void X11Clipboard::mark_slow(std::uint32_t sequence) {
+void X11Clipboard::mark_slow(std::uint32_t sequence, std::optional<Fmt> format) {
   std::lock_guard lock(offer_mutex_);
-  slow_sequence_ = sequence;
+  if (slow_sequence_ != sequence) {
+    slow_sequence_ = sequence;
+    slow_formats_.clear();
+    if (!format) return;
+  } else if (slow_formats_.empty()) {
+    return;  // the whole copy is slow already
+  }
+  if (format) {
+    slow_formats_.insert(*format);
+  } else {
+    slow_formats_.clear();
+  }
 }
 
 }  // namespace marlovent::platform::x11

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class X11Clipboard final : public Clipboard {
   bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
   bool available(Fmt format) override;
   bool ownerless() override;
+  bool holds_own_write() override { return owns(); }
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;
   // To a keeper process of ours (x11_clipboard_keeper.h).
@@ -66,12 +68,15 @@ class X11Clipboard final : public Clipboard {
   std::unique_ptr<SelectionOwner> owner_;
   // A copy whose owner let a transfer time out: asking it again for that
   // copy would only queue more work on a program already busy.
-  bool slow(std::uint32_t sequence);
-  void mark_slow(std::uint32_t sequence);
+  // With a format: that format alone of the copy; without: the whole copy.
+  bool slow(std::uint32_t sequence, std::optional<Fmt> format = std::nullopt);
+  void mark_slow(std::uint32_t sequence, std::optional<Fmt> format = std::nullopt);
 
   std::mutex offer_mutex_;
   std::optional<Offer> offer_;
   std::uint32_t slow_sequence_ = 0;
+  // The formats of the slow copy that timed out; empty: all of them.
+  std::set<Fmt> slow_formats_;
   std::mutex reader_mutex_;
   std::optional<SelectionReader> spare_reader_;
   // Writers one at a time: a second write waits for the first to finish

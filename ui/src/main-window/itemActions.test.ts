@@ -256,6 +256,8 @@ describe("a copy too large to keep", () => {
     ["en", "text", "Copy too large to keep: texts up to 50,000 characters"],
     ["ja", "image", "画像が大きすぎるため保存しませんでした（画像は2,000万ピクセルまで）"],
     ["en", "image", "Image too large to keep: images up to 20,000,000 pixels"],
+    ["ja", "unreadable", "コピー元のアプリが時間内に内容を渡さなかったため保存しませんでした"],
+    ["en", "unreadable", "Copy not kept: its program did not hand it over in time"],
   ] as const)("is said in %s for a %s and kept until the next shortcut open", async (language, kind, text) => {
     const { actions, timers } = setup([]);
     actions.onCopyTooLarge({ kind }, language);

@@ -129,8 +129,13 @@ export class ItemActions extends ChangeSignal {
   // while the window was most likely hidden.
   onCopyTooLarge(payload: unknown, language: ResolvedLanguage): void {
     const kind = (payload as Partial<ClipboardCopyTooLarge> | null)?.kind;
-    if (kind !== "text" && kind !== "image") return;
-    const key = kind === "image" ? "history.status.copyTooLargeImage" : "history.status.copyTooLarge";
+    const keys = {
+      text: "history.status.copyTooLarge",
+      image: "history.status.copyTooLargeImage",
+      unreadable: "history.status.copyUnreadable",
+    } as const;
+    if (kind !== "text" && kind !== "image" && kind !== "unreadable") return;
+    const key = keys[kind];
     this.setStatus({ text: translate(language, key), tone: "error", deferClearUntilNextShortcutOpen: true });
   }
 

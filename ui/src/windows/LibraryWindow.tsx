@@ -134,7 +134,7 @@ export function LibraryWindow() {
           {SECTIONS.map((s) => (
             <button key={s} type="button" className={s === section ? "is-active" : undefined} aria-pressed={s === section} onClick={() => model.chooseSection(s)}>
               <span>{t(SECTION_KEYS[s])}</span>
-              <small>{sectionCount(entries, s, model.imageSection.list.length)}</small>
+              <small>{sectionCount(entries, s, model.imageSection.list.length, search)}</small>
             </button>
           ))}
         </nav>

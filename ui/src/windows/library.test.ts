@@ -86,8 +86,14 @@ describe("library window", () => {
     // A memo typed when saving finds its item, though no line of the card shows it.
     expect(sectionEntries(entries, "all", "売上グラフ").map((e) => e.id)).toEqual(["collection:8"]);
     expect(sectionEntries(entries, "files", "  INVOICE ").map((e) => e.id)).toEqual(["collection:7"]);
-    expect(sectionCount(entries, "recent", 0)).toBe(4);
-    expect(sectionCount(entries, "images", 12)).toBe(12);
+    expect(sectionCount(entries, "recent", 0, "")).toBe(4);
+    expect(sectionCount(entries, "images", 12, "")).toBe(12);
+    // With a search typed each count is what its list would show.
+    for (const section of ["all", "saved", "snippets", "recent", "files"] as const) {
+      expect(sectionCount(entries, section, 0, "売上グラフ")).toBe(sectionEntries(entries, section, "売上グラフ").length);
+    }
+    expect(sectionCount(entries, "all", 0, "売上グラフ")).toBe(1);
+    expect(sectionCount(entries, "snippets", 0, "売上グラフ")).toBe(0);
   });
 
   it("shortens long previews and splits tags at commas and line feeds", () => {

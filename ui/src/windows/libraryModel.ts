@@ -136,9 +136,11 @@ export function sectionEntries(all: LibraryEntry[], section: Section, search: st
   return byUsedAt(all.filter((e) => inSection(e, section) && matchesSearch(e, search)), (e) => e.usedAt);
 }
 
-export function sectionCount(all: LibraryEntry[], section: Section, imageCount: number): number {
+// What the section would list with this search typed; the images come
+// searched from the back end already.
+export function sectionCount(all: LibraryEntry[], section: Section, imageCount: number, search: string): number {
   if (section === "images") return imageCount;
-  return all.filter((e) => inSection(e, section)).length;
+  return all.filter((e) => inSection(e, section) && matchesSearch(e, search)).length;
 }
 
 // "a, b\nc,," → ["a", "b", "c"]
