@@ -230,6 +230,36 @@ describe("ImagePreviewController", () => {
     if (opens) expect(s.updates().at(-1)?.imageFilePath).toBe(s.items[1].imageFilePath);
   });
 
+  it.each([
+    ["the popup window did not come up in time", (s: ReturnType<typeof setup>) => {
+      s.shell.failCreate = true;
+      return () => (s.shell.failCreate = false);
+    }],
+    ["the enter came in the quiet time after a hide", (s: ReturnType<typeof setup>) => {
+      s.controller.onSurfaceWillHide();
+      s.controller.onPointerMove(s.point(1));
+      s.controller.onPointerMove({ x: s.point(1).x + 5, y: s.point(1).y });
+      return () => undefined;
+    }],
+  ])("a hover whose open could not go through opens on the next move over the card: %s", async (_, block) => {
+    const s = setup("instant_hover", { kind: "image", itemId: 2 });
+    s.shell.cursor = s.screenPoint(1);
+    const unblock = block(s);
+    s.controller.onImageHoverStart(s.items[1], s.anchors[1], s.point(1));
+    s.frame();
+    await run(s.shell, 300);
+    expect(s.updates()).toHaveLength(0);
+    unblock();
+    await run(s.shell, 1300);
+    // Still inside the card: no new enter, only moves.
+    s.controller.onPointerMove({ x: s.point(1).x - 4, y: s.point(1).y });
+    await run(s.shell, 60);
+    s.controller.onPointerMove(s.point(1));
+    await run(s.shell, 60);
+    expect(s.updates().at(-1)?.imageFilePath).toBe(s.items[1].imageFilePath);
+    expect(s.shell.logged(`show ${IMAGE_PREVIEW_LABEL}`)).toBe(1);
+  });
+
   it("no hover preview opens while a menu or dialog is open on the page, also when it opens during the delay", async () => {
     const s = setup();
     s.shell.cursor = s.screenPoint(0);

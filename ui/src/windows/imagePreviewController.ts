@@ -92,6 +92,8 @@ export class ImagePreviewController<Anchor = unknown> {
   private previousView: AppView | null = null;
   private wasAvailable = false;
   private pendingOpenItem: number | null = null;
+  // Opens still in flight: a move meanwhile starts no other.
+  private openings = 0;
   // After the window hid: no hover opens until the pointer really moves
   // (null: no point seen yet since the hide).
   private awaitingMove: { at: Point | null } | null = null;
@@ -231,6 +233,7 @@ export class ImagePreviewController<Anchor = unknown> {
     if (!rect || !current.imageFilePath || this.isSuppressed(item.id) || this.mode === "disabled") return;
     if (this.dom.overlayOpen()) return;
     let requestId: number | null = null;
+    this.openings++;
     const opened = await this.surface.open({
       imageFilePath: current.imageFilePath,
       cardRect: rect,
@@ -239,7 +242,7 @@ export class ImagePreviewController<Anchor = unknown> {
       preserveVisibleWindow: true,
       hoverSize: this.inputs.imagePreviewSize,
       onRequestId: (id) => (requestId = id),
-    });
+    }).finally(() => this.openings--);
     if (opened === null || opened !== requestId || this.surface.currentRequest !== opened) return;
     if (this.anchor !== anchor || this.item?.id !== item.id) return;
     this.shown = opened;
@@ -296,7 +299,15 @@ export class ImagePreviewController<Anchor = unknown> {
       this.notePointer(point);
       return;
     }
-    if (this.shown === null) return;
+    if (this.shown === null) {
+      this.lastPoint = point;
+      // A hand moving over an image card wants its preview, also when its
+      // enter came while an open could not go through (a hide's quiet time,
+      // the focus in the search, a popup window slow to come up).
+      if (this.openTimer === null && this.openings === 0 && this.now() >= this.scrollQuietUntil
+        && isHoverMode(this.mode) && this.dom.hitAt(point).kind === "image") this.probe("pointer-move");
+      return;
+    }
     this.lastPoint = point;
     this.overPopup = false;
     const rect = this.anchor ? this.dom.visibleRect(this.anchor) : null;
