@@ -37,7 +37,8 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, ProgramSession, check, run, wait_for, window_manager_up, xdotool
+from desktop_checks import (CONTROL_ALT, Failure, ProgramSession, check, key_grabbed, run, wait_for,
+                            window_manager_up, xdotool)
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
@@ -157,7 +158,7 @@ def case_placement(session):
     session.window_manager()
     session.marlovent("--autostart")
     small = session.terminal(0, 0)
-    time.sleep(3)  # the page loads hidden and the shortcut registers
+    check(wait_for(lambda: key_grabbed("m", CONTROL_ALT)), "the launch shortcut was never registered")
     check(not visible_main_windows(), "the main window shows after --autostart")
     places = []
 
@@ -193,7 +194,8 @@ def case_quick_paste_place(session):
     session.marlovent("--autostart")
     terminal = session.terminal(0, 0)
     session.copy("quick paste candidate")
-    time.sleep(3)  # the page loads hidden and the shortcuts register
+    check(wait_for(lambda: key_grabbed("m", CONTROL_ALT) and key_grabbed("v", CONTROL_ALT)),
+          "the shortcuts were never registered")
 
     def summon():
         xdotool("windowactivate", "--sync", terminal)
