@@ -197,7 +197,7 @@ def case_quick_paste_place(session):
     check(wait_for(lambda: key_grabbed("m", CONTROL_ALT) and key_grabbed("v", CONTROL_ALT)),
           "the shortcuts were never registered")
 
-    def summon():
+    def summon(leave_open=False):
         xdotool("windowactivate", "--sync", terminal)
         check(wait_for(lambda: xdotool("getactivewindow") == terminal), "the terminal did not take the focus")
         xdotool("mousemove", "300", "300")
@@ -205,6 +205,8 @@ def case_quick_paste_place(session):
         window = session.main_window()
         time.sleep(0.5)
         place = geometry(window)[:2]
+        if leave_open:
+            return place
         xdotool("mousemove", "5", "990", "click", "1")
         check(wait_for(lambda: not visible_main_windows()), "a click outside did not hide the main window")
         return place
@@ -229,6 +231,14 @@ def case_quick_paste_place(session):
         quick_paste(key)
         place = summon()
         check(place == own, f"after quick paste closed with {key} the main window came at {place}, not {own}")
+    # Quick paste asked for while the main window is open takes that window
+    # over; closed, the main window still comes back at its own place.
+    for key in ("Escape", "1"):
+        summon(leave_open=True)
+        quick_paste(key)
+        place = summon()
+        check(place == own,
+              f"after quick paste over the open main window closed with {key} it came at {place}, not {own}")
     session.program.terminate()
     session.program.wait(timeout=20)
     session.marlovent("--autostart")
