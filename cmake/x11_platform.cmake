@@ -62,12 +62,18 @@ if(MARLOVENT_BUILD_TESTS)
   # clipboard and can run beside other Xvfb tests. xvfb-run -a takes the
   # first free display from its -n; a number of its own per test keeps two
   # tests started together from both taking the same one.
+  # The burst of copies a tenth of a second apart measures whether capture
+  # keeps up in real time: it runs alone, not beside browser suites. The
+  # rest need no such quiet.
+  set(MARLOVENT_X11_BURST "X11ClipboardSystem.FortyCopiesInQuickSuccession*")
   add_test(NAME system.x11_clipboard
     COMMAND ${MARLOVENT_XVFB_RUN} -a -n 100 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
-      $<TARGET_FILE:marlovent_x11_system_tests>)
-  # The burst of copies a tenth of a second apart measures whether capture
-  # keeps up in real time: it runs alone, not beside browser suites.
-  set_tests_properties(system.x11_clipboard PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+      $<TARGET_FILE:marlovent_x11_system_tests> --gtest_filter=-${MARLOVENT_X11_BURST})
+  set_tests_properties(system.x11_clipboard PROPERTIES TIMEOUT 300)
+  add_test(NAME system.x11_clipboard.burst
+    COMMAND ${MARLOVENT_XVFB_RUN} -a -n 105 -s "-screen 0 1280x800x24 ${MARLOVENT_XVFB_ARGS}"
+      $<TARGET_FILE:marlovent_x11_system_tests> --gtest_filter=${MARLOVENT_X11_BURST})
+  set_tests_properties(system.x11_clipboard.burst PROPERTIES TIMEOUT 200 RUN_SERIAL TRUE)
 
   # Pastes into a GTK text field of another process: the window of that
   # process, and the tests that drive it with XTest.

@@ -44,6 +44,21 @@ std::optional<std::uint64_t> checked_pixel_count(std::uint64_t width, std::uint6
   return width * height;
 }
 
+// The clipboard as a write into it sees it when its owner has gone: a copy
+// a program makes meanwhile wins over ours.
+class WhileOwnerless final : public platform::Clipboard {
+ public:
+  explicit WhileOwnerless(platform::Clipboard& clipboard) : clipboard_(clipboard) {}
+  std::uint32_t sequence() override { return clipboard_.sequence(); }
+  bool ownerless() override { return clipboard_.ownerless(); }
+  bool available(platform::Fmt format) override { return clipboard_.available(format); }
+  std::unique_ptr<platform::ClipHandle> open() override { return clipboard_.open_while_ownerless(); }
+  bool share_as_primary() override { return clipboard_.share_as_primary(); }
+
+ private:
+  platform::Clipboard& clipboard_;
+};
+
 }  // namespace
 
 std::string text_fingerprint(std::string_view text) { return fingerprint("text", 0, 0, core::sha256_hex(text)); }
@@ -287,7 +302,8 @@ void ClipboardWatcher::offer_newest_again(const PendingCapture& turn) {
   if (!id || !*id) return;
   auto payload = history::read_paste_payload(repository_, **id);
   if (!payload) return;
-  const bool offered = set_clipboard_payload(clipboard_, *payload).has_value();
+  WhileOwnerless clipboard(clipboard_);
+  const bool offered = set_clipboard_payload(clipboard, *payload).has_value();
   core::log_perf_event("clipboard_owner_gone", 0.0, {{"offered_again", flag(offered)}});
 }
 

@@ -114,6 +114,11 @@ class Clipboard {
   virtual bool available(Fmt format) = 0;
   // One attempt; null when the clipboard is held open elsewhere.
   virtual std::unique_ptr<ClipHandle> open() = 0;
+  // As open(), for a write into a clipboard whose owner is gone: its
+  // empty() fails when a program has copied since, even one whose change
+  // we have not heard of yet, so that copy is never overwritten. A backend
+  // that cannot tell opens as open() does.
+  virtual std::unique_ptr<ClipHandle> open_while_ownerless() { return open(); }
   // Serves what we wrote last as the primary selection too, for windows
   // that paste from that one (X11 terminals on Shift+Insert) until another
   // program selects text or our next write. false when the desktop has no

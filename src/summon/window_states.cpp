@@ -97,6 +97,10 @@ host::Status show_quick_paste_no_activate(Shell& shell, platform::Wnd target) {
   core::log_perf_event("show_quick_paste_no_activate_start", 0.0);
   const bool bring_target = may_bring_target_forward(shell, target);
   if (auto done = prepare_no_activate(shell, *main, true); !done) return done;
+  // Over the open main view the window is taken down first: moved while
+  // shown, the toolkit keeps quick paste's place as the window's own and
+  // lets the next show of the main view ignore its place.
+  if (window_visible(*main)) core::discard(main->hide(), "a window moved while shown still shows quick paste");
   core::discard(main->set_size(host::Extent{host::Unit::Logical, QUICK_PASTE_WIDTH, QUICK_PASTE_HEIGHT}),
                 "quick paste shown at another size is still usable");
   const auto size = main->outer_size();

@@ -520,13 +520,16 @@ try {
     await section("backup").locator("button", { hasText: "暗号化バックアップを作成" }).click();
     await main().locator(".scope-dialog .primary-button").click();
     const fields = main().locator(".backup-password-field input");
-    await fields.nth(0).fill("battery staple");
+    // The dialog opens in its password field: a person just types.
+    await until(() => fields.nth(0).evaluate((el) => el === document.activeElement), "the focus in the password field");
+    await page.keyboard.type("battery staple");
     // Enter in the password field goes on to the confirmation, which does not match yet.
-    await fields.nth(0).press("Enter");
+    await page.keyboard.press("Enter");
     check(await fields.nth(1).evaluate((el) => el === document.activeElement), "Enter in the password field moved to the confirmation");
     check((await pathField.count()) === 0, "Enter in the password field submitted");
-    await fields.nth(1).pressSequentially("battery staple");
-    await fields.nth(1).press("Enter");
+    check((await fields.nth(0).inputValue()) === "battery staple", "the typed password in its field");
+    await page.keyboard.type("battery staple");
+    await page.keyboard.press("Enter");
     await pathField.waitFor({ timeout: patience });
     await pathField.fill(encrypted);
     await page.locator("#marlovent-dialog button[type=submit]").click();
@@ -539,8 +542,9 @@ try {
     await page.locator("#marlovent-dialog button[type=submit]").click();
     const restore = main().locator(".confirm-dialog", { hasText: "バックアップから復元" });
     await restore.waitFor();
-    await restore.locator("input").fill("wrong staple");
-    await restore.locator("input").press("Enter");
+    await until(() => restore.locator("input").evaluate((el) => el === document.activeElement), "the focus in the restore's password field");
+    await page.keyboard.type("wrong staple");
+    await page.keyboard.press("Enter");
     const error = restore.locator(".settings-inline-error");
     await until(async () => (await error.textContent().catch(() => "")) === "パスワードが正しくないか、バックアップを復号できませんでした", "the wrong-password text in the dialog");
     // Shown on top, not behind the dialog: the point at its centre is the text itself.

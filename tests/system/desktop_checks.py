@@ -40,6 +40,51 @@ def wait_for(predicate, seconds=PATIENCE, interval=0.1):
     return predicate()
 
 
+def key_grabbed(keysym_name, modifiers):
+    """Whether another client holds a grab of the key with these modifiers
+    (X modifier mask bits) on the root window, as a program does once its
+    global shortcut is registered: our own grab of it is refused then."""
+    import ctypes
+    import ctypes.util
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                             ctypes.c_int, ctypes.c_int]
+    x11.XUngrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XSetErrorHandler.restype = ctypes.c_void_p
+    refused = []
+    handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    handler = handler_type(lambda display, event: refused.append(True) or 0)
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    previous = x11.XSetErrorHandler(handler)
+    try:
+        root = x11.XDefaultRootWindow(display)
+        code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(keysym_name.encode()))
+        x11.XGrabKey(display, code, modifiers, root, 0, 1, 1)
+        x11.XSync(display, 0)
+        if not refused:
+            x11.XUngrabKey(display, code, modifiers, root)
+            x11.XSync(display, 0)
+        return bool(refused)
+    finally:
+        x11.XSetErrorHandler(ctypes.c_void_p(previous))
+        x11.XCloseDisplay(display)
+
+
+CONTROL_ALT = 0x4 | 0x8  # ControlMask | Mod1Mask
+
+
 def run(*argv):
     """A command's standard output, stripped; empty when it failed."""
     done = subprocess.run(list(argv), capture_output=True, text=True, timeout=30)

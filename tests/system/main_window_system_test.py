@@ -37,7 +37,8 @@ import sys
 import tempfile
 import time
 
-from desktop_checks import Failure, ProgramSession, check, run, wait_for, window_manager_up, xdotool
+from desktop_checks import (CONTROL_ALT, Failure, ProgramSession, check, key_grabbed, run, wait_for,
+                            window_manager_up, xdotool)
 
 TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
@@ -157,7 +158,7 @@ def case_placement(session):
     session.window_manager()
     session.marlovent("--autostart")
     small = session.terminal(0, 0)
-    time.sleep(3)  # the page loads hidden and the shortcut registers
+    check(wait_for(lambda: key_grabbed("m", CONTROL_ALT)), "the launch shortcut was never registered")
     check(not visible_main_windows(), "the main window shows after --autostart")
     places = []
 
@@ -193,9 +194,10 @@ def case_quick_paste_place(session):
     session.marlovent("--autostart")
     terminal = session.terminal(0, 0)
     session.copy("quick paste candidate")
-    time.sleep(3)  # the page loads hidden and the shortcuts register
+    check(wait_for(lambda: key_grabbed("m", CONTROL_ALT) and key_grabbed("v", CONTROL_ALT)),
+          "the shortcuts were never registered")
 
-    def summon():
+    def summon(leave_open=False):
         xdotool("windowactivate", "--sync", terminal)
         check(wait_for(lambda: xdotool("getactivewindow") == terminal), "the terminal did not take the focus")
         xdotool("mousemove", "300", "300")
@@ -203,6 +205,8 @@ def case_quick_paste_place(session):
         window = session.main_window()
         time.sleep(0.5)
         place = geometry(window)[:2]
+        if leave_open:
+            return place
         xdotool("mousemove", "5", "990", "click", "1")
         check(wait_for(lambda: not visible_main_windows()), "a click outside did not hide the main window")
         return place
@@ -227,6 +231,14 @@ def case_quick_paste_place(session):
         quick_paste(key)
         place = summon()
         check(place == own, f"after quick paste closed with {key} the main window came at {place}, not {own}")
+    # Quick paste asked for while the main window is open takes that window
+    # over; closed, the main window still comes back at its own place.
+    for key in ("Escape", "1"):
+        summon(leave_open=True)
+        quick_paste(key)
+        place = summon()
+        check(place == own,
+              f"after quick paste over the open main window closed with {key} it came at {place}, not {own}")
     session.program.terminate()
     session.program.wait(timeout=20)
     session.marlovent("--autostart")

@@ -130,6 +130,26 @@ def main():
         check(xdotool("getwindowfocus") == field or xdotool("getactivewindow") == field,
               "the preview took the focus from the text field")
 
+        # Hidden by its close button, summoned again with the pointer already
+        # resting where the card will be: nothing pops up until it moves.
+        card = (x + width // 2 - 40, y + dy)
+        xdotool("mousemove", str(x + width - 22), str(y + 18))
+        time.sleep(0.5)
+        xdotool("click", "1")
+        check(wait_for(lambda: not visible(TITLE)), "the close button did not hide the main window")
+        xdotool("mousemove", str(card[0]), str(card[1]))
+        time.sleep(0.5)
+        xdotool("key", "ctrl+alt+m")
+        check(wait_for(lambda: visible(TITLE)), "the launch shortcut did not show the main window again")
+        # What is checked is that nothing happens: a time, well past the
+        # preview's own delay.
+        time.sleep(1.5)
+        shoot(options.shots, "gtk-image-preview-resting.png")
+        check(not preview_shown(), "the preview popped up under a pointer that had not moved")
+        xdotool("mousemove", str(card[0] + 6), str(card[1]))
+        xdotool("mousemove", str(card[0]), str(card[1]))
+        check(wait_for(preview_shown), "the preview did not open once the pointer moved")
+
         # Z reaches the page once the main window has the keyboard; shown
         # without activation it may refuse it, so the key also goes to it
         # directly.

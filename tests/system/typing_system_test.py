@@ -91,7 +91,16 @@ def main():
         # The header's search button opens the field with the focus in it;
         # an input method's context settles a moment after that.
         xdotool("mousemove", str(x + width - 198), str(y + 18), "click", "1")
-        time.sleep(2.5)
+        if options.case == "fcitx5":
+            # Fcitx answers 1 or 2 once an input context of a window has
+            # the focus, 0 while none has.
+            def context_focused():
+                done = subprocess.run(["fcitx5-remote"], capture_output=True, text=True, timeout=30, env=session.env)
+                return done.stdout.strip() in ("1", "2")
+
+            check(wait_for(context_focused), "the search field's input context never took the focus")
+        else:
+            time.sleep(2.5)
         field = (x + 40, y + 52, width - 140, 26)
         xdotool("type", "--delay", "120", "ban")
         # "an" alone, should an input method drop the first key, finds the

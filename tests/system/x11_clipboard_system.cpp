@@ -96,12 +96,15 @@ class X11ClipboardSystem : public testing::Test {
 
   // Lets the notices of an owner that just went away arrive and be handled
   // (the watcher offers the newest item again), so that the next change of
-  // the sequence is the next owner's.
+  // the sequence is the next owner's. A clipboard nobody has held since the
+  // server started has nothing to settle: no pass skips it, each finds it
+  // empty and leaves it be.
   void settle() {
-    test_support::eventually([&] {
+    ASSERT_TRUE(test_support::eventually([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      return watcher_->run_pass().skipped;
-    });
+      const auto pass = watcher_->run_pass();
+      return pass.skipped || (pass.kind == "empty_or_unreadable" && !pass.retry && !clipboard_->ownerless());
+    })) << "the clipboard never settled";
   }
 
   // The watcher's own thread, as the program runs it, until the test ends.
@@ -128,13 +131,15 @@ class X11ClipboardSystem : public testing::Test {
     }
     return test_support::run_process(argv);
   }
-  // Returns once our connection has seen the new owner, so a pass made
-  // afterwards reads the copy and records its sequence number.
+  // Returns once our connection has seen xclip take the clipboard, so a
+  // pass made afterwards reads the copy and records its sequence number.
+  // The change seen may otherwise be the notice of an owner that went away
+  // just before (a test's own owner leaving its scope).
   void copy_with_xclip(std::vector<std::string> args, const std::string& input) {
     const auto before = clipboard_->sequence();
     const auto result = xclip(std::move(args), input);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    test_support::eventually([&] { return clipboard_->sequence() != before; });
+    wait_for_new_owner(before);
   }
 
   // Passes as the watcher thread makes them, until one saves. Not two at
@@ -764,7 +769,9 @@ TEST_F(X11ClipboardSystem, ACopyTheHistoryRefusedDoesNotComeBack) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const auto gone = clipboard_->sequence();
   copier.end();
-  wait_for_new_owner(gone);
+  ASSERT_TRUE(eventually([&] { return clipboard_->sequence() != gone && clipboard_->ownerless(); }));
+  // Nobody is to take the clipboard now: what is checked is that nothing
+  // happens, so this one wait is a time, the watcher's passes well within.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_NE(xclip({"-o"}).out, "kept earlier");
 }

@@ -56,7 +56,7 @@ ClipError clip_error(TransferFailure failure) {
 
 class X11Clipboard::Session final : public ClipHandle {
  public:
-  explicit Session(X11Clipboard& owner) : owner_(owner) {}
+  Session(X11Clipboard& owner, bool reclaim) : owner_(owner), reclaim_(reclaim) {}
   // Closing ends a write: its formats become visible together.
   ~Session() override {
     if (emptied_) owner_.owner_->commit();
@@ -90,7 +90,7 @@ class X11Clipboard::Session final : public ClipHandle {
 
   bool empty() override {
     if (!write_lock_) write_lock_.emplace(owner_.write_mutex_);
-    emptied_ = owner_.owner_->acquire();
+    emptied_ = reclaim_ ? owner_.owner_->reclaim() : owner_.owner_->acquire();
     return emptied_;
   }
 
@@ -116,6 +116,7 @@ class X11Clipboard::Session final : public ClipHandle {
   }
 
   X11Clipboard& owner_;
+  const bool reclaim_;
   std::optional<SelectionReader> reader_;
   std::optional<std::unique_lock<std::mutex>> write_lock_;
   bool emptied_ = false;
@@ -223,7 +224,9 @@ void X11Clipboard::keep_reader(std::optional<SelectionReader>& reader) {
   reader.reset();
 }
 
-std::unique_ptr<ClipHandle> X11Clipboard::open() { return std::make_unique<Session>(*this); }
+std::unique_ptr<ClipHandle> X11Clipboard::open() { return std::make_unique<Session>(*this, false); }
+
+std::unique_ptr<ClipHandle> X11Clipboard::open_while_ownerless() { return std::make_unique<Session>(*this, true); }
 
 bool X11Clipboard::slow(std::uint32_t sequence, std::optional<Fmt> format) {
   std::lock_guard lock(offer_mutex_);

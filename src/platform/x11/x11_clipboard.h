@@ -32,6 +32,7 @@ class X11Clipboard final : public Clipboard {
   bool ownerless() override;
   bool holds_own_write() override { return owns(); }
   std::unique_ptr<ClipHandle> open() override;
+  std::unique_ptr<ClipHandle> open_while_ownerless() override;
   bool share_as_primary() override;
   // To a keeper process of ours (x11_clipboard_keeper.h).
   void hand_over() override;

@@ -193,6 +193,8 @@ struct SelectionOwner::Command {
   // Claims PRIMARY as well instead of CLIPBOARD, to go back to `before`.
   bool primary = false;
   std::optional<PrimaryTargets> before;
+  // Claims CLIPBOARD at the time of its latest change we heard of.
+  bool reclaim = false;
   std::mutex mutex;
   std::condition_variable done_signal;
   bool done = false;
@@ -276,6 +278,8 @@ bool SelectionOwner::wait_for_change(std::uint32_t seen, std::stop_token stop) {
 
 bool SelectionOwner::acquire() { return run_command(false, std::nullopt); }
 
+bool SelectionOwner::reclaim() { return run_command(false, std::nullopt, true); }
+
 bool SelectionOwner::share_primary(std::optional<PrimaryTargets> before) { return run_command(true, std::move(before)); }
 
 bool SelectionOwner::owns_primary() const {
@@ -283,10 +287,11 @@ bool SelectionOwner::owns_primary() const {
   return primary_state_ != Primary::Elsewhere;
 }
 
-bool SelectionOwner::run_command(bool primary, std::optional<PrimaryTargets> before) {
+bool SelectionOwner::run_command(bool primary, std::optional<PrimaryTargets> before, bool reclaim) {
   auto command = std::make_shared<Command>();
   command->primary = primary;
   command->before = std::move(before);
+  command->reclaim = reclaim;
   {
     std::lock_guard lock(mutex_);
     if (stop_) return false;
@@ -360,10 +365,14 @@ Time SelectionOwner::server_time() {
   return stamp;
 }
 
-bool SelectionOwner::do_acquire() {
+bool SelectionOwner::do_acquire(bool reclaim) {
   Display* display = connection_.get();
   const Window window = connection_.hidden_window();
-  const Time stamp = server_time();
+  // An owner that goes away leaves the selection's time of change as it
+  // was: a claim at that time loses to any claim made since.
+  if (reclaim && !ownerless_.load()) return false;
+  const Time changed = last_change_.load();
+  const Time stamp = reclaim && changed != CurrentTime ? changed : server_time();
   // The old blocks go; a terminal must not paste the new ones from
   // PRIMARY unasked: a loan ends here.
   give_primary_back();
@@ -440,7 +449,8 @@ void SelectionOwner::run() {
       commands.swap(commands_);
     }
     for (const auto& command : commands) {
-      const bool result = command->primary ? do_share_primary(std::move(command->before)) : do_acquire();
+      const bool result =
+          command->primary ? do_share_primary(std::move(command->before)) : do_acquire(command->reclaim);
       std::lock_guard lock(command->mutex);
       command->result = result;
       command->done = true;
@@ -500,6 +510,7 @@ void SelectionOwner::handle(XEvent& event) {
     // The owner quit (its window or its connection went), or gave the
     // clipboard up without a successor.
     ownerless_ = notify.subtype != XFixesSetSelectionOwnerNotify || notify.owner == None;
+    last_change_ = notify.selection_timestamp;
     bump_sequence();
     return;
   }

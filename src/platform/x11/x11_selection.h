@@ -108,6 +108,10 @@ class SelectionOwner {
   // Takes the selection with no formats; false when the server gave it to
   // someone else or the connection is gone. Gives up PRIMARY if we held it.
   bool acquire();
+  // As acquire(), but only while nobody has taken CLIPBOARD since the
+  // latest change we heard of: the claim carries that change's time, which
+  // the server refuses once a later claim was made.
+  bool reclaim();
   // Also takes PRIMARY, served from the same blocks as CLIPBOARD until a
   // program has read it, another client takes it, our next acquire() or
   // kPrimaryLoan has passed; false when CLIPBOARD is not ours or the server
@@ -157,8 +161,8 @@ class SelectionOwner {
   std::optional<std::string> raw_block_locked(Fmt format) const;
   void continue_transfer(Window requestor, Atom property);
   void expire_transfers();
-  bool run_command(bool primary, std::optional<PrimaryTargets> before);
-  bool do_acquire();
+  bool run_command(bool primary, std::optional<PrimaryTargets> before, bool reclaim = false);
+  bool do_acquire(bool reclaim = false);
   bool do_share_primary(std::optional<PrimaryTargets> before);
   // Ends a loan of PRIMARY: the saved selection is served again, or none.
   void give_primary_back();
@@ -194,6 +198,8 @@ class SelectionOwner {
   std::vector<std::shared_ptr<Command>> commands_;
   std::atomic<std::uint32_t> sequence_{0};
   std::atomic<bool> ownerless_{false};
+  // The server's time of the latest change of CLIPBOARD's owner we heard of.
+  std::atomic<Time> last_change_{CurrentTime};
   std::atomic<bool> manages_{false};
   Time manager_since_ = CurrentTime;
   std::mutex sequence_mutex_;

@@ -13,7 +13,8 @@ export interface ConfirmDialogProps {
   // Tab cycles through the two buttons only, or through every enabled
   // button and input of the dialog.
   trap: "buttons" | "all";
-  // A value whose change puts the focus back on "キャンセル".
+  // A value whose change puts the focus back where it starts: on
+  // "キャンセル", or in the dialog's password field when it asks for one.
   refocusKey?: unknown;
   onConfirm(): void;
   onCancel(): void;
@@ -31,8 +32,11 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
   const latest = useRef(props);
   latest.current = props;
 
+  // A dialog that asks for a password is answered by typing it: the keys and
+  // the Enter that ends them go to its field, never to "キャンセル".
   useEffect(() => {
-    cancel.current?.focus();
+    const field = dialog.current?.querySelector<HTMLInputElement>("input[type='password']:not(:disabled)");
+    (field ?? cancel.current)?.focus();
   }, [refocusKey]);
 
   useEffect(() => {
