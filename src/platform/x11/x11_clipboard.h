@@ -29,6 +29,9 @@ class X11Clipboard final : public Clipboard {
   bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
   bool available(Fmt format) override;
   bool ownerless() override;
+  // The owner's process from the X server, and the password manager's hint.
+  CopyFacts facts() override;
+  void decline(std::uint32_t sequence) override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;
   // To a keeper process of ours (x11_clipboard_keeper.h).
@@ -46,6 +49,7 @@ class X11Clipboard final : public Clipboard {
     std::vector<std::string> targets;
     // text/uri-list alone counts as a file list only when it names a file.
     bool local_files = false;
+    CopyFacts facts;
   };
 
   X11Clipboard(std::optional<std::string> display_name, std::unique_ptr<SelectionOwner> owner);

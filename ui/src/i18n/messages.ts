@@ -61,6 +61,8 @@ const ROWS: readonly (readonly [string, string, string])[] = [
   ["history.empty.openShortcutSettings", "Set shortcut", "ショートカットを設定"],
   ["history.empty.shortcutUnset", "No launch shortcut is set.", "呼び出しショートカットは未設定です。"],
   ["history.status.copyTooLarge", "Copy too large to keep: texts up to 50,000 characters", "コピーが大きすぎるため保存しませんでした（テキストは50,000文字まで）"],
+  ["history.status.sourcePaused", "{{source}} copies faster than a person does: its copies are not kept until it calms down", "{{source}}のコピーが速すぎるため、落ち着くまで保存を止めています"],
+  ["history.status.sourcePausedUnknown", "A program copies faster than a person does: its copies are not kept until it calms down", "コピーが速すぎるプログラムがあるため、落ち着くまで保存を止めています"],
   ["history.status.copyTooLargeImage", "Image too large to keep: images up to 20,000,000 pixels", "画像が大きすぎるため保存しませんでした（画像は2,000万ピクセルまで）"],
   ["history.status.diskFull", "Copies are not being saved: the disk is full ({{folder}}). The newest copy is saved once there is room.", "ディスクの空きがないため、コピーを保存できません（{{folder}}）。空きができると最新のコピーを保存します"],
   ["imageViewer.copyFailed", "Couldn't copy the image", "画像をコピーできませんでした"],

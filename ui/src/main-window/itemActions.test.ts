@@ -247,6 +247,21 @@ describe("a full disk", () => {
   });
 });
 
+describe("a program that copies faster than a person", () => {
+  it.each([
+    ["ja", { source: "Flooder" }, "Flooderのコピーが速すぎるため、落ち着くまで保存を止めています"],
+    ["en", { source: "Flooder" }, "Flooder copies faster than a person does: its copies are not kept until it calms down"],
+    ["ja", { source: null }, "コピーが速すぎるプログラムがあるため、落ち着くまで保存を止めています"],
+    ["en", null, "A program copies faster than a person does: its copies are not kept until it calms down"],
+  ] as const)("is said in %s for %j and kept until the next shortcut open", async (language, payload, text) => {
+    const { actions, timers } = setup([]);
+    actions.onSourcePaused(payload, language);
+    expect(actions.status).toEqual({ text, tone: "error", deferClearUntilNextShortcutOpen: true });
+    await timers.advance(60_000);
+    expect(actions.status?.text).toBe(text);
+  });
+});
+
 describe("a copy too large to keep", () => {
   it.each([
     ["ja", "text", "コピーが大きすぎるため保存しませんでした（テキストは50,000文字まで）"],
