@@ -249,10 +249,10 @@ describe("a full disk", () => {
 
 describe("a program that copies faster than a person", () => {
   it.each([
-    ["ja", { source: "Flooder" }, "Flooderのコピーが速すぎるため、落ち着くまで保存を止めています"],
-    ["en", { source: "Flooder" }, "Flooder copies faster than a person does: its copies are not kept until it calms down"],
-    ["ja", { source: null }, "コピーが速すぎるプログラムがあるため、落ち着くまで保存を止めています"],
-    ["en", null, "A program copies faster than a person does: its copies are not kept until it calms down"],
+    ["ja", { source: "Flooder" }, "Flooderのコピーが速すぎるため、しばらく保存を止めています"],
+    ["en", { source: "Flooder" }, "Flooder copies too fast: its copies are not kept for now"],
+    ["ja", { source: null }, "コピーが速すぎるプログラムがあるため、しばらく保存を止めています"],
+    ["en", null, "A program copies too fast: its copies are not kept for now"],
   ] as const)("is said in %s for %j and kept until the next shortcut open", async (language, payload, text) => {
     const { actions, timers } = setup([]);
     actions.onSourcePaused(payload, language);
