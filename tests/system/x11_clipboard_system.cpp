@@ -842,6 +842,21 @@ TEST_F(X11CopyOwnerSystem, ACopyTheHistoryRefusedIsNotKeptForTheNextStart) {
 
 // --- the format mapping, no server needed ---------------------------------------
 
+TEST(X11Formats, ThePasswordManagersHintMarksASecretUnlessItSaysOtherwise) {
+  using platform::Block;
+  using platform::ClipError;
+  const std::pair<Block, bool> cases[] = {
+      {Block(std::optional<std::string>("secret")), true},
+      {Block(std::optional<std::string>(std::string("secret\n\0", 8))), true},
+      {Block(std::optional<std::string>("")), true},
+      {Block(std::nullopt), true},
+      {Block(std::unexpected(ClipError::TimedOut)), true},
+      {Block(std::optional<std::string>("accept")), false},
+      {Block(std::optional<std::string>("secrets")), false},
+  };
+  for (const auto& [value, secret] : cases) EXPECT_EQ(platform::hint_marks_secret(value), secret);
+}
+
 TEST(X11Formats, UriListsGiveOnlyLocalFiles) {
   using platform::local_paths_of_uri_list;
   EXPECT_EQ(local_paths_of_uri_list("# comment\r\nfile:///tmp/a%20b.txt\r\nfile://localhost/tmp/c\r\n"
