@@ -128,8 +128,13 @@ PendingCapture ClipboardWatcher::pending(std::string_view kind, PendingCapture::
     capture.source_app_name = std::move(source->name);
   }
   capture.source_kin = copy_source_kin(facts_, processes_);
-  capture.flood_source = facts_.owner_tracked && facts_.owner_pid != 0 ? "pid:" + std::to_string(facts_.owner_pid)
-                                                                       : "app:" + capture.source_app.value_or("");
+  // A copy of nobody known counts against no source: unrelated programs
+  // would pause each other.
+  if (facts_.owner_tracked && facts_.owner_pid != 0) {
+    capture.flood_source = "pid:" + std::to_string(facts_.owner_pid);
+  } else if (capture.source_app) {
+    capture.flood_source = "app:" + *capture.source_app;
+  }
   capture.copied_at = core::now_rfc3339_ms(clock_);
   return capture;
 }
@@ -249,7 +254,7 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
   }
   stored_sequence_.reset();
   // Read before its source was paused.
-  if (flood_.paused(capture.flood_source, clock_.mono())) {
+  if (!capture.flood_source.empty() && flood_.paused(capture.flood_source, clock_.mono())) {
     clipboard_.decline(capture.sequence);
     return StoreOutcome::Ignored;
   }
@@ -292,7 +297,7 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
   }
   stored_sequence_ = capture.sequence;
   set_disk_full(std::nullopt);
-  if (flood_.added(capture.flood_source, clock_.mono())) {
+  if (!capture.flood_source.empty() && flood_.added(capture.flood_source, clock_.mono())) {
     const std::optional<std::string> label = capture.source_app_name ? capture.source_app_name : capture.source_app;
     core::log_perf_event("clipboard_source_paused", 0.0, {{"source", label.value_or("")}});
     if (emit_) (void)emit_(CLIPBOARD_SOURCE_PAUSED_EVENT.name, CLIPBOARD_SOURCE_PAUSED_EVENT.payload({label}));
@@ -395,7 +400,8 @@ ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
     refuse(pass, sequence, "secret", start);
     return pass;
   }
-  if (capture.pending && flood_.paused(capture.pending->flood_source, clock_.mono())) {
+  if (capture.pending && !capture.pending->flood_source.empty() &&
+      flood_.paused(capture.pending->flood_source, clock_.mono())) {
     refuse(pass, sequence, "source_paused", start);
     // Each read of such an owner may be what makes its next copy: the
     // next pass waits its pause instead of answering at once.

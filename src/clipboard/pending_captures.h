@@ -38,7 +38,7 @@ struct PendingCapture {
   // programs among them refuse the copy as if they owned it.
   std::vector<std::string> source_kin;
   // Whose copies count together against a flood: the owner's process where
-  // the clipboard names it, else the source application.
+  // the clipboard names it, else the source application; empty for none.
   std::string flood_source;
   // When it was read, as store timestamp text: the copy time of texts and images.
   std::string copied_at;

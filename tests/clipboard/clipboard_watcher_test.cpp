@@ -176,6 +176,11 @@ TEST_F(WatcherTest, ASourceThatCopiesFasterThanAPersonIsPausedUntilItCalms) {
   EXPECT_TRUE(pass().saved);
   EXPECT_EQ(paused_.size(), 1u);
   EXPECT_EQ(items(), static_cast<std::int64_t>(FLOOD_MAX_ITEMS) + 2);
+  // Copies of nobody known are not one source: a burst of them is kept.
+  for (int i = 0; i < 20; ++i) {
+    copy_text("burst " + std::to_string(i));
+    EXPECT_TRUE(pass().saved) << i;
+  }
 }
 
 TEST_F(WatcherTest, ContentTheStoreIgnoresIsNotAnnounced) {
