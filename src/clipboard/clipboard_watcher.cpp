@@ -123,6 +123,7 @@ PendingCapture ClipboardWatcher::pending(std::string_view kind, PendingCapture::
   PendingCapture capture;
   capture.kind = std::string(kind);
   capture.content = std::move(content);
+  clipboard_.describe_owner(facts_);
   if (auto source = copy_source_app(facts_, desktop_, processes_)) {
     capture.source_app = std::move(source->process);
     capture.source_app_name = std::move(source->name);

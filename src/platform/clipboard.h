@@ -127,8 +127,12 @@ class Clipboard {
   virtual bool ownerless() { return false; }
   // Needs no open session.
   virtual bool available(Fmt format) = 0;
-  // The facts of the copy on offer now; needs no open session.
+  // The facts of the copy on offer now; needs no open session. Cheap enough
+  // to ask before every read: the owner's windows are left out.
   virtual CopyFacts facts() { return {}; }
+  // Adds what costs more to learn (whether the owner shows a window, and
+  // its class), for a copy about to be stored.
+  virtual void describe_owner(CopyFacts& facts) { (void)facts; }
   // The history refused the copy made at `sequence`: nothing of it is to be
   // kept for its program when that one quits.
   virtual void decline(std::uint32_t sequence) { (void)sequence; }

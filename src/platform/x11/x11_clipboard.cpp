@@ -171,12 +171,7 @@ core::Expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::op
     fresh.local_files = list && *list && !local_paths_of_uri_list((*list)->bytes).empty();
   }
   fresh.facts.owner_tracked = true;
-  if (reader) {
-    SelectionHolder holder = selection_holder(reader->display(), reader->selection());
-    fresh.facts.owner_pid = holder.pid;
-    fresh.facts.owner_windowless = holder.windowless;
-    fresh.facts.owner_class = std::move(holder.window_class);
-  }
+  if (reader) fresh.facts.owner_pid = selection_holder_pid(reader->display(), reader->selection());
   if (contains(fresh.targets, kPasswordManagerHint)) {
     Block hint = std::unexpected(ClipError::Unreadable);
     if (reader) {
@@ -219,6 +214,17 @@ CopyFacts X11Clipboard::facts() {
     return unknown;
   }
   return current->facts;
+}
+
+void X11Clipboard::describe_owner(CopyFacts& facts) {
+  if (!facts.owner_tracked || facts.owner_pid == 0) return;
+  std::optional<SelectionReader> reader = take_reader();
+  if (!reader) return;
+  SelectionHolder holder{facts.owner_pid, false, std::nullopt};
+  describe_holder(reader->display(), holder);
+  keep_reader(reader);
+  facts.owner_windowless = holder.windowless;
+  facts.owner_class = std::move(holder.window_class);
 }
 
 void X11Clipboard::decline(std::uint32_t sequence) { owner_->decline(sequence); }

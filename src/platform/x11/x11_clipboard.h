@@ -31,6 +31,7 @@ class X11Clipboard final : public Clipboard {
   bool ownerless() override;
   // The owner's process from the X server, and the password manager's hint.
   CopyFacts facts() override;
+  void describe_owner(CopyFacts& facts) override;
   void decline(std::uint32_t sequence) override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;

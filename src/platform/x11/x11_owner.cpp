@@ -12,7 +12,7 @@ namespace marlovent::platform::x11 {
 
 namespace {
 
-bool has_client_ids(Display* display) {
+bool query_client_ids(Display* display) {
   int event_base = 0;
   int error_base = 0;
   if (!XResQueryExtension(display, &event_base, &error_base)) return false;
@@ -20,6 +20,12 @@ bool has_client_ids(Display* display) {
   int minor = 0;
   if (!XResQueryVersion(display, &major, &minor)) return false;
   return major > 1 || (major == 1 && minor >= 2);
+}
+
+// The server's extension does not change while it runs.
+bool has_client_ids(Display* display) {
+  static const bool present = query_client_ids(display);
+  return present;
 }
 
 std::uint32_t resource_pid(Display* display, Window window) {
@@ -122,20 +128,20 @@ std::uint32_t client_pid_of(Display* display, Window window) {
   return pid_of(display, window, has_client_ids(display));
 }
 
-SelectionHolder selection_holder(Display* display, Atom selection) {
-  SelectionHolder holder;
+std::uint32_t selection_holder_pid(Display* display, Atom selection) {
+  return pid_of(display, XGetSelectionOwner(display, selection), has_client_ids(display));
+}
+
+void describe_holder(Display* display, SelectionHolder& holder) {
+  if (holder.pid == 0) return;
   const bool client_ids = has_client_ids(display);
-  const Window owner = XGetSelectionOwner(display, selection);
-  holder.pid = pid_of(display, owner, client_ids);
-  if (holder.pid == 0) return holder;
   holder.windowless = true;
   for (const Window window : top_level_windows(display)) {
     if (pid_of(display, window, client_ids) != holder.pid) continue;
     holder.windowless = false;
     holder.window_class = class_of(display, window);
-    break;
+    return;
   }
-  return holder;
 }
 
 }  // namespace marlovent::platform::x11

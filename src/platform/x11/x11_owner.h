@@ -25,7 +25,10 @@ struct SelectionHolder {
 // The process behind the client that created `window`; 0 when unknown.
 std::uint32_t client_pid_of(Display* display, Window window);
 
-// The holder of `selection` now.
-SelectionHolder selection_holder(Display* display, Atom selection);
+// The process of the holder of `selection` now: one or two round trips.
+std::uint32_t selection_holder_pid(Display* display, Atom selection);
+// Whether a top-level window of the desktop belongs to `pid`, and its
+// class: a round trip or two per window.
+void describe_holder(Display* display, SelectionHolder& holder);
 
 }  // namespace marlovent::platform::x11
