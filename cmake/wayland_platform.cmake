@@ -61,11 +61,17 @@ if(MARLOVENT_BUILD_TESTS AND TARGET marlovent-paste-text-window)
   find_program(MARLOVENT_SWAY sway)
   find_program(MARLOVENT_WL_COPY wl-copy)
   if(MARLOVENT_SWAY AND MARLOVENT_WL_COPY)
-    foreach(case capture burst copy-back owner-gone quit screen-ocr paste paste-xwayland)
+    # A password manager's copy (a text beside the secret hint), which
+    # wl-copy cannot make: it offers one type.
+    add_executable(marlovent-wayland-secret-copy ${CMAKE_SOURCE_DIR}/tests/system/wayland_secret_copy.cpp)
+    target_compile_options(marlovent-wayland-secret-copy PRIVATE ${MARLOVENT_WARNINGS})
+    target_link_libraries(marlovent-wayland-secret-copy PRIVATE marlovent_wayland_protocols)
+    foreach(case capture burst copy-back owner-gone quit screen-ocr paste paste-xwayland secret)
       add_test(NAME system.wayland.${case}
         COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh
           /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_system_test.py
-          --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window> ${case})
+          --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window>
+          --secret-copy $<TARGET_FILE:marlovent-wayland-secret-copy> ${case})
       set_tests_properties(system.wayland.${case} PROPERTIES TIMEOUT 180)
     endforeach()
     # The burst measures whether capture keeps up in real time: alone.

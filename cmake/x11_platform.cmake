@@ -1,7 +1,7 @@
 # The x11 backend: the clipboard through X selections (libX11, XFixes for
 # the owner-change count), linked into the program, and its system tests
 # against real X clients under Xvfb.
-pkg_check_modules(MARLOVENT_X11 REQUIRED IMPORTED_TARGET x11 xfixes xtst xi)
+pkg_check_modules(MARLOVENT_X11 REQUIRED IMPORTED_TARGET x11 xfixes xtst xi xres)
 # The characters keys type (layouts, levels, compose sequences) for the
 # keyboard hook: xkbcommon reading the server's keymap over Xlib's XCB.
 pkg_check_modules(MARLOVENT_XKB REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11 x11-xcb)
@@ -362,6 +362,15 @@ if(MARLOVENT_BUILD_TESTS)
     # Later starts on one data folder hand over to the running program and
     # end: the plain start, --show, --quick-paste and a second --autostart.
     marlovent_app_check(system.single_instance 166 instance_system_test.py 240)
+
+    # A windowless owner that takes the clipboard again at every read: the
+    # history keeps the user's copies and only a few of its own.
+    add_executable(marlovent-x11-flood-owner ${CMAKE_SOURCE_DIR}/tests/system/x11_flood_owner.cpp)
+    target_compile_options(marlovent-x11-flood-owner PRIVATE ${MARLOVENT_WARNINGS})
+    target_link_libraries(marlovent-x11-flood-owner PRIVATE PkgConfig::MARLOVENT_X11)
+    add_dependencies(marlovent_x11_system_tests marlovent-x11-flood-owner)
+    marlovent_app_check(system.clipboard_flood 168 flood_system_test.py 240
+      --owner $<TARGET_FILE:marlovent-x11-flood-owner>)
 
     # The whole program idle with its window hidden: its threads sleep.
     add_test(NAME system.x11_idle

@@ -17,6 +17,7 @@
 #include "core/time.h"
 #include "core/utf8.h"
 #include "history/payloads.h"
+#include "history/privacy_rules.h"
 #include "history/save_gate.h"
 #include "history/save_pipelines.h"
 #include "storage/disk_full.h"
@@ -137,9 +138,18 @@ PendingCapture ClipboardWatcher::pending(std::string_view kind, PendingCapture::
   PendingCapture capture;
   capture.kind = std::string(kind);
   capture.content = std::move(content);
-  if (auto source = foreground_source_app_named(desktop_, processes_)) {
+  clipboard_.describe_owner(facts_);
+  if (auto source = copy_source_app(facts_, desktop_, processes_)) {
     capture.source_app = std::move(source->process);
     capture.source_app_name = std::move(source->name);
+  }
+  capture.source_kin = copy_source_kin(facts_, processes_);
+  // A copy of nobody known counts against no source: unrelated programs
+  // would pause each other.
+  if (facts_.owner_tracked && facts_.owner_pid != 0) {
+    capture.flood_source = "pid:" + std::to_string(facts_.owner_pid);
+  } else if (capture.source_app) {
+    capture.flood_source = "app:" + *capture.source_app;
   }
   capture.copied_at = core::now_rfc3339_ms(clock_);
   return capture;
@@ -243,12 +253,36 @@ void ClipboardWatcher::report_room_at_start() {
   if (repository_.opened_for_reading()) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
 }
 
+storage::RepositoryResult<bool> ClipboardWatcher::kin_excluded(const PendingCapture& capture) {
+  if (capture.source_kin.empty()) return false;
+  auto protection = history::read_bool_setting(repository_);
+  if (!protection) return std::unexpected(std::move(protection.error()));
+  if (!*protection) return false;
+  for (const std::string& process : capture.source_kin) {
+    auto excluded = history::is_excluded_source_app(repository_, process);
+    if (!excluded) return std::unexpected(std::move(excluded.error()));
+    if (*excluded) return true;
+  }
+  return false;
+}
+
 StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
   if (capture.owner_gone_from) {
     offer_newest_again(capture);
     return StoreOutcome::Ignored;
   }
   stored_sequence_.reset();
+  // Read before its source was paused.
+  if (!capture.flood_source.empty() && flood_.paused(capture.flood_source, clock_.mono())) {
+    clipboard_.decline(capture.sequence);
+    return StoreOutcome::Ignored;
+  }
+  if (auto excluded = kin_excluded(capture); !excluded) {
+    return StoreOutcome::Failed;
+  } else if (*excluded) {
+    clipboard_.decline(capture.sequence);
+    return StoreOutcome::Ignored;
+  }
   // A store opened for reading writes once the disk has room again.
   if (auto writing = repository_.reopen_for_writing(); !writing) {
     if (storage::is_disk_full(writing.error())) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
@@ -279,9 +313,17 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
     if (storage::is_disk_full(outcome.error())) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
     return StoreOutcome::Failed;
   }
-  if (*outcome != history::SaveOutcome::Saved) return StoreOutcome::Ignored;
+  if (*outcome != history::SaveOutcome::Saved) {
+    clipboard_.decline(capture.sequence);
+    return StoreOutcome::Ignored;
+  }
   stored_sequence_ = capture.sequence;
   set_disk_full(std::nullopt);
+  if (!capture.flood_source.empty() && flood_.added(capture.flood_source, clock_.mono())) {
+    const std::optional<std::string> label = capture.source_app_name ? capture.source_app_name : capture.source_app;
+    core::log_perf_event("clipboard_source_paused", 0.0, {{"source", label.value_or("")}});
+    if (emit_) (void)emit_(CLIPBOARD_SOURCE_PAUSED_EVENT.name, CLIPBOARD_SOURCE_PAUSED_EVENT.payload({label}));
+  }
   if (too_large_told_.exchange(false) && on_too_large_) on_too_large_(false);
   if (emit_) (void)emit_(CLIPBOARD_HISTORY_CHANGED_EVENT.name, CLIPBOARD_HISTORY_CHANGED_EVENT.payload());
   return StoreOutcome::Saved;
@@ -354,6 +396,13 @@ ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
     return pass;
   }
 
+  // A copy its owner marked as a secret is not read at all.
+  facts_ = clipboard_.facts();
+  if (facts_.secret) {
+    refuse(pass, sequence, "secret", start);
+    return pass;
+  }
+
   const bool own_write_at_start = clipboard_.holds_own_write();
   Capture capture;
   if (clipboard_.available(platform::Fmt::CF_HDROP)) {
@@ -367,6 +416,21 @@ ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
         capture = capture_text();
       }
     }
+  }
+
+  // The owner changed while the pass read: the data may be the newer
+  // copy's, so the newer copy's word on secrets stands too.
+  if (capture.pending && sequence != 0 && clipboard_.sequence() != sequence && clipboard_.facts().secret) {
+    refuse(pass, sequence, "secret", start);
+    return pass;
+  }
+  if (capture.pending && !capture.pending->flood_source.empty() &&
+      flood_.paused(capture.pending->flood_source, clock_.mono())) {
+    refuse(pass, sequence, "source_paused", start);
+    // Each read of such an owner may be what makes its next copy: the
+    // next pass waits its pause instead of answering at once.
+    pass.report.retry = true;
+    return pass;
   }
 
   pass.report.kind = std::string(capture.kind);
@@ -391,6 +455,18 @@ ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
     log_pass(start, pass.report.kind, false, pass.report.sequence_available);
   }
   return pass;
+}
+
+void ClipboardWatcher::refuse(ReadPass& pass, std::uint32_t sequence, std::string_view kind, core::Mono start) {
+  // The copy after it is new whatever it holds.
+  state_.last_fingerprint.reset();
+  content_sequence_ = 0;
+  state_.last_sequence = sequence;
+  state_.sequence_known = sequence != 0;
+  clipboard_.decline(sequence);
+  pass.pending.reset();
+  pass.report.kind = std::string(kind);
+  log_pass(start, pass.report.kind, false, pass.report.sequence_available);
 }
 
 WatchPassReport ClipboardWatcher::run_pass() {

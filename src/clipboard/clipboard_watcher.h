@@ -42,6 +42,7 @@
 #include <system_error>
 #include <vector>
 
+#include "clipboard/flood_guard.h"
 #include "clipboard/pending_captures.h"
 #include "codec/clipboard_image.h"
 #include "core/json.h"
@@ -88,6 +89,16 @@ constexpr auto describe(const ClipboardCopyTooLarge*) {
   return core::record("ClipboardCopyTooLarge", core::field("kind", &ClipboardCopyTooLarge::kind));
 }
 inline constexpr core::EventKind<ClipboardCopyTooLarge> CLIPBOARD_COPY_TOO_LARGE_EVENT{"clipboard-copy-too-large"};
+// Sent once when a program's copies stop being stored because it copies
+// faster than a person does (clipboard/flood_guard.h): {"source": "<its
+// name>"}, or null for a copy whose program is unknown.
+struct ClipboardSourcePaused {
+  std::optional<std::string> source;
+};
+constexpr auto describe(const ClipboardSourcePaused*) {
+  return core::record("ClipboardSourcePaused", core::field("source", &ClipboardSourcePaused::source));
+}
+inline constexpr core::EventKind<ClipboardSourcePaused> CLIPBOARD_SOURCE_PAUSED_EVENT{"clipboard-source-paused"};
 // The largest CF_UNICODETEXT block a kept text can come from: every
 // character two UTF-16 units, and the NUL.
 inline constexpr std::size_t CAPTURE_TEXT_READ_MAX_BYTES = 50'000 * 4 + 2;
@@ -104,8 +115,9 @@ struct WatchPassReport {
   std::string kind;  // empty when skipped
   bool saved = false;
   bool sequence_available = false;
-  // Something on offer could not be read or stored: the next pass must
-  // run even if nothing changes.
+  // Something on offer could not be read or stored, or its source is
+  // paused: the next pass comes after a pause, and runs even if nothing
+  // changes.
   bool retry = false;
 };
 
@@ -199,6 +211,11 @@ class ClipboardWatcher {
   // drawing with words (spreadsheet cells), whose words are what is kept.
   bool text_beside_image();
   void copy_too_large(std::string_view kind);
+  // The copy read at `sequence` goes nowhere: none of it is kept for its
+  // program either.
+  void refuse(ReadPass& pass, std::uint32_t sequence, std::string_view kind, core::Mono start);
+  // Whether an excluded program is among those a windowless owner copies for.
+  storage::RepositoryResult<bool> kin_excluded(const PendingCapture& capture);
   void set_disk_full(std::optional<DiskFullNotice> notice);
   void offer_newest_again(const PendingCapture& turn);
 
@@ -210,6 +227,9 @@ class ClipboardWatcher {
   HistoryChangedEmitter emit_;
   std::shared_ptr<OwnClipboardWrites> own_writes_;
   ClipboardWatchState state_;
+  // What the clipboard told of the copy this pass reads.
+  platform::CopyFacts facts_;
+  FloodGuard flood_;
   // The sequence number at which the content of the last fingerprint was
   // handed to the store (a repeat keeps it); 0 when no content is.
   std::uint32_t content_sequence_ = 0;

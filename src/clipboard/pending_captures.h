@@ -37,6 +37,12 @@ struct PendingCapture {
   // What the program itself had put on the clipboard: an item of the same
   // content keeps its source.
   bool own_write = false;
+  // The programs a windowless owner may be copying for: the excluded
+  // programs among them refuse the copy as if they owned it.
+  std::vector<std::string> source_kin;
+  // Whose copies count together against a flood: the owner's process where
+  // the clipboard names it, else the source application; empty for none.
+  std::string flood_source;
   // When it was read, as store timestamp text: the copy time of texts and images.
   std::string copied_at;
   // For the pass's log line, written once the store has answered.

@@ -3,16 +3,19 @@
 namespace marlovent::clipboard {
 namespace {
 
-std::optional<std::string> process_of(platform::Desktop& desktop, platform::Processes& processes,
-                                      platform::Wnd window) {
-  if (!window) return std::nullopt;
-  const std::uint32_t pid = desktop.pid_of(window);
+std::optional<std::string> process_named(platform::Processes& processes, std::uint32_t pid) {
   if (pid == 0) return std::nullopt;
   const auto image = processes.image_path(pid);
   if (!image || image->empty()) return std::nullopt;
   const auto separator = image->find_last_of("\\/");
   if (separator == std::string::npos) return *image;
   return image->substr(separator + 1);
+}
+
+std::optional<std::string> process_of(platform::Desktop& desktop, platform::Processes& processes,
+                                      platform::Wnd window) {
+  if (!window) return std::nullopt;
+  return process_named(processes, desktop.pid_of(window));
 }
 
 }  // namespace
@@ -28,6 +31,25 @@ std::optional<SourceApp> foreground_source_app_named(platform::Desktop& desktop,
   SourceApp source{std::move(*process), std::nullopt};
   source.name = processes.app_name(source.process, desktop.class_name(window).value_or(""));
   return source;
+}
+
+std::optional<SourceApp> copy_source_app(const platform::CopyFacts& facts, platform::Desktop& desktop,
+                                         platform::Processes& processes) {
+  if (!facts.owner_tracked) return foreground_source_app_named(desktop, processes);
+  auto process = process_named(processes, facts.owner_pid);
+  if (!process) return std::nullopt;
+  SourceApp source{std::move(*process), std::nullopt};
+  source.name = processes.app_name(source.process, facts.owner_class.value_or(""));
+  return source;
+}
+
+std::vector<std::string> copy_source_kin(const platform::CopyFacts& facts, platform::Processes& processes) {
+  std::vector<std::string> out;
+  if (!facts.owner_tracked || !facts.owner_windowless || facts.owner_pid == 0) return out;
+  for (const std::uint32_t pid : processes.kin(facts.owner_pid)) {
+    if (auto process = process_named(processes, pid)) out.push_back(std::move(*process));
+  }
+  return out;
 }
 
 }  // namespace marlovent::clipboard

@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/processes.h"
 
@@ -21,5 +23,14 @@ struct SourceApp {
 std::optional<std::string> foreground_source_app(platform::Desktop& desktop, platform::Processes& processes);
 // The same with the program's desktop name, for the label of a copy.
 std::optional<SourceApp> foreground_source_app_named(platform::Desktop& desktop, platform::Processes& processes);
+
+// Where a copy came from, as the clipboard tells its owner: the owner's
+// process where the backend knows it, none where it could not find one, and
+// the window in front only where the backend cannot tell owners at all.
+std::optional<SourceApp> copy_source_app(const platform::CopyFacts& facts, platform::Desktop& desktop,
+                                         platform::Processes& processes);
+// The executable file names of the programs a windowless owner may be
+// copying for (platform::Processes::kin); empty for an owner with a window.
+std::vector<std::string> copy_source_kin(const platform::CopyFacts& facts, platform::Processes& processes);
 
 }  // namespace marlovent::clipboard

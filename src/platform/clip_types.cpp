@@ -284,4 +284,14 @@ std::optional<std::string> served_data(const std::map<Fmt, std::string>& blocks,
   return std::nullopt;
 }
 
+bool hint_marks_secret(const Block& value) {
+  if (!value) return true;
+  // Listed, and nothing given: the owner means the hint all the same.
+  if (!*value) return true;
+  std::string_view text = **value;
+  while (!text.empty() && (text.back() == '\0' || text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text.empty() || text == "secret";
+}
+
 }  // namespace marlovent::platform

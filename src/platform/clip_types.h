@@ -45,6 +45,17 @@ inline constexpr std::string_view kImageBmp = "image/bmp";
 inline constexpr std::string_view kUriList = "text/uri-list";
 inline constexpr std::string_view kGnomeCopiedFiles = "x-special/gnome-copied-files";
 
+// The type beside a copy by which a password manager asks clipboard
+// managers to keep it nowhere; its data is "secret". Never a format we
+// store or serve.
+inline constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerHint";
+// The most of the hint's data worth reading.
+inline constexpr std::size_t kPasswordManagerHintMaxBytes = 64;
+// Whether the hint's data, as its read answered, marks the copy as a
+// secret: "secret" (around blanks or a NUL), and also a hint that is empty
+// or cannot be read, since the owner named it.
+bool hint_marks_secret(const Block& value);
+
 // The targets a format is read from, in order of preference.
 std::vector<std::string_view> read_targets(Fmt format);
 

@@ -65,6 +65,25 @@ enum class ClipError : std::uint8_t { Unreadable, TimedOut, TooLarge };
 // nullopt: absent. An empty block counts as absent.
 using Block = core::Expected<std::optional<std::string>, ClipError>;
 
+// What the desktop tells of the copy on offer beside its data: facts for
+// the history's rules, never a format that is stored.
+struct CopyFacts {
+  // The owner asked clipboard managers to look away from it (a password
+  // manager's x-kde-passwordManagerHint of "secret").
+  bool secret = false;
+  // The backend tells which program owns each copy. Then `owner_pid` is 0
+  // for a copy whose owner it could not find: nobody is credited with it,
+  // least of all the window in front. When it cannot tell, the window in
+  // front stands for the owner.
+  bool owner_tracked = false;
+  std::uint32_t owner_pid = 0;
+  // The owner shows no window of its own (a command-line helper copying for
+  // the program that started it).
+  bool owner_windowless = false;
+  // The class of the owner's window, for the name it has on the desktop.
+  std::optional<std::string> owner_class;
+};
+
 // One open session of the clipboard. The destructor closes it; a session
 // that changed the content moves the sequence number on when it closes.
 // A write is: empty(), then set() per format; a set() that fails leaves the
@@ -112,6 +131,15 @@ class Clipboard {
   virtual bool holds_own_write() { return false; }
   // Needs no open session.
   virtual bool available(Fmt format) = 0;
+  // The facts of the copy on offer now; needs no open session. Cheap enough
+  // to ask before every read: the owner's windows are left out.
+  virtual CopyFacts facts() { return {}; }
+  // Adds what costs more to learn (whether the owner shows a window, and
+  // its class), for a copy about to be stored.
+  virtual void describe_owner(CopyFacts& facts) { (void)facts; }
+  // The history refused the copy made at `sequence`: nothing of it is to be
+  // kept for its program when that one quits.
+  virtual void decline(std::uint32_t sequence) { (void)sequence; }
   // One attempt; null when the clipboard is held open elsewhere.
   virtual std::unique_ptr<ClipHandle> open() = 0;
   // As open(), for a write into a clipboard whose owner is gone: its

@@ -50,6 +50,14 @@ class Processes {
     (void)window_class;
     return std::nullopt;
   }
+  // The processes a program without a window of its own may be acting for:
+  // its parent (unless the system's first process) and the others of its
+  // process group, which a helper keeps when it puts itself in the
+  // background. Empty when unknown.
+  virtual std::vector<std::uint32_t> kin(std::uint32_t pid) {
+    (void)pid;
+    return {};
+  }
   // Starts `exe` with exactly `args` after the program name; no shell, no
   // search path. Standard input and error are the null device, standard
   // output a pipe.

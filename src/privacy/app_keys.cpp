@@ -44,8 +44,11 @@ bool app_keys_match(std::string_view a, std::string_view b) {
 bool is_password_manager_app(std::string_view text) {
   const std::string key = normalize_app_key(text);
   if (key.empty()) return false;
+  // A password manager's own tools are named after it: keepassxc-cli,
+  // keepassxc-proxy.
+  const std::string_view stem = std::string_view(key).substr(0, key.find('-'));
   for (const std::string_view entry : PASSWORD_MANAGER_APP_KEYS) {
-    if (app_keys_match(key, entry)) return true;
+    if (app_keys_match(key, entry) || (stem.size() < key.size() && app_keys_match(stem, entry))) return true;
   }
   return false;
 }

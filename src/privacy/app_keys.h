@@ -38,6 +38,7 @@ std::string compact_app_key(std::string_view key);
 // Two normalised keys match when equal, or equal once spaces are removed.
 bool app_keys_match(std::string_view a, std::string_view b);
 
+// One of PASSWORD_MANAGER_APP_KEYS, or a tool of one named "<key>-...".
 bool is_password_manager_app(std::string_view text);
 bool app_key_list_contains(std::string_view text, const std::vector<std::string>& list);
 // Normalised, non-empty, no two matching, at most APP_KEY_LIST_MAX, in order

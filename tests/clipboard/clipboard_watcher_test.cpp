@@ -40,6 +40,8 @@ class WatcherTest : public test_support::StoreTest {
             save_statuses_.push_back(payload);
           } else if (event == CLIPBOARD_COPY_TOO_LARGE_EVENT.name) {
             EXPECT_EQ(payload, (core::Json{{"kind", "text"}}));
+          } else if (event == CLIPBOARD_SOURCE_PAUSED_EVENT.name) {
+            paused_.push_back(payload);
           } else {
             EXPECT_TRUE(payload.is_null());
           }
@@ -54,6 +56,7 @@ class WatcherTest : public test_support::StoreTest {
   platform::sim::SimDesktop desktop_;
   std::vector<std::string> events_;
   std::vector<core::Json> save_statuses_;
+  std::vector<core::Json> paused_;
   ClipboardWatcher watcher_;
 };
 
@@ -72,6 +75,114 @@ TEST_F(WatcherTest, CopiesAAThenBThenAGiveThreeSavesAndAnEventForEach) {
   }
   EXPECT_EQ(events_, (std::vector<std::string>(3, "clipboard-history-changed")));
   EXPECT_EQ(items(), 2) << "the second A refreshed the first";
+}
+
+// What the clipboard tells of a copy decides whether it is kept and whom it
+// is credited to, whatever window is in front.
+TEST_F(WatcherTest, TheCopysOwnerNotTheWindowInFrontDecides) {
+  const auto front = desktop_.windows().add_window({.pid = 9, .class_name = "Mousepad", .title = "notes"});
+  desktop_.windows().activate(front);
+  desktop_.processes().set_image_path(9, "/usr/bin/mousepad");
+  desktop_.processes().set_image_path(20, "/usr/bin/xclip");
+  desktop_.processes().set_image_path(21, "/usr/bin/keepassxc-cli");
+  desktop_.processes().set_image_path(22, "/usr/bin/bash");
+  desktop_.processes().set_kin(20, {21});
+  desktop_.processes().set_kin(23, {22});
+  desktop_.processes().set_image_path(23, "/usr/bin/xclip");
+  const auto owned_by = [](std::uint32_t pid, bool windowless) {
+    platform::CopyFacts facts;
+    facts.owner_tracked = true;
+    facts.owner_pid = pid;
+    facts.owner_windowless = windowless;
+    return facts;
+  };
+  platform::CopyFacts secret;
+  secret.secret = true;
+  struct Case {
+    const char* what;
+    platform::CopyFacts facts;
+    std::string text;
+    std::optional<std::string> stored_source;  // none: not stored
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"the window in front stands for an owner nobody can tell", {}, "untracked", "mousepad", "text"},
+      {"a hint of a secret, from any program", secret, "hunter2 from anywhere", std::nullopt, "secret"},
+      {"a windowless helper is labelled by its own process", owned_by(23, true), "from a script", "xclip", "text"},
+      {"an owner that cannot be found is credited to nobody", owned_by(0, false), "owner unknown", "", "text"},
+      {"a helper copying for a password manager", owned_by(20, true), "cli password", std::nullopt, "text"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    const auto declined = clip().declined().size();
+    clip().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block(item.text)}}, item.facts);
+    const auto sequence = clip().sequence();
+    const auto report = pass();
+    EXPECT_EQ(report.kind, item.kind);
+    EXPECT_EQ(report.saved, item.stored_source.has_value());
+    const std::string quoted = "'" + item.text + "'";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE content = " + quoted), item.stored_source ? 1 : 0);
+    if (item.stored_source) {
+      EXPECT_EQ(count("SELECT COUNT(*) FROM clipboard_items WHERE content = " + quoted +
+                      " AND COALESCE(source_app_key, '') = '" + *item.stored_source + "'"),
+                1);
+      EXPECT_EQ(clip().declined().size(), declined);
+    } else {
+      ASSERT_EQ(clip().declined().size(), declined + 1) << "nothing of it is kept for its program";
+      EXPECT_EQ(clip().declined().back(), sequence);
+    }
+  }
+}
+
+TEST_F(WatcherTest, ACopyAfterASecretIsNewEvenWhenItRepeatsTheOneBefore) {
+  copy_text("A");
+  ASSERT_TRUE(pass().saved);
+  platform::CopyFacts secret;
+  secret.secret = true;
+  clip().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block("A")}}, secret);
+  EXPECT_FALSE(pass().saved);
+  copy_text("A");
+  EXPECT_TRUE(pass().saved);
+  EXPECT_EQ(items(), 1);
+}
+
+// An owner that takes the clipboard again at every read adds a few items,
+// is paused once, and is stored again once it has calmed; another program
+// is not held back meanwhile.
+TEST_F(WatcherTest, ASourceThatCopiesFasterThanAPersonIsPausedUntilItCalms) {
+  platform::CopyFacts flooder;
+  flooder.owner_tracked = true;
+  flooder.owner_pid = 30;
+  desktop_.processes().set_image_path(30, "/usr/bin/flooder");
+  platform::CopyFacts other = flooder;
+  other.owner_pid = 31;
+  desktop_.processes().set_image_path(31, "/usr/bin/editor");
+  int saved = 0;
+  for (int i = 0; i < 40; ++i) {
+    clip().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block("flood " + std::to_string(i))}}, flooder);
+    saved += pass().saved ? 1 : 0;
+    desktop_.clock().advance_ms(20);
+  }
+  EXPECT_EQ(saved, static_cast<int>(FLOOD_MAX_ITEMS));
+  EXPECT_EQ(paused_, (std::vector<core::Json>{core::Json{{"source", "flooder"}}})) << "told once";
+  clip().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block("the user's own")}}, other);
+  EXPECT_TRUE(pass().saved);
+  // Still copying: still paused, however long it goes on.
+  for (int i = 0; i < 10; ++i) {
+    desktop_.clock().advance_ms(FLOOD_CALM_MS / 2);
+    clip().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block("later " + std::to_string(i))}}, flooder);
+    EXPECT_FALSE(pass().saved) << i;
+  }
+  desktop_.clock().advance_ms(FLOOD_CALM_MS);
+  clip().external_write({{Fmt::CF_UNICODETEXT, unicode_text_block("calm again")}}, flooder);
+  EXPECT_TRUE(pass().saved);
+  EXPECT_EQ(paused_.size(), 1u);
+  EXPECT_EQ(items(), static_cast<std::int64_t>(FLOOD_MAX_ITEMS) + 2);
+  // Copies of nobody known are not one source: a burst of them is kept.
+  for (int i = 0; i < 20; ++i) {
+    copy_text("burst " + std::to_string(i));
+    EXPECT_TRUE(pass().saved) << i;
+  }
 }
 
 TEST_F(WatcherTest, ContentTheStoreIgnoresIsNotAnnounced) {

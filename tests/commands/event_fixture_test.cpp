@@ -45,6 +45,7 @@ Collected declared_events() {
   c.add(clipboard::CLIPBOARD_HISTORY_CHANGED_EVENT);
   c.add(clipboard::CLIPBOARD_SAVE_STATUS_EVENT);
   c.add(clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT);
+  c.add(clipboard::CLIPBOARD_SOURCE_PAUSED_EVENT);
   c.add(host::WINDOW_RESIZED_EVENT);
   c.add(host::WINDOW_FOCUS_CHANGED_EVENT);
   c.add(host::WINDOW_CLOSE_REQUESTED_EVENT);

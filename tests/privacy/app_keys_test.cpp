@@ -25,10 +25,11 @@ TEST(AppKeys, NormalisationKeepsTheExecutableNameOnly) {
 }
 
 TEST(AppKeys, PasswordManagersMatchWithOrWithoutSpaces) {
-  for (const char* name : {"KeePassXC.exe", "Proton Pass.exe", "ProtonPass.exe", "Bit Warden.exe", "1Password"}) {
+  for (const char* name : {"KeePassXC.exe", "Proton Pass.exe", "ProtonPass.exe", "Bit Warden.exe", "1Password",
+                           "/usr/bin/keepassxc-cli", "keepassxc-proxy"}) {
     EXPECT_TRUE(is_password_manager_app(name)) << name;
   }
-  for (const char* name : {"code.exe", "", "keepass2.exe", "bit\twarden"}) {
+  for (const char* name : {"code.exe", "", "keepass2.exe", "bit\twarden", "keepassxcli", "-keepassxc", "vim-keeper"}) {
     EXPECT_FALSE(is_password_manager_app(name)) << name;
   }
 }

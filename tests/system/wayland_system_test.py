@@ -476,15 +476,36 @@ def paste_xwayland(options, work):
     paste(options, work, x11=True)
 
 
+def secret(options, work):
+    """A copy offered beside the password manager's hint is never stored;
+    the copies before and after it are."""
+    program = Program(options, work)
+    try:
+        wl_copy("before the password")
+        check(program.item_with("before the password"), "the copy before the password was not captured")
+        copier = subprocess.Popen([options.secret_copy, "correct-horse-7"], stdout=subprocess.PIPE, text=True)
+        program.children.append(copier)
+        check(copier.stdout.readline().strip() == "copied", "the password manager's copy was not made")
+        check(wait_for(lambda: wl_paste() == b"correct-horse-7"), "wl-paste does not read the password")
+        check("x-kde-passwordManagerHint" in wl_types(), f"the hint is not offered: {wl_types()}")
+        wl_copy("after the password")
+        check(program.item_with("after the password"), "the copy after the password was not captured")
+        stored = [item for item in program.items() if "correct-horse-7" in str(item)]
+        check(not stored, f"the password was stored: {stored}")
+    finally:
+        program.close()
+
+
 CASES = {"capture": capture, "burst": burst, "copy-back": copy_back, "owner-gone": owner_gone, "quit": quit_keeps,
          "screen-ocr": screen_ocr, "paste": paste, "paste-xwayland": paste_xwayland,
-         "portal-shortcuts": portal_shortcuts, "xwayland-fallback": xwayland_fallback}
+         "portal-shortcuts": portal_shortcuts, "xwayland-fallback": xwayland_fallback, "secret": secret}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--marlovent", required=True)
     parser.add_argument("--field", required=True)
+    parser.add_argument("--secret-copy", default="")
     parser.add_argument("case", choices=sorted(CASES))
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="marlovent-wayland-")

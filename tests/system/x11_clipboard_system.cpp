@@ -26,6 +26,7 @@
 #include "commands/dispatcher.h"
 #include "core/clock.h"
 #include "codec/png_codec.h"
+#include "platform/posix/posix_processes.h"
 #include "platform/sim/sim_desktop.h"
 #include "core/utf16.h"
 #include "platform/x11/x11_clipboard.h"
@@ -464,6 +465,7 @@ class Spawned {
   Spawned(const Spawned&) = delete;
   Spawned& operator=(const Spawned&) = delete;
   bool started() const { return pid_ != 0; }
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
   void end() {
     if (pid_ == 0) return;
     ::kill(pid_, SIGKILL);
@@ -788,7 +790,171 @@ TEST_F(X11ClipboardSystem, OurCopyStaysPasteableAfterWeHandItOver) {
   EXPECT_EQ(xclip({"-o"}).out, "after the keeper");
 }
 
+// The copy's owner as the X server knows it, named from /proc, with the
+// window in front belonging to another program (a `sleep` stands in).
+class X11CopyOwnerSystem : public X11ClipboardSystem {
+ protected:
+  void SetUp() override {
+    X11ClipboardSystem::SetUp();
+    if (HasFatalFailure()) return;
+    owned_platform_.emplace(platform::Platform{clock_, *clipboard_, sim_.windows(), sim_.input(), sim_.hooks(),
+                                               processes_, sim_.shell(), sim_.autostart(), sim_.drag(),
+                                               sim_.shortcuts(), sim_.tray(), sim_.updater(), sim_.a11y(),
+                                               sim_.screen(), sim_.ocr()});
+    owned_watcher_.emplace(*services_.repository, *owned_platform_, nullptr);
+    front_.emplace(std::vector<std::string>{"/bin/sleep", "600"});
+    ASSERT_TRUE(front_->started());
+    const auto window = sim_.windows().add_window({.pid = front_->pid(), .class_name = "Sleep", .title = "front"});
+    sim_.windows().activate(window);
+  }
+  void TearDown() override {
+    front_.reset();
+    X11ClipboardSystem::TearDown();
+  }
+
+  // Passes of the watcher until one handles the copy made since `before`.
+  clipboard::WatchPassReport pass_after(std::uint32_t before) {
+    wait_for_new_owner(before);
+    clipboard::WatchPassReport report;
+    test_support::eventually([&] {
+      report = owned_watcher_->run_pass();
+      return !report.skipped && report.kind != "owner_gone" && report.kind != "empty_or_unreadable";
+    });
+    return report;
+  }
+
+  std::vector<std::string> stored(const std::string& content) {
+    return column("SELECT COALESCE(source_app_key, '-') FROM clipboard_items WHERE content = '" + content + "'");
+  }
+
+  platform::posix::PosixProcesses processes_;
+  std::optional<platform::Platform> owned_platform_;
+  std::optional<clipboard::ClipboardWatcher> owned_watcher_;
+  std::optional<Spawned> front_;
+};
+
+TEST_F(X11CopyOwnerSystem, ACopyIsCreditedToTheProgramThatOwnsItNotToTheWindowInFront) {
+  // xclip shows no window: it is named by its own process.
+  const auto before = clipboard_->sequence();
+  const auto input = dir_ / "script.txt";
+  std::ofstream(input) << "copied by a script";
+  Spawned copier({MARLOVENT_XCLIP, "-selection", "clipboard", "-quiet", input.string()});
+  ASSERT_TRUE(copier.started());
+  EXPECT_TRUE(pass_after(before).saved);
+  EXPECT_EQ(stored("copied by a script"), (std::vector<std::string>{"xclip"}));
+
+  // An owner whose program cannot be named is credited to nobody.
+  settle();
+  const auto second = clipboard_->sequence();
+  TestSelectionOwner owner({{"UTF8_STRING", std::string("nobody owns this copy"), ""}});
+  ASSERT_TRUE(owner.owned());
+  EXPECT_TRUE(pass_after(second).saved);
+  EXPECT_EQ(stored("nobody owns this copy"), (std::vector<std::string>{"-"}));
+}
+
+// KeePassXC's own command copies from the background through xclip, which
+// forks away from the process that connected: the owner cannot be named,
+// and the copy is never credited to the window in front.
+TEST_F(X11CopyOwnerSystem, APasswordCopiedByKeepassxcCliIsNotCreditedToTheWindowInFront) {
+  if (!std::filesystem::exists("/usr/bin/keepassxc-cli")) GTEST_SKIP() << "no keepassxc-cli";
+  const auto database = dir_ / "vault.kdbx";
+  const auto make = test_support::run_process(
+      {"/bin/sh", "-c",
+       "printf 'master\\nmaster\\n' | keepassxc-cli db-create -q -p '" + database.string() +
+           "' && printf 'master\\nhorse-battery-9\\nhorse-battery-9\\n' | keepassxc-cli add -q -p '" +
+           database.string() + "' site"});
+  ASSERT_EQ(make.exit_code, 0) << make.err;
+  const auto before = clipboard_->sequence();
+  Spawned clip({"/bin/sh", "-c", "echo master | exec keepassxc-cli clip -q '" + database.string() + "' site 30"});
+  ASSERT_TRUE(clip.started());
+  EXPECT_TRUE(eventually([&] { return xclip({"-o"}).out == "horse-battery-9"; })) << "keepassxc-cli copied";
+  (void)pass_after(before);
+  const auto sources = stored("horse-battery-9");
+  EXPECT_TRUE(sources.empty() || sources == std::vector<std::string>{"-"}) << sources.front();
+}
+
+// A copy its owner marks as a secret is never read for the history, and a
+// program that quits with it cannot leave it with us; the same copy
+// without the mark is kept both ways.
+TEST_F(X11ClipboardSystem, ACopyMarkedAsASecretIsNeitherStoredNorKeptWhenItsProgramQuits) {
+  struct Case {
+    const char* what;
+    std::vector<test_support::OfferedTarget> targets;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"marked", {{"UTF8_STRING", std::string("hunter2-secret"), ""}, {"x-kde-passwordManagerHint", std::string("secret"), ""}}, false},
+      {"unmarked", {{"UTF8_STRING", std::string("a plain line"), ""}}, true},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    settle();
+    const auto before = clipboard_->sequence();
+    const std::string text = *item.targets.front().data;
+    {
+      TestSelectionOwner owner(item.targets);
+      ASSERT_TRUE(owner.owned());
+      wait_for_new_owner(before);
+      clipboard::WatchPassReport report;
+      ASSERT_TRUE(eventually([&] {
+        report = watcher_->run_pass();
+        return !report.skipped;
+      }));
+      EXPECT_EQ(report.saved, item.kept);
+      EXPECT_EQ(report.kind, item.kept ? "text" : "secret");
+      if (!item.kept) {
+        EXPECT_EQ(owner.asked("UTF8_STRING"), 0) << "a secret's data is never asked for";
+      }
+      EXPECT_EQ(owner.ask_manager_to_keep(std::chrono::seconds(20)), item.kept);
+    }
+    EXPECT_EQ(column("SELECT COUNT(*) FROM clipboard_items WHERE content = '" + text + "'"),
+              (std::vector<std::string>{item.kept ? "1" : "0"}));
+    EXPECT_EQ(xclip({"-o"}).out == text, item.kept);
+  }
+}
+
+// An excluded program's copy is refused; when the program quits and asks
+// us to keep it, we do not, and nothing of it reaches a later start.
+TEST_F(X11CopyOwnerSystem, ACopyTheHistoryRefusedIsNotKeptForTheNextStart) {
+  if (!std::filesystem::exists(MARLOVENT_MOUSEPAD)) GTEST_SKIP() << "no mousepad";
+  column("INSERT INTO app_settings (key, value, updated_at) VALUES ('privacy_excluded_source_apps', "
+         "'[\"mousepad\"]', '2026-01-01T00:00:00.000Z')");
+  const auto file = dir_ / "note.txt";
+  std::ofstream(file) << "a line the user excluded";
+  const auto before = clipboard_->sequence();
+  Spawned editor({MARLOVENT_MOUSEPAD, "--disable-server", file.string()});
+  ASSERT_TRUE(editor.started());
+  keys_into("mousepad", {"ctrl+a", "ctrl+c"});
+  const auto report = pass_after(before);
+  EXPECT_EQ(report.kind, "text");
+  EXPECT_FALSE(report.saved);
+  keys_into("mousepad", {"ctrl+q"});
+  ASSERT_TRUE(editor.ended_within(std::chrono::seconds(20)));
+  EXPECT_NE(xclip({"-o"}).out, "a line the user excluded");
+  // Our own quit hands over only what we serve.
+  clipboard_->set_keeper_program(MARLOVENT_PROGRAM);
+  clipboard_->hand_over();
+  EXPECT_NE(xclip({"-o"}).out, "a line the user excluded");
+  for (int i = 0; i < 3; ++i) (void)owned_watcher_->run_pass();
+  EXPECT_EQ(column("SELECT COUNT(*) FROM clipboard_items"), (std::vector<std::string>{"0"}));
+}
+
 // --- the format mapping, no server needed ---------------------------------------
+
+TEST(X11Formats, ThePasswordManagersHintMarksASecretUnlessItSaysOtherwise) {
+  using platform::Block;
+  using platform::ClipError;
+  const std::pair<Block, bool> cases[] = {
+      {Block(std::optional<std::string>("secret")), true},
+      {Block(std::optional<std::string>(std::string("secret\n\0", 8))), true},
+      {Block(std::optional<std::string>("")), true},
+      {Block(std::nullopt), true},
+      {Block(std::unexpected(ClipError::TimedOut)), true},
+      {Block(std::optional<std::string>("accept")), false},
+      {Block(std::optional<std::string>("secrets")), false},
+  };
+  for (const auto& [value, secret] : cases) EXPECT_EQ(platform::hint_marks_secret(value), secret);
+}
 
 TEST(X11Formats, UriListsGiveOnlyLocalFiles) {
   using platform::local_paths_of_uri_list;

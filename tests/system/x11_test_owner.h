@@ -100,6 +100,19 @@ class TestSelectionOwner {
     std::lock_guard lock(mutex_);
     target_delays_[target] = delay;
   }
+  // As a program about to quit: asks the desktop's clipboard manager to
+  // keep the copy (SAVE_TARGETS) and waits for its answer, serving its
+  // reads meanwhile. True when it took the copy; false when it refused, or
+  // did not answer within `patience`.
+  bool ask_manager_to_keep(std::chrono::milliseconds patience) {
+    save_answer_ = 0;
+    save_asked_ = true;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (save_answer_ == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return save_answer_ == 1;
+  }
 
  private:
   std::chrono::milliseconds target_delay(const std::string& target) const {
@@ -152,10 +165,18 @@ class TestSelectionOwner {
 
   void run() {
     const int fd = ConnectionNumber(display_);
+    const Atom save_property = XInternAtom(display_, "MARLOVENT_TEST_SAVE", False);
     while (!stop_) {
+      if (save_asked_.exchange(false)) {
+        XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD_MANAGER", False),
+                          XInternAtom(display_, "SAVE_TARGETS", False), save_property, window_, CurrentTime);
+        XFlush(display_);
+      }
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (event.type == SelectionNotify && event.xselection.property == save_property) save_answer_ = 1;
+        if (event.type == SelectionNotify && event.xselection.property == None) save_answer_ = 2;
         if (event.type == SelectionRequest) answer(event.xselectionrequest);
         if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) next_piece(event.xproperty);
       }
@@ -239,6 +260,9 @@ class TestSelectionOwner {
   mutable std::mutex mutex_;
   std::map<std::string, int> asked_;
   std::atomic<std::size_t> sent_{0};
+  std::atomic<bool> save_asked_{false};
+  // 0 no answer yet, 1 kept, 2 refused.
+  std::atomic<int> save_answer_{0};
   std::vector<Transfer> transfers_;
   std::thread thread_;
 };

@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/posix/spawn_file_actions.h"
@@ -111,6 +115,53 @@ std::optional<std::string> PosixProcesses::image_path(std::uint32_t pid) {
   constexpr std::string_view kDeleted = " (deleted)";
   if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
   return target;
+}
+
+namespace {
+
+struct StatLine {
+  std::uint32_t parent = 0;
+  std::uint32_t group = 0;
+};
+
+// The parent and process group fields of /proc/PID/stat, which follow the
+// name in parentheses (a name may hold any character, ")" too).
+std::optional<StatLine> read_stat(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string state;
+  long long parent = 0;
+  long long group = 0;
+  if (!(fields >> state >> parent >> group) || parent < 0 || group < 0) return std::nullopt;
+  return StatLine{static_cast<std::uint32_t>(parent), static_cast<std::uint32_t>(group)};
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> PosixProcesses::kin(std::uint32_t pid) {
+  std::vector<std::uint32_t> out;
+  if (pid == 0) return out;
+  const auto own = read_stat(std::to_string(pid));
+  if (!own) return out;
+  const std::uint32_t self = self_pid();
+  const auto keep = [&](std::uint32_t other) {
+    if (other <= 1 || other == pid || other == self) return;
+    if (std::find(out.begin(), out.end(), other) == out.end()) out.push_back(other);
+  };
+  keep(own->parent);
+  if (own->group <= 1) return out;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto stat = read_stat(name);
+    if (stat && stat->group == own->group) keep(static_cast<std::uint32_t>(std::stoul(name)));
+  }
+  return out;
 }
 
 core::Expected<std::unique_ptr<Child>, OsError> PosixProcesses::spawn(const std::filesystem::path& exe,

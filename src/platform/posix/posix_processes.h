@@ -16,6 +16,8 @@ class PosixProcesses final : public Processes {
   std::optional<std::string> image_path(std::uint32_t pid) override;
   // From the XDG desktop entries of the user and the system.
   std::optional<std::string> app_name(std::string_view process, std::string_view window_class) override;
+  // From /proc.
+  std::vector<std::uint32_t> kin(std::uint32_t pid) override;
   core::Expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
                                                        std::vector<std::string> args) override;
 

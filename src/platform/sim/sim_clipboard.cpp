@@ -30,6 +30,7 @@ class SimClipboard::Session final : public ClipHandle {
     std::lock_guard lock(owner_.mutex_);
     if (owner_.refuse_empty_) return false;
     owner_.formats_.clear();
+    owner_.facts_ = {};
     emptied_ = true;
     changed_ = true;
     return true;
@@ -110,16 +111,32 @@ SimClipboard::Formats SimClipboard::primary() const {
   return primary_;
 }
 
-void SimClipboard::external_write(Formats formats) {
+void SimClipboard::external_write(Formats formats, CopyFacts facts) {
   std::lock_guard lock(mutex_);
   formats_ = std::move(formats);
   own_write_ = false;
+  facts_ = std::move(facts);
   bump_sequence_locked();
 }
 
 bool SimClipboard::holds_own_write() {
   std::lock_guard lock(mutex_);
   return own_write_;
+}
+
+CopyFacts SimClipboard::facts() {
+  std::lock_guard lock(mutex_);
+  return facts_;
+}
+
+void SimClipboard::decline(std::uint32_t sequence) {
+  std::lock_guard lock(mutex_);
+  declined_.push_back(sequence);
+}
+
+std::vector<std::uint32_t> SimClipboard::declined() const {
+  std::lock_guard lock(mutex_);
+  return declined_;
 }
 
 SimClipboard::Formats SimClipboard::contents() const {

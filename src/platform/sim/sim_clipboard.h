@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/clipboard.h"
 
@@ -29,8 +30,13 @@ class SimClipboard final : public Clipboard {
   bool share_as_primary() override;
   bool holds_own_write() override;
 
-  // Another program copies: every format is replaced, the sequence moves on.
-  void external_write(Formats formats);
+  // Another program copies: every format is replaced, the sequence moves on;
+  // `facts` is what the desktop tells of that copy.
+  void external_write(Formats formats, CopyFacts facts = {});
+  CopyFacts facts() override;
+  void decline(std::uint32_t sequence) override;
+  // The sequence numbers the history declined, in order.
+  std::vector<std::uint32_t> declined() const;
   Formats contents() const;
   // What the primary selection holds: set by share_as_primary() only.
   Formats primary() const;
@@ -71,6 +77,8 @@ class SimClipboard final : public Clipboard {
   Formats primary_;
   std::uint32_t sequence_ = 1;
   bool own_write_ = false;
+  CopyFacts facts_;
+  std::vector<std::uint32_t> declined_;
   bool open_ = false;
   bool held_ = false;
   bool refuse_empty_ = false;

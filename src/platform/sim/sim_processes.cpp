@@ -100,6 +100,17 @@ void SimProcesses::set_self_pid(std::uint32_t pid) {
   self_pid_ = pid;
 }
 
+std::vector<std::uint32_t> SimProcesses::kin(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  const auto found = kin_.find(pid);
+  return found == kin_.end() ? std::vector<std::uint32_t>{} : found->second;
+}
+
+void SimProcesses::set_kin(std::uint32_t pid, std::vector<std::uint32_t> kin) {
+  std::lock_guard lock(mutex_);
+  kin_[pid] = std::move(kin);
+}
+
 void SimProcesses::set_image_path(std::uint32_t pid, std::string path) {
   std::lock_guard lock(mutex_);
   images_[pid] = std::move(path);

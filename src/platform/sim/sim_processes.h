@@ -42,6 +42,7 @@ class SimProcesses final : public Processes {
   std::uint32_t self_pid() override;
   std::optional<std::string> image_path(std::uint32_t pid) override;
   std::optional<std::string> app_name(std::string_view process, std::string_view window_class) override;
+  std::vector<std::uint32_t> kin(std::uint32_t pid) override;
   core::Expected<std::unique_ptr<Child>, OsError> spawn(const std::filesystem::path& exe,
                                                        std::vector<std::string> args) override;
 
@@ -49,6 +50,7 @@ class SimProcesses final : public Processes {
   void set_image_path(std::uint32_t pid, std::string path);
   // The desktop's name of the program with this executable file name.
   void set_app_name(std::string process, std::string name);
+  void set_kin(std::uint32_t pid, std::vector<std::uint32_t> kin);
   // The process exists but may not be queried.
   void deny(std::uint32_t pid, bool denied = true);
   void script_next_spawn(SimChildScript script);
@@ -61,6 +63,7 @@ class SimProcesses final : public Processes {
   mutable std::mutex mutex_;
   std::uint32_t self_pid_ = 4242;
   std::map<std::uint32_t, std::string> images_;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> kin_;
   std::map<std::string, std::string, std::less<>> app_names_;
   std::set<std::uint32_t> denied_;
   std::deque<SimChildScript> scripts_;

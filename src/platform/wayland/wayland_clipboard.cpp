@@ -77,6 +77,7 @@ struct WaylandClipboard::Offer {
   std::vector<std::string> types;
   std::mutex mutex;
   std::optional<bool> local_files;
+  std::optional<bool> secret;
 
   ~Offer() {
     if (proxy == nullptr) return;
@@ -325,6 +326,30 @@ bool WaylandClipboard::names_local_files(const std::shared_ptr<Offer>& offer) {
   std::lock_guard lock(offer->mutex);
   offer->local_files = local;
   return local;
+}
+
+bool WaylandClipboard::marked_secret(const std::shared_ptr<Offer>& offer) {
+  if (!contains(offer->types, kPasswordManagerHint)) return false;
+  {
+    std::lock_guard lock(offer->mutex);
+    if (offer->secret) return *offer->secret;
+  }
+  const bool secret =
+      hint_marks_secret(receive(offer, std::string(kPasswordManagerHint), kPasswordManagerHintMaxBytes));
+  std::lock_guard lock(offer->mutex);
+  offer->secret = secret;
+  return secret;
+}
+
+CopyFacts WaylandClipboard::facts() {
+  CopyFacts facts;
+  {
+    std::lock_guard lock(mutex_);
+    if (owned_) return facts;
+  }
+  const auto offer = current_offer();
+  if (offer) facts.secret = marked_secret(offer);
+  return facts;
 }
 
 bool WaylandClipboard::available(Fmt format) {

@@ -39,6 +39,9 @@ class WaylandClipboard final : public Clipboard {
   bool wait_for_change(std::uint32_t seen, std::stop_token stop) override;
   bool ownerless() override;
   bool available(Fmt format) override;
+  // The password manager's hint; the protocol names no owner, so the window
+  // in front stands for it.
+  CopyFacts facts() override;
   std::unique_ptr<ClipHandle> open() override;
   bool share_as_primary() override;
   // Our keeper takes what we serve when we quit, as on X11.
@@ -60,6 +63,8 @@ class WaylandClipboard final : public Clipboard {
   std::shared_ptr<Offer> current_offer();
   // The offer names a local file in its uri-list (asked once per offer).
   bool names_local_files(const std::shared_ptr<Offer>& offer);
+  // The offer carries the hint of a secret (asked once per offer).
+  bool marked_secret(const std::shared_ptr<Offer>& offer);
   core::Expected<std::optional<std::string>, ClipError> receive(const std::shared_ptr<Offer>& offer,
                                                                 const std::string& type, std::size_t max_bytes);
   // On the event thread: a source of ours serving `blocks`, set as the

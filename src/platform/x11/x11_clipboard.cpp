@@ -1,10 +1,13 @@
 #include "platform/x11/x11_clipboard.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "platform/clip_types.h"
 #include "platform/x11/x11_clipboard_keeper.h"
+#include "platform/x11/x11_owner.h"
 
 namespace marlovent::platform::x11 {
 
@@ -178,6 +181,21 @@ core::Expected<X11Clipboard::Offer, TransferFailure> X11Clipboard::offer(std::op
     }
     fresh.local_files = list && *list && !local_paths_of_uri_list((*list)->bytes).empty();
   }
+  fresh.facts.owner_tracked = true;
+  if (reader) fresh.facts.owner_pid = selection_holder_pid(reader->display(), reader->selection());
+  if (contains(fresh.targets, kPasswordManagerHint)) {
+    Block hint = std::unexpected(ClipError::Unreadable);
+    if (reader) {
+      auto data = reader->convert(kPasswordManagerHint, kPasswordManagerHintMaxBytes);
+      if (!data) {
+        reader.reset();
+        hint = std::unexpected(clip_error(data.error()));
+      } else {
+        hint = *data ? Block(std::optional<std::string>((**data).bytes)) : Block(std::nullopt);
+      }
+    }
+    fresh.facts.secret = hint_marks_secret(hint);
+  }
   std::lock_guard lock(offer_mutex_);
   offer_ = fresh;
   return fresh;
@@ -188,6 +206,39 @@ bool X11Clipboard::wait_for_change(std::uint32_t seen, std::stop_token stop) {
 }
 
 bool X11Clipboard::ownerless() { return owner_->ownerless(); }
+
+CopyFacts X11Clipboard::facts() {
+  if (owner_->owns()) {
+    CopyFacts ours;
+    ours.owner_tracked = true;
+    const std::uint32_t kept_for = owner_->kept_for_pid();
+    ours.owner_pid = kept_for != 0 ? kept_for : static_cast<std::uint32_t>(::getpid());
+    return ours;
+  }
+  std::optional<SelectionReader> reader;
+  auto current = offer(reader);
+  keep_reader(reader);
+  if (!current) {
+    // No word from the owner: nobody is credited with what it holds.
+    CopyFacts unknown;
+    unknown.owner_tracked = true;
+    return unknown;
+  }
+  return current->facts;
+}
+
+void X11Clipboard::describe_owner(CopyFacts& facts) {
+  if (!facts.owner_tracked || facts.owner_pid == 0) return;
+  std::optional<SelectionReader> reader = take_reader();
+  if (!reader) return;
+  SelectionHolder holder{facts.owner_pid, false, std::nullopt};
+  describe_holder(reader->display(), holder);
+  keep_reader(reader);
+  facts.owner_windowless = holder.windowless;
+  facts.owner_class = std::move(holder.window_class);
+}
+
+void X11Clipboard::decline(std::uint32_t sequence) { owner_->decline(sequence); }
 
 void X11Clipboard::hand_over() {
   std::lock_guard lock(write_mutex_);

@@ -31,6 +31,10 @@ class X11Clipboard final : public Clipboard {
   bool available(Fmt format) override;
   bool ownerless() override;
   bool holds_own_write() override { return owns(); }
+  // The owner's process from the X server, and the password manager's hint.
+  CopyFacts facts() override;
+  void describe_owner(CopyFacts& facts) override;
+  void decline(std::uint32_t sequence) override;
   std::unique_ptr<ClipHandle> open() override;
   std::unique_ptr<ClipHandle> open_while_ownerless() override;
   bool share_as_primary() override;
@@ -49,6 +53,7 @@ class X11Clipboard final : public Clipboard {
     std::vector<std::string> targets;
     // text/uri-list alone counts as a file list only when it names a file.
     bool local_files = false;
+    CopyFacts facts;
   };
 
   X11Clipboard(std::optional<std::string> display_name, std::unique_ptr<SelectionOwner> owner);

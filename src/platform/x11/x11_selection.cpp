@@ -13,6 +13,7 @@
 
 #include "core/named_thread.h"
 #include "platform/clip_types.h"
+#include "platform/x11/x11_owner.h"
 
 namespace marlovent::platform::x11 {
 
@@ -380,6 +381,8 @@ bool SelectionOwner::do_acquire(bool reclaim) {
     std::lock_guard lock(mutex_);
     blocks_.clear();
     saved_.clear();
+    saved_from_sequence_ = 0;
+    saved_for_pid_ = 0;
     pending_.clear();
     owns_ = false;
   }
@@ -536,6 +539,8 @@ void SelectionOwner::handle(XEvent& event) {
       owns_ = false;
       blocks_.clear();
       saved_.clear();
+      saved_from_sequence_ = 0;
+      saved_for_pid_ = 0;
       pending_.clear();
       break;
     }
@@ -705,8 +710,27 @@ bool SelectionOwner::save_targets(const XSelectionRequestEvent& request) {
   Display* display = connection_.get();
   const Window window = connection_.hidden_window();
   if (XGetSelectionOwner(display, clipboard_) == window) return true;
+  // The copy the program asks us to keep is the one its last owner change
+  // made.
+  const std::uint32_t copy_sequence = sequence_.load();
+  {
+    std::lock_guard lock(mutex_);
+    if (std::find(declined_.begin(), declined_.end(), copy_sequence) != declined_.end()) return false;
+  }
   auto reader = SelectionReader::open(display_name_.empty() ? nullptr : display_name_.c_str());
   if (!reader) return false;
+  // A copy its owner marked as a secret is kept nowhere, whatever targets
+  // the program names for keeping.
+  {
+    auto offered = reader->targets();
+    if (!offered) return false;
+    if (std::find(offered->begin(), offered->end(), kPasswordManagerHint) != offered->end()) {
+      auto hint = reader->convert(kPasswordManagerHint, kPasswordManagerHintMaxBytes);
+      if (!hint) return false;
+      Block value = *hint ? Block(std::optional<std::string>((**hint).bytes)) : Block(std::nullopt);
+      if (hint_marks_secret(value)) return false;
+    }
+  }
   // The targets the program names in its property, else all it offers.
   std::vector<std::string> names;
   if (request.property != None) {
@@ -752,10 +776,33 @@ bool SelectionOwner::save_targets(const XSelectionRequestEvent& request) {
     kept.emplace(name, std::move(**data));
   }
   if (kept.empty()) return false;
+  const std::uint32_t pid = client_pid_of(display, request.requestor);
   if (!do_acquire()) return false;
   std::lock_guard lock(mutex_);
   saved_ = std::move(kept);
+  saved_from_sequence_ = copy_sequence;
+  saved_for_pid_ = pid;
   return true;
+}
+
+void SelectionOwner::decline(std::uint32_t sequence) {
+  if (sequence == 0) return;
+  std::lock_guard lock(mutex_);
+  declined_.push_back(sequence);
+  constexpr std::size_t kRemembered = 16;
+  if (declined_.size() > kRemembered) declined_.erase(declined_.begin());
+  // Refused after we took it over (the program quit before the history
+  // judged its copy), or refused as we serve it.
+  if (!saved_.empty() && (sequence == saved_from_sequence_ || sequence == sequence_.load())) {
+    saved_.clear();
+    saved_from_sequence_ = 0;
+    saved_for_pid_ = 0;
+  }
+}
+
+std::uint32_t SelectionOwner::kept_for_pid() const {
+  std::lock_guard lock(mutex_);
+  return saved_.empty() ? 0 : saved_for_pid_;
 }
 
 void SelectionOwner::continue_transfer(Window requestor, Atom property) {

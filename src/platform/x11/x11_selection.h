@@ -66,6 +66,9 @@ class SelectionReader {
   core::Expected<std::optional<SelectionData>, TransferFailure> convert(std::string_view target, std::size_t max_bytes);
   // The owner's TARGETS as names; empty when there is no owner.
   core::Expected<std::vector<std::string>, TransferFailure> targets();
+  // For queries about the selection beside its transfers.
+  Display* display() const { return connection_.get(); }
+  Atom selection() const { return selection_; }
 
   // No answer for this long fails a transfer; a whole transfer may take at
   // most the overall time.
@@ -140,6 +143,13 @@ class SelectionOwner {
   bool ownerless() const { return ownerless_.load(); }
   // Whether we hold CLIPBOARD_MANAGER.
   bool manages() const { return manages_.load(); }
+  // The history refused the copy made at `sequence`: a program that quits
+  // with it gets no answer to SAVE_TARGETS, and what we kept of it for a
+  // program that already quit goes.
+  void decline(std::uint32_t sequence);
+  // The pid of the program that quit and left us the copy we serve; 0 when
+  // what we serve is our own.
+  std::uint32_t kept_for_pid() const;
 
   // The most a program that quits may leave with us, over all its targets.
   static constexpr std::size_t kSavedTargetsMaxBytes = 256 * 1024 * 1024;
@@ -182,8 +192,13 @@ class SelectionOwner {
 
   mutable std::mutex mutex_;
   std::map<Fmt, std::string> blocks_;
-  // Targets kept for a program that quit, served as it served them.
+  // Targets kept for a program that quit, served as it served them, the
+  // sequence number of its copy, and its pid.
   std::map<std::string, SelectionData> saved_;
+  std::uint32_t saved_from_sequence_ = 0;
+  std::uint32_t saved_for_pid_ = 0;
+  // The latest copies the history refused.
+  std::vector<std::uint32_t> declined_;
   // The formats of the write in progress.
   std::map<Fmt, std::string> pending_;
   bool owns_ = false;

@@ -939,6 +939,10 @@ export type ClipboardSaveStatus = {
   folder: string | null;
 };
 
+export type ClipboardSourcePaused = {
+  source: string | null;
+};
+
 export type LaunchPoint = {
   x: number;
   y: number;

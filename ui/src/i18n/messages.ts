@@ -62,6 +62,8 @@ const ROWS: readonly (readonly [string, string, string])[] = [
   ["history.empty.shortcutUnset", "No launch shortcut is set.", "呼び出しショートカットは未設定です。"],
   ["history.status.copyTooLarge", "Copy too large to keep: texts up to 50,000 characters", "コピーが大きすぎるため保存しませんでした（テキストは50,000文字まで）"],
   ["history.status.copyUnreadable", "Copy not kept: its program did not hand it over in time", "コピー元のアプリが時間内に内容を渡さなかったため保存しませんでした"],
+  ["history.status.sourcePaused", "{{source}} copies too fast: its copies are not kept for now", "{{source}}のコピーが速すぎるため、しばらく保存を止めています"],
+  ["history.status.sourcePausedUnknown", "A program copies too fast: its copies are not kept for now", "コピーが速すぎるプログラムがあるため、しばらく保存を止めています"],
   ["history.status.copyTooLargeImage", "Image too large to keep: images up to 20,000,000 pixels", "画像が大きすぎるため保存しませんでした（画像は2,000万ピクセルまで）"],
   ["history.status.diskFull", "Copies are not being saved: the disk is full ({{folder}}). The newest copy is saved once there is room.", "ディスクの空きがないため、コピーを保存できません（{{folder}}）。空きができると最新のコピーを保存します"],
   ["imageViewer.copyFailed", "Couldn't copy the image", "画像をコピーできませんでした"],

@@ -3,9 +3,9 @@ import { EN_MESSAGES, JA_MESSAGES, MESSAGE_KEYS } from "./messages";
 import { normalizeLanguage, resolveLanguage, translate } from "./translate";
 
 describe("message tables", () => {
-  it("hold the same 236 keys in the same order", () => {
-    expect(MESSAGE_KEYS).toHaveLength(236);
-    expect(new Set(MESSAGE_KEYS).size).toBe(236);
+  it("hold the same 238 keys in the same order", () => {
+    expect(MESSAGE_KEYS).toHaveLength(238);
+    expect(new Set(MESSAGE_KEYS).size).toBe(238);
     expect(Object.keys(EN_MESSAGES)).toEqual(MESSAGE_KEYS);
     expect(Object.keys(JA_MESSAGES)).toEqual(MESSAGE_KEYS);
   });

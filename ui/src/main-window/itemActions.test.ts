@@ -250,6 +250,21 @@ describe("a full disk", () => {
   });
 });
 
+describe("a program that copies faster than a person", () => {
+  it.each([
+    ["ja", { source: "Flooder" }, "Flooderのコピーが速すぎるため、しばらく保存を止めています"],
+    ["en", { source: "Flooder" }, "Flooder copies too fast: its copies are not kept for now"],
+    ["ja", { source: null }, "コピーが速すぎるプログラムがあるため、しばらく保存を止めています"],
+    ["en", null, "A program copies too fast: its copies are not kept for now"],
+  ] as const)("is said in %s for %j and kept until the next shortcut open", async (language, payload, text) => {
+    const { actions, timers } = setup([]);
+    actions.onSourcePaused(payload, language);
+    expect(actions.status).toEqual({ text, tone: "error", deferClearUntilNextShortcutOpen: true });
+    await timers.advance(60_000);
+    expect(actions.status?.text).toBe(text);
+  });
+});
+
 describe("a copy too large to keep", () => {
   it.each([
     ["ja", "text", "コピーが大きすぎるため保存しませんでした（テキストは50,000文字まで）"],

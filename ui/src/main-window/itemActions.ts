@@ -10,7 +10,7 @@ import type { Timers } from "../app/timers";
 import { ChangeSignal } from "../app/changeSignal";
 import type { ImageOcrResult } from "../app/records.generated";
 import type { LocalAiAnalysisResponse } from "../app/records.generated";
-import type { ClipboardCopyTooLarge, ClipboardSaveStatus } from "../app/records.generated";
+import type { ClipboardCopyTooLarge, ClipboardSaveStatus, ClipboardSourcePaused } from "../app/records.generated";
 export type { LocalAiAnalysisResponse };
 
 export const PASTE_FALLBACK_TEXT = "コピーしました。貼り付け先を選んでCtrl+Vしてください。";
@@ -137,6 +137,18 @@ export class ItemActions extends ChangeSignal {
     if (kind !== "text" && kind !== "image" && kind !== "unreadable") return;
     const key = keys[kind];
     this.setStatus({ text: translate(language, key), tone: "error", deferClearUntilNextShortcutOpen: true });
+  }
+
+  // The back end's word that a program's copies are no longer kept because
+  // it copies faster than a person ("clipboard-source-paused"): said once
+  // per pause, and kept until the next shortcut open, like a copy too large.
+  onSourcePaused(payload: unknown, language: ResolvedLanguage): void {
+    const source = (payload as Partial<ClipboardSourcePaused> | null)?.source;
+    const text =
+      typeof source === "string" && source.length > 0
+        ? translate(language, "history.status.sourcePaused", { source })
+        : translate(language, "history.status.sourcePausedUnknown");
+    this.setStatus({ text, tone: "error", deferClearUntilNextShortcutOpen: true });
   }
 
   // A shortcut open: a line kept for it stays once more, now timed.
