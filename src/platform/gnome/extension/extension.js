@@ -1,0 +1,309 @@
+// The desktop's side of Marlovent on GNOME Shell: the clipboard, the window
+// list, the pointer, the paste keys, the two shortcuts and the placement of
+// the program's windows, handed over D-Bus to the program and to nobody
+// else. Nothing here logs or keeps what is copied, beyond serving the
+// program's own copy as the clipboard.
+'use strict';
+
+const { Clutter, Gio, GLib, GObject, Meta, Shell } = imports.gi;
+const Main = imports.ui.main;
+const ExtensionUtils = imports.misc.extensionUtils;
+
+const OBJECT_PATH = '/org/marlovent/Shell';
+const INTERFACE = 'org.marlovent.Shell';
+const API_VERSION = 1;
+// No read is asked for more than this, whatever the program asks: a
+// D-Bus message carries at most 128 MiB.
+const READ_CEILING = 96 * 1024 * 1024;
+const SHORTCUTS = [['show-shortcut', 'show'], ['quick-paste-shortcut', 'quickPaste']];
+
+const INTERFACE_XML = `
+<node>
+  <interface name="${INTERFACE}">
+    <method name="Register"><arg type="u" direction="out" name="version"/></method>
+    <method name="ReadClipboard">
+      <arg type="s" direction="in" name="mime_type"/>
+      <arg type="u" direction="in" name="limit"/>
+      <arg type="ay" direction="out" name="data"/>
+    </method>
+    <method name="ClipboardTypes"><arg type="as" direction="out" name="mime_types"/></method>
+    <method name="SetClipboard">
+      <arg type="a(say)" direction="in" name="blocks"/>
+      <arg type="b" direction="out" name="set"/>
+    </method>
+    <method name="ListWindows">
+      <arg type="a(tssubbiiii)" direction="out" name="windows"/>
+      <arg type="t" direction="out" name="focused"/>
+    </method>
+    <method name="Pointer"><arg type="i" direction="out" name="x"/><arg type="i" direction="out" name="y"/></method>
+    <method name="Monitors"><arg type="a(iiiiiiiidb)" direction="out" name="monitors"/></method>
+    <method name="Activate"><arg type="t" direction="in" name="window"/><arg type="b" direction="out" name="done"/></method>
+    <method name="SendKeys">
+      <arg type="a(ub)" direction="in" name="keys"/>
+      <arg type="u" direction="out" name="sent"/>
+    </method>
+    <method name="BindShortcuts">
+      <arg type="s" direction="in" name="show"/>
+      <arg type="s" direction="in" name="quick_paste"/>
+    </method>
+    <method name="PlaceWindow">
+      <arg type="s" direction="in" name="title"/>
+      <arg type="i" direction="in" name="x"/>
+      <arg type="i" direction="in" name="y"/>
+      <arg type="b" direction="in" name="above"/>
+      <arg type="b" direction="out" name="placed"/>
+    </method>
+    <signal name="ClipboardChanged"><arg type="as" name="mime_types"/></signal>
+    <signal name="ShortcutPressed"><arg type="s" name="action"/></signal>
+  </interface>
+</node>`;
+
+// Mutter keeps one type per owner of the clipboard, and GJS cannot stand in
+// for a source of several (its read_async takes a callback): the program's
+// copy is served in the type most programs paste from, the first the
+// program names.
+function programPath(dir) {
+    try {
+        const [, bytes] = dir.get_child('program').load_contents(null);
+        return new TextDecoder().decode(bytes).trim();
+    } catch (e) {
+        return '';
+    }
+}
+
+class MarloventShell {
+    constructor(extension) {
+        this._dir = extension.dir;
+        this._client = null;
+        this._clientPid = 0;
+        this._watch = 0;
+        this._ownSource = null;
+    }
+
+    enable() {
+        this._settings = ExtensionUtils.getSettings();
+        this._program = programPath(this._dir);
+        this._selection = global.display.get_selection();
+        this._ownerChanged = this._selection.connect('owner-changed', (selection, type, source) => {
+            if (type !== Meta.SelectionType.SELECTION_CLIPBOARD)
+                return;
+            if (source !== this._ownSource)
+                this._ownSource = null;
+            this._emit('ClipboardChanged', new GLib.Variant('(as)', [this._types()]));
+        });
+        this._keyboard = Clutter.get_default_backend().get_default_seat()
+            .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        this._object = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
+        this._object.export(Gio.DBus.session, OBJECT_PATH);
+        for (const [key, action] of SHORTCUTS)
+            this._bind(key, action);
+    }
+
+    disable() {
+        for (const [key] of SHORTCUTS)
+            Main.wm.removeKeybinding(key);
+        this._selection.disconnect(this._ownerChanged);
+        this._object.unexport();
+        this._object = null;
+        this._dropClient();
+        this._keyboard = null;
+        this._settings = null;
+        this._ownSource = null;
+    }
+
+    _bind(key, action) {
+        Main.wm.addKeybinding(key, this._settings, Meta.KeyBindingFlags.IGNORE_AUTOREPEAT, Shell.ActionMode.ALL, () => {
+            this._emit('ShortcutPressed', new GLib.Variant('(s)', [action]));
+        });
+    }
+
+    _types() {
+        return this._selection.get_mimetypes(Meta.SelectionType.SELECTION_CLIPBOARD);
+    }
+
+    // Signals go to the program's connection alone, never to the bus.
+    _emit(name, parameters) {
+        if (this._client === null)
+            return;
+        Gio.DBus.session.emit_signal(this._client, OBJECT_PATH, INTERFACE, name, parameters);
+    }
+
+    _dropClient() {
+        if (this._watch !== 0)
+            Gio.bus_unwatch_name(this._watch);
+        this._watch = 0;
+        this._client = null;
+        this._clientPid = 0;
+    }
+
+    // The caller is the program's own process: the executable the program
+    // wrote beside this file when it installed the extension.
+    RegisterAsync(params, invocation) {
+        const sender = invocation.get_sender();
+        if (this._client !== null && this._client !== sender) {
+            invocation.return_dbus_error('org.marlovent.Shell.Error.Taken', 'another process is the client');
+            return;
+        }
+        Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetConnectionUnixProcessID', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
+            Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
+                let pid = 0;
+                try {
+                    [pid] = connection.call_finish(result).deep_unpack();
+                } catch (e) {
+                    invocation.return_dbus_error('org.marlovent.Shell.Error.Denied', 'caller unknown');
+                    return;
+                }
+                let exe = '';
+                try {
+                    exe = GLib.file_read_link(`/proc/${pid}/exe`);
+                } catch (e) {}
+                if (this._program === '' || exe !== this._program) {
+                    invocation.return_dbus_error('org.marlovent.Shell.Error.Denied', 'not the program');
+                    return;
+                }
+                if (this._client !== sender) {
+                    this._dropClient();
+                    this._client = sender;
+                    this._clientPid = pid;
+                    this._watch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
+                        Gio.BusNameWatcherFlags.NONE, null, () => this._dropClient());
+                }
+                invocation.return_value(new GLib.Variant('(u)', [API_VERSION]));
+            });
+    }
+
+    _allowed(invocation) {
+        if (this._client !== null && invocation.get_sender() === this._client)
+            return true;
+        invocation.return_dbus_error('org.marlovent.Shell.Error.Denied', 'not the registered program');
+        return false;
+    }
+
+    ClipboardTypesAsync(params, invocation) {
+        if (!this._allowed(invocation))
+            return;
+        invocation.return_value(new GLib.Variant('(as)', [this._types()]));
+    }
+
+    ReadClipboardAsync([mimeType, limit], invocation) {
+        if (!this._allowed(invocation))
+            return;
+        const stream = Gio.MemoryOutputStream.new_resizable();
+        this._selection.transfer_async(Meta.SelectionType.SELECTION_CLIPBOARD, mimeType,
+            Math.min(limit, READ_CEILING), stream, null, (selection, result) => {
+                try {
+                    selection.transfer_finish(result);
+                    stream.close(null);
+                } catch (e) {
+                    invocation.return_dbus_error('org.marlovent.Shell.Error.Unreadable', 'the owner gave no data');
+                    return;
+                }
+                const bytes = stream.steal_as_bytes();
+                invocation.return_value(new GLib.Variant('(ay)', [bytes.toArray()]));
+            });
+    }
+
+    SetClipboardAsync([blocks], invocation) {
+        if (!this._allowed(invocation))
+            return;
+        if (blocks.length === 0) {
+            invocation.return_value(new GLib.Variant('(b)', [false]));
+            return;
+        }
+        const [type, data] = blocks[0];
+        const source = Meta.SelectionSourceMemory.new(type, new GLib.Bytes(data));
+        this._ownSource = source;
+        this._selection.set_owner(Meta.SelectionType.SELECTION_CLIPBOARD, source);
+        invocation.return_value(new GLib.Variant('(b)', [true]));
+    }
+
+    _windows() {
+        return global.display.list_all_windows().filter(w => !w.is_override_redirect() &&
+            w.get_window_type() !== Meta.WindowType.DESKTOP);
+    }
+
+    ListWindowsAsync(params, invocation) {
+        if (!this._allowed(invocation))
+            return;
+        const rows = this._windows().map(w => {
+            const app = Shell.WindowTracker.get_default().get_window_app(w);
+            const appId = (app && app.get_id()) || w.get_gtk_application_id() || w.get_wm_class() || '';
+            const frame = w.get_frame_rect();
+            return [w.get_id(), appId.replace(/\.desktop$/, ''), w.get_title() || '', w.get_pid(),
+                w.minimized, w.is_above(), frame.x, frame.y, frame.width, frame.height];
+        });
+        const focus = global.display.get_focus_window();
+        invocation.return_value(new GLib.Variant('(a(tssubbiiii)t)', [rows, focus ? focus.get_id() : 0]));
+    }
+
+    PointerAsync(params, invocation) {
+        if (!this._allowed(invocation))
+            return;
+        const [x, y] = global.get_pointer();
+        invocation.return_value(new GLib.Variant('(ii)', [x, y]));
+    }
+
+    MonitorsAsync(params, invocation) {
+        if (!this._allowed(invocation))
+            return;
+        const rows = [];
+        const primary = global.display.get_primary_monitor();
+        for (let i = 0; i < global.display.get_n_monitors(); i++) {
+            const area = global.display.get_monitor_geometry(i);
+            const work = Main.layoutManager.getWorkAreaForMonitor(i);
+            rows.push([area.x, area.y, area.width, area.height, work.x, work.y, work.width, work.height,
+                global.display.get_monitor_scale(i), i === primary]);
+        }
+        invocation.return_value(new GLib.Variant('(a(iiiiiiiidb))', [rows]));
+    }
+
+    ActivateAsync([id], invocation) {
+        if (!this._allowed(invocation))
+            return;
+        const window = this._windows().find(w => w.get_id() === id);
+        if (window)
+            Main.activateWindow(window);
+        invocation.return_value(new GLib.Variant('(b)', [window !== undefined]));
+    }
+
+    SendKeysAsync([keys], invocation) {
+        if (!this._allowed(invocation))
+            return;
+        let sent = 0;
+        for (const [keyval, released] of keys) {
+            this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval,
+                released ? Clutter.KeyState.RELEASED : Clutter.KeyState.PRESSED);
+            sent++;
+        }
+        invocation.return_value(new GLib.Variant('(u)', [sent]));
+    }
+
+    BindShortcutsAsync([show, quickPaste], invocation) {
+        if (!this._allowed(invocation))
+            return;
+        this._settings.set_strv('show-shortcut', show === '' ? [] : [show]);
+        this._settings.set_strv('quick-paste-shortcut', quickPaste === '' ? [] : [quickPaste]);
+        invocation.return_value(null);
+    }
+
+    // Only the program's own windows are placed, and above the others when
+    // asked; the focus stays where it is.
+    PlaceWindowAsync([title, x, y, above], invocation) {
+        if (!this._allowed(invocation))
+            return;
+        const window = this._windows().find(w => w.get_pid() === this._clientPid && w.get_title() === title);
+        if (window) {
+            if (above)
+                window.make_above();
+            else
+                window.unmake_above();
+            window.move_frame(true, x, y);
+        }
+        invocation.return_value(new GLib.Variant('(b)', [window !== undefined]));
+    }
+}
+
+function init(meta) {
+    return new MarloventShell(meta);
+}
