@@ -126,6 +126,7 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .layer = groups.any() ? groups.layer : base.layer,
       .desktop_shortcuts = groups.desktop_shortcuts,
       .screen_copy = groups.any() ? groups.screen != nullptr : base.screen_copy,
+      .gnome_extension = groups.gnome_extension,
   };
 }
 

@@ -45,7 +45,7 @@ cat >"$runtime/session.sh" <<EOF
 #!/bin/sh
 mkdir -p "\$XDG_DATA_HOME/gnome-shell/extensions" &&
   cp -r "$(cd "$(dirname "$0")" && pwd)/gnome-unsafe-mode@marlovent.org" "\$XDG_DATA_HOME/gnome-shell/extensions/" || exit 1
-if [ -n "$before" ]; then $before || exit 1; fi
+if [ -f "$runtime/before.sh" ]; then /bin/sh "$runtime/before.sh" || exit 1; fi
 if [ -n "$enable" ]; then
   gsettings set org.gnome.shell enabled-extensions "[$enable]" || exit 1
 fi
@@ -78,6 +78,8 @@ kill "\$shell_pid" 2>/dev/null
 wait "\$shell_pid" 2>/dev/null
 exit "\$code"
 EOF
+
+[ -n "$before" ] && printf '%s\n' "$before" >"$runtime/before.sh"
 
 cat >"$runtime/namespace.sh" <<EOF
 #!/bin/sh

@@ -15,7 +15,8 @@ const API_VERSION = 1;
 // No read is asked for more than this, whatever the program asks: a
 // D-Bus message carries at most 128 MiB.
 const READ_CEILING = 96 * 1024 * 1024;
-const SHORTCUTS = [['show-shortcut', 'show'], ['quick-paste-shortcut', 'quickPaste']];
+// The keys of the schema the program's shortcuts are bound under.
+const SHORTCUT_SLOTS = ['shortcut-0', 'shortcut-1', 'shortcut-2', 'shortcut-3'];
 
 const INTERFACE_XML = `
 <node>
@@ -42,10 +43,7 @@ const INTERFACE_XML = `
       <arg type="a(ub)" direction="in" name="keys"/>
       <arg type="u" direction="out" name="sent"/>
     </method>
-    <method name="BindShortcuts">
-      <arg type="s" direction="in" name="show"/>
-      <arg type="s" direction="in" name="quick_paste"/>
-    </method>
+    <method name="SetShortcuts"><arg type="as" direction="in" name="accelerators"/></method>
     <method name="PlaceWindow">
       <arg type="s" direction="in" name="title"/>
       <arg type="i" direction="in" name="x"/>
@@ -53,8 +51,8 @@ const INTERFACE_XML = `
       <arg type="b" direction="in" name="above"/>
       <arg type="b" direction="out" name="placed"/>
     </method>
-    <signal name="ClipboardChanged"><arg type="as" name="mime_types"/></signal>
-    <signal name="ShortcutPressed"><arg type="s" name="action"/></signal>
+    <signal name="ClipboardChanged"><arg type="as" name="mime_types"/><arg type="b" name="ours"/></signal>
+    <signal name="ShortcutPressed"><arg type="u" name="slot"/></signal>
   </interface>
 </node>`;
 
@@ -87,20 +85,25 @@ class MarloventShell {
         this._ownerChanged = this._selection.connect('owner-changed', (selection, type, source) => {
             if (type !== Meta.SelectionType.SELECTION_CLIPBOARD)
                 return;
-            if (source !== this._ownSource)
+            const ours = source !== null && source === this._ownSource;
+            if (!ours)
                 this._ownSource = null;
-            this._emit('ClipboardChanged', new GLib.Variant('(as)', [this._types()]));
+            this._emit('ClipboardChanged', new GLib.Variant('(asb)', [this._types(), ours]));
         });
         this._keyboard = Clutter.get_default_backend().get_default_seat()
             .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
         this._object = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
         this._object.export(Gio.DBus.session, OBJECT_PATH);
-        for (const [key, action] of SHORTCUTS)
-            this._bind(key, action);
+        // Keys of an earlier run are not the program's any more.
+        SHORTCUT_SLOTS.forEach((key, slot) => {
+            this._settings.set_strv(key, []);
+            Main.wm.addKeybinding(key, this._settings, Meta.KeyBindingFlags.IGNORE_AUTOREPEAT,
+                Shell.ActionMode.ALL, () => this._emit('ShortcutPressed', new GLib.Variant('(u)', [slot])));
+        });
     }
 
     disable() {
-        for (const [key] of SHORTCUTS)
+        for (const key of SHORTCUT_SLOTS)
             Main.wm.removeKeybinding(key);
         this._selection.disconnect(this._ownerChanged);
         this._object.unexport();
@@ -109,12 +112,6 @@ class MarloventShell {
         this._keyboard = null;
         this._settings = null;
         this._ownSource = null;
-    }
-
-    _bind(key, action) {
-        Main.wm.addKeybinding(key, this._settings, Meta.KeyBindingFlags.IGNORE_AUTOREPEAT, Shell.ActionMode.ALL, () => {
-            this._emit('ShortcutPressed', new GLib.Variant('(s)', [action]));
-        });
     }
 
     _types() {
@@ -134,6 +131,11 @@ class MarloventShell {
         this._watch = 0;
         this._client = null;
         this._clientPid = 0;
+        // The program's keys are free again once it is gone.
+        if (this._settings) {
+            for (const key of SHORTCUT_SLOTS)
+                this._settings.set_strv(key, []);
+        }
     }
 
     // The caller is the program's own process: the executable the program
@@ -279,11 +281,13 @@ class MarloventShell {
         invocation.return_value(new GLib.Variant('(u)', [sent]));
     }
 
-    BindShortcutsAsync([show, quickPaste], invocation) {
+    SetShortcutsAsync([accelerators], invocation) {
         if (!this._allowed(invocation))
             return;
-        this._settings.set_strv('show-shortcut', show === '' ? [] : [show]);
-        this._settings.set_strv('quick-paste-shortcut', quickPaste === '' ? [] : [quickPaste]);
+        SHORTCUT_SLOTS.forEach((key, slot) => {
+            const accelerator = accelerators[slot];
+            this._settings.set_strv(key, accelerator ? [accelerator] : []);
+        });
         invocation.return_value(null);
     }
 
