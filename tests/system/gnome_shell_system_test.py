@@ -45,7 +45,8 @@ GNOME_NOTICE = ("marlovent: running on GNOME on Wayland, through Marlovent's GNO
 FALLBACK_NOTICE = ("marlovent: this Wayland desktop gives programs in the background no access to the clipboard, so "
                    "Marlovent runs through XWayland: it sees copies made in X11 programs only, and pastes only into "
                    "them")
-CONTROL, ALT, SHIFT = 0xFFE3, 0xFFE9, 0xFFE1
+# Modifiers by their keys (evdev codes), other keys by their keysyms.
+CONTROL, ALT, SHIFT = ("key", 29), ("key", 56), ("key", 42)
 
 
 def shell_eval(script):
@@ -64,14 +65,21 @@ KEYBOARD = ("const C = imports.gi.Clutter; global.__marloventTestKeys = global._
 def press(*keysyms):
     """A person's press of the keys together, through a keyboard of the shell's own (the
     headless shell has none of its own, and without one no window takes the keyboard's focus)."""
-    events = [f"[{k}, 1]" for k in keysyms] + [f"[{k}, 0]" for k in reversed(keysyms)]
-    shell_eval(KEYBOARD + f"for (const [k, s] of [{', '.join(events)}]) "
-               "global.__marloventTestKeys.notify_keyval(imports.gi.GLib.get_monotonic_time(), k, s); 'ok'")
+    def event(key, state):
+        kind, code = key if isinstance(key, tuple) else ("keyval", key)
+        return f"['{kind}', {code}, {state}]"
+
+    events = [event(k, 1) for k in keysyms] + [event(k, 0) for k in reversed(keysyms)]
+    # One key at a time, as a person presses them.
+    shell_eval(KEYBOARD + f"const events = [{', '.join(events)}]; let n = 0; "
+               "imports.gi.GLib.timeout_add(0, 15, () => { const [kind, k, s] = events[n++]; "
+               "global.__marloventTestKeys['notify_' + kind](imports.gi.GLib.get_monotonic_time(), k, s); "
+               "return n < events.length; }); 'ok'")
 
 
 def focused_title():
     answer = shell_eval("const w = global.display.get_focus_window(); w ? w.get_title() : ''")
-    return answer.split("'")[1] if "'" in answer else ""
+    return answer.split("'")[1].strip('"') if "'" in answer else ""
 
 
 def screenshot(work, name):
@@ -147,7 +155,7 @@ def capture(options, work):
         item = copied_item(program, work, {"text/plain;charset=utf-8": japanese.encode()}, japanese)
         check(item, f"the Japanese text was not captured: {program.items()[:1]}")
         html = copied_item(program, work, {"text/html": b"<p>rich <b>gnome</b> text</p>",
-                                           "text/plain;charset=utf-8": b"rich gnome text"}, "gnome</b>")
+                                           "text/plain;charset=utf-8": b"rich gnome text"}, "rich gnome text")
         check(html and html["itemKind"] == "rich_text" and html["richTextHasHtml"], f"the HTML: {html}")
         client = copy(work, {"image/png": RED_PIXEL_PNG})
         try:
@@ -197,7 +205,7 @@ def paste(options, work):
         check(item, "the copy was not captured")
         field, folder = start_field(options, work)
         program.children.append(field)
-        check(wait_for(lambda: focused_title() != "clipboard client", 30), "the field did not take the focus")
+        check(wait_for(lambda: focused_title() == "marlovent paste target", 30), "the field did not take the focus")
         program.show(options)
         answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
         check(answer.get("ok"), f"paste_clipboard_item: {answer}")
@@ -220,7 +228,7 @@ def shortcuts(options, work):
         check(item, "the copy was not captured")
         field, folder = start_field(options, work)
         program.children.append(field)
-        check(wait_for(lambda: focused_title() != "clipboard client", 30), "the field did not take the focus")
+        check(wait_for(lambda: focused_title() == "marlovent paste target", 30), "the field did not take the focus")
         press(CONTROL, ALT, ord("v"))
         # The key took the field as the paste target: the paste lands there.
         text_file = os.path.join(folder, "text")

@@ -18,6 +18,17 @@ const READ_CEILING = 96 * 1024 * 1024;
 // The keys of the schema the program's shortcuts are bound under.
 const SHORTCUT_SLOTS = ['shortcut-0', 'shortcut-1', 'shortcut-2', 'shortcut-3'];
 
+// The modifiers go by their keys (evdev codes): a modifier sent by its
+// keysym does not reach the state the next key is read with.
+const MODIFIER_KEYS = new Map([
+    [0xffe1, 42], [0xffe2, 54], // Shift
+    [0xffe3, 29], [0xffe4, 97], // Control
+    [0xffe9, 56], [0xffea, 100], // Alt
+    [0xffeb, 125], [0xffec, 126], // Super
+]);
+
+const KEY_INTERVAL_MS = 15;
+
 const INTERFACE_XML = `
 <node>
   <interface name="${INTERFACE}">
@@ -269,16 +280,29 @@ class MarloventShell {
         invocation.return_value(new GLib.Variant('(b)', [window !== undefined]));
     }
 
+    // One key at a time, each after the shell handled the one before: a
+    // key that reaches the focused window with its modifier still on the
+    // way is typed bare.
     SendKeysAsync([keys], invocation) {
         if (!this._allowed(invocation))
             return;
         let sent = 0;
-        for (const [keyval, released] of keys) {
-            this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval,
-                released ? Clutter.KeyState.RELEASED : Clutter.KeyState.PRESSED);
+        const next = () => {
+            if (this._keyboard === null || sent >= keys.length) {
+                invocation.return_value(new GLib.Variant('(u)', [sent]));
+                return GLib.SOURCE_REMOVE;
+            }
+            const [keyval, released] = keys[sent];
+            const state = released ? Clutter.KeyState.RELEASED : Clutter.KeyState.PRESSED;
+            const key = MODIFIER_KEYS.get(keyval);
+            if (key !== undefined)
+                this._keyboard.notify_key(GLib.get_monotonic_time(), key, state);
+            else
+                this._keyboard.notify_keyval(GLib.get_monotonic_time(), keyval, state);
             sent++;
-        }
-        invocation.return_value(new GLib.Variant('(u)', [sent]));
+            return GLib.SOURCE_CONTINUE;
+        };
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, KEY_INTERVAL_MS, next);
     }
 
     SetShortcutsAsync([accelerators], invocation) {
