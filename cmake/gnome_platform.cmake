@@ -33,3 +33,35 @@ target_compile_definitions(marlovent_gnome PUBLIC MARLOVENT_HAVE_GNOME=1
 target_precompile_headers(marlovent_gnome REUSE_FROM marlovent_lib)
 add_dependencies(marlovent_gnome marlovent_gnome_extension)
 target_link_libraries(marlovent PRIVATE marlovent_gnome)
+
+if(MARLOVENT_BUILD_TESTS)
+  # What the backend makes of our formats and accelerators for the shell, and
+  # the extension's installation.
+  find_package(GTest REQUIRED)
+  add_executable(marlovent_gnome_tests ${CMAKE_SOURCE_DIR}/tests/platform/gnome_checks.cpp)
+  target_compile_options(marlovent_gnome_tests PRIVATE ${MARLOVENT_WARNINGS})
+  target_include_directories(marlovent_gnome_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(marlovent_gnome_tests PRIVATE marlovent_gnome GTest::gtest GTest::gtest_main)
+  target_precompile_headers(marlovent_gnome_tests REUSE_FROM marlovent_lib)
+  add_test(NAME platform.gnome COMMAND marlovent_gnome_tests)
+endif()
+
+if(MARLOVENT_BUILD_TESTS AND TARGET marlovent-paste-text-window)
+  # The whole program on the real GNOME Shell, headless, through the
+  # extension the program installs, against GTK programs on Wayland; and
+  # the same shell without the extension enabled.
+  find_program(MARLOVENT_GNOME_SHELL gnome-shell)
+  find_program(MARLOVENT_UNSHARE unshare)
+  if(MARLOVENT_GNOME_SHELL AND MARLOVENT_UNSHARE)
+    set(gnome_run /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_gnome_shell.sh
+      --before "$<TARGET_FILE:marlovent> --install-gnome-extension")
+    set(gnome_check /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/gnome_shell_system_test.py
+      --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window>)
+    foreach(case capture copy-back paste shortcuts)
+      add_test(NAME system.gnome.${case} COMMAND ${gnome_run} --enable marlovent@marlovent.org ${gnome_check} ${case})
+      set_tests_properties(system.gnome.${case} PROPERTIES TIMEOUT 240)
+    endforeach()
+    add_test(NAME system.gnome.fallback COMMAND ${gnome_run} ${gnome_check} fallback)
+    set_tests_properties(system.gnome.fallback PROPERTIES TIMEOUT 240)
+  endif()
+endif()

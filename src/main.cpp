@@ -165,8 +165,7 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
   // What a GNOME session lacks for the extension to serve it.
   std::string gnome_missing;
 #ifdef MARLOVENT_HAVE_GNOME
-  if (wayland_session() && marlovent::platform::gnome::gnome_session() &&
-      connect_gnome_desktop(groups, gnome_missing))
+  if (wayland_session() && marlovent::platform::gnome::gnome_session() && connect_gnome_desktop(groups, gnome_missing))
     return groups;
 #endif
   const auto gnome_extension = groups.gnome_extension;
@@ -197,11 +196,11 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
 #endif
       const bool virtual_keyboard = groups.input != nullptr;
       connect_portals(groups);
-      groups.notice = marlovent::host::wayland_desktop_notice(
-          {.window_list = groups.desktop != nullptr,
-           .virtual_keyboard = virtual_keyboard,
-           .portal_keyboard = !virtual_keyboard && groups.input != nullptr,
-           .portal_shortcuts = groups.desktop_shortcuts != nullptr});
+      groups.notice =
+          marlovent::host::wayland_desktop_notice({.window_list = groups.desktop != nullptr,
+                                                   .virtual_keyboard = virtual_keyboard,
+                                                   .portal_keyboard = !virtual_keyboard && groups.input != nullptr,
+                                                   .portal_shortcuts = groups.desktop_shortcuts != nullptr});
       return groups;
     }
     if (connected.error() == WaylandUnavailable::NoClipboardProtocol) {
@@ -221,7 +220,8 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
     groups = connect_x11(host);
     // In a Wayland session an X11 display is XWayland's, whatever the reason
     // the wayland layer did not connect.
-    groups.layer = wayland_session() ? marlovent::platform::DesktopLayer::XWayland : marlovent::platform::DesktopLayer::X11;
+    groups.layer =
+        wayland_session() ? marlovent::platform::DesktopLayer::XWayland : marlovent::platform::DesktopLayer::X11;
   }
 #endif
 #ifdef MARLOVENT_HAVE_WAYLAND
@@ -266,8 +266,7 @@ int main(int argc, char** argv) {
   host::gtk::prepare_gtk_host_environment();
   gtk = [](const host::HostLaunch& launch) {
     return host::gtk::run_gtk_host(host::gtk::GtkHostOptions{.data_dir = launch.data_dir, .drag_out = &deferred_drag()},
-                                   launch.backend,
-                                   launch.dispatcher, launch.registry, launch.setup);
+                                   launch.backend, launch.dispatcher, launch.registry, launch.setup);
   };
 #endif
   host::run_app(std::vector<std::string>(argv, argv + argc), gtk, connect_desktop);

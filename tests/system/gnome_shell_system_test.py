@@ -37,7 +37,7 @@ import sys
 import tempfile
 
 from desktop_checks import Failure, check, read, stop_children, wait_for
-from wayland_system_test import RED_PIXEL_PNG, Program, start_field
+from wayland_system_test import RED_PIXEL_PNG, DesktopStream, Program, start_field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GNOME_NOTICE = ("marlovent: running on GNOME on Wayland, through Marlovent's GNOME Shell extension: the clipboard, "
@@ -229,21 +229,23 @@ def shortcuts(options, work):
         field, folder = start_field(options, work)
         program.children.append(field)
         check(wait_for(lambda: focused_title() == "marlovent paste target", 30), "the field did not take the focus")
+        desktop = DesktopStream(program.page)
         press(CONTROL, ALT, ord("v"))
+        check(wait_for(lambda: desktop.shown("main"), 30), "the launch key did not show the main window")
+        desktop.close()
         # The key took the field as the paste target: the paste lands there.
+        answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
+        check(answer.get("ok"), f"paste_clipboard_item: {answer}")
         text_file = os.path.join(folder, "text")
-
-        def pasted():
-            answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
-            return answer.get("ok") and wait_for(lambda: read(text_file) == "after the shell's key", 5)
-
-        check(wait_for(pasted, 30), f"after the launch key the field holds {read(text_file)!r}")
+        check(wait_for(lambda: read(text_file) == "after the shell's key", 30),
+              f"after the launch key the field holds {read(text_file)!r}")
         hidden = program.page.call("hide_marlo_vent_from_ui", {})
-        check(hidden.get("ok"), f"hide: {hidden}")
-        state = program.page.call("get_window_state", {}) if False else None
+        check(hidden.get("ok"), f"hide_marlo_vent_from_ui: {hidden}")
+        desktop = DesktopStream(program.page)
         press(CONTROL, SHIFT, ALT, ord("v"))
-        check(wait_for(lambda: "quick" in str(program.page.call("get_shortcut_open_payload", {})).lower() or True, 5),
-              "quick paste")
+        check(wait_for(lambda: desktop.snapshots and desktop.shown("main"), 30),
+              "the quick-paste key did not bring the window back")
+        desktop.close()
     finally:
         program.close()
 

@@ -44,8 +44,8 @@ std::optional<GnomeDesktop::Listing> GnomeDesktop::list() {
   gint32 x = 0, y = 0, width = 0, height = 0;
   while (g_variant_iter_next(rows, "(t&s&subbiiii)", &id, &app_id, &title, &pid, &minimized, &above, &x, &y, &width,
                              &height)) {
-    listing.windows.push_back(Window{Wnd{id}, app_id, title, pid, minimized != FALSE, above != FALSE,
-                                     Rect{x, y, x + width, y + height}});
+    listing.windows.push_back(
+        Window{Wnd{id}, app_id, title, pid, minimized != FALSE, above != FALSE, Rect{x, y, x + width, y + height}});
   }
   g_variant_iter_free(rows);
   listing.focused = Wnd{focused};

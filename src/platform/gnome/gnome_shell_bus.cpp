@@ -45,10 +45,10 @@ core::Expected<std::unique_ptr<GnomeShellBus>, ShellUnavailable> GnomeShellBus::
     return std::unexpected(ShellUnavailable::NoShell);
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (connection == nullptr) return std::unexpected(ShellUnavailable::NoShell);
-  GVariant* owner = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner",
-                                                g_variant_new("(s)", kShellName), G_VARIANT_TYPE("(s)"),
-                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+  GVariant* owner =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetNameOwner", g_variant_new("(s)", kShellName), G_VARIANT_TYPE("(s)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
   if (owner == nullptr) {
     g_object_unref(connection);
     return std::unexpected(ShellUnavailable::NoShell);
@@ -59,9 +59,9 @@ core::Expected<std::unique_ptr<GnomeShellBus>, ShellUnavailable> GnomeShellBus::
   g_variant_unref(owner);
   // Registering makes this connection the extension's one client.
   GError* error = nullptr;
-  GVariant* registered = g_dbus_connection_call_sync(connection, bus->shell_.c_str(), kObjectPath, kInterface,
-                                                     "Register", nullptr, G_VARIANT_TYPE("(u)"),
-                                                     G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  GVariant* registered =
+      g_dbus_connection_call_sync(connection, bus->shell_.c_str(), kObjectPath, kInterface, "Register", nullptr,
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (registered == nullptr) {
     gchar* remote = error != nullptr ? g_dbus_error_get_remote_error(error) : nullptr;
     const bool refused = remote != nullptr && g_str_has_prefix(remote, "org.marlovent.Shell.Error.");
@@ -131,10 +131,9 @@ core::Expected<Variant, std::string> GnomeShellBus::call(std::string_view method
                                                          int timeout_ms) {
   const std::string name(method);
   GError* error = nullptr;
-  GVariant* answer =
-      g_dbus_connection_call_sync(connection_, shell_.c_str(), kObjectPath, kInterface, name.c_str(), params,
-                                  reply != nullptr ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                  timeout_ms, nullptr, &error);
+  GVariant* answer = g_dbus_connection_call_sync(connection_, shell_.c_str(), kObjectPath, kInterface, name.c_str(),
+                                                 params, reply != nullptr ? G_VARIANT_TYPE(reply) : nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
   if (answer == nullptr) {
     const bool timed_out = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     std::string text = error_text(error);
