@@ -13,7 +13,8 @@ calls the same commands its page does, on the gnome backend:
   capture     the first line and the settings page's desktop layer say the
               extension serves; text, Japanese text, HTML, a PNG image and a
               file list copied by a GTK 4 window on Wayland reach the
-              history as their kinds
+              history as their kinds; a copy with a password manager's hint
+              does not
   copy-back   an item copied back from the history is what a GTK window on
               Wayland pastes, and it still is once the program has quit
   paste       `marlovent --show` takes the Wayland window in front as the
@@ -172,6 +173,13 @@ def capture(options, work):
         files = copied_item(program, work, {"x-special/gnome-copied-files": b"copy\n" + uri,
                                             "text/uri-list": uri + b"\r\n"}, "listed on gnome.txt")
         check(files and files["itemKind"] == "file", f"the file list: {files}")
+        # A password manager's copy carries its hint, and stays out of the history.
+        client = copy(work, {"text/plain;charset=utf-8": b"hunter2-secret", "x-kde-passwordManagerHint": b"secret"})
+        client.close()
+        check(copied_item(program, work, {"text/plain;charset=utf-8": b"after the secret"}, "after the secret"),
+              "the copy after the secret was not captured")
+        kept = [i for i in program.items() if "hunter2-secret" in str(i)]
+        check(not kept, f"the password manager's copy was kept: {kept}")
         screenshot(work, "gnome-capture")
     finally:
         program.close()

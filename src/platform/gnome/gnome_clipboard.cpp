@@ -46,6 +46,7 @@ class GnomeClipboard::Handle final : public ClipHandle {
   }
 
   Block read(Fmt format, std::size_t cap) override {
+    if (has(at_.types, kPasswordManagerHint)) return std::optional<std::string>();
     if (!format_offered(at_.types, format == Fmt::CF_HDROP && owner_.names_local_files(at_), format))
       return std::optional<std::string>();
     for (std::string_view target : read_targets(format)) {
@@ -131,6 +132,7 @@ bool GnomeClipboard::ownerless() {
 
 bool GnomeClipboard::available(Fmt format) {
   const auto at = snapshot();
+  if (has(at.types, kPasswordManagerHint)) return false;
   return format_offered(at.types, format == Fmt::CF_HDROP && names_local_files(at), format);
 }
 

@@ -13,12 +13,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clipboard.h"
 #include "platform/gnome/gnome_shell_bus.h"
 
 namespace marlovent::platform::gnome {
+
+// The type a password manager adds to a copy of a secret ("secret"): the
+// copy is kept from the history as the privacy rules keep a password
+// manager's copies.
+inline constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerHint";
 
 // The one type a write is served as: the shell holds a single type per
 // copy, so the one most programs paste such an item from.

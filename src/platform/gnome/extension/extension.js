@@ -28,6 +28,7 @@ const MODIFIER_KEYS = new Map([
 ]);
 
 const KEY_INTERVAL_MS = 15;
+const PASSWORD_MANAGER_HINT = 'x-kde-passwordManagerHint';
 
 const INTERFACE_XML = `
 <node>
@@ -87,6 +88,8 @@ class MarloventShell {
         this._clientPid = 0;
         this._watch = 0;
         this._ownSource = null;
+        this._secret = false;
+        this._secretGone = false;
     }
 
     enable() {
@@ -99,7 +102,22 @@ class MarloventShell {
             const ours = source !== null && source === this._ownSource;
             if (!ours)
                 this._ownSource = null;
-            this._emit('ClipboardChanged', new GLib.Variant('(asb)', [this._types(), ours]));
+            let types = this._types();
+            // When a copy's program quits, Mutter keeps its text as a copy
+            // of its own, without the password manager's hint: the hint
+            // stays with it. Only whether the last copy was a secret is
+            // kept here, never what it held.
+            if (source === null) {
+                this._secretGone = this._secret;
+                this._secret = false;
+            } else {
+                const kept = !ours && this._secretGone && source instanceof Meta.SelectionSourceMemory;
+                if (kept && !types.includes(PASSWORD_MANAGER_HINT))
+                    types = [...types, PASSWORD_MANAGER_HINT];
+                this._secretGone = false;
+                this._secret = types.includes(PASSWORD_MANAGER_HINT);
+            }
+            this._emit('ClipboardChanged', new GLib.Variant('(asb)', [types, ours]));
         });
         this._keyboard = Clutter.get_default_backend().get_default_seat()
             .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
