@@ -27,6 +27,8 @@ calls the same commands its page does, on the gnome backend:
   fallback    without the extension enabled, the first line says that the
               program runs through XWayland and how to turn the extension
               on, and the page's desktop layer says it is off
+  without-x   without the extension and without an X display, the program
+              keeps running, says what it lacks, and its history answers
 
 Screenshots through org.gnome.Shell.Screenshot go to $MARLOVENT_SCREENSHOTS
 when it is set.
@@ -47,6 +49,9 @@ FALLBACK_NOTICE = ("marlovent: this Wayland desktop gives programs in the backgr
                    "Marlovent runs through XWayland: it sees copies made in X11 programs only, and pastes only into "
                    "them")
 # Modifiers by their keys (evdev codes), other keys by their keysyms.
+NO_X_NOTICE = ("marlovent: this Wayland desktop gives programs in the background no access to the clipboard and "
+               "there is no XWayland display, so Marlovent keeps its history, its window and its tray but sees no "
+               "copies of other programs and pastes into none")
 CONTROL, ALT, SHIFT = ("key", 29), ("key", 56), ("key", 42)
 
 
@@ -270,7 +275,20 @@ def fallback(options, work):
         program.close()
 
 
-CASES = {"capture": capture, "copy-back": copy_back, "paste": paste, "shortcuts": shortcuts, "fallback": fallback}
+def without_x(options, work):
+    # No XWayland display either: the program keeps what needs no desktop.
+    os.environ.pop("DISPLAY", None)
+    program = Program(options, work)
+    try:
+        check(program.notice.startswith(NO_X_NOTICE) and "gnome-extensions enable" in program.notice,
+              f"first line: {program.notice!r}")
+        check(program.page.call("list_items", {}).get("ok"), "the history does not answer")
+    finally:
+        program.close()
+
+
+CASES = {"capture": capture, "copy-back": copy_back, "paste": paste, "shortcuts": shortcuts, "fallback": fallback,
+         "without-x": without_x}
 
 
 def main():
