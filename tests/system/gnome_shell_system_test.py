@@ -17,13 +17,12 @@ calls the same commands its page does, on the gnome backend:
               does not
   copy-back   an item copied back from the history is what a GTK window on
               Wayland pastes, and it still is once the program has quit
-  paste       `marlovent --show` takes the Wayland window in front as the
-              paste target; an item pasted from the history lands in that
-              GTK text field through the shell's virtual keyboard
   shortcuts   the launch and quick-paste shortcuts saved on the settings
               page are the shell's keybindings: a press of the launch key
-              with the text field in front takes it as the paste target, a
-              paste lands there; the quick-paste key shows the window
+              with a GTK text field on Wayland in front shows the main
+              window and takes the field as the paste target; an item
+              pasted from the history lands there through the shell's
+              virtual keyboard; the quick-paste key shows the window
   fallback    without the extension enabled, the first line says that the
               program runs through XWayland and how to turn the extension
               on, and the page's desktop layer says it is off
@@ -210,25 +209,6 @@ def copy_back(options, work):
     check(got == "back to GNOME, ü".encode(), f"once the program quit, a GTK window pasted {got!r}")
 
 
-def paste(options, work):
-    program = Program(options, work)
-    try:
-        check_gnome_layer(program)
-        item = copied_item(program, work, {"text/plain;charset=utf-8": b"pasted on GNOME"}, "pasted on GNOME")
-        check(item, "the copy was not captured")
-        field, folder = start_field(options, work)
-        program.children.append(field)
-        check(wait_for(lambda: focused_title() == "marlovent paste target", 30), "the field did not take the focus")
-        program.show(options)
-        answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
-        check(answer.get("ok"), f"paste_clipboard_item: {answer}")
-        text_file = os.path.join(folder, "text")
-        check(wait_for(lambda: read(text_file) == "pasted on GNOME", 30), f"the field holds {read(text_file)!r}")
-        screenshot(work, "gnome-paste")
-    finally:
-        program.close()
-
-
 def shortcuts(options, work):
     program = Program(options, work)
     try:
@@ -287,7 +267,7 @@ def without_x(options, work):
         program.close()
 
 
-CASES = {"capture": capture, "copy-back": copy_back, "paste": paste, "shortcuts": shortcuts, "fallback": fallback,
+CASES = {"capture": capture, "copy-back": copy_back, "shortcuts": shortcuts, "fallback": fallback,
          "without-x": without_x}
 
 

@@ -22,6 +22,10 @@ std::string program_of_pid(std::uint32_t pid) {
   return name;
 }
 
+// The shell numbers its windows from 1, as the hosts number the windows
+// they make up (the web host's): a bit of its own keeps the two apart.
+constexpr std::uint64_t kShellWindow = std::uint64_t{1} << 62;
+
 bool is_own(const GnomeDesktop::Window& window) { return window.pid == static_cast<std::uint32_t>(::getpid()); }
 
 }  // namespace
@@ -44,16 +48,16 @@ std::optional<GnomeDesktop::Listing> GnomeDesktop::list() {
   gint32 x = 0, y = 0, width = 0, height = 0;
   while (g_variant_iter_next(rows, "(t&s&subbiiii)", &id, &app_id, &title, &pid, &minimized, &above, &x, &y, &width,
                              &height)) {
-    listing.windows.push_back(
-        Window{Wnd{id}, app_id, title, pid, minimized != FALSE, above != FALSE, Rect{x, y, x + width, y + height}});
+    listing.windows.push_back(Window{Wnd{id | kShellWindow}, app_id, title, pid, minimized != FALSE, above != FALSE,
+                                     Rect{x, y, x + width, y + height}});
   }
   g_variant_iter_free(rows);
-  listing.focused = Wnd{focused};
+  listing.focused = focused != 0 ? Wnd{focused | kShellWindow} : Wnd{};
   return listing;
 }
 
 std::optional<GnomeDesktop::Window> GnomeDesktop::find(Wnd w) {
-  if (!w) return std::nullopt;
+  if ((w.id & kShellWindow) == 0) return std::nullopt;
   auto listing = list();
   if (!listing) return std::nullopt;
   for (auto& window : listing->windows) {
@@ -135,7 +139,8 @@ std::optional<Wnd> GnomeDesktop::focused_control(Wnd top) {
 bool GnomeDesktop::focus_control(Wnd top, Wnd) { return set_foreground(top); }
 std::vector<Wnd> GnomeDesktop::descendants(Wnd) { return {}; }
 bool GnomeDesktop::set_foreground(Wnd w) {
-  auto answer = bus_.call("Activate", g_variant_new("(t)", static_cast<guint64>(w.id)), "(b)");
+  if ((w.id & kShellWindow) == 0) return false;
+  auto answer = bus_.call("Activate", g_variant_new("(t)", static_cast<guint64>(w.id & ~kShellWindow)), "(b)");
   if (!answer) return false;
   gboolean done = FALSE;
   g_variant_get(answer->get(), "(b)", &done);
