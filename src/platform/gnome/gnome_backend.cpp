@@ -71,6 +71,11 @@ core::Expected<GnomeGroups, GnomeUnavailable> connect_gnome() {
       why.notice = "; Marlovent's GNOME Shell extension serves another Marlovent process or another copy of it";
       return std::unexpected(why);
     }
+    // Mutter without the shell (or no session bus): no extension to speak of.
+    if (bus.error() == ShellUnavailable::NoShell) {
+      why.state = GnomeExtension::None;
+      return std::unexpected(why);
+    }
     const bool fresh = installed_now();
     const auto state = shell_extension_state();
     if (state == ShellExtensionState::Broken) {

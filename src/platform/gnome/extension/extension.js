@@ -1,11 +1,10 @@
 // The desktop's side of Marlovent on GNOME Shell: the clipboard, the window
-// list, the pointer, the paste keys, the two shortcuts and the placement of
-// the program's windows, handed over D-Bus to the program and to nobody
-// else. Nothing here logs or keeps what is copied, beyond serving the
+// list, the pointer, the paste keys and the program's shortcuts, handed over
+// D-Bus to the program and to nobody else. Nothing here logs or keeps what is copied, beyond serving the
 // program's own copy as the clipboard.
 'use strict';
 
-const { Clutter, Gio, GLib, GObject, Meta, Shell } = imports.gi;
+const { Clutter, Gio, GLib, Meta, Shell } = imports.gi;
 const Main = imports.ui.main;
 const ExtensionUtils = imports.misc.extensionUtils;
 
@@ -56,13 +55,6 @@ const INTERFACE_XML = `
       <arg type="u" direction="out" name="sent"/>
     </method>
     <method name="SetShortcuts"><arg type="as" direction="in" name="accelerators"/></method>
-    <method name="PlaceWindow">
-      <arg type="s" direction="in" name="title"/>
-      <arg type="i" direction="in" name="x"/>
-      <arg type="i" direction="in" name="y"/>
-      <arg type="b" direction="in" name="above"/>
-      <arg type="b" direction="out" name="placed"/>
-    </method>
     <signal name="ClipboardChanged"><arg type="as" name="mime_types"/><arg type="b" name="ours"/></signal>
     <signal name="ShortcutPressed"><arg type="u" name="slot"/></signal>
   </interface>
@@ -85,7 +77,6 @@ class MarloventShell {
     constructor(extension) {
         this._dir = extension.dir;
         this._client = null;
-        this._clientPid = 0;
         this._watch = 0;
         this._ownSource = null;
         this._secret = false;
@@ -159,7 +150,6 @@ class MarloventShell {
             Gio.bus_unwatch_name(this._watch);
         this._watch = 0;
         this._client = null;
-        this._clientPid = 0;
         // The program's keys are free again once it is gone.
         if (this._settings) {
             for (const key of SHORTCUT_SLOTS)
@@ -193,10 +183,12 @@ class MarloventShell {
                     invocation.return_dbus_error('org.marlovent.Shell.Error.Denied', 'not the program');
                     return;
                 }
-                if (this._client !== sender) {
-                    this._dropClient();
+                if (this._client !== null && this._client !== sender) {
+                    invocation.return_dbus_error('org.marlovent.Shell.Error.Taken', 'another process is the client');
+                    return;
+                }
+                if (this._client === null) {
                     this._client = sender;
-                    this._clientPid = pid;
                     this._watch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
                         Gio.BusNameWatcherFlags.NONE, null, () => this._dropClient());
                 }
@@ -333,21 +325,6 @@ class MarloventShell {
         invocation.return_value(null);
     }
 
-    // Only the program's own windows are placed, and above the others when
-    // asked; the focus stays where it is.
-    PlaceWindowAsync([title, x, y, above], invocation) {
-        if (!this._allowed(invocation))
-            return;
-        const window = this._windows().find(w => w.get_pid() === this._clientPid && w.get_title() === title);
-        if (window) {
-            if (above)
-                window.make_above();
-            else
-                window.unmake_above();
-            window.move_frame(true, x, y);
-        }
-        invocation.return_value(new GLib.Variant('(b)', [window !== undefined]));
-    }
 }
 
 function init(meta) {
