@@ -57,7 +57,7 @@ if(MARLOVENT_BUILD_TESTS AND TARGET marlovent-paste-text-window)
       --before "$<TARGET_FILE:marlovent> --install-gnome-extension")
     set(gnome_check /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/gnome_shell_system_test.py
       --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window>)
-    foreach(case capture copy-back shortcuts)
+    foreach(case capture copy-back paste shortcuts)
       add_test(NAME system.gnome.${case} COMMAND ${gnome_run} --enable marlovent@marlovent.org ${gnome_check} ${case})
       set_tests_properties(system.gnome.${case} PROPERTIES TIMEOUT 240)
     endforeach()

@@ -17,6 +17,9 @@ calls the same commands its page does, on the gnome backend:
               does not
   copy-back   an item copied back from the history is what a GTK window on
               Wayland pastes, and it still is once the program has quit
+  paste       `marlovent --show` takes the Wayland window in front as the
+              paste target; an item pasted from the history lands in that
+              GTK text field through the shell's virtual keyboard
   shortcuts   the launch and quick-paste shortcuts saved on the settings
               page are the shell's keybindings: a press of the launch key
               with a GTK text field on Wayland in front shows the main
@@ -209,6 +212,29 @@ def copy_back(options, work):
     check(got == "back to GNOME, ü".encode(), f"once the program quit, a GTK window pasted {got!r}")
 
 
+def paste(options, work):
+    program = Program(options, work)
+    try:
+        check_gnome_layer(program)
+        item = copied_item(program, work, {"text/plain;charset=utf-8": b"pasted on GNOME"}, "pasted on GNOME")
+        check(item, "the copy was not captured")
+        field, folder = start_field(options, work)
+        program.children.append(field)
+        check(wait_for(lambda: focused_title() == "marlovent paste target", 30), "the field did not take the focus")
+        desktop = DesktopStream(program.page)
+        program.show(options)
+        # The running program took the request once its window shows.
+        check(wait_for(lambda: desktop.shown("main"), 30), "--show did not show the main window")
+        desktop.close()
+        answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
+        check(answer.get("ok"), f"paste_clipboard_item: {answer}")
+        text_file = os.path.join(folder, "text")
+        check(wait_for(lambda: read(text_file) == "pasted on GNOME", 30), f"the field holds {read(text_file)!r}")
+        screenshot(work, "gnome-paste")
+    finally:
+        program.close()
+
+
 def shortcuts(options, work):
     program = Program(options, work)
     try:
@@ -267,7 +293,7 @@ def without_x(options, work):
         program.close()
 
 
-CASES = {"capture": capture, "copy-back": copy_back, "shortcuts": shortcuts, "fallback": fallback,
+CASES = {"capture": capture, "copy-back": copy_back, "paste": paste, "shortcuts": shortcuts, "fallback": fallback,
          "without-x": without_x}
 
 
