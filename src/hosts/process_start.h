@@ -121,7 +121,7 @@ struct DesktopGroups {
   std::string notice{};
   // Which layer the groups belong to; the sim's when no group connected.
   platform::DesktopLayer layer = platform::DesktopLayer::Simulated;
-  platform::GnomeExtension gnome_extension = platform::GnomeExtension::None;
+  platform::GnomeExtension gnome_extension = platform::GnomeExtension::NotGnome;
   bool any() const { return clipboard || desktop || input || hooks || shortcuts || screen || a11y; }
 };
 // Connects the backend to the display; asked only when a display is there

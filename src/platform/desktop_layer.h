@@ -39,11 +39,11 @@ inline core::Json to_json_value(DesktopLayer layer) { return core::encode_value(
 // Our GNOME Shell extension, as the settings page shows it: in use, off
 // (not installed, not enabled, or installed since the shell started), or
 // there and failing; none outside GNOME on Wayland.
-enum class GnomeExtension : std::uint8_t { None, Active, Off, Failed };
+enum class GnomeExtension : std::uint8_t { NotGnome, Active, Off, Failed };
 
 constexpr auto describe(const GnomeExtension*) {
   return core::words("GnomeExtension", std::to_array<std::pair<GnomeExtension, std::string_view>>({
-                                           {GnomeExtension::None, "none"},
+                                           {GnomeExtension::NotGnome, "none"},
                                            {GnomeExtension::Active, "active"},
                                            {GnomeExtension::Off, "off"},
                                            {GnomeExtension::Failed, "failed"},
@@ -57,7 +57,7 @@ struct DesktopLayerInfo {
   DesktopLayer layer = DesktopLayer::Simulated;
   // The window in front can be copied off the screen (for screen OCR).
   bool screen_copy = false;
-  GnomeExtension gnome_extension = GnomeExtension::None;
+  GnomeExtension gnome_extension = GnomeExtension::NotGnome;
   friend bool operator==(const DesktopLayerInfo&, const DesktopLayerInfo&) = default;
 };
 

@@ -73,7 +73,7 @@ core::Expected<GnomeGroups, GnomeUnavailable> connect_gnome() {
     }
     // Mutter without the shell (or no session bus): no extension to speak of.
     if (bus.error() == ShellUnavailable::NoShell) {
-      why.state = GnomeExtension::None;
+      why.state = GnomeExtension::NotGnome;
       return std::unexpected(why);
     }
     const bool fresh = installed_now();
