@@ -94,6 +94,10 @@ marlovent::host::DesktopGroups connect_x11(marlovent::host::HostKind host) {
 #include "platform/wayland/wayland_backend.h"
 #endif
 
+#ifdef MARLOVENT_HAVE_GNOME
+#include "platform/gnome/gnome_backend.h"
+#endif
+
 namespace {
 
 bool wayland_session() {
@@ -135,12 +139,47 @@ std::string connect_portals(marlovent::host::DesktopGroups& groups) {
 }
 #endif
 
+#ifdef MARLOVENT_HAVE_GNOME
+// GNOME on Wayland is served by our extension inside the shell where it
+// answers; otherwise `missing` says what the person can do about it.
+bool connect_gnome_desktop(marlovent::host::DesktopGroups& groups, std::string& missing) {
+  using namespace marlovent::platform::gnome;
+  static std::optional<GnomeGroups> gnome;
+  auto connected = connect_gnome();
+  if (!connected) {
+    groups.gnome_extension = connected.error().state;
+    missing = connected.error().notice;
+    return false;
+  }
+  gnome = std::move(*connected);
+  groups.clipboard = gnome->clipboard.get();
+  groups.desktop = gnome->desktop.get();
+  groups.input = gnome->input.get();
+  groups.shortcuts = gnome->shortcuts.get();
+  groups.drag = &deferred_drag();
+  groups.layer = marlovent::platform::DesktopLayer::Gnome;
+  groups.gnome_extension = marlovent::platform::GnomeExtension::Active;
+  groups.notice = std::string(kGnomeDesktopNotice);
+  return true;
+}
+#endif
+
 // A Wayland session is served by the wayland backend where the compositor
-// lets a program in the background at the clipboard; where it does not,
-// by the x11 backend under XWayland, which the first line then says.
+// lets a program in the background at the clipboard, on GNOME by our Shell
+// extension; where neither, by the x11 backend under XWayland, which the
+// first line then says, and without XWayland by what the program has.
 marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
   marlovent::host::DesktopGroups groups;
   std::string notice;
+  // What a GNOME session lacks for the extension to serve it.
+  std::string gnome_missing;
+#ifdef MARLOVENT_HAVE_GNOME
+  if (wayland_session() && marlovent::platform::gnome::gnome_session() && connect_gnome_desktop(groups, gnome_missing))
+    return groups;
+#endif
+  const auto gnome_extension = groups.gnome_extension;
+  const char* display = std::getenv("DISPLAY");
+  const bool x_display = display != nullptr && *display != '\0';
 #ifdef MARLOVENT_HAVE_WAYLAND
   if (wayland_session()) {
     using namespace marlovent::platform::wayland;
@@ -176,18 +215,23 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
     }
     if (connected.error() == WaylandUnavailable::NoClipboardProtocol) {
       notice = std::string(marlovent::host::kWaylandWithoutClipboardNotice);
-      // GTK's windows go to XWayland too, where the x11 backend sees them.
-      ::setenv("GDK_BACKEND", "x11", 1);
+      // GTK's windows go to XWayland too, where the x11 backend sees them;
+      // without it they stay on Wayland, beside no desktop backend.
+      if (x_display) {
+        ::setenv("GDK_BACKEND", "x11", 1);
+      } else {
+        notice = std::string(marlovent::host::kWaylandWithoutClipboardOrXNotice);
+      }
     }
   }
 #endif
 #ifdef MARLOVENT_HAVE_X11
-  const char* display = std::getenv("DISPLAY");
-  if (display != nullptr && *display != '\0') {
+  if (x_display) {
     groups = connect_x11(host);
     // In a Wayland session an X11 display is XWayland's, whatever the reason
     // the wayland layer did not connect.
-    groups.layer = wayland_session() ? marlovent::platform::DesktopLayer::XWayland : marlovent::platform::DesktopLayer::X11;
+    groups.layer =
+        wayland_session() ? marlovent::platform::DesktopLayer::XWayland : marlovent::platform::DesktopLayer::X11;
   }
 #endif
 #ifdef MARLOVENT_HAVE_WAYLAND
@@ -198,7 +242,8 @@ marlovent::host::DesktopGroups connect_desktop(marlovent::host::HostKind host) {
   }
 #endif
   (void)host;
-  if (!notice.empty()) groups.notice = notice;
+  if (!notice.empty()) groups.notice = notice + gnome_missing;
+  groups.gnome_extension = gnome_extension;
   return groups;
 }
 
@@ -228,13 +273,16 @@ int main(int argc, char** argv) {
     std::fputs(host::usage_text().c_str(), stdout);
     return 0;
   }
+#ifdef MARLOVENT_HAVE_GNOME
+  if (argc >= 2 && std::string_view(argv[1]) == platform::gnome::kInstallExtensionSwitch)
+    return platform::gnome::run_install_extension();
+#endif
   host::HostEntry gtk;
 #ifdef MARLOVENT_HAVE_GTK_HOST
   host::gtk::prepare_gtk_host_environment();
   gtk = [](const host::HostLaunch& launch) {
     return host::gtk::run_gtk_host(host::gtk::GtkHostOptions{.data_dir = launch.data_dir, .drag_out = &deferred_drag()},
-                                   launch.backend,
-                                   launch.dispatcher, launch.registry, launch.setup);
+                                   launch.backend, launch.dispatcher, launch.registry, launch.setup);
   };
 #endif
   host::run_app(std::move(args), gtk, connect_desktop);

@@ -12,9 +12,8 @@ void add_shell_commands(std::vector<CommandBinding>& table, const platform::Plat
       [](const std::shared_ptr<AppHandle>&) { return std::string(MARLOVENT_VERSION); }, app()));
   table.push_back(make_command(
       "get_desktop_layer", "デスクトップの種類を取得できませんでした",
-      [info = platform::DesktopLayerInfo{platform.layer, platform.screen_copy}](const std::shared_ptr<AppHandle>&) {
-        return info;
-      },
+      [info = platform::DesktopLayerInfo{platform.layer, platform.screen_copy, platform.gnome_extension}](
+          const std::shared_ptr<AppHandle>&) { return info; },
       app()));
   // Null where the program grabs its own keys; the desktop's bindings,
   // none yet while the person has not answered, where the desktop binds them.

@@ -141,6 +141,7 @@ platform::Platform compose_platform(platform::Platform base, RealFacilities* rea
       .layer = groups.any() ? groups.layer : base.layer,
       .desktop_shortcuts = groups.desktop_shortcuts,
       .screen_copy = groups.any() ? groups.screen != nullptr : base.screen_copy,
+      .gnome_extension = groups.gnome_extension,
   };
 }
 
@@ -248,18 +249,20 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   if (!data_dir) fatal("marlovent: no application data folder: neither XDG_DATA_HOME nor HOME names one");
   // Before the desktop is touched: a start beside a running program only
   // hands over to it. The lock is held until the process ends.
-  const shell::InstanceStart instance = shell::claim_instance(
-      *data_dir, shell::runtime_dir_from_environment(), shell::instance_request_from_args(args), autostart);
+  const shell::InstanceStart instance = shell::claim_instance(*data_dir, shell::runtime_dir_from_environment(),
+                                                              shell::instance_request_from_args(args), autostart);
   if (instance.exit_code) {
-    if (!instance.message.empty()) std::fprintf(*instance.exit_code == 0 ? stdout : stderr, "%s\n", instance.message.c_str());
+    if (!instance.message.empty())
+      std::fprintf(*instance.exit_code == 0 ? stdout : stderr, "%s\n", instance.message.c_str());
     end_process(*instance.exit_code);
   }
 
-  const DesktopGroups groups =
-      desktop && !plan.sim_requested && launch_environment_from_process().display ? desktop(plan.host) : DesktopGroups{};
+  const DesktopGroups groups = desktop && !plan.sim_requested && launch_environment_from_process().display
+                                   ? desktop(plan.host)
+                                   : DesktopGroups{};
   const std::string notice = !groups.notice.empty() ? groups.notice
-                             : groups.any()          ? std::string(kX11DesktopNotice)
-                                                     : plan.notice;
+                             : groups.any()         ? std::string(kX11DesktopNotice)
+                                                    : plan.notice;
   std::printf("%s\n", notice.c_str());
   std::fflush(stdout);
 

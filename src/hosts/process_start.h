@@ -67,6 +67,11 @@ std::string without_clipboard_notice(bool portal_shortcuts, std::string_view sho
 inline constexpr std::string_view kWaylandWithoutClipboardNotice =
     "marlovent: this Wayland desktop gives programs in the background no access to the clipboard, so Marlovent "
     "runs through XWayland: it sees copies made in X11 programs only, and pastes only into them";
+// The same without an X11 display: the program keeps what needs no desktop.
+inline constexpr std::string_view kWaylandWithoutClipboardOrXNotice =
+    "marlovent: this Wayland desktop gives programs in the background no access to the clipboard and there is no "
+    "XWayland display, so Marlovent keeps its history, its window and its tray but sees no copies of other "
+    "programs and pastes into none";
 inline constexpr std::string_view kSimulatedOnRequestNotice =
     "marlovent: running on a simulated desktop, which other applications' copies do not reach "
     "(MARLOVENT_PLATFORM=sim)";
@@ -126,6 +131,7 @@ struct DesktopGroups {
   std::string notice{};
   // Which layer the groups belong to; the sim's when no group connected.
   platform::DesktopLayer layer = platform::DesktopLayer::Simulated;
+  platform::GnomeExtension gnome_extension = platform::GnomeExtension::NotGnome;
   bool any() const { return clipboard || desktop || input || hooks || shortcuts || screen || a11y; }
 };
 // Connects the backend to the display; asked only when a display is there

@@ -49,7 +49,9 @@ Platform with_ocr(const Platform& base, Ocr& ocr) {
                   .screen = base.screen,
                   .ocr = ocr,
                   .layer = base.layer,
-                  .desktop_shortcuts = base.desktop_shortcuts};
+                  .desktop_shortcuts = base.desktop_shortcuts,
+                  .screen_copy = base.screen_copy,
+                  .gnome_extension = base.gnome_extension};
 }
 
 }  // namespace marlovent::platform

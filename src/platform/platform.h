@@ -49,6 +49,8 @@ struct Platform {
   // `screen` copies what the desktop shows; false where it stands in for a
   // screen the desktop does not let us copy.
   bool screen_copy = true;
+  // Our GNOME Shell extension where the session is GNOME on Wayland.
+  GnomeExtension gnome_extension = GnomeExtension::NotGnome;
 };
 
 // What main() holds: the owner of one backend's facilities (sim, x11, ...).

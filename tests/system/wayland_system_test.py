@@ -150,8 +150,8 @@ def capture(options, work):
         # What the settings page asks to know which switches this desktop can serve.
         layer = program.page.call("get_desktop_layer", {})
         # sway copies the screen and tells where the focused window is.
-        check(layer.get("ok") and layer.get("value") == {"layer": "wayland", "screenCopy": True},
-              f"get_desktop_layer: {layer}")
+        expected = {"layer": "wayland", "screenCopy": True, "gnomeExtension": "none"}
+        check(layer.get("ok") and layer.get("value") == expected, f"get_desktop_layer: {layer}")
         field, _ = start_field(options, work)
         program.children.append(field)
         wl_copy("copied in a Wayland session")

@@ -44,7 +44,8 @@ def main():
         page = WebPage(int(url.group(1)), url.group(2))
 
         layer = page.call("get_desktop_layer", {})
-        check(layer.get("ok") and layer.get("value") == {"layer": "x11", "screenCopy": True}, f"get_desktop_layer: {layer}")
+        expected = {"layer": "x11", "screenCopy": True, "gnomeExtension": "none"}
+        check(layer.get("ok") and layer.get("value") == expected, f"get_desktop_layer: {layer}")
 
         status, _ = page.get("/sim/state")
         check(status in (403, 404), f"the sim's controls answered {status} on a real desktop")

@@ -111,12 +111,13 @@ export type DeleteResult = {
   deleted: boolean;
 };
 
-export type DesktopLayer = "x11" | "wayland" | "xwayland" | "sim";
-export const DesktopLayerWords: readonly DesktopLayer[] = ["x11","wayland","xwayland","sim"];
+export type DesktopLayer = "x11" | "wayland" | "xwayland" | "gnome" | "sim";
+export const DesktopLayerWords: readonly DesktopLayer[] = ["x11","wayland","xwayland","gnome","sim"];
 
 export type DesktopLayerInfo = {
   layer: DesktopLayer;
   screenCopy: boolean;
+  gnomeExtension: GnomeExtension;
 };
 
 export type DesktopShortcutAction = "show" | "quickPaste";
@@ -149,6 +150,9 @@ export type EmbeddingModelStatus = {
   usageBytes: number;
   errorMessage: string | null;
 };
+
+export type GnomeExtension = "none" | "active" | "off" | "failed";
+export const GnomeExtensionWords: readonly GnomeExtension[] = ["none","active","off","failed"];
 
 export type HistoryAiCategoryFilter = "all" | "code" | "error" | "url" | "command" | "json" | "prompt" | "reply" | "invoice" | "contact" | "memo" | "other" | "unclassified";
 export const HistoryAiCategoryFilterWords: readonly HistoryAiCategoryFilter[] = ["all","code","error","url","command","json","prompt","reply","invoice","contact","memo","other","unclassified"];

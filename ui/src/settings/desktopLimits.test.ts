@@ -23,6 +23,8 @@ describe("what each desktop layer lets the page offer", () => {
     // A compositor that copies the window in front serves screen OCR.
     [{ layer: "wayland", screenCopy: true }, false, "settings.desktop.waylandShortcuts", ["snippetExpansionEnabled", "snippetSuggestionEnabled"]],
     [{ layer: "xwayland", screenCopy: false }, true, "settings.desktop.xwaylandShortcuts", []],
+    // GNOME Shell binds the keys the recorder records, through the extension.
+    [{ layer: "gnome", screenCopy: false, gnomeExtension: "active" }, true, null, ["screenOcrEnabled", "snippetExpansionEnabled", "snippetSuggestionEnabled"]],
     [{ screenCopy: true }, true, null, []],
     // An older host without the answer, or a word this page does not know.
     [null, true, null, []],
@@ -39,7 +41,11 @@ describe("what each desktop layer lets the page offer", () => {
     ["x11", null],
     ["wayland", null],
     ["xwayland", "settings.desktop.xwaylandClipboard"],
-  ] as const)("on %s the page's note of the desktop is %s", (layer, note) => {
+    [{ layer: "gnome", screenCopy: false, gnomeExtension: "active" }, "settings.desktop.gnomeExtension"],
+    [{ layer: "xwayland", screenCopy: true, gnomeExtension: "none" }, "settings.desktop.xwaylandClipboard"],
+    [{ layer: "xwayland", screenCopy: true, gnomeExtension: "off" }, "settings.desktop.gnomeExtensionOff"],
+    [{ layer: "xwayland", screenCopy: true, gnomeExtension: "failed" }, "settings.desktop.gnomeExtensionFailed"],
+  ] as const)("on %j the page's note of the desktop is %s", (layer, note) => {
     expect(desktopLimits(layer).desktopNote).toBe(note);
   });
 
@@ -74,6 +80,9 @@ describe("what each desktop layer lets the page offer", () => {
       wayland.shortcutNote,
       desktopLimits("xwayland").shortcutNote,
       desktopLimits("xwayland").desktopNote,
+      "settings.desktop.gnomeExtension",
+      "settings.desktop.gnomeExtensionOff",
+      "settings.desktop.gnomeExtensionFailed",
       desktopLimits("wayland", []).shortcutNote,
       "settings.desktop.portalNotBound",
       "settings.desktop.portalRefused",

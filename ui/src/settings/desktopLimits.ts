@@ -37,6 +37,19 @@ const BY_LAYER: Record<DesktopLayer, DesktopLimits> = {
     desktopNote: "settings.desktop.xwaylandClipboard",
     portalTriggers: null,
   },
+  // GNOME Shell on Wayland through our extension: the shell binds the keys
+  // the recorder records, but shows no program the keys typed into another.
+  gnome: {
+    recorder: true,
+    shortcutNote: null,
+    desktopNote: "settings.desktop.gnomeExtension",
+    portalTriggers: null,
+    locked: {
+      snippetExpansionEnabled: NO_KEY_HOOK,
+      snippetSuggestionEnabled: NO_KEY_HOOK,
+      screenOcrEnabled: "settings.desktop.waylandNoScreenCopy",
+    },
+  },
   wayland: {
     recorder: false,
     shortcutNote: "settings.desktop.waylandShortcuts",
@@ -65,6 +78,10 @@ export function desktopLimits(answer: unknown, bindings: unknown = null, refusal
   if (info?.screenCopy === true && limits.locked.screenOcrEnabled !== undefined) {
     const { screenOcrEnabled: _open, ...locked } = limits.locked;
     limits = { ...limits, locked };
+  }
+  // GNOME without our extension serving: how to turn it on, or that it failed.
+  if (limits === BY_LAYER.xwayland && (info?.gnomeExtension === "off" || info?.gnomeExtension === "failed")) {
+    limits = { ...limits, desktopNote: info.gnomeExtension === "off" ? "settings.desktop.gnomeExtensionOff" : "settings.desktop.gnomeExtensionFailed" };
   }
   if (typeof refusal === "string" && refusal !== "") {
     return { ...limits, recorder: false, shortcutNote: "settings.desktop.portalRefused", portalTriggers: null };
