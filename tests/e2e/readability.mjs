@@ -68,6 +68,9 @@ try {
     check((await sim("focus", { id: editorId })).ok, "focus the editor");
     check((await sim("clipboard", { text })).ok, "copy");
     await until(async () => ((await invoke("list_items", {})).value ?? []).some((i) => i.content === text), `"${text.slice(0, 8)}" kept`);
+    // At a person's pace: one program copying faster is a source flooding
+    // the history, and its next copies are not kept for a while.
+    await new Promise((r) => setTimeout(r, 300));
   }
   await invoke("plugin:event|emit", { event: "clipboard-history-changed", payload: null });
   await until(async () => (await main().locator(".clipboard-card").count()) === copies.length, "every card shown");

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "clipboard/clipboard_access.h"
 #include "clipboard/clipboard_formats.h"
 #include "clipboard/clipboard_watcher.h"
+#include "clipboard/flood_guard.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "core/clock.h"
@@ -340,44 +342,6 @@ TEST_F(X11ClipboardSystem, CopiedItemsCanBePastedByAnotherProgram) {
   EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
 }
 
-// A paste from the history writes the item while the target is in front;
-// the item still came from where it was copied.
-TEST_F(X11ClipboardSystem, APasteFromTheHistoryKeepsTheItemsSourceAndACopyAgainRenewsIt) {
-  const auto browser = sim_.windows().add_window({.pid = 81, .class_name = "Chromium", .title = "page"});
-  sim_.processes().set_image_path(81, "/usr/lib/chromium/chromium");
-  const auto editor = sim_.windows().add_window({.pid = 82, .class_name = "Mousepad", .title = "notes"});
-  sim_.processes().set_image_path(82, "/usr/bin/mousepad");
-  const auto source = [&] {
-    return column(
-        "SELECT item_kind || ' ' || source_app_key || ' ' || source_app_label FROM clipboard_items "
-        "WHERE content = 'from the page'");
-  };
-  sim_.windows().activate(browser);
-  copy_with_xclip({"-t", "text/html"}, "<b>from the page</b>");
-  ASSERT_TRUE(saved_by_a_pass());
-  ASSERT_EQ(source(), (std::vector<std::string>{"rich_text chromium chromium"}));
-  const std::string id = column("SELECT id FROM clipboard_items").at(0);
-
-  // Later, in the editor, after another copy there, the item is pasted
-  // from the history.
-  sim_.windows().activate(editor);
-  copy_with_xclip({}, "typed in the editor");
-  ASSERT_TRUE(saved_by_a_pass());
-  const auto before = clipboard_->sequence();
-  const auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(id)}});
-  ASSERT_TRUE(answer.ok) << answer.text;
-  test_support::eventually([&] { return clipboard_->sequence() != before; });
-  ASSERT_TRUE(saved_by_a_pass());
-  EXPECT_EQ(source(), (std::vector<std::string>{"rich_text chromium chromium"}));
-
-  // The user copies the same words in the editor: now it is the editor's.
-  copy_with_xclip({}, "something between");
-  ASSERT_TRUE(saved_by_a_pass());
-  copy_with_xclip({"-t", "text/html"}, "<b>from the page</b>");
-  ASSERT_TRUE(saved_by_a_pass());
-  EXPECT_EQ(source(), (std::vector<std::string>{"rich_text mousepad mousepad"}));
-}
-
 TEST_F(X11ClipboardSystem, ATextWithANulInsideTravelsWholeBothWays) {
   const std::string text("first\0second line", 17);
   copy_with_xclip({}, text);
@@ -487,6 +451,56 @@ class Spawned {
   pid_t pid_ = 0;
 };
 
+// A paste from the history writes the item while the target is in front;
+// the item still came from where it was copied. The copies are made by
+// xclip processes that stay on their own connection, each standing for the
+// program its process is taken for, since the owner of a copy, not the
+// window in front, is its source.
+TEST_F(X11ClipboardSystem, APasteFromTheHistoryKeepsTheItemsSourceAndACopyAgainRenewsIt) {
+  std::list<Spawned> copiers;
+  int serial = 0;
+  const auto copy_as = [&](const std::string& program, std::vector<std::string> args, const std::string& input) {
+    const auto file = dir_ / ("copy-" + std::to_string(++serial));
+    std::ofstream(file) << input;
+    const auto before = clipboard_->sequence();
+    args.insert(args.begin(), {MARLOVENT_XCLIP, "-selection", "clipboard", "-quiet"});
+    args.push_back(file.string());
+    auto& copier = copiers.emplace_back(args);
+    ASSERT_TRUE(copier.started());
+    sim_.processes().set_image_path(copier.pid(), program);
+    wait_for_new_owner(before);
+  };
+  const auto source = [&] {
+    return column(
+        "SELECT item_kind || ' ' || source_app_key || ' ' || source_app_label FROM clipboard_items "
+        "WHERE content = 'from the page'");
+  };
+  const std::string browser = "/usr/lib/chromium/chromium";
+  const std::string editor = "/usr/bin/mousepad";
+  copy_as(browser, {"-t", "text/html"}, "<b>from the page</b>");
+  ASSERT_TRUE(saved_by_a_pass());
+  ASSERT_EQ(source(), (std::vector<std::string>{"rich_text chromium chromium"}));
+  const std::string id = column("SELECT id FROM clipboard_items").at(0);
+
+  // Later, in the editor, after another copy there, the item is pasted
+  // from the history.
+  copy_as(editor, {}, "typed in the editor");
+  ASSERT_TRUE(saved_by_a_pass());
+  const auto before = clipboard_->sequence();
+  const auto answer = invoke("copy_clipboard_item", {{"id", std::stoll(id)}});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  test_support::eventually([&] { return clipboard_->sequence() != before; });
+  ASSERT_TRUE(saved_by_a_pass());
+  EXPECT_EQ(source(), (std::vector<std::string>{"rich_text chromium chromium"}));
+
+  // The user copies the same words in the editor: now it is the editor's.
+  copy_as(editor, {}, "something between");
+  ASSERT_TRUE(saved_by_a_pass());
+  copy_as(editor, {"-t", "text/html"}, "<b>from the page</b>");
+  ASSERT_TRUE(saved_by_a_pass());
+  EXPECT_EQ(source(), (std::vector<std::string>{"rich_text mousepad mousepad"}));
+}
+
 std::string xdotool(std::vector<std::string> args) {
   args.insert(args.begin(), MARLOVENT_XDOTOOL);
   return test_support::run_process(args).out;
@@ -544,6 +558,10 @@ TEST_F(X11ClipboardSystem, AnImageBesideWordsIsKeptAsTheWordsAndAnImageAloneAsAn
     SCOPED_TRACE(item.what);
     settle();
     column("DELETE FROM clipboard_items");
+    // At a person's pace: copied faster, the test's one process would be a
+    // source flooding the history, and its next copy would not be kept.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(clipboard::FLOOD_WINDOW_MS / (clipboard::FLOOD_MAX_ITEMS - 1)));
     const auto before = clipboard_->sequence();
     TestSelectionOwner owner(item.targets);
     ASSERT_TRUE(owner.owned());
@@ -703,6 +721,10 @@ TEST_F(X11ClipboardSystem, TextOfferedOnlyInOlderEncodingsIsKept) {
     SCOPED_TRACE(item.what);
     settle();
     column("DELETE FROM clipboard_items");
+    // At a person's pace: copied faster, the test's one process would be a
+    // source flooding the history, and its next copy would not be kept.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(clipboard::FLOOD_WINDOW_MS / (clipboard::FLOOD_MAX_ITEMS - 1)));
     const auto before = clipboard_->sequence();
     TestSelectionOwner owner(item.targets);
     ASSERT_TRUE(owner.owned());
