@@ -64,16 +64,21 @@ inline constexpr std::uint64_t IMAGE_FINGERPRINT_MAX_PIXELS = 20'000'000;
 inline constexpr core::EventKind<core::NoPayload> CLIPBOARD_HISTORY_CHANGED_EVENT{"clipboard-history-changed"};
 inline constexpr std::string_view CLIPBOARD_WATCHER_THREAD_NAME = "marlovent-clipboard-watcher";
 inline constexpr std::string_view CLIPBOARD_SAVER_THREAD_NAME = "marlovent-clipboard-saver";
-// Sent when copies start being lost to a full disk and when a copy is
-// stored again: {"diskFull": true, "folder": "<data folder>"} or
-// {"diskFull": false, "folder": null}. Never once per lost copy.
+// Sent when copies start being lost to a full disk (or a data folder that
+// may not be written) and when a copy is stored again: {"diskFull": true,
+// "folder": "<data folder>", "readOnly": null} (the disk is full),
+// "readOnly": "file_system" or "permission" (the store opened for reading
+// for that cause), or {"diskFull": false, "folder": null, "readOnly": null}.
+// Never once per lost copy.
 struct ClipboardSaveStatus {
   bool disk_full = false;
   std::optional<std::string> folder;
+  std::optional<std::string> read_only;
 };
 constexpr auto describe(const ClipboardSaveStatus*) {
   return core::record("ClipboardSaveStatus", core::field("diskFull", &ClipboardSaveStatus::disk_full),
-                      core::field("folder", &ClipboardSaveStatus::folder));
+                      core::field("folder", &ClipboardSaveStatus::folder),
+                      core::field("readOnly", &ClipboardSaveStatus::read_only));
 }
 inline constexpr core::EventKind<ClipboardSaveStatus> CLIPBOARD_SAVE_STATUS_EVENT{"clipboard-save-status"};
 // Sent once per copy that is too large to keep: {"kind": "text"} (a text or
@@ -128,9 +133,11 @@ using HistoryChangedEmitter = std::function<bool(std::string_view event, const c
 // What the store made of a capture.
 enum class StoreOutcome { Saved, Ignored, Failed };
 
-// Copies are not being stored: the disk that holds `folder` has no room.
+// Copies are not being stored: the disk that holds `folder` has no room,
+// or (cause) the folder may not be written.
 struct DiskFullNotice {
   std::filesystem::path folder;
+  storage::WriteRefusal cause = storage::WriteRefusal::DiskFull;
   friend bool operator==(const DiskFullNotice&, const DiskFullNotice&) = default;
 };
 
@@ -199,6 +206,8 @@ class ClipboardWatcher {
   bool text_beside_image();
   void copy_too_large(std::string_view kind);
   void set_disk_full(std::optional<DiskFullNotice> notice);
+  // The notice of a copy not stored, with the store's cause.
+  DiskFullNotice not_stored_notice() const;
   void offer_newest_again(const PendingCapture& turn);
 
   storage::ClipboardRepository& repository_;

@@ -49,7 +49,11 @@ core::Expected<void, std::error_code> make_private_data_folder(const std::filesy
   if (fd.get() < 0) return std::unexpected(last_error());
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
-  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(last_error());
+  // A folder on a read-only file system keeps the mode it has: nothing can
+  // be written there, and the store opens it for reading.
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0 && errno != EROFS) {
+    return std::unexpected(last_error());
+  }
   return {};
 }
 
@@ -101,7 +105,7 @@ core::Expected<void, std::error_code> create_private_directories(const std::file
 }
 
 core::Expected<void, std::error_code> write_private_file_atomic(const std::filesystem::path& path,
-                                                               std::string_view bytes) {
+                                                                std::string_view bytes) {
   if (auto made = create_private_directories(path.parent_path()); !made) return made;
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path temp =
@@ -120,7 +124,7 @@ core::Expected<void, std::error_code> write_private_file_atomic(const std::files
 }
 
 core::Expected<void, std::error_code> write_private_file_exclusive(const std::filesystem::path& path,
-                                                                  std::string_view bytes) {
+                                                                   std::string_view bytes) {
   if (auto made = create_private_directories(path.parent_path()); !made) return made;
   auto written = write_new_file(path, bytes);
   if (!written && written.error() != std::errc::file_exists) ::unlink(path.c_str());

@@ -37,6 +37,7 @@ namespace {
 constexpr const char* kMountedFolder = "MARLOVENT_TEST_SMALL_FS";
 constexpr const char* kTestName = "DiskFull.CopiesAreToldOnceAndTheNewestIsStoredWhenRoomReturns";
 constexpr const char* kStartTestName = "DiskFull.AStoreOpenedOnAFullDiskReadsWaitsForRoomAndThenWrites";
+constexpr const char* kLogStartTestName = "DiskFull.AStoreStoppedWithItsRowsInTheLogOpensOnAFullDiskWithThemAll";
 
 // Writes until the file system refuses; the file holds all that was left.
 bool fill(const std::filesystem::path& filler) {
@@ -102,7 +103,7 @@ void run_on_full_disk(const std::filesystem::path& mounted) {
   {
     std::lock_guard lock(mutex);
     ASSERT_EQ(statuses.size(), 1u) << "once, not once per copy or retry";
-    EXPECT_EQ(statuses[0], (core::Json{{"diskFull", true}, {"folder", data.string()}}));
+    EXPECT_EQ(statuses[0], (core::Json{{"diskFull", true}, {"folder", data.string()}, {"readOnly", nullptr}}));
   }
   EXPECT_EQ(watcher.disk_full(), DiskFullNotice{data});
   EXPECT_EQ(tray.spec()->tooltip, shell::tray_tooltip_text(DiskFullNotice{data}));
@@ -124,28 +125,43 @@ void run_on_full_disk(const std::filesystem::path& mounted) {
   {
     std::lock_guard lock(mutex);
     ASSERT_EQ(statuses.size(), 2u);
-    EXPECT_EQ(statuses[1], (core::Json{{"diskFull", false}, {"folder", nullptr}}));
+    EXPECT_EQ(statuses[1], (core::Json{{"diskFull", false}, {"folder", nullptr}, {"readOnly", nullptr}}));
   }
   EXPECT_FALSE(watcher.disk_full().has_value());
   EXPECT_EQ(tray.spec()->tooltip, "Marlovent");
 }
 
-// A start on a disk that filled while the program was not running: the
-// store was closed (its WAL and shared-memory files went with it), so the
-// open must read without writing a byte.
-void run_open_on_full_disk(const std::filesystem::path& mounted) {
+// A start on a disk that filled while the program was not running, so the
+// open must read without writing a byte: either the store was closed (its
+// WAL and shared-memory files went with it), or it was stopped with its
+// last rows in the WAL alone and no shared-memory file (the state a stop
+// on a full disk leaves, made here by copying a live store's files).
+void run_open_on_full_disk(const std::filesystem::path& mounted, bool rows_in_log) {
   platform::sim::SimDesktop desktop;
   const std::filesystem::path data = mounted / "data";
+  const std::filesystem::path live = rows_in_log ? mounted / "live" : data;
   std::filesystem::create_directories(data);
+  std::filesystem::create_directories(live);
   {
-    auto before = storage::open_clipboard_repository(data / "marlovent.sqlite3", desktop.clock());
+    auto before = storage::open_clipboard_repository(live / "marlovent.sqlite3", desktop.clock());
     ASSERT_TRUE(before.has_value()) << before.error().debug_string();
     for (const char* text : {"first before the disk filled", "second before the disk filled"}) {
       ASSERT_TRUE(history::save_text(*before, text, std::nullopt, "2026-01-01T00:00:00.000Z").has_value());
     }
-    auto settings = storage::open_settings_repository(data / "marlovent.sqlite3", desktop.clock());
+    auto settings = storage::open_settings_repository(live / "marlovent.sqlite3", desktop.clock());
     ASSERT_TRUE(settings.has_value());
     ASSERT_TRUE(storage::write_setting(*settings, "display_language", "en").has_value());
+    if (rows_in_log) {
+      for (const char* suffix : {"", "-wal"}) {
+        std::filesystem::copy_file(live / ("marlovent.sqlite3" + std::string(suffix)),
+                                   data / ("marlovent.sqlite3" + std::string(suffix)));
+      }
+    }
+  }
+  if (rows_in_log) {
+    std::filesystem::remove_all(live);
+    ASSERT_GT(std::filesystem::file_size(data / "marlovent.sqlite3-wal"), 0u) << "the rows are not in the log";
+    ASSERT_FALSE(std::filesystem::exists(data / "marlovent.sqlite3-shm"));
   }
   ASSERT_TRUE(fill(mounted / "filler"));
 
@@ -168,7 +184,8 @@ void run_open_on_full_disk(const std::filesystem::path& mounted) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"first before the disk filled", "second before the disk filled"}));
 
   // A save names the cause.
-  const auto refused = history::save_text(repository, "saved on the full disk", std::nullopt, "2026-01-01T00:00:01.000Z");
+  const auto refused =
+      history::save_text(repository, "saved on the full disk", std::nullopt, "2026-01-01T00:00:01.000Z");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(history::history_error_message(refused.error()), history::kHistoryDiskFullMessage);
 
@@ -184,7 +201,7 @@ void run_open_on_full_disk(const std::filesystem::path& mounted) {
   {
     std::lock_guard lock(mutex);
     ASSERT_EQ(statuses.size(), 1u) << "told at start, before any copy";
-    EXPECT_EQ(statuses[0], (core::Json{{"diskFull", true}, {"folder", data.string()}}));
+    EXPECT_EQ(statuses[0], (core::Json{{"diskFull", true}, {"folder", data.string()}, {"readOnly", nullptr}}));
   }
 
   std::stop_source running;
@@ -225,7 +242,7 @@ void run_open_on_full_disk(const std::filesystem::path& mounted) {
   loop.join();
   std::lock_guard lock(mutex);
   ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_EQ(statuses[1], (core::Json{{"diskFull", false}, {"folder", nullptr}}));
+  EXPECT_EQ(statuses[1], (core::Json{{"diskFull", false}, {"folder", nullptr}, {"readOnly", nullptr}}));
 }
 
 // Runs `name` again inside a user and mount namespace with a tmpfs of 4 MB
@@ -233,11 +250,10 @@ void run_open_on_full_disk(const std::filesystem::path& mounted) {
 void run_in_small_namespace(const char* name) {
   test_support::TempDir dir;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const auto run = test_support::run_process(
-      {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-       "mount -t tmpfs -o size=4m tmpfs \"$1\" || exit 77; exec env " + std::string(kMountedFolder) +
-           "=\"$1\" \"$2\" --gtest_filter=" + name,
-       "sh", dir.path().string(), self});
+  const auto run = test_support::run_process({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                                              "mount -t tmpfs -o size=4m tmpfs \"$1\" || exit 77; exec env " +
+                                                  std::string(kMountedFolder) + "=\"$1\" \"$2\" --gtest_filter=" + name,
+                                              "sh", dir.path().string(), self});
   if (run.out.find("[ RUN      ]") == std::string::npos) {
     GTEST_SKIP() << "no tmpfs in a user namespace of our own (exit " << run.exit_code << "): " << run.err;
   }
@@ -255,10 +271,18 @@ TEST(DiskFull, CopiesAreToldOnceAndTheNewestIsStoredWhenRoomReturns) {
 
 TEST(DiskFull, AStoreOpenedOnAFullDiskReadsWaitsForRoomAndThenWrites) {
   if (const char* mounted = std::getenv(kMountedFolder)) {
-    run_open_on_full_disk(mounted);
+    run_open_on_full_disk(mounted, false);
     return;
   }
   run_in_small_namespace(kStartTestName);
+}
+
+TEST(DiskFull, AStoreStoppedWithItsRowsInTheLogOpensOnAFullDiskWithThemAll) {
+  if (const char* mounted = std::getenv(kMountedFolder)) {
+    run_open_on_full_disk(mounted, true);
+    return;
+  }
+  run_in_small_namespace(kLogStartTestName);
 }
 
 }  // namespace

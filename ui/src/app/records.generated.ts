@@ -937,6 +937,7 @@ export type ClipboardCopyTooLarge = {
 export type ClipboardSaveStatus = {
   diskFull: boolean;
   folder: string | null;
+  readOnly: string | null;
 };
 
 export type LaunchPoint = {

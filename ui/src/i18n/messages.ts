@@ -62,6 +62,8 @@ const ROWS: readonly (readonly [string, string, string])[] = [
   ["history.empty.shortcutUnset", "No launch shortcut is set.", "呼び出しショートカットは未設定です。"],
   ["history.status.copyTooLarge", "Copy too large to keep: texts up to 50,000 characters", "コピーが大きすぎるため保存しませんでした（テキストは50,000文字まで）"],
   ["history.status.copyTooLargeImage", "Image too large to keep: images up to 20,000,000 pixels", "画像が大きすぎるため保存しませんでした（画像は2,000万ピクセルまで）"],
+  ["history.status.readOnlyFileSystem", "Copies are not being saved: the data folder is on a read-only file system ({{folder}}). The history is shown as stored.", "データフォルダーが読み取り専用のファイルシステムにあるため、コピーを保存できません（{{folder}}）。保存済みの履歴は表示できます"],
+  ["history.status.readOnlyPermission", "Copies are not being saved: the data folder may not be written ({{folder}}). The history is shown as stored.", "データフォルダーに書き込む権限がないため、コピーを保存できません（{{folder}}）。保存済みの履歴は表示できます"],
   ["history.status.diskFull", "Copies are not being saved: the disk is full ({{folder}}). The newest copy is saved once there is room.", "ディスクの空きがないため、コピーを保存できません（{{folder}}）。空きができると最新のコピーを保存します"],
   ["imageViewer.copyFailed", "Couldn't copy the image", "画像をコピーできませんでした"],
   ["imageViewer.copySuccess", "Image copied", "画像をコピーしました"],
