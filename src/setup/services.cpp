@@ -102,7 +102,7 @@ std::optional<std::string> read_only_start_line(const std::filesystem::path& dat
 
 std::string data_folder_error_text(const std::error_code& error, const std::filesystem::path& data_dir) {
   if (storage::is_disk_full(error)) return "the disk is full: no room to make the data folder " + data_dir.string();
-  return "file system error: the data folder " + data_dir.string() + " cannot be made (" + error.message() + ")";
+  return "file system error";
 }
 
 }  // namespace marlovent::shell

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -23,6 +24,7 @@
 #include "history/messages.h"
 #include "history/save_pipelines.h"
 #include "platform/sim/sim_desktop.h"
+#include "setup/services.h"
 #include "setup/tray_icon.h"
 #include "storage/clipboard_repository.h"
 #include "storage/settings_repository.h"
@@ -37,6 +39,8 @@ namespace {
 constexpr const char* kMountedFolder = "MARLOVENT_TEST_SMALL_FS";
 constexpr const char* kTestName = "DiskFull.CopiesAreToldOnceAndTheNewestIsStoredWhenRoomReturns";
 constexpr const char* kStartTestName = "DiskFull.AStoreOpenedOnAFullDiskReadsWaitsForRoomAndThenWrites";
+constexpr const char* kFirstStartTestName = "DiskFull.AFirstStartOnAFullDiskSaysTheDiskIsFull";
+constexpr const char* kReadOnlyTestName = "DiskFull.AStoreOnAReadOnlyFileSystemOpensForReadingAndSaysWhy";
 constexpr const char* kLogStartTestName = "DiskFull.AStoreStoppedWithItsRowsInTheLogOpensOnAFullDiskWithThemAll";
 
 // Writes until the file system refuses; the file holds all that was left.
@@ -245,13 +249,64 @@ void run_open_on_full_disk(const std::filesystem::path& mounted, bool rows_in_lo
   EXPECT_EQ(statuses[1], (core::Json{{"diskFull", false}, {"folder", nullptr}, {"readOnly", nullptr}}));
 }
 
+// A first start on a full disk: the data folder cannot be made, or made
+// but the store in it cannot; either way the failure says the disk is full.
+void run_first_start_on_full_disk(const std::filesystem::path& mounted) {
+  platform::sim::SimDesktop desktop;
+  std::filesystem::create_directories(mounted / "made");
+  ASSERT_TRUE(fill(mounted / "filler"));
+  for (const auto& data : {mounted / "missing" / "com.marlovent.app", mounted / "made"}) {
+    SCOPED_TRACE(data.string());
+    auto services = shell::open_app_services(data, desktop.platform());
+    ASSERT_FALSE(services.has_value());
+    EXPECT_TRUE(services.error().starts_with("the disk is full")) << services.error();
+    EXPECT_NE(services.error().find(data.string()), std::string::npos) << services.error();
+  }
+}
+
+// A data folder on a read-only file system (a bind mount made read-only):
+// the store and the settings open for reading with every stored row, and
+// the start says why no copy is saved.
+void run_open_on_read_only_file_system(const std::filesystem::path& mounted) {
+  platform::sim::SimDesktop desktop;
+  const std::filesystem::path data = mounted / "data";
+  auto opened = storage::open_clipboard_repository(data / "marlovent.sqlite3", desktop.clock());
+  ASSERT_TRUE(opened.has_value()) << "a read-only file system ends the open: " << opened.error().debug_string();
+  EXPECT_TRUE(opened->opened_for_reading());
+  EXPECT_EQ(opened->reading_cause(), storage::WriteRefusal::ReadOnlyFileSystem);
+  {
+    auto guard = opened->lock();
+    EXPECT_EQ(test_support::rows(**guard, "SELECT content FROM clipboard_items ORDER BY id"),
+              (std::vector<std::string>{"stored before the remount"}));
+  }
+  auto settings = storage::open_settings_repository(data / "marlovent.sqlite3", desktop.clock());
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(storage::read_setting(*settings, "display_language").value_or(std::nullopt), "en");
+
+  std::vector<core::Json> statuses;
+  ClipboardWatcher watcher(*opened, desktop.platform(), [&](std::string_view event, const core::Json& payload) {
+    if (event == CLIPBOARD_SAVE_STATUS_EVENT.name) statuses.push_back(payload);
+    return true;
+  });
+  watcher.report_room_at_start();
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0], (core::Json{{"diskFull", true}, {"folder", data.string()}, {"readOnly", "file_system"}}));
+  const auto line = shell::read_only_start_line(data);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_NE(line->find("read-only file system"), std::string::npos) << *line;
+}
+
 // Runs `name` again inside a user and mount namespace with a tmpfs of 4 MB
 // at a fresh folder; skipped where the system allows no such namespace.
-void run_in_small_namespace(const char* name) {
+// `prepare` (a shell command on "$1", the folder, which `seed` filled
+// before) replaces the tmpfs.
+void run_in_small_namespace(const char* name, const std::function<void(const std::filesystem::path&)>& seed = {},
+                            const std::string& prepare = "mount -t tmpfs -o size=4m tmpfs \"$1\"") {
   test_support::TempDir dir;
+  if (seed) seed(dir.path());
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const auto run = test_support::run_process({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-                                              "mount -t tmpfs -o size=4m tmpfs \"$1\" || exit 77; exec env " +
+                                              "{ " + prepare + "; } || exit 77; exec env " +
                                                   std::string(kMountedFolder) + "=\"$1\" \"$2\" --gtest_filter=" + name,
                                               "sh", dir.path().string(), self});
   if (run.out.find("[ RUN      ]") == std::string::npos) {
@@ -283,6 +338,31 @@ TEST(DiskFull, AStoreStoppedWithItsRowsInTheLogOpensOnAFullDiskWithThemAll) {
     return;
   }
   run_in_small_namespace(kLogStartTestName);
+}
+
+TEST(DiskFull, AFirstStartOnAFullDiskSaysTheDiskIsFull) {
+  if (const char* mounted = std::getenv(kMountedFolder)) {
+    run_first_start_on_full_disk(mounted);
+    return;
+  }
+  run_in_small_namespace(kFirstStartTestName);
+}
+
+TEST(DiskFull, AStoreOnAReadOnlyFileSystemOpensForReadingAndSaysWhy) {
+  if (const char* mounted = std::getenv(kMountedFolder)) {
+    run_open_on_read_only_file_system(mounted);
+    return;
+  }
+  const auto seed = [](const std::filesystem::path& folder) {
+    core::VirtualClock clock;
+    auto store = storage::open_clipboard_repository(folder / "data" / "marlovent.sqlite3", clock);
+    ASSERT_TRUE(store.has_value());
+    ASSERT_TRUE(history::save_plain_text(*store, "stored before the remount").has_value());
+    auto settings = storage::open_settings_repository(folder / "data" / "marlovent.sqlite3", clock);
+    ASSERT_TRUE(settings.has_value());
+    ASSERT_TRUE(storage::write_setting(*settings, "display_language", "en").has_value());
+  };
+  run_in_small_namespace(kReadOnlyTestName, seed, "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\"");
 }
 
 }  // namespace
