@@ -228,7 +228,14 @@ DiskFullNotice ClipboardWatcher::not_stored_notice() const {
 }
 
 void ClipboardWatcher::report_room_at_start() {
-  if (repository_.opened_for_reading()) set_disk_full(not_stored_notice());
+  if (repository_.opened_for_reading()) {
+    set_disk_full(not_stored_notice());
+    return;
+  }
+  // An open that only reads succeeds on a full disk too; the first copy
+  // would fail. Told at once, as a store opened for reading is.
+  const auto room = storage::available_bytes(repository_.database_path().parent_path());
+  if (room && *room < CLIPBOARD_ROOM_MIN_BYTES) set_disk_full(not_stored_notice());
 }
 
 StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {

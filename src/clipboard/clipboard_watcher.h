@@ -59,6 +59,9 @@ inline constexpr std::int64_t CLIPBOARD_WATCH_INTERVAL_MS = 850;
 // or after CLIPBOARD_ROOM_RETRY_MS whatever the disk says (a quota, which
 // the disk's free space does not show, may have room again).
 inline constexpr std::int64_t CLIPBOARD_ROOM_POLL_MS = 2000;
+// Less room than this at start is a full disk: a copy's row and the log
+// frames it writes need more.
+inline constexpr std::uint64_t CLIPBOARD_ROOM_MIN_BYTES = 64 * 1024;
 inline constexpr std::int64_t CLIPBOARD_ROOM_RETRY_MS = 60000;
 inline constexpr std::uint64_t IMAGE_FINGERPRINT_MAX_PIXELS = 20'000'000;
 inline constexpr core::EventKind<core::NoPayload> CLIPBOARD_HISTORY_CHANGED_EVENT{"clipboard-history-changed"};
@@ -178,8 +181,9 @@ class ClipboardWatcher {
   void on_disk_full(DiskFullListener listener) { on_disk_full_ = std::move(listener); }
   void on_copy_too_large(TooLargeListener listener) { on_too_large_ = std::move(listener); }
   // Once `on_disk_full` is set, before the passes: a store opened for
-  // reading because the disk had no room gives the notice at once, so the
-  // page and the tray say it before any copy is lost.
+  // reading (the disk had no room, or the folder may not be written), or
+  // one on a disk with less than CLIPBOARD_ROOM_MIN_BYTES left, gives the
+  // notice at once, so the page and the tray say it before any copy is lost.
   void report_room_at_start();
   // Whether the last failed store was refused for want of room and no copy
   // was stored since.

@@ -221,6 +221,15 @@ RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::files
   }
   const std::filesystem::path images_dir = parent_or_current(path) / "clipboard-images";
   const std::filesystem::path collection_images_dir = parent_or_current(images_dir) / "collection-images";
+  // A copied or restored folder keeps the modes it came with: every file
+  // the store owns is made private again before anything reads it.
+  for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+    core::tighten_private_tree(path.native() + std::string(suffix));
+  }
+  for (const auto& folder :
+       {images_dir, collection_images_dir, parent_or_current(images_dir) / "clipboard-drag-temp"}) {
+    core::tighten_private_tree(folder);
+  }
 
   auto connection = open_database_file(path);
   RepositoryResult<ClipboardRepository> opened =
