@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "backup/backup_commands.h"
 #include "clipboard/clipboard_watcher.h"
 #include "core/utf16.h"
 #include "history/messages.h"
@@ -41,6 +42,7 @@ constexpr const char* kTestName = "DiskFull.CopiesAreToldOnceAndTheNewestIsStore
 constexpr const char* kStartTestName = "DiskFull.AStoreOpenedOnAFullDiskReadsWaitsForRoomAndThenWrites";
 constexpr const char* kFirstStartTestName = "DiskFull.AFirstStartOnAFullDiskSaysTheDiskIsFull";
 constexpr const char* kReadOnlyTestName = "DiskFull.AStoreOnAReadOnlyFileSystemOpensForReadingAndSaysWhy";
+constexpr const char* kExportTestName = "DiskFull.AnExportOntoAFullDiskNamesTheDisk";
 constexpr const char* kLogStartTestName = "DiskFull.AStoreStoppedWithItsRowsInTheLogOpensOnAFullDiskWithThemAll";
 
 // Writes until the file system refuses; the file holds all that was left.
@@ -264,6 +266,35 @@ void run_first_start_on_full_disk(const std::filesystem::path& mounted) {
   }
 }
 
+// Exports of every form onto a full disk (the store has room elsewhere):
+// each answer names the full disk.
+void run_export_on_full_disk(const std::filesystem::path& mounted) {
+  test_support::TempDir elsewhere;
+  platform::sim::SimDesktop desktop;
+  auto store = storage::open_clipboard_repository(elsewhere / "data" / "marlovent.sqlite3", desktop.clock());
+  ASSERT_TRUE(store.has_value());
+  auto settings = storage::open_settings_repository(elsewhere / "data" / "marlovent.sqlite3", desktop.clock());
+  ASSERT_TRUE(settings.has_value());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(history::save_plain_text(*store, std::string(200'000, static_cast<char>('a' + i))).has_value());
+  }
+  ASSERT_TRUE(fill(mounted / "filler"));
+  const std::string plain = (mounted / "history").string();
+  const auto answers = {
+      backup::export_history_backup(*store, *settings, "all", plain),
+      backup::export_encrypted_history_backup(*store, *settings, "all", (mounted / "sealed").string(), "pw"),
+      backup::export_history_portable(*store, "all", (mounted / "portable").string()),
+  };
+  const std::vector<std::string_view> expected{backup::kBackupCreateDiskFullMessage,
+                                               backup::kBackupCreateDiskFullMessage, backup::kPortableDiskFullMessage};
+  std::size_t i = 0;
+  for (const auto& answer : answers) {
+    ASSERT_FALSE(answer.has_value()) << i;
+    EXPECT_EQ(answer.error(), expected[i]) << i;
+    ++i;
+  }
+}
+
 // A data folder on a read-only file system (a bind mount made read-only):
 // the store and the settings open for reading with every stored row, and
 // the start says why no copy is saved.
@@ -338,6 +369,14 @@ TEST(DiskFull, AStoreStoppedWithItsRowsInTheLogOpensOnAFullDiskWithThemAll) {
     return;
   }
   run_in_small_namespace(kLogStartTestName);
+}
+
+TEST(DiskFull, AnExportOntoAFullDiskNamesTheDisk) {
+  if (const char* mounted = std::getenv(kMountedFolder)) {
+    run_export_on_full_disk(mounted);
+    return;
+  }
+  run_in_small_namespace(kExportTestName);
 }
 
 TEST(DiskFull, AFirstStartOnAFullDiskSaysTheDiskIsFull) {
