@@ -3,9 +3,9 @@ import { EN_MESSAGES, JA_MESSAGES, MESSAGE_KEYS } from "./messages";
 import { normalizeLanguage, resolveLanguage, translate } from "./translate";
 
 describe("message tables", () => {
-  it("hold the same 230 keys in the same order", () => {
-    expect(MESSAGE_KEYS).toHaveLength(230);
-    expect(new Set(MESSAGE_KEYS).size).toBe(230);
+  it("hold the same 232 keys in the same order", () => {
+    expect(MESSAGE_KEYS).toHaveLength(232);
+    expect(new Set(MESSAGE_KEYS).size).toBe(232);
     expect(Object.keys(EN_MESSAGES)).toEqual(MESSAGE_KEYS);
     expect(Object.keys(JA_MESSAGES)).toEqual(MESSAGE_KEYS);
   });
