@@ -8,13 +8,14 @@
 #include <limits>
 #include <optional>
 
+#include "core/sha256.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 
 namespace marlovent::ai {
 
 core::Expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                                  unsigned mode) {
+                                                   unsigned mode) {
   const std::filesystem::path temp = path.string() + ".tmp-" + std::to_string(::getpid());
   {
     core::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
@@ -56,6 +57,23 @@ core::Expected<std::string, std::error_code> read_small_file(const std::filesyst
     if (text.size() > max_bytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
   }
   return text;
+}
+
+std::optional<std::string> file_sha256_hex(const std::filesystem::path& path) {
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  core::Sha256 digest;
+  std::string buffer(64 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  return digest.finish_hex();
 }
 
 bool is_file_at(const std::filesystem::path& path) {

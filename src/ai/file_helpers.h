@@ -5,6 +5,8 @@
 #include <cstdint>
 #include "core/expected.h"
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -16,14 +18,18 @@ namespace marlovent::ai {
 // never sees half a file. Not synced: these are progress records that are
 // rewritten after every read of a download.
 core::Expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                                  unsigned mode = 0600);
+                                                   unsigned mode = 0600);
 
 // Two-space pretty JSON, as every file of these downloads is written.
 std::string pretty_json(const core::Json& value);
 
 // The whole file, or none when it cannot be read.
 core::Expected<std::string, std::error_code> read_small_file(const std::filesystem::path& path,
-                                                            std::size_t max_bytes = 1 << 20);
+                                                             std::size_t max_bytes = 1 << 20);
+
+// The SHA-256 (lower-case hex) of the regular file at `path`, read without
+// following a link; none when it is no such file or cannot be read.
+std::optional<std::string> file_sha256_hex(const std::filesystem::path& path);
 
 // Whether the path names a regular file (a link counts as what it points to).
 bool is_file_at(const std::filesystem::path& path);

@@ -167,8 +167,7 @@ LocalAiLlamaRuntimeResult<void> unpack_zip(const std::filesystem::path& dir, con
     if (auto parents = make_parents(dir, *target, unpacked); !parents) return parents;
     const bool is_executable = runtime.executable_mode && target->parent_path() == dir.lexically_normal() &&
                                target->filename() == runtime.executable_name;
-    if (auto written = unpack_entry(archive.get(), i, *target, is_executable ? 0755 : 0644, unpacked);
-        !written) {
+    if (auto written = unpack_entry(archive.get(), i, *target, is_executable ? 0755 : 0644, unpacked); !written) {
       return written;
     }
   }
@@ -370,12 +369,15 @@ LocalAiLlamaRuntimeResult<void> LocalAiRuntimeManager::install_runtime() {
     return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
   }
   std::filesystem::remove(temp, ignored);
+  const auto executable_digest = file_sha256_hex(dir / runtime_.executable_name);
+  if (!executable_digest) return std::unexpected(LocalAiLlamaRuntimeError(Kind::Validation));
 
   core::Json manifest = core::Json::object();
   manifest["runtimeId"] = runtime_.runtime_id;
   manifest["displayName"] = std::string(LLAMA_RUNTIME_DISPLAY_NAME);
   manifest["version"] = std::string(LLAMA_RUNTIME_VERSION);
   manifest["archiveSha256"] = runtime_.archive_sha256;
+  manifest["executableSha256"] = *executable_digest;
   manifest["installedAt"] = core::now_rfc3339_ms(*clock_);
   std::string text;
   try {

@@ -28,20 +28,13 @@ core::Json to_json_value(const LocalAiLlamaRuntimeStatus& status) { return core:
 
 std::string_view LocalAiLlamaRuntimeError::description() const {
   switch (kind_) {
-    case Kind::Unsupported:
-      return "unsupported local AI runtime";
-    case Kind::Io:
-      return "file system error";
-    case Kind::Download:
-      return "download error";
-    case Kind::Zip:
-      return "archive error";
-    case Kind::Lock:
-      return "local AI runtime state lock was poisoned";
-    case Kind::DownloadInProgress:
-      return "local AI runtime download is already running";
-    case Kind::Validation:
-      return "local AI runtime archive failed validation";
+    case Kind::Unsupported: return "unsupported local AI runtime";
+    case Kind::Io: return "file system error";
+    case Kind::Download: return "download error";
+    case Kind::Zip: return "archive error";
+    case Kind::Lock: return "local AI runtime state lock was poisoned";
+    case Kind::DownloadInProgress: return "local AI runtime download is already running";
+    case Kind::Validation: return "local AI runtime archive failed validation";
     case Kind::NotConfigured:
       return "this build has no verified download source for the local AI runtime: the publisher's SHA-256 digest "
              "and size are not configured";
@@ -51,18 +44,13 @@ std::string_view LocalAiLlamaRuntimeError::description() const {
 
 std::string llama_runtime_error_message(const LocalAiLlamaRuntimeError& error) {
   switch (error.kind()) {
-    case Kind::Unsupported:
-      return "このOSではローカル翻訳ランタイムを準備できません";
+    case Kind::Unsupported: return "このOSではローカル翻訳ランタイムを準備できません";
     case Kind::Io:
     case Kind::Download:
-    case Kind::Zip:
-      return "ローカル翻訳ランタイムを準備できませんでした";
-    case Kind::Lock:
-      return "ローカル翻訳ランタイムの状態を更新できませんでした";
-    case Kind::DownloadInProgress:
-      return "ローカル翻訳ランタイムを準備中です";
-    case Kind::Validation:
-      return "ローカル翻訳ランタイムの検証に失敗しました";
+    case Kind::Zip: return "ローカル翻訳ランタイムを準備できませんでした";
+    case Kind::Lock: return "ローカル翻訳ランタイムの状態を更新できませんでした";
+    case Kind::DownloadInProgress: return "ローカル翻訳ランタイムを準備中です";
+    case Kind::Validation: return "ローカル翻訳ランタイムの検証に失敗しました";
     case Kind::NotConfigured:
       return "このビルドには検証済みのダウンロード元がないため、翻訳ランタイムをダウンロードできません"
              "（公開元のSHA-256ダイジェストとサイズが設定されていません）";
@@ -76,12 +64,22 @@ std::string llama_runtime_failure_text(const LocalAiLlamaRuntimeError& error) {
 }
 
 bool llama_runtime_installed(const std::filesystem::path& install_dir, std::string_view executable_name) {
-  return is_file_at(install_dir / executable_name) && is_file_at(install_dir / LLAMA_RUNTIME_MANIFEST_FILE);
+  if (!is_file_at(install_dir / executable_name) || !is_file_at(install_dir / LLAMA_RUNTIME_MANIFEST_FILE)) {
+    return false;
+  }
+  // The program that runs is the one the install unpacked from the checked
+  // archive: another file put in its place (or a link) is no runtime of ours.
+  auto text = read_small_file(install_dir / LLAMA_RUNTIME_MANIFEST_FILE);
+  if (!text) return false;
+  auto manifest = core::parse_json(*text);
+  if (!manifest || !manifest->is_object()) return false;
+  const auto recorded = manifest->find("executableSha256");
+  if (recorded == manifest->end() || !recorded->is_string()) return false;
+  const auto actual = file_sha256_hex(install_dir / executable_name);
+  return actual && *actual == recorded->get<std::string>();
 }
 
-std::uint64_t llama_runtime_dir_usage_bytes(const std::filesystem::path& folder) {
-  return folder_usage_bytes(folder);
-}
+std::uint64_t llama_runtime_dir_usage_bytes(const std::filesystem::path& folder) { return folder_usage_bytes(folder); }
 
 LocalAiRuntimeManager::LocalAiRuntimeManager(std::filesystem::path runtimes_dir, LlamaRuntimeDescriptor runtime,
                                              net::HttpsSettings https, core::Clock& clock)

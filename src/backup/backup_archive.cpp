@@ -68,7 +68,8 @@ BackupResult<BackupArchive> BackupArchive::open_file(const std::filesystem::path
   if (fd < 0) return std::unexpected(HistoryBackupError::io(std::error_code(errno, std::generic_category())));
   core::UniqueFd owned(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(HistoryBackupError::io(std::error_code(errno, std::generic_category())));
+  if (::fstat(fd, &st) != 0)
+    return std::unexpected(HistoryBackupError::io(std::error_code(errno, std::generic_category())));
   if (!S_ISREG(st.st_mode)) return std::unexpected(HistoryBackupError::zip("not a regular file"));
   int error_code = 0;
   zip_t* archive = zip_fdopen(fd, 0, &error_code);
@@ -135,9 +136,7 @@ BackupResult<void> BackupArchive::validate_entries() const {
   return {};
 }
 
-bool BackupArchive::has_entry(std::string_view name) const {
-  return state_->names.contains(std::string(name));
-}
+bool BackupArchive::has_entry(std::string_view name) const { return state_->names.contains(std::string(name)); }
 
 BackupEntryReader::BackupEntryReader(BackupEntryReader&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)), cap_(other.cap_), declared_(other.declared_), taken_(other.taken_) {}
@@ -148,12 +147,12 @@ BackupEntryReader::~BackupEntryReader() {
 
 BackupResult<std::size_t> BackupEntryReader::read(char* into, std::size_t room) {
   // The declared size is not trusted: at most cap + 1 bytes are read.
-  if (taken_ > cap_) return std::unexpected(HistoryBackupError::invalid_backup());
+  if (taken_ > cap_) return std::unexpected(HistoryBackupError::entry_too_large());
   const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(room, cap_ + 1 - taken_));
   const zip_int64_t got = zip_fread(file_, into, want);
   if (got < 0) return std::unexpected(HistoryBackupError::io(std::make_error_code(std::errc::io_error)));
   taken_ += static_cast<std::uint64_t>(got);
-  if (taken_ > cap_) return std::unexpected(HistoryBackupError::invalid_backup());
+  if (taken_ > cap_) return std::unexpected(HistoryBackupError::entry_too_large());
   return static_cast<std::size_t>(got);
 }
 
@@ -169,7 +168,7 @@ BackupResult<BackupEntryReader> BackupArchive::open_entry(std::string_view name,
   std::uint64_t declared = 0;
   if ((stat.valid & ZIP_STAT_SIZE) != 0) {
     declared = stat.size;
-    if (declared > cap) return std::unexpected(HistoryBackupError::invalid_backup());
+    if (declared > cap) return std::unexpected(HistoryBackupError::entry_too_large());
   }
   zip_file_t* file = zip_fopen_index(state_->archive, found->second, 0);
   if (file == nullptr) return std::unexpected(HistoryBackupError::zip(zip_strerror(state_->archive)));

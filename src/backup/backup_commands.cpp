@@ -25,7 +25,7 @@ struct ExportPlan {
 };
 
 core::Expected<ExportPlan, std::string> plan_export(const std::string& scope, const std::string& file_path,
-                                                   std::string_view extension) {
+                                                    std::string_view extension) {
   const auto parsed = parse_history_backup_scope(scope);
   if (!parsed) return refuse(kBackupScopeMessage);
   return ExportPlan{*parsed, with_extension_rule(file_path, extension)};
@@ -69,6 +69,7 @@ std::filesystem::path ensure_encrypted_backup_extension(const std::filesystem::p
 }
 
 std::string_view backup_export_error_message(const HistoryBackupError& error) {
+  if (is_disk_full(error)) return kBackupCreateDiskFullMessage;
   switch (error.kind()) {
     case Kind::InvalidDestination: return "バックアップの保存先を確認してください";
     case Kind::PasswordRequired: return "暗号化バックアップのパスワードを入力してください";
@@ -79,6 +80,7 @@ std::string_view backup_export_error_message(const HistoryBackupError& error) {
 
 std::string_view backup_import_error_message(const HistoryBackupError& error) {
   if (is_disk_full(error)) return kBackupImportDiskFullMessage;
+  if (error.entry_too_large_error()) return kBackupTooLargeMessage;
   switch (error.kind()) {
     case Kind::Zip:
     case Kind::Json:
@@ -118,17 +120,18 @@ ExportAnswer export_history_portable(storage::ClipboardRepository& repository, c
   if (!plan) return std::unexpected(std::move(plan.error()));
   auto counts = write_portable_export(repository, plan->scope, plan->path);
   if (!counts) {
+    if (is_disk_full(counts.error())) return refuse(kPortableDiskFullMessage);
     return refuse(counts.error().kind() == Kind::InvalidDestination ? kPortableDestinationMessage
-                                                                      : kPortableFailedMessage);
+                                                                    : kPortableFailedMessage);
   }
   return history_export_result(*counts, plan->path);
 }
 
 core::Expected<HistoryImportResult, std::string> import_history_backup(const SettingsRestoreEnvironment& environment,
-                                                                      storage::ClipboardRepository& repository,
-                                                                      storage::SettingsRepository& settings,
-                                                                      const std::string& file_path,
-                                                                      std::optional<std::string> password) {
+                                                                       storage::ClipboardRepository& repository,
+                                                                       storage::SettingsRepository& settings,
+                                                                       const std::string& file_path,
+                                                                       std::optional<std::string> password) {
   std::string unused;
   const PasswordWipe wipe{password ? *password : unused};
   // Opened once for both halves: a sealed file costs its key derivation and

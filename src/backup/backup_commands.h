@@ -26,6 +26,11 @@ inline constexpr std::string_view kBackupScopeMessage = "バックアップ対�
 inline constexpr std::string_view kBackupCreateFailedMessage = "バックアップを作成できませんでした";
 inline constexpr std::string_view kBackupImportDiskFullMessage =
     "ディスクの空きがないため、バックアップを読み込めませんでした";
+inline constexpr std::string_view kBackupCreateDiskFullMessage =
+    "ディスクの空きがないため、バックアップを作成できませんでした";
+inline constexpr std::string_view kPortableDiskFullMessage =
+    "ディスクの空きがないため、汎用形式でエクスポートできませんでした";
+inline constexpr std::string_view kBackupTooLargeMessage = "バックアップの内容が大きすぎるため読み込めませんでした";
 inline constexpr std::string_view kPortableDestinationMessage = "汎用エクスポートの保存先を確認してください";
 inline constexpr std::string_view kPortableFailedMessage = "汎用形式でエクスポートできませんでした";
 inline constexpr std::string_view kSettingsUnreadableWarning = "設定情報を読み込めませんでした。履歴のみ復元しました。";
@@ -38,16 +43,21 @@ struct HistoryExportResult {
 };
 
 constexpr auto describe(const HistoryExportResult*) {
-  return core::record(
-      "HistoryExportResult",
-      core::field("filePath", &HistoryExportResult::file_path),
-      core::computed("exportedItems", +[](const HistoryExportResult& r) { return r.counts.exported_items; }),
-      core::computed("textItems", +[](const HistoryExportResult& r) { return r.counts.text_items; }),
-      core::computed("richTextItems", +[](const HistoryExportResult& r) { return r.counts.rich_text_items; }),
-      core::computed("imageItems", +[](const HistoryExportResult& r) { return r.counts.image_items; }),
-      core::computed("fileItems", +[](const HistoryExportResult& r) { return r.counts.file_items; }),
-      core::computed("imageFiles", +[](const HistoryExportResult& r) { return r.counts.image_files; }),
-      core::computed("totalBytes", +[](const HistoryExportResult& r) { return r.counts.total_bytes; }));
+  return core::record("HistoryExportResult", core::field("filePath", &HistoryExportResult::file_path),
+                      core::computed(
+                          "exportedItems", +[](const HistoryExportResult& r) { return r.counts.exported_items; }),
+                      core::computed(
+                          "textItems", +[](const HistoryExportResult& r) { return r.counts.text_items; }),
+                      core::computed(
+                          "richTextItems", +[](const HistoryExportResult& r) { return r.counts.rich_text_items; }),
+                      core::computed(
+                          "imageItems", +[](const HistoryExportResult& r) { return r.counts.image_items; }),
+                      core::computed(
+                          "fileItems", +[](const HistoryExportResult& r) { return r.counts.file_items; }),
+                      core::computed(
+                          "imageFiles", +[](const HistoryExportResult& r) { return r.counts.image_files; }),
+                      core::computed(
+                          "totalBytes", +[](const HistoryExportResult& r) { return r.counts.total_bytes; }));
 }
 core::Json to_json_value(const HistoryExportResult& result);
 
@@ -61,13 +71,20 @@ struct HistoryImportResult {
 constexpr auto describe(const HistoryImportResult*) {
   return core::record(
       "HistoryImportResult",
-      core::computed("importedItems", +[](const HistoryImportResult& r) { return r.counts.imported_items; }),
-      core::computed("importedTextItems", +[](const HistoryImportResult& r) { return r.counts.imported_text_items; }),
-      core::computed("importedRichTextItems", +[](const HistoryImportResult& r) { return r.counts.imported_rich_text_items; }),
-      core::computed("importedImageItems", +[](const HistoryImportResult& r) { return r.counts.imported_image_items; }),
-      core::computed("importedFileItems", +[](const HistoryImportResult& r) { return r.counts.imported_file_items; }),
-      core::computed("skippedDuplicates", +[](const HistoryImportResult& r) { return r.counts.skipped_duplicates; }),
-      core::computed("failedItems", +[](const HistoryImportResult& r) { return r.counts.failed_items; }),
+      core::computed(
+          "importedItems", +[](const HistoryImportResult& r) { return r.counts.imported_items; }),
+      core::computed(
+          "importedTextItems", +[](const HistoryImportResult& r) { return r.counts.imported_text_items; }),
+      core::computed(
+          "importedRichTextItems", +[](const HistoryImportResult& r) { return r.counts.imported_rich_text_items; }),
+      core::computed(
+          "importedImageItems", +[](const HistoryImportResult& r) { return r.counts.imported_image_items; }),
+      core::computed(
+          "importedFileItems", +[](const HistoryImportResult& r) { return r.counts.imported_file_items; }),
+      core::computed(
+          "skippedDuplicates", +[](const HistoryImportResult& r) { return r.counts.skipped_duplicates; }),
+      core::computed(
+          "failedItems", +[](const HistoryImportResult& r) { return r.counts.failed_items; }),
       core::field("restoredSettings", &HistoryImportResult::restored_settings),
       core::field("settingsIncluded", &HistoryImportResult::settings_included),
       core::field("settingsWarnings", &HistoryImportResult::settings_warnings));
@@ -99,9 +116,9 @@ ExportAnswer export_history_portable(storage::ClipboardRepository& repository, c
 // Once the items are in, the answer is a success; every settings problem
 // becomes a warning.
 core::Expected<HistoryImportResult, std::string> import_history_backup(const SettingsRestoreEnvironment& environment,
-                                                                      storage::ClipboardRepository& repository,
-                                                                      storage::SettingsRepository& settings,
-                                                                      const std::string& file_path,
-                                                                      std::optional<std::string> password);
+                                                                       storage::ClipboardRepository& repository,
+                                                                       storage::SettingsRepository& settings,
+                                                                       const std::string& file_path,
+                                                                       std::optional<std::string> password);
 
 }  // namespace marlovent::backup

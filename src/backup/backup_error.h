@@ -42,6 +42,13 @@ class HistoryBackupError {
   static HistoryBackupError json(std::string cause) { return HistoryBackupError(Kind::Json, std::move(cause)); }
   static HistoryBackupError image(std::string cause) { return HistoryBackupError(Kind::Image, std::move(cause)); }
   static HistoryBackupError invalid_backup() { return HistoryBackupError(Kind::InvalidBackup); }
+  // InvalidBackup for an entry larger than the cap it is read with: the
+  // file may be a backup of ours, only too large to read.
+  static HistoryBackupError entry_too_large() {
+    HistoryBackupError error(Kind::InvalidBackup);
+    error.too_large_ = true;
+    return error;
+  }
   static HistoryBackupError invalid_item() { return HistoryBackupError(Kind::InvalidItem); }
   static HistoryBackupError invalid_destination() { return HistoryBackupError(Kind::InvalidDestination); }
   static HistoryBackupError password_required() { return HistoryBackupError(Kind::PasswordRequired); }
@@ -49,6 +56,7 @@ class HistoryBackupError {
   static HistoryBackupError encryption_failed() { return HistoryBackupError(Kind::EncryptionFailed); }
 
   Kind kind() const { return kind_; }
+  bool entry_too_large_error() const { return too_large_; }
   // Fixed English text of the kind; Repository gives the store error's own.
   std::string_view message() const;
   // "Io(No such file or directory (os error 2))", "Repository(Lock)".
@@ -67,6 +75,7 @@ class HistoryBackupError {
 
   Kind kind_;
   Cause cause_;
+  bool too_large_ = false;
 };
 
 std::string_view kind_name(HistoryBackupError::Kind kind);

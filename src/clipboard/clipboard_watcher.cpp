@@ -133,7 +133,6 @@ bool ClipboardWatcher::is_repeat(const std::string& fingerprint) {
   return false;
 }
 
-
 PendingCapture ClipboardWatcher::pending(std::string_view kind, PendingCapture::Content content) {
   PendingCapture capture;
   capture.kind = std::string(kind);
@@ -177,10 +176,9 @@ ClipboardWatcher::Capture ClipboardWatcher::capture_image() {
   const core::Mono start = clock_.mono();
   std::string print = image_fingerprint(*image);
   const auto pixels = checked_pixel_count(image->width, image->height);
-  core::log_perf_event(
-      "clipboard_image_fingerprint", core::elapsed_ms(start, clock_.mono()),
-      {{"pixel_count", std::to_string(pixels.value_or(std::numeric_limits<std::uint64_t>::max()))},
-       {"byte_count", std::to_string(image->rgba.size())}});
+  core::log_perf_event("clipboard_image_fingerprint", core::elapsed_ms(start, clock_.mono()),
+                       {{"pixel_count", std::to_string(pixels.value_or(std::numeric_limits<std::uint64_t>::max()))},
+                        {"byte_count", std::to_string(image->rgba.size())}});
   if (is_repeat(print)) return capture;
   capture.pending = pending(capture.kind, std::move(*image));
   return capture;
@@ -193,9 +191,9 @@ std::optional<ClipboardWatcher::Capture> ClipboardWatcher::capture_rich_text() {
     core::log_perf_event("clipboard_rich_text_read", core::elapsed_ms(start, clock_.mono()), {{"found", "false"}});
     return std::nullopt;
   }
-  core::log_perf_event("clipboard_rich_text_read", core::elapsed_ms(start, clock_.mono()),
-                       {{"found", "true"}, {"has_html", flag(content->html.has_value())},
-                        {"has_rtf", flag(content->rtf.has_value())}});
+  core::log_perf_event(
+      "clipboard_rich_text_read", core::elapsed_ms(start, clock_.mono()),
+      {{"found", "true"}, {"has_html", flag(content->html.has_value())}, {"has_rtf", flag(content->rtf.has_value())}});
   Capture capture;
   capture.kind = "rich_text";
   // The store would keep it in no form; the person is told instead.
@@ -249,8 +247,23 @@ ClipboardWatcher::Capture ClipboardWatcher::capture_text() {
   return capture;
 }
 
+DiskFullNotice ClipboardWatcher::not_stored_notice() const {
+  // A store opened for reading keeps the cause it was opened for: a write
+  // it refuses is no news about room.
+  const storage::WriteRefusal cause =
+      repository_.opened_for_reading() ? repository_.reading_cause() : storage::WriteRefusal::DiskFull;
+  return DiskFullNotice{repository_.database_path().parent_path(), cause};
+}
+
 void ClipboardWatcher::report_room_at_start() {
-  if (repository_.opened_for_reading()) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
+  if (repository_.opened_for_reading()) {
+    set_disk_full(not_stored_notice());
+    return;
+  }
+  // An open that only reads succeeds on a full disk too; the first copy
+  // would fail. Told at once, as a store opened for reading is.
+  const auto room = storage::available_bytes(repository_.database_path().parent_path());
+  if (room && *room < CLIPBOARD_ROOM_MIN_BYTES) set_disk_full(not_stored_notice());
 }
 
 storage::RepositoryResult<bool> ClipboardWatcher::kin_excluded(const PendingCapture& capture) {
@@ -285,7 +298,7 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
   }
   // A store opened for reading writes once the disk has room again.
   if (auto writing = repository_.reopen_for_writing(); !writing) {
-    if (storage::is_disk_full(writing.error())) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
+    if (storage::is_disk_full(writing.error())) set_disk_full(not_stored_notice());
     return StoreOutcome::Failed;
   }
   const history::SourceOnRefresh on_refresh =
@@ -310,7 +323,7 @@ StoreOutcome ClipboardWatcher::store(const PendingCapture& capture) {
   if (!outcome) {
     // Another failure (a lock held too long) says nothing about room, so a
     // notice already given stands.
-    if (storage::is_disk_full(outcome.error())) set_disk_full(DiskFullNotice{repository_.database_path().parent_path()});
+    if (storage::is_disk_full(outcome.error())) set_disk_full(not_stored_notice());
     return StoreOutcome::Failed;
   }
   if (*outcome != history::SaveOutcome::Saved) {
@@ -351,18 +364,24 @@ void ClipboardWatcher::offer_newest_again(const PendingCapture& turn) {
 
 void ClipboardWatcher::copy_too_large(std::string_view kind) {
   too_large_told_ = true;
-  if (emit_) (void)emit_(CLIPBOARD_COPY_TOO_LARGE_EVENT.name, CLIPBOARD_COPY_TOO_LARGE_EVENT.payload({std::string(kind)}));
+  if (emit_)
+    (void)emit_(CLIPBOARD_COPY_TOO_LARGE_EVENT.name, CLIPBOARD_COPY_TOO_LARGE_EVENT.payload({std::string(kind)}));
   if (on_too_large_) on_too_large_(true);
 }
 
 core::Json save_status_payload(const std::optional<DiskFullNotice>& notice) {
-  if (!notice) return CLIPBOARD_SAVE_STATUS_EVENT.payload({false, std::nullopt});
-  return CLIPBOARD_SAVE_STATUS_EVENT.payload({true, notice->folder.string()});
+  if (!notice) return CLIPBOARD_SAVE_STATUS_EVENT.payload({false, std::nullopt, std::nullopt});
+  std::optional<std::string> read_only;
+  if (notice->cause == storage::WriteRefusal::ReadOnlyFileSystem) read_only = "file_system";
+  if (notice->cause == storage::WriteRefusal::NoPermission) read_only = "permission";
+  return CLIPBOARD_SAVE_STATUS_EVENT.payload({true, notice->folder.string(), std::move(read_only)});
 }
 
 void ClipboardWatcher::log_pass(core::Mono start, std::string_view kind, bool saved, bool sequence_available) {
   core::log_perf_event("clipboard_watcher_loop", core::elapsed_ms(start, clock_.mono()),
-                       {{"skipped", "false"}, {"kind", std::string(kind)}, {"saved", flag(saved)},
+                       {{"skipped", "false"},
+                        {"kind", std::string(kind)},
+                        {"saved", flag(saved)},
                         {"sequence_available", flag(sequence_available)}});
 }
 
@@ -441,8 +460,7 @@ ClipboardWatcher::ReadPass ClipboardWatcher::read_pass() {
   }
   state_.last_sequence = sequence;
   state_.sequence_known = sequence != 0 && (!capture.text_read_failed || capture.settled);
-  pass.report.retry =
-      capture.text_read_failed && !capture.settled && !(capture.text_absent && nothing_else_on_offer());
+  pass.report.retry = capture.text_read_failed && !capture.settled && !(capture.text_absent && nothing_else_on_offer());
   if (capture.pending) {
     capture.pending->pass_start = start;
     capture.pending->sequence_available = pass.report.sequence_available;

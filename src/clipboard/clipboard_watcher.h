@@ -60,21 +60,29 @@ inline constexpr std::int64_t CLIPBOARD_WATCH_INTERVAL_MS = 850;
 // or after CLIPBOARD_ROOM_RETRY_MS whatever the disk says (a quota, which
 // the disk's free space does not show, may have room again).
 inline constexpr std::int64_t CLIPBOARD_ROOM_POLL_MS = 2000;
+// Less room than this at start is a full disk: a copy's row and the log
+// frames it writes need more.
+inline constexpr std::uint64_t CLIPBOARD_ROOM_MIN_BYTES = 64 * 1024;
 inline constexpr std::int64_t CLIPBOARD_ROOM_RETRY_MS = 60000;
 inline constexpr std::uint64_t IMAGE_FINGERPRINT_MAX_PIXELS = 20'000'000;
 inline constexpr core::EventKind<core::NoPayload> CLIPBOARD_HISTORY_CHANGED_EVENT{"clipboard-history-changed"};
 inline constexpr std::string_view CLIPBOARD_WATCHER_THREAD_NAME = "marlovent-clipboard-watcher";
 inline constexpr std::string_view CLIPBOARD_SAVER_THREAD_NAME = "marlovent-clipboard-saver";
-// Sent when copies start being lost to a full disk and when a copy is
-// stored again: {"diskFull": true, "folder": "<data folder>"} or
-// {"diskFull": false, "folder": null}. Never once per lost copy.
+// Sent when copies start being lost to a full disk (or a data folder that
+// may not be written) and when a copy is stored again: {"diskFull": true,
+// "folder": "<data folder>", "readOnly": null} (the disk is full),
+// "readOnly": "file_system" or "permission" (the store opened for reading
+// for that cause), or {"diskFull": false, "folder": null, "readOnly": null}.
+// Never once per lost copy.
 struct ClipboardSaveStatus {
   bool disk_full = false;
   std::optional<std::string> folder;
+  std::optional<std::string> read_only;
 };
 constexpr auto describe(const ClipboardSaveStatus*) {
   return core::record("ClipboardSaveStatus", core::field("diskFull", &ClipboardSaveStatus::disk_full),
-                      core::field("folder", &ClipboardSaveStatus::folder));
+                      core::field("folder", &ClipboardSaveStatus::folder),
+                      core::field("readOnly", &ClipboardSaveStatus::read_only));
 }
 inline constexpr core::EventKind<ClipboardSaveStatus> CLIPBOARD_SAVE_STATUS_EVENT{"clipboard-save-status"};
 // Sent once per copy that is too large to keep: {"kind": "text"} (a text or
@@ -141,9 +149,11 @@ using HistoryChangedEmitter = std::function<bool(std::string_view event, const c
 // What the store made of a capture.
 enum class StoreOutcome { Saved, Ignored, Failed };
 
-// Copies are not being stored: the disk that holds `folder` has no room.
+// Copies are not being stored: the disk that holds `folder` has no room,
+// or (cause) the folder may not be written.
 struct DiskFullNotice {
   std::filesystem::path folder;
+  storage::WriteRefusal cause = storage::WriteRefusal::DiskFull;
   friend bool operator==(const DiskFullNotice&, const DiskFullNotice&) = default;
 };
 
@@ -184,8 +194,9 @@ class ClipboardWatcher {
   void on_disk_full(DiskFullListener listener) { on_disk_full_ = std::move(listener); }
   void on_copy_too_large(TooLargeListener listener) { on_too_large_ = std::move(listener); }
   // Once `on_disk_full` is set, before the passes: a store opened for
-  // reading because the disk had no room gives the notice at once, so the
-  // page and the tray say it before any copy is lost.
+  // reading (the disk had no room, or the folder may not be written), or
+  // one on a disk with less than CLIPBOARD_ROOM_MIN_BYTES left, gives the
+  // notice at once, so the page and the tray say it before any copy is lost.
   void report_room_at_start();
   // Whether the last failed store was refused for want of room and no copy
   // was stored since.
@@ -217,6 +228,8 @@ class ClipboardWatcher {
   // Whether an excluded program is among those a windowless owner copies for.
   storage::RepositoryResult<bool> kin_excluded(const PendingCapture& capture);
   void set_disk_full(std::optional<DiskFullNotice> notice);
+  // The notice of a copy not stored, with the store's cause.
+  DiskFullNotice not_stored_notice() const;
   void offer_newest_again(const PendingCapture& turn);
 
   storage::ClipboardRepository& repository_;

@@ -1,5 +1,6 @@
 #include "core/expected.h"
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@ using search::EmbeddingModelManager;
 using storage::ClipboardRepository;
 
 constexpr const char* kHistoryFailure = "クリップボード履歴を読み込めませんでした";
+// Not shown: the page knows this answer and drops it.
+constexpr std::string_view kSearchSuperseded = "superseded";
 constexpr const char* kModelFailure = "embeddingモデルを管理できませんでした";
 
 // A store result as the command's answer: the value, or the history text.
@@ -26,6 +29,26 @@ core::Expected<T, std::string> with_history_message(storage::RepositoryResult<T>
   return std::move(*result);
 }
 
+// A search a newer one of its window stopped answers so, and the page
+// drops the answer: its user is waiting for the newer one.
+template <class T>
+core::Expected<T, std::string> with_search_message(storage::RepositoryResult<T>&& result) {
+  if (!result && search::is_superseded(result.error())) return std::unexpected(std::string(kSearchSuperseded));
+  return with_history_message(std::move(result));
+}
+
+// A search command whose body knows the calling page: a newer search stops
+// only an older one of the same window.
+template <class Make>
+CommandBinding page_search_command(std::string name, Make make) {
+  CommandBinding binding = make(std::string());
+  binding.name = std::move(name);
+  binding.handler = [make](const CommandCall& call, const core::StateRegistry& registry) {
+    make(call.webview_label).handler(call, registry);
+  };
+  return binding;
+}
+
 template <class T>
 core::Expected<T, std::string> with_model_message(search::EmbeddingModelResult<T>&& result) {
   if (!result) return std::unexpected(search::embedding_model_error_message(result.error()));
@@ -33,8 +56,8 @@ core::Expected<T, std::string> with_model_message(search::EmbeddingModelResult<T
 }
 
 // The three model commands differ only in the manager operation they call.
-using ModelOperation = search::EmbeddingModelResult<search::EmbeddingModelStatus> (EmbeddingModelManager::*)(
-    std::string_view);
+using ModelOperation =
+    search::EmbeddingModelResult<search::EmbeddingModelStatus> (EmbeddingModelManager::*)(std::string_view);
 
 CommandBinding model_command(std::string name, ModelOperation operation) {
   return make_command(
@@ -57,18 +80,22 @@ CommandBinding delete_index_command(std::string name) {
 }  // namespace
 
 void add_search_commands(std::vector<CommandBinding>& table) {
-  table.push_back(make_command(
-      "query_history_items", kHistoryFailure,
-      [](ClipboardRepository& repository, search::QueryHistoryItemsRequest request) {
-        return with_history_message(search::query_history_items(repository, request));
-      },
-      service<ClipboardRepository>("repository"), arg<search::QueryHistoryItemsRequest>("request")));
-  table.push_back(make_command(
-      "search_items", kHistoryFailure,
-      [](ClipboardRepository& repository, std::string query) {
-        return with_history_message(search::search_items(repository, query));
-      },
-      service<ClipboardRepository>("repository"), arg<std::string>("query")));
+  table.push_back(page_search_command("query_history_items", [](std::string page) {
+    return make_command(
+        "query_history_items", kHistoryFailure,
+        [page](ClipboardRepository& repository, search::QueryHistoryItemsRequest request) {
+          return with_search_message(search::query_history_items(repository, request, page));
+        },
+        service<ClipboardRepository>("repository"), arg<search::QueryHistoryItemsRequest>("request"));
+  }));
+  table.push_back(page_search_command("search_items", [](std::string page) {
+    return make_command(
+        "search_items", kHistoryFailure,
+        [page](ClipboardRepository& repository, std::string query) {
+          return with_search_message(search::search_items(repository, query, page));
+        },
+        service<ClipboardRepository>("repository"), arg<std::string>("query"));
+  }));
 
   table.push_back(make_command(
       "generate_semantic_search_embedding", "意味検索インデックスを保存できませんでした",
@@ -89,10 +116,10 @@ void add_search_commands(std::vector<CommandBinding>& table) {
   table.push_back(delete_index_command("delete_semantic_search_index"));
   table.push_back(delete_index_command("rebuild_semantic_search_index"));
 
-  table.push_back(model_command("prepare_local_ai_embedding_model",
-                                &EmbeddingModelManager::prepare_local_ai_embedding_model));
-  table.push_back(model_command("delete_local_ai_embedding_model",
-                                &EmbeddingModelManager::delete_local_ai_embedding_model));
+  table.push_back(
+      model_command("prepare_local_ai_embedding_model", &EmbeddingModelManager::prepare_local_ai_embedding_model));
+  table.push_back(
+      model_command("delete_local_ai_embedding_model", &EmbeddingModelManager::delete_local_ai_embedding_model));
   table.push_back(model_command("get_local_ai_embedding_model_status",
                                 &EmbeddingModelManager::get_local_ai_embedding_model_status));
 }

@@ -41,7 +41,32 @@ core::Expected<void, std::error_code> write_new_file(const std::filesystem::path
 
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// Opens the entry itself, never a link's target.
+void tighten_entry(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) return;
+  const mode_t wanted = S_ISDIR(info.st_mode) ? 0700 : 0600;
+  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return;
+  if ((info.st_mode & 07777 & ~wanted) != 0) (void)::fchmod(fd.get(), info.st_mode & wanted);
+}
+
 }  // namespace
+
+void tighten_private_tree(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  if (error || std::filesystem::is_symlink(status)) return;
+  tighten_entry(path);
+  if (!std::filesystem::is_directory(status)) return;
+  std::filesystem::recursive_directory_iterator entries(path, std::filesystem::directory_options::none, error);
+  for (auto it = entries; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code entry_error;
+    if (it->is_symlink(entry_error)) continue;
+    tighten_entry(it->path());
+  }
+}
 
 core::Expected<void, std::error_code> make_private_data_folder(const std::filesystem::path& dir) {
   if (auto made = create_private_directories(dir); !made) return made;
@@ -49,7 +74,11 @@ core::Expected<void, std::error_code> make_private_data_folder(const std::filesy
   if (fd.get() < 0) return std::unexpected(last_error());
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
-  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(last_error());
+  // A folder on a read-only file system keeps the mode it has: nothing can
+  // be written there, and the store opens it for reading.
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0 && errno != EROFS) {
+    return std::unexpected(last_error());
+  }
   return {};
 }
 
@@ -101,7 +130,7 @@ core::Expected<void, std::error_code> create_private_directories(const std::file
 }
 
 core::Expected<void, std::error_code> write_private_file_atomic(const std::filesystem::path& path,
-                                                               std::string_view bytes) {
+                                                                std::string_view bytes) {
   if (auto made = create_private_directories(path.parent_path()); !made) return made;
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path temp =
@@ -120,7 +149,7 @@ core::Expected<void, std::error_code> write_private_file_atomic(const std::files
 }
 
 core::Expected<void, std::error_code> write_private_file_exclusive(const std::filesystem::path& path,
-                                                                  std::string_view bytes) {
+                                                                   std::string_view bytes) {
   if (auto made = create_private_directories(path.parent_path()); !made) return made;
   auto written = write_new_file(path, bytes);
   if (!written && written.error() != std::errc::file_exists) ::unlink(path.c_str());

@@ -20,6 +20,13 @@ core::Expected<void, std::error_code> create_private_directories(const std::file
 // at the path is refused rather than followed.
 core::Expected<void, std::error_code> make_private_data_folder(const std::filesystem::path& dir);
 
+// Brings a tree of ours back to private modes: `path` and every folder
+// under it to 0700, every file to 0600, where they are looser (a copied or
+// restored data folder). Links are never followed, entries of another user
+// are left, and what cannot be changed (a read-only file system) stays as
+// it is. A missing path is nothing to do.
+void tighten_private_tree(const std::filesystem::path& path);
+
 // The temporary sibling an atomic write goes through is named
 // ".marlovent-tmp-" + the writer's process id + "-" + ...
 inline constexpr std::string_view kTempFilePrefix = ".marlovent-tmp-";
@@ -40,11 +47,11 @@ LeftoverTempFiles leftover_temp_files(const std::filesystem::path& folder, bool 
 // Writes `bytes` to a temporary sibling, syncs it and renames it over `path`,
 // so readers never see a partial file. Creates the parent folder privately.
 core::Expected<void, std::error_code> write_private_file_atomic(const std::filesystem::path& path,
-                                                               std::string_view bytes);
+                                                                std::string_view bytes);
 
 // Writes `bytes` to a new file; fails with EEXIST rather than touch an
 // existing one, and never follows a link at the path.
 core::Expected<void, std::error_code> write_private_file_exclusive(const std::filesystem::path& path,
-                                                                  std::string_view bytes);
+                                                                   std::string_view bytes);
 
 }  // namespace marlovent::core

@@ -60,6 +60,11 @@ void ExitSignals::attach(Host& host) {
   if (requested_) host.request_exit(0);
 }
 
+bool ExitSignals::requested() {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
 void ExitSignals::signalled() {
   std::lock_guard lock(mutex_);
   requested_ = true;

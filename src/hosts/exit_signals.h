@@ -18,6 +18,8 @@ class ExitSignals {
 
   // The host that runs; a signal that came before it asks it to exit at once.
   void attach(Host& host);
+  // A signal came (before or after a host was attached).
+  bool requested();
 
  private:
   void signalled();

@@ -249,8 +249,9 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   if (!data_dir) fatal("marlovent: no application data folder: neither XDG_DATA_HOME nor HOME names one");
   // Before the desktop is touched: a start beside a running program only
   // hands over to it. The lock is held until the process ends.
-  const shell::InstanceStart instance = shell::claim_instance(*data_dir, shell::runtime_dir_from_environment(),
-                                                              shell::instance_request_from_args(args), autostart);
+  const shell::InstanceStart instance =
+      shell::claim_instance(*data_dir, shell::runtime_dir_from_environment(), shell::instance_request_from_args(args),
+                            autostart, std::chrono::seconds(60), [&exit_signals] { return exit_signals.requested(); });
   if (instance.exit_code) {
     if (!instance.message.empty())
       std::fprintf(*instance.exit_code == 0 ? stdout : stderr, "%s\n", instance.message.c_str());
@@ -263,6 +264,8 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   const std::string notice = !groups.notice.empty() ? groups.notice
                              : groups.any()         ? std::string(kX11DesktopNotice)
                                                     : plan.notice;
+  // Why the history cannot be written comes first, where a user looks.
+  if (const auto read_only = shell::read_only_start_line(*data_dir)) std::printf("%s\n", read_only->c_str());
   std::printf("%s\n", notice.c_str());
   std::fflush(stdout);
 
@@ -286,7 +289,7 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
   HostSetup setup = [&](host::Host& h, host::Bridge&) -> core::Expected<void, std::string> {
     exit_signals.attach(h);
     if (real) real->host.store(&h);
-    setup_context.emplace(shell::SetupContext{h, platform, *data_dir, appdata, autostart, instance.socket});
+    setup_context.emplace(shell::SetupContext{h, platform, *data_dir, appdata, autostart, instance.sockets});
     return shell::setup_app(*setup_context);
   };
   HostLaunch launch{*data_dir, backend, dispatcher, registry, setup};

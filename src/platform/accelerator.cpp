@@ -41,8 +41,16 @@ std::optional<Vk> key_named(std::string_view part) {
     const char c = part[0];
     if (const Vk letter_or_digit = vk_for_char(c); letter_or_digit.code != 0) return letter_or_digit;
     static constexpr std::array<std::pair<char, Vk>, 11> punctuation{{
-        {'`', VK_OEM_3}, {'-', VK_OEM_MINUS}, {'=', VK_OEM_PLUS}, {'[', Vk{0xDB}}, {']', Vk{0xDD}},
-        {'\\', Vk{0xDC}}, {';', VK_OEM_1}, {'\'', Vk{0xDE}}, {',', VK_OEM_COMMA}, {'.', VK_OEM_PERIOD},
+        {'`', VK_OEM_3},
+        {'-', VK_OEM_MINUS},
+        {'=', VK_OEM_PLUS},
+        {'[', Vk{0xDB}},
+        {']', Vk{0xDD}},
+        {'\\', Vk{0xDC}},
+        {';', VK_OEM_1},
+        {'\'', Vk{0xDE}},
+        {',', VK_OEM_COMMA},
+        {'.', VK_OEM_PERIOD},
         {'/', VK_OEM_2},
     }};
     for (const auto& [ch, vk] : punctuation) {
@@ -60,12 +68,13 @@ std::optional<Vk> key_named(std::string_view part) {
     return std::nullopt;
   }
   static constexpr std::array<std::pair<std::string_view, Vk>, 21> named{{
-      {"Space", VK_SPACE},       {"Tab", VK_TAB},         {"Enter", VK_RETURN},     {"Return", VK_RETURN},
-      {"Escape", VK_ESCAPE},     {"Esc", VK_ESCAPE},      {"Backspace", VK_BACK},   {"Delete", VK_DELETE},
-      {"Insert", VK_INSERT},     {"Home", VK_HOME},       {"End", VK_END},          {"PageUp", VK_PRIOR},
-      {"PageDown", VK_NEXT},     {"Up", VK_UP},           {"Down", VK_DOWN},        {"Left", VK_LEFT},
-      {"Right", VK_RIGHT},       {"PrintScreen", VK_SNAPSHOT}, {"Plus", VK_OEM_PLUS}, {"ArrowUp", VK_UP},
-      {"ArrowDown", VK_DOWN},
+      {"Space", VK_SPACE},    {"Tab", VK_TAB},       {"Enter", VK_RETURN},
+      {"Return", VK_RETURN},  {"Escape", VK_ESCAPE}, {"Esc", VK_ESCAPE},
+      {"Backspace", VK_BACK}, {"Delete", VK_DELETE}, {"Insert", VK_INSERT},
+      {"Home", VK_HOME},      {"End", VK_END},       {"PageUp", VK_PRIOR},
+      {"PageDown", VK_NEXT},  {"Up", VK_UP},         {"Down", VK_DOWN},
+      {"Left", VK_LEFT},      {"Right", VK_RIGHT},   {"PrintScreen", VK_SNAPSHOT},
+      {"Plus", VK_OEM_PLUS},  {"ArrowUp", VK_UP},    {"ArrowDown", VK_DOWN},
   }};
   for (const auto& [name, vk] : named) {
     if (equals_ascii_nocase(part, name)) return vk;
@@ -98,11 +107,38 @@ core::Expected<Accelerator, std::string> parse_accelerator(std::string_view text
   return out;
 }
 
+bool has_accelerator_form(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  Mods seen{};
+  int keys = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t plus = text.find('+', start);
+    const std::size_t end = plus == std::string_view::npos ? text.size() : plus;
+    const std::string_view part = core::trim_ascii_whitespace(text.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    Mods one{};
+    if (!apply_modifier(part, one)) {
+      ++keys;
+      continue;
+    }
+    if ((one.ctrl && seen.ctrl) || (one.alt && seen.alt) || (one.shift && seen.shift) || (one.win && seen.win)) {
+      return false;
+    }
+    apply_modifier(part, seen);
+  }
+  return keys == 1;
+}
+
 core::Expected<Accelerator, std::string> parse_global_accelerator(std::string_view text) {
   auto parsed = parse_accelerator(text);
   if (!parsed) return parsed;
   if (!parsed->mods.ctrl && !parsed->mods.alt && !parsed->mods.win) {
-    return std::unexpected(std::string("a shortcut needs Ctrl, Alt or Super: without them it would take keys from ordinary typing"));
+    return std::unexpected(
+        std::string("a shortcut needs Ctrl, Alt or Super: without them it would take keys from ordinary typing"));
   }
   return parsed;
 }

@@ -26,6 +26,12 @@ struct Accelerator {
 // The error is an English text for the registration message.
 core::Expected<Accelerator, std::string> parse_accelerator(std::string_view text);
 
+// Whether `text` has the form of an accelerator, whatever key it names:
+// no control character, each modifier at most once, and exactly one part
+// that is no modifier. A key this desktop does not know still has the form
+// (another desktop may know it); "Ctrl+Alt+Ctrl+Q+Q" or a NUL has not.
+bool has_accelerator_form(std::string_view text);
+
 // A system-wide shortcut takes its keys from every application, so one
 // without Ctrl, Alt or the logo key (a bare key, or Shift with a key) would
 // swallow ordinary typing everywhere: refused.

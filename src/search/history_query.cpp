@@ -1,5 +1,7 @@
 #include "search/history_query.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -40,13 +42,10 @@ SearchPath choose_path(std::string_view search_text, HistorySearchMode mode, boo
   if (search_text.empty()) return {true, false, false};
   switch (mode) {
     case HistorySearchMode::Smart:
-    case HistorySearchMode::SemanticOnly:
-      return {false, !rebuild_running, rebuild_running};
-    case HistorySearchMode::Partial:
-      return {false, !rebuild_running, rebuild_running};
+    case HistorySearchMode::SemanticOnly: return {false, !rebuild_running, rebuild_running};
+    case HistorySearchMode::Partial: return {false, !rebuild_running, rebuild_running};
     case HistorySearchMode::Phrase:
-    case HistorySearchMode::Exact:
-      break;
+    case HistorySearchMode::Exact: break;
   }
   return {false, false, false};
 }
@@ -72,7 +71,8 @@ std::string_view bound_search_text(std::string_view search_text) {
 }
 
 storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::ClipboardRepository& repository,
-                                                                       const QueryHistoryItemsRequest& request) {
+                                                                       const QueryHistoryItemsRequest& request,
+                                                                       std::string_view page) {
   const std::int64_t now_ms = repository.clock().unix_ms();
   const std::string_view search_text = bound_search_text(core::trim_unicode_whitespace(request.query));
   HistoryFilterArgs args;
@@ -92,7 +92,7 @@ storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::
   }
 
   const core::PerfSpan span = core::start_perf_span("query_history_items");
-  auto lease = repository.lock_for_query(!search_text.empty());
+  auto lease = repository.lock_for_query(!search_text.empty(), page);
   if (!lease) return std::unexpected(std::move(lease.error()));
   storage::Connection& connection = storage::query_lease_connection(*lease);
 
@@ -133,8 +133,7 @@ storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::
         return query_history_items_with_indexed_exact(connection, images_dir, search_text, !rebuild_running, args);
       case HistorySearchMode::Phrase:
         return query_history_items_with_like(connection, images_dir, search_text, false, args);
-      case HistorySearchMode::Partial:
-        break;
+      case HistorySearchMode::Partial: break;
     }
     if (rebuild_running) return query_history_items_with_like(connection, images_dir, search_text, true, args);
     return query_history_items_with_indexed_fts(connection, images_dir, search_text, args);
@@ -157,14 +156,20 @@ storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::
 }
 
 storage::RepositoryResult<std::vector<history::HistoryItem>> search_items(storage::ClipboardRepository& repository,
-                                                                        std::string_view query) {
+                                                                          std::string_view query,
+                                                                          std::string_view page) {
   QueryHistoryItemsRequest request;
   request.query = std::string(query);
   request.search_mode = HistorySearchMode::Partial;
   request.limit = SEARCH_ITEMS_DEFAULT_LIMIT;
-  auto result = query_history_items(repository, request);
+  auto result = query_history_items(repository, request, page);
   if (!result) return std::unexpected(std::move(result.error()));
   return std::move(result->items);
+}
+
+bool is_superseded(const storage::ClipboardRepositoryError& error) {
+  const storage::SqliteError* cause = error.sqlite_error();
+  return cause != nullptr && cause->primary_code() == SQLITE_INTERRUPT;
 }
 
 QueryHistoryItemsRequest list_items_request() {

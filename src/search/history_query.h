@@ -31,15 +31,21 @@ inline constexpr std::size_t HISTORY_QUERY_MAX_WORDS = 64;
 // white space left at its end. A text within both comes back unchanged.
 std::string_view bound_search_text(std::string_view search_text);
 
-// Lists or searches on the query connection (a newer query stops a search
-// still running there) and logs "query_history_items".
-// Reads only.
+// Lists or searches on the query connection (a newer search of the same
+// `page`, the window that asked, stops a search of it still running there)
+// and logs "query_history_items". Reads only.
 storage::RepositoryResult<QueryHistoryItemsResult> query_history_items(storage::ClipboardRepository& repository,
-                                                                       const QueryHistoryItemsRequest& request);
+                                                                       const QueryHistoryItemsRequest& request,
+                                                                       std::string_view page = {});
 
 // A partial search of every kind, 200 items, no application; the items alone.
 storage::RepositoryResult<std::vector<history::HistoryItem>> search_items(storage::ClipboardRepository& repository,
-                                                                        std::string_view query);
+                                                                          std::string_view query,
+                                                                          std::string_view page = {});
+
+// The search was stopped by a newer one of its page: nobody waits for its
+// answer, and it is no failure to show.
+bool is_superseded(const storage::ClipboardRepositoryError& error);
 
 // The request of the plain history list: no query, partial, every kind, 200.
 QueryHistoryItemsRequest list_items_request();

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/expected.h"
 #include "core/unique_fd.h"
@@ -33,25 +34,33 @@ std::optional<InstanceRequest> instance_request_from_word(std::string_view word)
 
 class InstanceListener {
  public:
-  // Listens at `path`. Only the holder of the instance lock binds, so a
-  // socket file left there by an instance that ended is removed first.
+  // Listens at every path of `paths` it can bind (at least one). Only the
+  // holder of the instance lock binds, so a socket file left at a path by
+  // an instance that ended is removed first.
+  static core::Expected<InstanceListener, std::string> bind(const std::vector<std::filesystem::path>& paths);
   static core::Expected<InstanceListener, std::string> bind(const std::filesystem::path& path);
 
   InstanceListener(InstanceListener&&) noexcept = default;
   InstanceListener& operator=(InstanceListener&&) noexcept = default;
   ~InstanceListener();
 
-  // Answers connections one at a time until `stop`: a peer of another user
+  // Answers connections until `stop`, side by side: a peer of another user
   // is closed unread, a request is handed to `handle` and answered; a peer
-  // that sends no request within a few seconds, or something else, is
-  // closed without an answer. Sleeps between connections.
+  // that sends no request within its own short deadline, or something
+  // else, is closed without an answer, and no peer waits behind another's
+  // silence. Sleeps while nothing comes.
   void serve(std::stop_token stop, const std::function<void(InstanceRequest)>& handle);
 
+  // The paths it listens at.
+  std::vector<std::filesystem::path> paths() const;
+
  private:
-  InstanceListener(core::UniqueFd socket, std::filesystem::path path)
-      : socket_(std::move(socket)), path_(std::move(path)) {}
-  core::UniqueFd socket_;
-  std::filesystem::path path_;
+  struct Bound {
+    core::UniqueFd socket;
+    std::filesystem::path path;
+  };
+  explicit InstanceListener(std::vector<Bound> bound) : bound_(std::move(bound)) {}
+  std::vector<Bound> bound_;
 };
 
 enum class HandOver : std::uint8_t {
@@ -66,6 +75,11 @@ enum class HandOver : std::uint8_t {
 };
 
 HandOver send_instance_request(const std::filesystem::path& path, InstanceRequest request,
+                               std::chrono::milliseconds timeout);
+// Tries each path in order until one delivers: NoListener only when none
+// listens, NotAnswered when one was reached but did not take the request
+// and none after it did.
+HandOver send_instance_request(const std::vector<std::filesystem::path>& paths, InstanceRequest request,
                                std::chrono::milliseconds timeout);
 
 }  // namespace marlovent::shell

@@ -67,15 +67,38 @@ core::Expected<std::optional<InstanceLock>, std::string> InstanceLock::try_take(
   return std::optional<InstanceLock>(InstanceLock(std::move(lock), std::move(folder)));
 }
 
-std::optional<std::filesystem::path> instance_socket_path(const std::filesystem::path& data_dir,
-                                                          const std::optional<std::filesystem::path>& runtime_dir) {
+namespace {
+
+// /tmp/marlovent-UID, only when it is a folder of this user that nobody
+// else may enter: /tmp is shared, and a folder someone else made there
+// first (or a link to one) must not receive our socket.
+std::optional<std::filesystem::path> tmp_folder_of_ours(bool make) {
+  const std::filesystem::path dir = "/tmp/marlovent-" + std::to_string(::getuid());
+  if (make && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  if (!private_folder_of_ours(dir)) return std::nullopt;
+  return dir;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> instance_socket_paths(const std::filesystem::path& data_dir,
+                                                         const std::optional<std::filesystem::path>& runtime_dir,
+                                                         bool make_folders) {
+  const std::string name =
+      "marlovent-" + core::sha256_hex(data_dir.lexically_normal().native()).substr(0, 16) + ".sock";
+  std::vector<std::filesystem::path> paths;
   if (runtime_dir && runtime_dir->is_absolute() && private_folder_of_ours(*runtime_dir)) {
-    const std::string name = "marlovent-" + core::sha256_hex(data_dir.lexically_normal().native()).substr(0, 16) + ".sock";
-    if (std::filesystem::path in_runtime = *runtime_dir / name; fits_socket_address(in_runtime)) return in_runtime;
+    if (std::filesystem::path in_runtime = *runtime_dir / name; fits_socket_address(in_runtime)) {
+      paths.push_back(std::move(in_runtime));
+    }
   }
-  std::filesystem::path in_data = data_dir / "instance.sock";
-  if (fits_socket_address(in_data)) return in_data;
-  return std::nullopt;
+  if (std::filesystem::path in_data = data_dir / "instance.sock"; fits_socket_address(in_data)) {
+    paths.push_back(std::move(in_data));
+  }
+  if (const auto tmp = tmp_folder_of_ours(make_folders)) {
+    if (std::filesystem::path in_tmp = *tmp / name; fits_socket_address(in_tmp)) paths.push_back(std::move(in_tmp));
+  }
+  return paths;
 }
 
 std::optional<std::filesystem::path> runtime_dir_from_environment() {

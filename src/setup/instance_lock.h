@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/expected.h"
 #include "core/unique_fd.h"
@@ -34,12 +35,19 @@ class InstanceLock {
   core::UniqueFd second_;
 };
 
-// Where the instance of `data_dir` listens: in the user's runtime folder
-// when it is a private folder of ours (a name made from the data folder, so
-// each folder has its own), else in the data folder; none when neither path
-// fits a socket address.
-std::optional<std::filesystem::path> instance_socket_path(const std::filesystem::path& data_dir,
-                                                          const std::optional<std::filesystem::path>& runtime_dir);
+// Every place the instance of `data_dir` listens, in the order a later
+// start tries them: in the user's runtime folder when it is a private
+// folder of ours (a name made from the data folder, so each folder has its
+// own), in the data folder, and in a private folder of the user's under
+// /tmp. The running program listens at each it can, so a later start finds
+// it whatever its own environment says: the last two do not depend on
+// XDG_RUNTIME_DIR, which two starts may see differently (unset in one, or
+// the folder made after the first). A path too long for a socket address
+// is left out. `make_folders`: the /tmp folder is made when missing (the
+// listener's side); a later start only uses it when it is there.
+std::vector<std::filesystem::path> instance_socket_paths(const std::filesystem::path& data_dir,
+                                                         const std::optional<std::filesystem::path>& runtime_dir,
+                                                         bool make_folders);
 
 // XDG_RUNTIME_DIR when it names a folder.
 std::optional<std::filesystem::path> runtime_dir_from_environment();

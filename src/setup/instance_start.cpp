@@ -32,10 +32,9 @@ InstanceRequest instance_request_from_args(std::span<const std::string> args) {
 
 InstanceStart claim_instance(const std::filesystem::path& data_dir,
                              const std::optional<std::filesystem::path>& runtime_dir, InstanceRequest request,
-                             bool autostart, std::chrono::milliseconds patience) {
+                             bool autostart, std::chrono::milliseconds patience, const std::function<bool()>& stopped) {
   // Setup makes the folder too and reports its failure in its own words.
   if (!core::make_private_data_folder(data_dir)) return InstanceStart{};
-  const auto socket = instance_socket_path(data_dir, runtime_dir);
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     auto lock = InstanceLock::try_take(data_dir);
@@ -44,21 +43,24 @@ InstanceStart claim_instance(const std::filesystem::path& data_dir,
       if (request == InstanceRequest::QuickPaste) return ends(1, kQuickPasteNotRunning);
       InstanceStart start;
       start.lock = std::move(**lock);
-      start.socket = socket;
+      start.sockets = instance_socket_paths(data_dir, runtime_dir, true);
       return start;
     }
     if (autostart) return ends(0, "");
-    if (!socket) return ends(1, kRunningButSilent);
-    switch (send_instance_request(*socket, request, kAnswerLimit)) {
+    // Looked up again at every try: the holder may make the /tmp folder
+    // only after this start began.
+    const auto sockets = instance_socket_paths(data_dir, runtime_dir, false);
+    if (sockets.empty()) return ends(1, kRunningButSilent);
+    switch (send_instance_request(sockets, request, kAnswerLimit)) {
       case HandOver::Delivered:
         return ends(0, request == InstanceRequest::QuickPaste ? kHandedOverQuickPasteNotice : kHandedOverShownNotice);
-      case HandOver::NotAnswered:
-        return ends(1, kRunningButSilent);
-      case HandOver::NoListener:
-        break;
+      case HandOver::NotAnswered: return ends(1, kRunningButSilent);
+      case HandOver::NoListener: break;
     }
     if (std::chrono::steady_clock::now() >= deadline) return ends(1, kRunningButSilent);
+    if (stopped && stopped()) return ends(0, "");
     std::this_thread::sleep_for(kRetryPause);
+    if (stopped && stopped()) return ends(0, "");
   }
 }
 

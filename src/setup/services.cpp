@@ -3,23 +3,31 @@
 #include "ai/analysis_rows.h"
 #include "core/private_files.h"
 #include "search/embedding_rows.h"
+#include "storage/disk_full.h"
 
 namespace marlovent::shell {
 
 core::Expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
-                                                          platform::Platform platform) {
+                                                           platform::Platform platform) {
   return open_app_services(data_dir, platform, std::make_shared<core::StateRegistry>());
 }
 
 core::Expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
-                                                          platform::Platform platform,
-                                                          std::shared_ptr<core::StateRegistry> registry,
-                                                          const LocalAiSources& local_ai) {
+                                                           platform::Platform platform,
+                                                           std::shared_ptr<core::StateRegistry> registry,
+                                                           const LocalAiSources& local_ai) {
   if (auto made = core::create_private_directories(data_dir); !made) {
-    return std::unexpected(std::string("file system error"));
+    return std::unexpected(data_folder_error_text(made.error(), data_dir));
   }
   auto repository = storage::open_clipboard_repository(data_dir / kDatabaseFileName, platform.clock);
-  if (!repository) return std::unexpected(std::string(repository.error().message()));
+  if (!repository) {
+    // A store that could not be made for want of room says so: the bare
+    // kind of the error would leave the user guessing.
+    if (storage::is_disk_full(repository.error())) {
+      return std::unexpected("the disk is full: no room for the history in " + data_dir.string());
+    }
+    return std::unexpected(std::string(repository.error().message()));
+  }
   // Before any deletion can run: the local AI's rows and the embeddings go
   // with their items.
   if (auto handed = ai::add_analysis_item_rows(*repository); !handed) {
@@ -71,6 +79,30 @@ core::Expected<AppServices, std::string> open_app_services(const std::filesystem
       std::make_shared<clipboard::PasteTarget>(platform.desktop, platform.processes, platform.input, platform.clock);
   services.registry->manage(services.paste_target);
   return services;
+}
+
+std::optional<std::string> read_only_start_line(const std::filesystem::path& data_dir) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(data_dir, error)) return std::nullopt;
+  const auto refusal = storage::write_refusal(data_dir / kDatabaseFileName);
+  if (!refusal) return std::nullopt;
+  const std::string folder = data_dir.string();
+  switch (*refusal) {
+    case storage::WriteRefusal::DiskFull:
+      return "marlovent: the disk is full (" + folder + "): the history opens for reading, and copies are not saved";
+    case storage::WriteRefusal::ReadOnlyFileSystem:
+      return "marlovent: the data folder is on a read-only file system (" + folder +
+             "): the history opens for reading, and copies are not saved";
+    case storage::WriteRefusal::NoPermission:
+      return "marlovent: the data folder may not be written (" + folder +
+             "): the history opens for reading, and copies are not saved";
+  }
+  return std::nullopt;
+}
+
+std::string data_folder_error_text(const std::error_code& error, const std::filesystem::path& data_dir) {
+  if (storage::is_disk_full(error)) return "the disk is full: no room to make the data folder " + data_dir.string();
+  return "file system error";
 }
 
 }  // namespace marlovent::shell

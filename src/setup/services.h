@@ -3,6 +3,7 @@
 #include "core/expected.h"
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ai/model_manager.h"
@@ -57,12 +58,21 @@ struct LocalAiSources {
 // Every service takes its time and desktop facilities from `platform`,
 // which must outlive the services.
 core::Expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
-                                                          platform::Platform platform);
+                                                           platform::Platform platform);
 // The same, registering into `registry`: the host's, which exists before
 // setup opens the stores, so the dispatcher can be made up front.
 core::Expected<AppServices, std::string> open_app_services(const std::filesystem::path& data_dir,
-                                                          platform::Platform platform,
-                                                          std::shared_ptr<core::StateRegistry> registry,
-                                                          const LocalAiSources& local_ai = {});
+                                                           platform::Platform platform,
+                                                           std::shared_ptr<core::StateRegistry> registry,
+                                                           const LocalAiSources& local_ai = {});
+
+// The line a start prints first when its data folder cannot be written
+// (a read-only file system, no permission, a full disk): the history then
+// opens for reading only, and this says why. None when it can be written.
+std::optional<std::string> read_only_start_line(const std::filesystem::path& data_dir);
+
+// Why the data folder could not be made, for the start-up failure line:
+// a full disk says so.
+std::string data_folder_error_text(const std::error_code& error, const std::filesystem::path& data_dir);
 
 }  // namespace marlovent::shell

@@ -30,7 +30,9 @@ namespace marlovent::shell {
 namespace {
 
 core::Expected<void, std::string> create_data_folder(SetupContext& c) {
-  if (!core::make_private_data_folder(c.data_dir)) return std::unexpected(std::string("file system error"));
+  if (auto made = core::make_private_data_folder(c.data_dir); !made) {
+    return std::unexpected(data_folder_error_text(made.error(), c.data_dir));
+  }
   return {};
 }
 
@@ -64,19 +66,18 @@ core::Expected<void, std::string> start_clipboard_watcher(SetupContext& c) {
         return host.emit_all(std::string(event), payload);
       },
       c.services->text_expansion_manager->own_clipboard_writes());
-  auto tooltip = std::make_shared<TrayTooltip>(c.host.tray(), [settings = c.services->settings] {
-    return tooltip_language(*settings);
-  });
+  auto tooltip = std::make_shared<TrayTooltip>(
+      c.host.tray(), [settings = c.services->settings] { return tooltip_language(*settings); });
   (void)c.host.state().manage(tooltip);
   watcher->on_disk_full([tooltip](const std::optional<clipboard::DiskFullNotice>& notice) { tooltip->show(notice); });
   watcher->on_copy_too_large([tooltip](bool too_large) { tooltip->show_copy_too_large(too_large); });
   watcher->report_room_at_start();
   try {
-    c.background->spawn([watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](
-                            std::stop_token stop) {
-      clipboard::run_clipboard_watcher_thread(*watcher, clipboard, stop,
-                                              [stop](std::int64_t ms) { return summon::Background::pause(stop, ms); });
-    });
+    c.background->spawn(
+        [watcher, repository = c.services->repository, &clipboard = c.platform.clipboard](std::stop_token stop) {
+          clipboard::run_clipboard_watcher_thread(
+              *watcher, clipboard, stop, [stop](std::int64_t ms) { return summon::Background::pause(stop, ms); });
+        });
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));
   }
@@ -145,23 +146,23 @@ core::Expected<void, std::string> start_search_key_hook(SetupContext& c) {
 core::Expected<void, std::string> start_text_expansion(SetupContext& c) {
   const AppServices& services = *c.services;
   auto shell = summon::find_shell(c.host.state());
-  snippets::ExpansionWorkerDeps deps{
-      c.platform,
-      services.repository,
-      services.settings,
-      services.text_expansion_cache,
-      services.text_expansion_manager,
-      services.paste_target,
-      c.host.state().try_get<clipboard::AppWindows>(),
-      [&host = c.host](std::string_view event, const core::Json& payload) {
-        (void)host.emit_all(std::string(event), payload);
-      },
-      [shell] {
-        if (!shell) return;
-        (void)summon::capture_paste_target(*shell);
-        core::discard(summon::activate_interactive(*shell),
-                      "text expansion goes on; the window comes up with the next request");
-      }};
+  snippets::ExpansionWorkerDeps deps{c.platform,
+                                     services.repository,
+                                     services.settings,
+                                     services.text_expansion_cache,
+                                     services.text_expansion_manager,
+                                     services.paste_target,
+                                     c.host.state().try_get<clipboard::AppWindows>(),
+                                     [&host = c.host](std::string_view event, const core::Json& payload) {
+                                       (void)host.emit_all(std::string(event), payload);
+                                     },
+                                     [shell] {
+                                       if (!shell) return;
+                                       (void)summon::capture_paste_target(*shell);
+                                       core::discard(
+                                           summon::activate_interactive(*shell),
+                                           "text expansion goes on; the window comes up with the next request");
+                                     }};
   snippets::spawn_text_expansion_hook(std::move(deps), *c.background);
   return {};
 }
@@ -194,12 +195,8 @@ void answer_later_start(host::Host& host, const std::shared_ptr<summon::Shell>& 
       case InstanceRequest::Start:
         core::discard(show_main_window_interactive(host), "a later start has nobody to tell; it can start again");
         return;
-      case InstanceRequest::Show:
-        summon::handle_launch_request(*shell);
-        return;
-      case InstanceRequest::QuickPaste:
-        summon::handle_quick_paste_request(*shell);
-        return;
+      case InstanceRequest::Show: summon::handle_launch_request(*shell); return;
+      case InstanceRequest::QuickPaste: summon::handle_quick_paste_request(*shell); return;
     }
   });
 }
@@ -223,8 +220,8 @@ core::Expected<void, std::string> repair_autostart(SetupContext& c) {
 }
 
 core::Expected<void, std::string> listen_for_later_starts(SetupContext& c) {
-  if (!c.instance_socket) return {};
-  auto listener = InstanceListener::bind(*c.instance_socket);
+  if (c.instance_sockets.empty()) return {};
+  auto listener = InstanceListener::bind(c.instance_sockets);
   if (!listener) return {};
   auto shared = std::make_shared<InstanceListener>(std::move(*listener));
   try {

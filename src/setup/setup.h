@@ -28,7 +28,7 @@ struct SetupContext {
   bool autostart = false;
   // Where later starts on the same data folder reach this one; none: they
   // cannot (the folder could not be locked, or no path fits).
-  std::optional<std::filesystem::path> instance_socket{};
+  std::vector<std::filesystem::path> instance_sockets{};
   std::optional<AppServices> services{};
   // The threads of the hooks and the watcher started by setup; they stop
   // when the context goes, so its owner keeps it for the life of the process.

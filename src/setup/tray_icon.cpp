@@ -35,8 +35,22 @@ std::string tray_tooltip_text(const std::optional<clipboard::DiskFullNotice>& di
   const bool en = language == TooltipLanguage::En;
   std::string text = tray_spec().tooltip;
   if (disk_full) {
-    text += en ? "\nCopies are not being saved: the disk is full (" + disk_full->folder.string() + ")"
-               : "\nディスクの空きがないため、コピーを保存できません（" + disk_full->folder.string() + "）";
+    const std::string folder = disk_full->folder.string();
+    switch (disk_full->cause) {
+      case storage::WriteRefusal::DiskFull:
+        text += en ? "\nCopies are not being saved: the disk is full (" + folder + ")"
+                   : "\nディスクの空きがないため、コピーを保存できません（" + folder + "）";
+        break;
+      case storage::WriteRefusal::ReadOnlyFileSystem:
+        text += en ? "\nCopies are not being saved: the data folder is on a read-only file system (" + folder + ")"
+                   : "\nデータフォルダーが読み取り専用のファイルシステムにあるため、コピーを保存できません（" + folder +
+                         "）";
+        break;
+      case storage::WriteRefusal::NoPermission:
+        text += en ? "\nCopies are not being saved: the data folder may not be written (" + folder + ")"
+                   : "\nデータフォルダーに書き込む権限がないため、コピーを保存できません（" + folder + "）";
+        break;
+    }
   }
   if (copy_too_large) {
     text += en ? "\nA copy was too large to keep in the history" : "\nコピーが大きすぎるため履歴に保存しませんでした";

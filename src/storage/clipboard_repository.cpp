@@ -56,12 +56,15 @@ RepositoryResult<void> size_cache(Connection& connection) {
   return {};
 }
 
-// Only a disk without room: a file that may not be written fails the open
-// (READONLY) as before.
-bool short_of_room(const ClipboardRepositoryError& error) {
-  if (const SqliteError* cause = error.sqlite_error()) return cause->primary_code() == SQLITE_FULL;
-  if (const std::error_code* cause = error.io_error()) return is_disk_full(*cause);
-  return false;
+// Why a failed open may still open for reading: a disk without room, or a
+// folder or file that may not be written. Any other failure (a damaged
+// file, a schema from a newer build) fails the open as before.
+std::optional<WriteRefusal> reading_cause_of(const ClipboardRepositoryError& error, const std::filesystem::path& path) {
+  if (const SqliteError* cause = error.sqlite_error(); cause && cause->primary_code() == SQLITE_FULL) {
+    return WriteRefusal::DiskFull;
+  }
+  if (const std::error_code* cause = error.io_error(); cause && is_disk_full(*cause)) return WriteRefusal::DiskFull;
+  return write_refusal(path);
 }
 
 // The reading half of an open: the schema must be current already, since
@@ -81,9 +84,9 @@ RepositoryResult<Connection> open_for_reading(const std::filesystem::path& path)
 }  // namespace
 
 ClipboardRepository::ClipboardRepository(Connection connection, std::filesystem::path database_path,
-                                         std::filesystem::path images_dir,
-                                         std::filesystem::path collection_images_dir,
-                                         std::filesystem::path drag_temp_dir, core::Clock& clock, bool for_reading)
+                                         std::filesystem::path images_dir, std::filesystem::path collection_images_dir,
+                                         std::filesystem::path drag_temp_dir, core::Clock& clock, bool for_reading,
+                                         WriteRefusal reading_cause)
     : connection_(std::make_unique<ConnectionMutex>(std::move(connection))),
       database_path_(std::move(database_path)),
       images_dir_(std::move(images_dir)),
@@ -91,6 +94,7 @@ ClipboardRepository::ClipboardRepository(Connection connection, std::filesystem:
       drag_temp_dir_(std::move(drag_temp_dir)),
       clock_(&clock),
       for_reading_(std::make_unique<std::atomic<bool>>(for_reading)),
+      reading_cause_(reading_cause),
       revision_(std::make_unique<Revision>()),
       sweep_(std::make_unique<DeletionSweep>(*connection_, kDeletionSweepDelay)) {}
 
@@ -104,6 +108,7 @@ ClipboardRepository& ClipboardRepository::operator=(ClipboardRepository&& other)
   drag_temp_dir_ = std::move(other.drag_temp_dir_);
   clock_ = other.clock_;
   for_reading_ = std::move(other.for_reading_);
+  reading_cause_ = other.reading_cause_;
   query_connection_ = std::move(other.query_connection_);
   revision_ = std::move(other.revision_);
   sweep_ = std::move(other.sweep_);
@@ -181,12 +186,13 @@ RepositoryResult<void> ClipboardRepository::reopen_for_writing() {
   return {};
 }
 
-RepositoryResult<ClipboardRepository::QueryLease> ClipboardRepository::lock_for_query(bool stoppable) {
+RepositoryResult<ClipboardRepository::QueryLease> ClipboardRepository::lock_for_query(bool stoppable,
+                                                                                      std::string_view page) {
   if (query_connection_) {
     // A holder of the store's mutex that unwound may have left rows half
     // written: nobody reads them either.
     if (connection_->poisoned()) return std::unexpected(ClipboardRepositoryError::lock());
-    auto lease = query_connection_->take(stoppable);
+    auto lease = query_connection_->take(stoppable, page);
     if (!lease) return std::unexpected(ClipboardRepositoryError::lock());
     return QueryLease(std::in_place_index<0>, std::move(*lease));
   }
@@ -207,8 +213,7 @@ RepositoryResult<ClipboardRepository::ConnectionGuard> lock_connection(Clipboard
   return repository.lock();
 }
 
-RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::filesystem::path& path,
-                                                                core::Clock& clock) {
+RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::filesystem::path& path, core::Clock& clock) {
   if (const std::filesystem::path parent = path.parent_path(); !parent.empty()) {
     if (auto made = core::create_private_directories(parent); !made) {
       return std::unexpected(ClipboardRepositoryError::io(made.error()));
@@ -216,16 +221,27 @@ RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::files
   }
   const std::filesystem::path images_dir = parent_or_current(path) / "clipboard-images";
   const std::filesystem::path collection_images_dir = parent_or_current(images_dir) / "collection-images";
+  // A copied or restored folder keeps the modes it came with: every file
+  // the store owns is made private again before anything reads it.
+  for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+    core::tighten_private_tree(path.native() + std::string(suffix));
+  }
+  for (const auto& folder :
+       {images_dir, collection_images_dir, parent_or_current(images_dir) / "clipboard-drag-temp"}) {
+    core::tighten_private_tree(folder);
+  }
 
   auto connection = open_database_file(path);
-  if (!connection) return database_failure(std::move(connection.error()));
-  auto opened = repository_open(std::move(*connection), path, images_dir, collection_images_dir, clock);
+  RepositoryResult<ClipboardRepository> opened =
+      connection ? repository_open(std::move(*connection), path, images_dir, collection_images_dir, clock)
+                 : RepositoryResult<ClipboardRepository>(database_failure(std::move(connection.error())));
   if (!opened) {
-    if (!short_of_room(opened.error())) return opened;
+    const auto cause = reading_cause_of(opened.error(), path);
+    if (!cause) return opened;
     auto reading = open_for_reading(path);
     if (!reading) return opened;
     return ClipboardRepository(std::move(*reading), path, images_dir, collection_images_dir,
-                               parent_or_current(images_dir) / "clipboard-drag-temp", clock, true);
+                               parent_or_current(images_dir) / "clipboard-drag-temp", clock, true, *cause);
   }
   // Opened after the schema steps, so it never sees a file half set up.
   auto query_connection = open_query_connection(path);
@@ -239,7 +255,8 @@ RepositoryResult<ClipboardRepository> repository_open(Connection connection, con
                                                       const std::filesystem::path& collection_images_dir,
                                                       core::Clock& clock) {
   const core::PerfSpan open_span = core::start_perf_span("repository_open");
-  if (auto prepared = prepare_connection(connection, clock); !prepared) return std::unexpected(std::move(prepared.error()));
+  if (auto prepared = prepare_connection(connection, clock); !prepared)
+    return std::unexpected(std::move(prepared.error()));
   if (auto cached = size_cache(connection); !cached) return std::unexpected(std::move(cached.error()));
 
   std::filesystem::path drag_temp_dir = parent_or_current(images_dir) / "clipboard-drag-temp";

@@ -12,6 +12,7 @@
 #include "core/poisonable_mutex.h"
 #include "storage/clipboard_repository_error.h"
 #include "storage/deletion_sweep.h"
+#include "storage/disk_full.h"
 #include "storage/query_connection.h"
 #include "storage/sqlite.h"
 
@@ -35,9 +36,10 @@ class ClipboardRepository {
   // mutex for good.
   using ConnectionGuard = ConnectionMutex::Guard;
 
-  ClipboardRepository(Connection connection, std::filesystem::path database_path,
-                      std::filesystem::path images_dir, std::filesystem::path collection_images_dir,
-                      std::filesystem::path drag_temp_dir, core::Clock& clock, bool for_reading = false);
+  ClipboardRepository(Connection connection, std::filesystem::path database_path, std::filesystem::path images_dir,
+                      std::filesystem::path collection_images_dir, std::filesystem::path drag_temp_dir,
+                      core::Clock& clock, bool for_reading = false,
+                      WriteRefusal reading_cause = WriteRefusal::DiskFull);
 
   ClipboardRepository(ClipboardRepository&&) noexcept = default;
   ClipboardRepository& operator=(ClipboardRepository&& other) noexcept;
@@ -59,12 +61,13 @@ class ClipboardRepository {
   RepositoryResult<ConnectionGuard> lock();
 
   // The connection one history query reads on: the query connection, where
-  // a newer stoppable query (a search) stops this one when it is stoppable
-  // too (its statements then fail with Database). Without one (a store
+  // a newer stoppable query (a search) of the same page (the window that
+  // asked) stops this one when it is stoppable too (its statements then
+  // fail with Database, SQLITE_INTERRUPT). Without one (a store
   // opened on a connection of the caller's), the store's own connection
   // under its mutex, never stopped.
   using QueryLease = std::variant<QueryConnection::Lease, ConnectionGuard>;
-  RepositoryResult<QueryLease> lock_for_query(bool stoppable);
+  RepositoryResult<QueryLease> lock_for_query(bool stoppable, std::string_view page = {});
   // Gives history queries their own connection (open_clipboard_repository
   // does, for a database file).
   void set_query_connection(std::unique_ptr<QueryConnection> connection);
@@ -93,10 +96,12 @@ class ClipboardRepository {
   // held; none when the lock is poisoned.
   std::optional<ConnectionGuard> close_for_exit();
 
-  // The disk had no room when the store opened, so it was opened for
-  // reading only: the history shows, and every write fails (READONLY) until
-  // reopen_for_writing succeeds.
+  // The disk had no room when the store opened, or its folder may not be
+  // written, so it was opened for reading only: the history shows, and
+  // every write fails (READONLY) until reopen_for_writing succeeds.
   bool opened_for_reading() const { return for_reading_->load(); }
+  // Why it was opened for reading (meaningful while opened_for_reading).
+  WriteRefusal reading_cause() const { return reading_cause_; }
   // Opens the file for writing again as a start does, and puts the new
   // connection in the reading one's place; nothing to do for a store that
   // writes. The error of the open when the disk still has no room.
@@ -110,6 +115,7 @@ class ClipboardRepository {
   std::filesystem::path drag_temp_dir_;
   core::Clock* clock_;
   std::unique_ptr<std::atomic<bool>> for_reading_;
+  WriteRefusal reading_cause_ = WriteRefusal::DiskFull;
   std::unique_ptr<QueryConnection> query_connection_;
   // What the revision was last computed from, read and written under the
   // store's mutex but for `outside`.
@@ -143,10 +149,11 @@ class SweepAfterDeletion {
 // holds it (0700; Io on failure), opens the file (Database on failure, also
 // for a file that is not a database) and runs repository_open. The folders
 // of the value are siblings of the file, in "." when the path has no parent.
-// When that fails for want of room on the disk, the file is opened for
-// reading only (opened_for_reading), provided its schema is current.
-RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::filesystem::path& path,
-                                                                core::Clock& clock);
+// When that fails for want of room on the disk, or because the folder or
+// the file may not be written (a read-only file system, no permission), the
+// file is opened for reading only (opened_for_reading, reading_cause),
+// provided its schema is current.
+RepositoryResult<ClipboardRepository> open_clipboard_repository(const std::filesystem::path& path, core::Clock& clock);
 
 // Runs the whole schema sequence on a freshly opened connection (schema
 // steps, default boards, full-text index set-up, PRAGMA optimize) and

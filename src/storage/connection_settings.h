@@ -4,6 +4,10 @@
 
 namespace marlovent::storage {
 
+// How long a statement waits for another connection's lock, set on every
+// connection as it opens (the pragmas below say the same).
+inline constexpr int kLockWaitMs = 3000;
+
 // The settings every connection to the database file runs first: the store's
 // own, the settings store's and the full-text rebuild thread's. Foreign keys
 // make the child tables follow their parents; WAL lets those connections read

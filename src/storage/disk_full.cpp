@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -23,6 +24,26 @@ bool is_disk_full(const ClipboardRepositoryError& error) {
   if (const SqliteError* cause = error.sqlite_error()) return is_disk_full(*cause);
   if (const std::error_code* cause = error.io_error()) return is_disk_full(*cause);
   return false;
+}
+
+std::optional<WriteRefusal> write_refusal(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0) {
+    return WriteRefusal::ReadOnlyFileSystem;
+  }
+  const auto refused = [](const std::filesystem::path& path) {
+    if (::access(path.c_str(), W_OK) == 0) return std::optional<WriteRefusal>{};
+    if (errno == EROFS) return std::optional(WriteRefusal::ReadOnlyFileSystem);
+    if (errno == EACCES || errno == EPERM) return std::optional(WriteRefusal::NoPermission);
+    return std::optional<WriteRefusal>{};
+  };
+  if (auto cause = refused(folder)) return cause;
+  if (::access(file.c_str(), F_OK) == 0) {
+    if (auto cause = refused(file)) return cause;
+  }
+  if (const auto room = available_bytes(folder); room && *room == 0) return WriteRefusal::DiskFull;
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> available_bytes(const std::filesystem::path& folder) {

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "core/perf_log.h"
 #include "storage/fts_rebuild.h"
@@ -93,10 +95,19 @@ std::string rebuild_batch() {
   return "BEGIN IMMEDIATE;\nDELETE FROM clipboard_search_fts;\n" + std::string(kFillIndex) + "COMMIT;\n";
 }
 
-// The set-up's drops and creates, whose text other processes' opens repeat.
-std::string set_up_batch() {
-  return std::string(kCreateTable) + std::string(kDropTriggers) + std::string(kInsertTrigger) +
-         std::string(kDeleteTrigger) + std::string(kSetUpTail);
+// The triggers' drops and creates.
+std::string trigger_batch() {
+  return std::string(kDropTriggers) + std::string(kInsertTrigger) + std::string(kDeleteTrigger) +
+         std::string(kSetUpTail);
+}
+
+// A trigger's text as SQLite keeps it in the schema: from CREATE to END,
+// without the closing semicolon.
+std::string stored_form(std::string_view created) {
+  const std::size_t begin = created.find_first_not_of(" \t\r\n");
+  std::size_t end = created.find_last_not_of(" \t\r\n;");
+  if (begin == std::string_view::npos || end == std::string_view::npos) return {};
+  return std::string(created.substr(begin, end + 1 - begin));
 }
 
 storage::SqliteResult<void> refuse_outside_transaction(storage::Connection& connection, std::string_view what) {
@@ -222,23 +233,66 @@ storage::SqliteResult<void> rebuild_fts_after_held_delete(storage::Connection& c
   }
   // Dropping the table frees its pages at once; emptying it row by row
   // would tokenise every text that went, which is the cost being avoided.
-  const std::string rebuild = std::string(kDropTable) + std::string(kCreateTable) + std::string(kFillIndex) +
-                              std::string(kDeleteTrigger);
+  const std::string rebuild =
+      std::string(kDropTable) + std::string(kCreateTable) + std::string(kFillIndex) + std::string(kDeleteTrigger);
   return connection.exec(rebuild);
 }
 
 namespace {
 
-// The drops and creates in one transaction: between another process's drop
-// and its create a trigger would otherwise be missing for a moment, or, when
-// our create runs there, exist twice over and fail that process's open.
-storage::SqliteResult<void> run_set_up_batch(storage::Connection& connection) {
-  const std::string batch = set_up_batch();
-  if (!connection.autocommit()) return connection.exec(batch);
-  auto transaction = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
-  if (!transaction) return std::unexpected(std::move(transaction.error()));
-  if (auto set_up = connection.exec(batch); !set_up) return set_up;
-  return transaction->commit();
+// True when the file holds exactly the three triggers of this build. Every
+// process that opens the store runs this check; only one whose triggers
+// differ (a first open, an older build's, a fill cut short with the insert
+// trigger held) writes the schema, so parallel opens do not queue for the
+// write lock, nor make every other connection compile its statements again.
+storage::SqliteResult<bool> triggers_current(storage::Connection& connection) {
+  auto read = connection.prepare(
+      "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'trg_clipboard_items_search_%' "
+      "ORDER BY name");
+  if (!read) return std::unexpected(std::move(read.error()));
+  const std::array<std::pair<std::string_view, std::string>, 3> wanted = {{
+      {"trg_clipboard_items_search_ad", stored_form(kDeleteTrigger)},
+      {"trg_clipboard_items_search_ai", stored_form(kInsertTrigger)},
+      {"trg_clipboard_items_search_au", stored_form(kSetUpTail)},
+  }};
+  std::size_t seen = 0;
+  for (;;) {
+    auto row = read->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    if (seen == wanted.size() || read->column_text(0) != wanted[seen].first ||
+        read->column_text(1) != wanted[seen].second) {
+      return false;
+    }
+    ++seen;
+  }
+  return seen == wanted.size();
+}
+
+// The table and the triggers, written only where they differ. The check is
+// made again under the write lock: another process may have set them up
+// while this one waited. The drops and creates go in one transaction:
+// between another process's drop and its create a trigger would otherwise
+// be missing for a moment.
+storage::SqliteResult<void> set_up_schema(storage::Connection& connection, bool table_exists) {
+  auto current = triggers_current(connection);
+  if (!current) return std::unexpected(std::move(current.error()));
+  if (*current && table_exists) return {};
+  const bool own = connection.autocommit();
+  std::optional<storage::Transaction> transaction;
+  if (own) {
+    auto begun = storage::Transaction::begin(connection, storage::TransactionMode::Immediate);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    transaction.emplace(std::move(*begun));
+    current = triggers_current(connection);
+    if (!current) return std::unexpected(std::move(current.error()));
+  }
+  if (auto created = connection.exec(kCreateTable); !created) return created;
+  if (!*current) {
+    if (auto triggers = connection.exec(trigger_batch()); !triggers) return triggers;
+  }
+  if (transaction) return transaction->commit();
+  return {};
 }
 
 }  // namespace
@@ -249,7 +303,8 @@ storage::RepositoryResult<FtsInitializationReport> fts_initialization(
 
   auto existed = fts_table_exists(connection);
   if (!existed) return storage::database_failure(std::move(existed.error()));
-  if (auto set_up = run_set_up_batch(connection); !set_up) return storage::database_failure(std::move(set_up.error()));
+  if (auto set_up = set_up_schema(connection, *existed); !set_up)
+    return storage::database_failure(std::move(set_up.error()));
 
   FtsInitializationReport report;
   if (*existed && database_path.has_value()) {

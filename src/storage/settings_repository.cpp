@@ -5,6 +5,7 @@
 #include "core/private_files.h"
 #include "core/time.h"
 #include "storage/connection_settings.h"
+#include "storage/disk_full.h"
 
 namespace marlovent::storage {
 namespace {
@@ -81,9 +82,10 @@ SettingsResult<SettingsRepository> open_settings_repository(const std::filesyste
   }
   auto connection = open_settings_connection(database_path, false);
   if (connection) return SettingsRepository(std::move(*connection), clock);
-  // Where the disk has no room the file is opened for reading only, as the
-  // history store is: the stored settings still apply, and each write fails.
-  if (connection.error().primary_code() == SQLITE_FULL) {
+  // Where the disk has no room, or the file or its folder may not be
+  // written, the file is opened for reading only, as the history store is:
+  // the stored settings still apply, and each write fails.
+  if (connection.error().primary_code() == SQLITE_FULL || write_refusal(database_path)) {
     if (auto reading = open_settings_connection(database_path, true)) {
       return SettingsRepository(std::move(*reading), clock, database_path);
     }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "storage/connection_settings.h"
 #include "storage/fts_text_holds.h"
 #include "storage/statement_cache.h"
 
@@ -76,6 +77,11 @@ SqliteResult<Connection> Connection::open(const std::filesystem::path& path, int
     return std::unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(raw, 1);
+  // Every statement waits for another connection's lock, the first ones
+  // (the settings, the schema's checks) included: another process of the
+  // program may hold the file for a moment, and a refusal then is no error
+  // of the user's.
+  sqlite3_busy_timeout(raw, kLockWaitMs);
   // Deleted content is overwritten with zeros on every connection, whatever
   // the library's build default: deleted means gone, not merely unlinked.
   // Only a pragma that names no schema; it cannot fail on an open handle.
@@ -89,7 +95,8 @@ SqliteResult<Connection> Connection::open_memory() {
   return open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
 }
 
-Connection::Connection(sqlite3* db) : db_(db), statements_(std::make_shared<StatementCache>(STATEMENT_CACHE_CAPACITY)) {}
+Connection::Connection(sqlite3* db)
+    : db_(db), statements_(std::make_shared<StatementCache>(STATEMENT_CACHE_CAPACITY)) {}
 
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), statements_(std::move(other.statements_)) {}
@@ -190,16 +197,11 @@ std::optional<std::filesystem::path> Connection::file_path() const {
 
 int database_file_open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX; }
 
-SqliteResult<Connection> open_database_file_for_reading(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return std::unexpected(make_error(SQLITE_CANTOPEN, "database path cannot be made absolute"));
-  if (absolute.native().find('\0') != std::string::npos) {
-    return std::unexpected(make_error(SQLITE_CANTOPEN, "database path contains a NUL character"));
-  }
-  // Only a URI says "immutable". Every byte of the path but the plain ones
-  // is escaped, so the name is the file's and nothing in it is read as a
-  // parameter.
+namespace {
+
+// `path` as a URI file name: every byte but the plain ones is escaped, so
+// the name is the file's and nothing in it is read as a parameter.
+std::string file_uri(const std::filesystem::path& absolute, std::string_view parameters) {
   std::string uri = "file:";
   for (const unsigned char c : absolute.native()) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
@@ -210,8 +212,60 @@ SqliteResult<Connection> open_database_file_for_reading(const std::filesystem::p
       uri += fmt::format("%{:02X}", c);
     }
   }
-  uri += "?mode=ro&immutable=1";
-  return Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  uri += parameters;
+  return uri;
+}
+
+bool has_log(const std::filesystem::path& database) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(database.native() + "-wal", error);
+  return !error && size > 0;
+}
+
+// Every committed row of `database` and its log, copied into memory. A
+// connection in exclusive locking mode keeps the log's index in its own
+// memory, so it needs no shared-memory file (which a full disk cannot give)
+// to read the log; the copy is made at once and that connection closed
+// without a checkpoint, so nothing is written and no lock stays on the file
+// for the other connections of the program. Needs a file it may open for
+// writing: the exclusive lock is a write lock.
+SqliteResult<Connection> copy_with_log(const std::filesystem::path& database) {
+  auto source =
+      Connection::open(file_uri(database, "?mode=rw"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!source) return std::unexpected(std::move(source.error()));
+  sqlite3_db_config(source->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (auto set = source->exec("PRAGMA locking_mode = EXCLUSIVE;\nPRAGMA query_only = ON;"); !set) {
+    return std::unexpected(std::move(set.error()));
+  }
+  auto copy = Connection::open_memory();
+  if (!copy) return copy;
+  sqlite3_backup* backup = sqlite3_backup_init(copy->handle(), "main", source->handle(), "main");
+  if (backup == nullptr) return std::unexpected(copy->error_from(sqlite3_errcode(copy->handle())));
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE) return std::unexpected(source->error_from(stepped));
+  if (finished != SQLITE_OK) return std::unexpected(copy->error_from(finished));
+  if (auto set = copy->exec("PRAGMA query_only = ON;"); !set) return std::unexpected(std::move(set.error()));
+  return copy;
+}
+
+}  // namespace
+
+SqliteResult<Connection> open_database_file_for_reading(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return std::unexpected(make_error(SQLITE_CANTOPEN, "database path cannot be made absolute"));
+  if (absolute.native().find('\0') != std::string::npos) {
+    return std::unexpected(make_error(SQLITE_CANTOPEN, "database path contains a NUL character"));
+  }
+  // What a log holds (the last writes before a stop on a full disk) is read
+  // where it can be; where not (a file that may not be written), the
+  // database file alone, as it was at the last checkpoint.
+  if (has_log(absolute)) {
+    if (auto copied = copy_with_log(absolute)) return copied;
+  }
+  return Connection::open(file_uri(absolute, "?mode=ro&immutable=1"),
+                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
 SqliteResult<Connection> open_database_file(const std::filesystem::path& path) {
@@ -342,9 +396,8 @@ SqliteResult<void> Statement::check_column(int index, int wanted_type, bool allo
       (wanted_type == SQLITE_FLOAT && type == SQLITE_INTEGER)) {
     return {};
   }
-  return std::unexpected(make_error(
-      SQLITE_MISMATCH, fmt::format("column {} ({}) holds {} where {} is expected", index, column_name(index),
-                                   type_word(type), wanted)));
+  return std::unexpected(make_error(SQLITE_MISMATCH, fmt::format("column {} ({}) holds {} where {} is expected", index,
+                                                                 column_name(index), type_word(type), wanted)));
 }
 
 SqliteResult<std::int64_t> Statement::get_int64(int index) const {

@@ -105,13 +105,16 @@ class Connection {
 // plain file of that name in the current folder, never a URI.
 SqliteResult<Connection> open_database_file(const std::filesystem::path& path);
 
-// The same file for reading only, for a start on a disk without room. A
-// WAL database's connection must extend its shared-memory file before it
-// can read, even a read-only one, so this one treats the file as immutable:
-// no lock, no shared memory, nothing but the database file is read (what a
-// log left by a crash holds shows once the store opens for writing again).
-// The file must not change while it is open: reopen for writing before
-// anything writes. Every write on it fails with SQLITE_READONLY.
+// The same file for reading only, for a start on a disk without room or a
+// folder that may not be written. A WAL database's connection must extend
+// its shared-memory file before it can read, even a read-only one. So where
+// the file has a log, every committed row of both is copied into memory
+// (read without shared memory, nothing written); where that cannot be done
+// (a file that may not be opened for writing), or there is no log, the file
+// is treated as immutable: no lock, no shared memory, the database file
+// alone. Either way the connection sees the file as it was at the open, and
+// every write on it fails with SQLITE_READONLY: reopen for writing before
+// anything writes.
 SqliteResult<Connection> open_database_file_for_reading(const std::filesystem::path& path);
 
 // The flags used by open_database_file: SQLITE_OPEN_READWRITE |
@@ -130,7 +133,7 @@ class Statement {
   SqliteResult<void> bind_null(int index);
   SqliteResult<void> bind_int64(int index, std::int64_t value);
   SqliteResult<void> bind_double(int index, double value);
-  SqliteResult<void> bind_text(int index, std::string_view value);  // copied
+  SqliteResult<void> bind_text(int index, std::string_view value);            // copied
   SqliteResult<void> bind_blob(int index, std::span<const std::byte> value);  // copied
 
   SqliteResult<void> bind(int index, std::nullopt_t) { return bind_null(index); }
@@ -141,8 +144,7 @@ class Statement {
   SqliteResult<void> bind(int index, const char* value) { return bind_text(index, value); }
   SqliteResult<void> bind(int index, std::span<const std::byte> value) { return bind_blob(index, value); }
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-  SqliteResult<void> bind(int index, I value) {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) SqliteResult<void> bind(int index, I value) {
     if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t)) {
       if (value > static_cast<I>(std::numeric_limits<std::int64_t>::max())) return integer_too_big(index);
     }

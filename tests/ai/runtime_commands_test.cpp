@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "ai/https_server.h"
@@ -84,8 +86,8 @@ class RuntimeCommands : public ::testing::Test {
     shell::LocalAiSources sources;
     sources.runtime = runtime;
     sources.https = server_.settings();
-    auto services = shell::open_app_services(data_.path(), desktop_.platform(),
-                                             std::make_shared<core::StateRegistry>(), sources);
+    auto services =
+        shell::open_app_services(data_.path(), desktop_.platform(), std::make_shared<core::StateRegistry>(), sources);
     ASSERT_TRUE(services.has_value()) << services.error();
     services_.emplace(std::move(*services));
     dispatcher_.emplace(commands::build_command_table(desktop_.platform()), services_->registry);
@@ -120,9 +122,7 @@ class RuntimeCommands : public ::testing::Test {
     return settled();
   }
 
-  std::string archive_name() const {
-    return format_ == LlamaRuntimeArchiveFormat::Zip ? kZipArchive : kTarArchive;
-  }
+  std::string archive_name() const { return format_ == LlamaRuntimeArchiveFormat::Zip ? kZipArchive : kTarArchive; }
   std::filesystem::path temp_archive() const { return install_dir() / (archive_name() + ".download"); }
 
   std::filesystem::path install_dir() const {
@@ -162,9 +162,9 @@ TEST_F(RuntimeCommands, AFreshFolderIsNotDownloaded) {
 }
 
 TEST_F(RuntimeCommands, AVerifiedArchiveInstallsWithTheExecutableRunnable) {
-  const std::string archive = make_zip(core::Json::array(
-      {entry("llama-completion", "#!/bin/sh\necho fake\n"), entry("lib/"), entry("lib/libggml.so", "lib"),
-       core::Json{{"name", "lib/pad.bin"}, {"random", 200000}}}));
+  const std::string archive = make_zip(
+      core::Json::array({entry("llama-completion", "#!/bin/sh\necho fake\n"), entry("lib/"),
+                         entry("lib/libggml.so", "lib"), core::Json{{"name", "lib/pad.bin"}, {"random", 200000}}}));
   open(archive, std::nullopt, "/slow/");
   const auto first = call("prepare_local_ai_llama_runtime");
   ASSERT_TRUE(first.ok) << first.text;
@@ -198,6 +198,32 @@ TEST_F(RuntimeCommands, AVerifiedArchiveInstallsWithTheExecutableRunnable) {
   const auto again = call("prepare_local_ai_llama_runtime");
   ASSERT_TRUE(again.ok);
   EXPECT_EQ(core::Json::parse(again.text)["state"], "ready");
+}
+
+TEST_F(RuntimeCommands, AnInstalledExecutableReplacedAfterwardsIsNotReady) {
+  const std::string archive = make_zip(core::Json::array({entry("llama-completion", "#!/bin/sh\necho fake\n")}));
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> replace;
+  };
+  const Case cases[] = {
+      {"another program in its place",
+       [](const std::filesystem::path& exe) { std::ofstream(exe, std::ios::trunc) << "#!/bin/sh\necho other\n"; }},
+      {"a link to another program",
+       [](const std::filesystem::path& exe) {
+         std::filesystem::remove(exe);
+         std::filesystem::create_symlink("/bin/true", exe);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(install_dir());
+    open(archive);
+    ASSERT_EQ(prepared()["state"], "ready");
+    c.replace(install_dir() / "llama-completion");
+    EXPECT_NE(status()["state"], "ready");
+    EXPECT_FALSE(services_->runtime_manager->installed_llama_cli_path().has_value());
+  }
 }
 
 TEST_F(RuntimeCommands, AnArchiveOfAnotherSizeOrDigestIsRefusedBeforeUnpacking) {
@@ -367,7 +393,11 @@ TEST_F(RuntimeCommands, AMissingArchiveAndAFileThatIsNoZipHaveTheirOwnTexts) {
 
 TEST_F(RuntimeCommands, UnsafeEntriesAreRefusedAndNothingIsWrittenOutside) {
   const std::vector<core::Json> cases{
-      entry("../x"),        entry("/x"), entry("C:x"), entry("\\\\host\\x"), entry("a\\..\\..\\x"),
+      entry("../x"),
+      entry("/x"),
+      entry("C:x"),
+      entry("\\\\host\\x"),
+      entry("a\\..\\..\\x"),
       core::Json{{"name", "link"}, {"data", "/etc/passwd"}, {"symlink", true}},
       entry("bin/llama-completion"),
   };
@@ -380,7 +410,8 @@ TEST_F(RuntimeCommands, UnsafeEntriesAreRefusedAndNothingIsWrittenOutside) {
     for (const auto& name : data_files()) {
       const std::string file = std::filesystem::path(name).filename().string();
       if (file == "x" || file == "link") {
-        EXPECT_TRUE(name.starts_with("local-ai-runtimes/llama-cpp-b9631-linux-cpu-x64/")) << bad.dump() << " wrote " << name;
+        EXPECT_TRUE(name.starts_with("local-ai-runtimes/llama-cpp-b9631-linux-cpu-x64/"))
+            << bad.dump() << " wrote " << name;
       }
     }
     EXPECT_FALSE(std::filesystem::is_symlink(install_dir() / "link"));
@@ -395,8 +426,8 @@ TEST_F(RuntimeCommands, ARefusedArchiveLeavesNothingOfItselfInTheInstallFolder) 
     std::string archive;
   };
   const std::vector<Case> cases{
-      {LlamaRuntimeArchiveFormat::Zip, make_zip(core::Json::array({entry("README.md"), entry("lib/"),
-                                                                   entry("lib/libggml.so", "lib"), entry("../x")}))},
+      {LlamaRuntimeArchiveFormat::Zip,
+       make_zip(core::Json::array({entry("README.md"), entry("lib/"), entry("lib/libggml.so", "lib"), entry("../x")}))},
       {LlamaRuntimeArchiveFormat::Zip,
        make_zip(core::Json::array({entry("README.md"), entry("bin/llama-completion", "#!/bin/sh\n")}))},
       {LlamaRuntimeArchiveFormat::TarGz,
@@ -429,8 +460,8 @@ TEST(ArchiveEntryTarget, AcceptsPlainNamesAndRefusesEveryEscape) {
   const std::filesystem::path dir = "/data/rt";
   EXPECT_EQ(archive_entry_target(dir, "llama-cli"), dir / "llama-cli");
   EXPECT_EQ(archive_entry_target(dir, "./lib\\x.so"), dir / "lib" / "x.so");
-  for (const char* name : {"", "/x", "\\x", "C:x", "c:\\x", "\\\\host\\x", "..", "a/../../x", "a\\..\\..\\x",
-                           "a/..", "./", "x:stream"}) {
+  for (const char* name :
+       {"", "/x", "\\x", "C:x", "c:\\x", "\\\\host\\x", "..", "a/../../x", "a\\..\\..\\x", "a/..", "./", "x:stream"}) {
     EXPECT_FALSE(archive_entry_target(dir, name).has_value()) << name;
   }
 }

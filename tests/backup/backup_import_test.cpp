@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ using test_support::oracle;
 using test_support::run_oracle;
 
 constexpr const char* kUnsupported = "対応していないバックアップ形式です";
+constexpr const char* kTooLarge = "バックアップの内容が大きすぎるため読み込めませんでした";
 
 // The item table's indexes as the schema stores them.
 const std::string kItemIndexes =
@@ -58,7 +60,7 @@ TEST(PlainBackup, ExportWritesTheBackupNameAndTheArchiveAnIndependentReaderAccep
                                  {"fileItems", 1},
                                  {"imageFiles", 1},
                                  {"totalBytes", std::filesystem::file_size(written)}})
-                                .dump());
+                               .dump());
   struct stat st {};
   ASSERT_EQ(::stat(written.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -96,8 +98,9 @@ TEST(PlainBackup, ImportAddsEveryItemOnceAndASecondImportSkipsThemAll) {
   EXPECT_EQ(first["restoredSettings"], true);
 
   // What went in is what the source holds, children and image file included.
-  const std::string rows = "SELECT item_kind || '|' || content || '|' || content_hash || '|' || created_at || '|' || "
-                           "IFNULL(pinned_at, '-') FROM clipboard_items ORDER BY created_at, id";
+  const std::string rows =
+      "SELECT item_kind || '|' || content || '|' || content_hash || '|' || created_at || '|' || "
+      "IFNULL(pinned_at, '-') FROM clipboard_items ORDER BY created_at, id";
   auto expected = source.texts(rows);
   expected.pop_back();  // the image without its file stays behind
   EXPECT_EQ(target.texts(rows), expected);
@@ -177,9 +180,10 @@ TEST(PlainBackup, ImportedItemsAreIndexedAsARebuildWouldAndLaterCopiesStillAre) 
     ASSERT_TRUE(storage::run_fts_rebuild_batch(**guard).has_value());
   }
   EXPECT_EQ(target.texts(indexed), after_import);
-  EXPECT_EQ(target.count(fmt::format(
-                "SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"note {} of\"'", kTexts - 1)),
-            1);
+  EXPECT_EQ(
+      target.count(fmt::format(
+          "SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"note {} of\"'", kTexts - 1)),
+      1);
 
   ASSERT_TRUE(history::save_plain_text(target.repository(), "copied after the import").has_value());
   EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH "
@@ -338,12 +342,16 @@ TEST(PlainBackup, CraftedArchivesAreRefusedBeforeAnythingIsWritten) {
   const auto rows = target.count("SELECT COUNT(*) FROM clipboard_items");
   for (const auto& name : made["refused"]) {
     const auto variant = variants / (name.get<std::string>() + ".marloventbackup");
-    EXPECT_EQ(target.refused("import_history_backup", {{"filePath", path_text(variant)}}), kUnsupported) << name;
+    // An entry over its cap may be a backup of ours, only too large: told so.
+    const bool over_cap = name.get<std::string>().ends_with("-over-cap");
+    EXPECT_EQ(target.refused("import_history_backup", {{"filePath", path_text(variant)}}),
+              over_cap ? kTooLarge : kUnsupported)
+        << name;
     EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items"), rows) << name;
   }
 
-  const Json forged = target.ok("import_history_backup",
-                                {{"filePath", path_text(variants / "forged-hash.marloventbackup")}});
+  const Json forged =
+      target.ok("import_history_backup", {{"filePath", path_text(variants / "forged-hash.marloventbackup")}});
   EXPECT_EQ(forged["failedItems"], 1);
   EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items WHERE pinned_at IS NOT NULL"), 0);
 }
@@ -444,8 +452,8 @@ TEST(PlainBackup, ALargeHistoryOfEveryKindComesBackRowForRowPlainAndSealed) {
     EXPECT_EQ(target.texts(kRows), expected);
     EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_file_items"), 2);
     EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_rich_text_items"), 1);
-    EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"note 5999\"'"),
-              1);
+    EXPECT_EQ(
+        target.count("SELECT COUNT(*) FROM clipboard_search_fts WHERE clipboard_search_fts MATCH '\"note 5999\"'"), 1);
     const auto image = target.texts("SELECT image_file_name FROM clipboard_items WHERE item_kind = 'image'");
     ASSERT_EQ(image.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_regular_file(target.images_dir() / image[0]));
@@ -457,6 +465,38 @@ TEST(PlainBackup, ALargeHistoryOfEveryKindComesBackRowForRowPlainAndSealed) {
 // it changed after its CRC was written. Plain or sealed, the import is
 // refused and the history, its search index and its images folder are as
 // they were.
+TEST(PlainBackup, AnItemListLargerThanItsCapIsRefusedAsTooLarge) {
+  BackupWorld source;
+  source.fill_one_of_each();
+  const auto path = source.folder() / "history.marloventbackup";
+  export_all(source, path);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The local and the central header of "items.json" both declare 2 GiB,
+  // as an archive that really holds one does; nothing else changes.
+  const auto declare = [&](std::string_view signature, std::size_t name_at, std::size_t size_at) {
+    int patched = 0;
+    for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1)) {
+      if (bytes.compare(at + name_at, 10, "items.json") != 0) continue;
+      const std::uint32_t two_gib = 0x80000000u;
+      for (int i = 0; i < 4; ++i) bytes[at + size_at + i] = static_cast<char>((two_gib >> (8 * i)) & 0xFF);
+      ++patched;
+    }
+    return patched;
+  };
+  ASSERT_EQ(declare(std::string_view("PK\x03\x04", 4), 30, 22), 1);
+  ASSERT_EQ(declare(std::string_view("PK\x01\x02", 4), 46, 24), 1);
+  const auto large = source.folder() / "large.marloventbackup";
+  std::ofstream(large, std::ios::binary) << bytes;
+
+  BackupWorld target;
+  EXPECT_EQ(target.refused("import_history_backup", {{"filePath", path_text(large)}}), kTooLarge);
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM clipboard_items"), 0);
+}
+
 TEST(PlainBackup, AnItemListThatBreaksLateLeavesTheHistoryAsItWas) {
   HistoryBackupManifest manifest;
   manifest.app = "Marlovent";

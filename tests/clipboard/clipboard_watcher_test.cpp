@@ -27,8 +27,8 @@
 namespace marlovent::clipboard {
 namespace {
 
-using platform::Fmt;
 using core::unicode_text_block;
+using platform::Fmt;
 using platform::sim::SimClipboard;
 
 class WatcherTest : public test_support::StoreTest {
@@ -274,8 +274,8 @@ TEST_F(WatcherTest, AnEmptiedClipboardIsReadEveryPassAndTheSameTextSavesAgain) {
 }
 
 TEST_F(WatcherTest, AStoreFailureIsRetriedOnTheNextPassOfTheSameCopy) {
-  test_support::exec_or_fail(db(),
-               "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_items BEGIN SELECT RAISE(ABORT, 'full'); END");
+  test_support::exec_or_fail(
+      db(), "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_items BEGIN SELECT RAISE(ABORT, 'full'); END");
   copy_text("A");
   const auto failed = pass();
   EXPECT_EQ(failed.kind, "text");
@@ -315,14 +315,14 @@ TEST_F(WatcherTest, AStoreWithoutRoomIsToldOnceAndClearedByTheNextCopyItStores) 
   }
   EXPECT_EQ(items(), 0);
   ASSERT_EQ(save_statuses_.size(), 1u) << "once for two copies and their retries";
-  EXPECT_EQ(save_statuses_[0], (core::Json{{"diskFull", true}, {"folder", folder.string()}}));
+  EXPECT_EQ(save_statuses_[0], (core::Json{{"diskFull", true}, {"folder", folder.string()}, {"readOnly", nullptr}}));
   EXPECT_EQ(told, (std::vector<std::optional<DiskFullNotice>>{DiskFullNotice{folder}}));
 
   limit_pages("1073741823");
   EXPECT_TRUE(pass().saved);
   EXPECT_EQ(query("SELECT substr(content, 1, 1) FROM clipboard_items"), std::vector<std::string>{"b"});
   ASSERT_EQ(save_statuses_.size(), 2u);
-  EXPECT_EQ(save_statuses_[1], (core::Json{{"diskFull", false}, {"folder", nullptr}}));
+  EXPECT_EQ(save_statuses_[1], (core::Json{{"diskFull", false}, {"folder", nullptr}, {"readOnly", nullptr}}));
   EXPECT_EQ(told.size(), 2u);
   EXPECT_FALSE(told.back().has_value());
   copy_text("more room");
@@ -341,8 +341,7 @@ TEST_F(WatcherTest, ACopyTooLargeToKeepIsToldOnceAndNotReadAgain) {
       {"a text block past what any kept text needs",
        {{Fmt::CF_UNICODETEXT, std::string(CAPTURE_TEXT_READ_MAX_BYTES + 2, 'a')}}},
       {"50,001 characters", {{Fmt::CF_UNICODETEXT, unicode_text_block(std::string(50'001, 'b'))}}},
-      {"rich text of 50,001 characters",
-       {{Fmt::HTMLFormat, "<p>" + std::string(50'001, 'c') + "</p>"}}},
+      {"rich text of 50,001 characters", {{Fmt::HTMLFormat, "<p>" + std::string(50'001, 'c') + "</p>"}}},
   };
   std::size_t told = 0;
   for (const Case& item : cases) {
@@ -429,8 +428,8 @@ TEST_F(WatcherTest, AFileListWinsOverOtherFormats) {
   set_setting("file_history_enabled", "true");
   const auto file = dir_ / "report.txt";
   std::ofstream(file) << "x";
-  clip().external_write({{Fmt::CF_HDROP, *file_list_block({file})},
-                         {Fmt::CF_UNICODETEXT, unicode_text_block(file.string())}});
+  clip().external_write(
+      {{Fmt::CF_HDROP, *file_list_block({file})}, {Fmt::CF_UNICODETEXT, unicode_text_block(file.string())}});
   const auto report = pass();
   EXPECT_EQ(report.kind, "file");
   EXPECT_TRUE(report.saved);
@@ -652,17 +651,40 @@ TEST_F(WatcherTest, TheLoopPausesInsteadOfWaitingOnlyWhenAChangeCannotBeReported
     std::function<void(SimClipboard&)> setup;
     bool pauses;
   };
-  const auto text = [](std::string_view value) { return SimClipboard::Formats{{Fmt::CF_UNICODETEXT, unicode_text_block(value)}}; };
+  const auto text = [](std::string_view value) {
+    return SimClipboard::Formats{{Fmt::CF_UNICODETEXT, unicode_text_block(value)}};
+  };
   const Case cases[] = {
       {"a copy", [&](SimClipboard& c) { c.external_write(text("one")); }, false},
       {"an empty clipboard", [](SimClipboard& c) { c.external_write({}); }, false},
-      {"only a format nobody reads", [](SimClipboard& c) { c.external_write({{Fmt::PreferredDropEffect, "x"}}); }, false},
-      {"no change reports", [&](SimClipboard& c) { c.report_changes(false); c.external_write(text("two")); }, true},
-      {"sequence 0", [&](SimClipboard& c) { c.external_write(text("three")); c.set_sequence(0); }, true},
-      {"text held by another program", [&](SimClipboard& c) { c.external_write(text("four")); c.hold_open(true); }, true},
-      {"an image that cannot be read", [](SimClipboard& c) {
+      {"only a format nobody reads",
+       [](SimClipboard& c) {
+         c.external_write({{Fmt::PreferredDropEffect, "x"}});
+       },
+       false},
+      {"no change reports",
+       [&](SimClipboard& c) {
+         c.report_changes(false);
+         c.external_write(text("two"));
+       },
+       true},
+      {"sequence 0",
+       [&](SimClipboard& c) {
+         c.external_write(text("three"));
+         c.set_sequence(0);
+       },
+       true},
+      {"text held by another program",
+       [&](SimClipboard& c) {
+         c.external_write(text("four"));
+         c.hold_open(true);
+       },
+       true},
+      {"an image that cannot be read",
+       [](SimClipboard& c) {
          c.external_write({{Fmt::PNG, "not a png"}});
-       }, true},
+       },
+       true},
   };
   core::VirtualClock& clock = desktop_.clock();
   for (const auto& item : cases) {

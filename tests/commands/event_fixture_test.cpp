@@ -109,8 +109,12 @@ TEST(EventFixture, PayloadsAreWrittenByTheirFieldLists) {
     std::string expected;
   };
   const Case cases[] = {
-      {clipboard::CLIPBOARD_SAVE_STATUS_EVENT.payload({true, "/data"}), R"({"diskFull":true,"folder":"/data"})"},
-      {clipboard::CLIPBOARD_SAVE_STATUS_EVENT.payload({false, std::nullopt}), R"({"diskFull":false,"folder":null})"},
+      {clipboard::CLIPBOARD_SAVE_STATUS_EVENT.payload({true, "/data", std::nullopt}),
+       R"({"diskFull":true,"folder":"/data","readOnly":null})"},
+      {clipboard::CLIPBOARD_SAVE_STATUS_EVENT.payload({true, "/data", "file_system"}),
+       R"({"diskFull":true,"folder":"/data","readOnly":"file_system"})"},
+      {clipboard::CLIPBOARD_SAVE_STATUS_EVENT.payload({false, std::nullopt, std::nullopt}),
+       R"({"diskFull":false,"folder":null,"readOnly":null})"},
       {clipboard::CLIPBOARD_COPY_TOO_LARGE_EVENT.payload({"image"}), R"({"kind":"image"})"},
       {summon::SURFACE_CARD_CLICK_EVENT.payload({-5, 12}), R"({"screen_x":-5,"screen_y":12})"},
       {summon::QUICK_PASTE_KEY_EVENT.payload({"ArrowDown"}), R"({"key":"ArrowDown"})"},

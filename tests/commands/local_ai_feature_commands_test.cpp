@@ -12,6 +12,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "core/clock.h"
+#include "core/sha256.h"
 #include "core/utf16.h"
 #include "history/save_pipelines.h"
 #include "platform/posix/posix_processes.h"
@@ -39,8 +40,8 @@ const std::string kUpperCaseSource =
 // The sim desktop, except that children are real processes on the real
 // clock: the fake runtime is a script that has to run.
 platform::Platform with_real_processes(platform::Platform sim, core::Clock& clock, platform::Processes& processes) {
-  return platform::Platform{clock,     sim.clipboard, sim.desktop,   sim.input, sim.hooks,
-                            processes, sim.shell,     sim.autostart, sim.drag,  sim.shortcuts,
+  return platform::Platform{clock,     sim.clipboard, sim.desktop,   sim.input,  sim.hooks,
+                            processes, sim.shell,     sim.autostart, sim.drag,   sim.shortcuts,
                             sim.tray,  sim.updater,   sim.a11y,      sim.screen, sim.ocr};
 }
 
@@ -89,7 +90,12 @@ class LocalAiFeatureCommands : public ::testing::Test {
   void install_runtime(const std::string& behaviour, bool with_manifest = true) {
     const auto folder = services_.runtime_manager->install_dir();
     fake_ = std::make_unique<FakeLlama>(folder, behaviour);
-    if (with_manifest) std::ofstream(folder / "runtime-manifest.json") << "{}\n";
+    if (with_manifest) {
+      std::ifstream in(fake_->executable(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const core::Json manifest{{"executableSha256", core::sha256_hex(bytes)}};
+      std::ofstream(folder / "runtime-manifest.json") << manifest.dump() << "\n";
+    }
   }
   std::int64_t text_item(std::string_view text) {
     EXPECT_EQ(history::save_plain_text(*services_.repository, text), history::SaveOutcome::Saved);
@@ -116,8 +122,21 @@ class LocalAiFeatureCommands : public ::testing::Test {
   std::vector<std::string> expected_arguments(std::string_view token_limit) {
     auto recorded = fake_->recorded_arguments();
     const std::string prompt = recorded.size() > 3 ? recorded[3] : "";
-    return {"-m", model_file().string(), "-f", prompt, "--no-display-prompt", "-st", "--temp", "0.1", "-c", "4096",
-            "-n", std::string(token_limit), "--jinja", "--reasoning", "off"};
+    return {"-m",
+            model_file().string(),
+            "-f",
+            prompt,
+            "--no-display-prompt",
+            "-st",
+            "--temp",
+            "0.1",
+            "-c",
+            "4096",
+            "-n",
+            std::string(token_limit),
+            "--jinja",
+            "--reasoning",
+            "off"};
   }
 
   test_support::TempDir dir_;
@@ -208,7 +227,8 @@ TEST_F(LocalAiFeatureCommands, DeletingTheModelStopsTheQueueEvenWhenTheIdIsRefus
   value("set_local_ai_paused", {{"paused", true}});
   EXPECT_EQ(value("queue_local_ai_analysis", {{"id", text_item("kept for later")}})["status"]["queueLength"], 1);
 
-  EXPECT_EQ(refusal("delete_local_ai_model", {{"modelId", "Gemma-4-E2B"}}), "ローカルAIモデルの情報が見つかりませんでした");
+  EXPECT_EQ(refusal("delete_local_ai_model", {{"modelId", "Gemma-4-E2B"}}),
+            "ローカルAIモデルの情報が見つかりませんでした");
   auto status = value("get_local_ai_runtime_status");
   EXPECT_EQ(status["queueLength"], 0);
   EXPECT_TRUE(status["lastUnloadedAt"].is_string());
@@ -275,11 +295,12 @@ TEST_F(LocalAiFeatureCommands, ADraftSkipsTheTriggersOfStoredSnippetsEnabledOrNo
   enable_local_ai();
   place_model();
   value("create_snippet", {{"title", "Mail"}, {"content", "Dear {{name}}"}, {"trigger", ";mail"}});
-  value("create_snippet", {{"title", "Mail 2"}, {"content", "Hello {{name}}"}, {"trigger", ";MAIL2"},
-                           {"enabled", false}});
+  value("create_snippet",
+        {{"title", "Mail 2"}, {"content", "Hello {{name}}"}, {"trigger", ";MAIL2"}, {"enabled", false}});
   // Newer snippets push both out of the 80 that the list command shows.
   for (int i = 0; i < 80; ++i) {
-    value("create_snippet", {{"title", "Other " + std::to_string(i)}, {"content", "text " + std::to_string(i)},
+    value("create_snippet", {{"title", "Other " + std::to_string(i)},
+                             {"content", "text " + std::to_string(i)},
                              {"trigger", ";other" + std::to_string(i)}});
   }
   install_runtime(
@@ -333,9 +354,9 @@ TEST_F(LocalAiFeatureCommands, EmbeddingBatchesWaitForTheAnalysisWorker) {
   EXPECT_TRUE(batch["stoppedReason"].is_null()) << batch.dump();
   EXPECT_EQ(batch["generatedCount"], 1);
   EXPECT_TRUE(batch["modelPrepared"].get<bool>());
-  EXPECT_EQ(sqlite_cli("SELECT status, search_text FROM semantic_search_embeddings WHERE item_id = " +
-                       std::to_string(id)),
-            "ready|git status repository");
+  EXPECT_EQ(
+      sqlite_cli("SELECT status, search_text FROM semantic_search_embeddings WHERE item_id = " + std::to_string(id)),
+      "ready|git status repository");
 }
 
 }  // namespace

@@ -81,25 +81,42 @@ TEST_F(QueryConnectionTest, ACopyIsStoredWhileASearchHoldsItsConnection) {
   EXPECT_FALSE(storage::query_lease_connection(*lease).exec("DELETE FROM clipboard_items;").has_value());
 }
 
-TEST_F(QueryConnectionTest, ANewerSearchStopsAnOlderOneAndAnswers) {
+TEST_F(QueryConnectionTest, ANewerSearchStopsOnlyAnOlderOneOfItsOwnWindow) {
+  struct Case {
+    const char* name;
+    const char* newer_page;
+    bool older_stopped;
+  };
+  const Case cases[] = {
+      {"the same window", "main", true},
+      {"another window", "library", false},
+  };
   ASSERT_TRUE(history::save_plain_text(repo(), "alpha beta gamma").has_value());
-  std::promise<void> leased;
-  auto older = std::async(std::launch::async, [this, &leased]() -> int {
-    auto lease = repo().lock_for_query(true);
-    if (!lease) return -1;
-    leased.set_value();
-    auto statement = storage::query_lease_connection(*lease).prepare(counting_to(0));
-    if (!statement) return -2;
-    auto row = statement->step();
-    return row ? 0 : row.error().primary_code();
-  });
-  leased.get_future().wait();
+  constexpr std::int64_t kCount = 2'000'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> leased;
+    auto older = std::async(std::launch::async, [&]() -> std::int64_t {
+      auto lease = repo().lock_for_query(true, "main");
+      if (!lease) return -1;
+      leased.set_value();
+      auto statement = storage::query_lease_connection(*lease).prepare(counting_to(c.older_stopped ? 0 : kCount));
+      if (!statement) return -2;
+      auto row = statement->step();
+      if (!row) return -row.error().primary_code();
+      return *row ? statement->column_int64(0) : -3;
+    });
+    leased.get_future().wait();
 
-  auto newer = std::async(std::launch::async, [this] { return found(search_for("alpha")); });
-  ASSERT_EQ(newer.wait_for(kOuterLimit), std::future_status::ready) << "the older search kept the connection";
-  EXPECT_EQ(newer.get(), 1u);
-  ASSERT_EQ(older.wait_for(kOuterLimit), std::future_status::ready);
-  EXPECT_EQ(older.get(), SQLITE_INTERRUPT);
+    auto newer = std::async(std::launch::async, [&] {
+      auto result = query_history_items(repo(), search_for("alpha"), c.newer_page);
+      return result ? result->items.size() : 0;
+    });
+    ASSERT_EQ(newer.wait_for(kOuterLimit), std::future_status::ready) << "the older search kept the connection";
+    EXPECT_EQ(newer.get(), 1u);
+    ASSERT_EQ(older.wait_for(kOuterLimit), std::future_status::ready);
+    EXPECT_EQ(older.get(), c.older_stopped ? -SQLITE_INTERRUPT : kCount);
+  }
 }
 
 TEST_F(QueryConnectionTest, OnlyASearchStopsOnlyASearch) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 // A listener serving on a thread of its own, recording what it was asked.
 class Serving {
  public:
-  explicit Serving(const std::filesystem::path& path) : listener_(InstanceListener::bind(path)) {
+  explicit Serving(const std::vector<std::filesystem::path>& paths) : listener_(InstanceListener::bind(paths)) {
     if (!listener_) return;
     thread_ = std::jthread([this](std::stop_token stop) {
       listener_->serve(stop, [this](InstanceRequest request) {
@@ -80,28 +81,40 @@ TEST(InstanceLock, AFolderThatDoesNotExistIsAnError) {
   EXPECT_FALSE(InstanceLock::try_take(dir / "missing").has_value());
 }
 
-TEST(InstanceSocketPath, EachDataFolderHasItsOwnPrivateSocket) {
+TEST(InstanceSocketPath, EachDataFolderHasItsOwnPrivateSockets) {
   test_support::TempDir runtime;
   ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
-  const auto one = instance_socket_path("/home/a/.local/share/com.marlovent.app", runtime.path());
-  const auto other = instance_socket_path("/tmp/other/com.marlovent.app", runtime.path());
-  ASSERT_TRUE(one && other);
-  EXPECT_EQ(one->parent_path(), runtime.path());
-  EXPECT_NE(*one, *other);
-
-  // A runtime folder others may enter, none, or a path too long for a
-  // socket address: the data folder holds it instead.
-  ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
   const std::filesystem::path data = "/home/a/.local/share/com.marlovent.app";
-  EXPECT_EQ(instance_socket_path(data, runtime.path()), data / "instance.sock");
-  EXPECT_EQ(instance_socket_path(data, std::nullopt), data / "instance.sock");
-  EXPECT_EQ(instance_socket_path("/" + std::string(200, 'x'), std::nullopt), std::nullopt);
+  const auto one = instance_socket_paths(data, runtime.path(), true);
+  const auto other = instance_socket_paths("/tmp/other/com.marlovent.app", runtime.path(), true);
+  const std::filesystem::path tmp = "/tmp/marlovent-" + std::to_string(::getuid());
+  ASSERT_EQ(one.size(), 3u);
+  ASSERT_EQ(other.size(), 3u);
+  EXPECT_EQ(one[0].parent_path(), runtime.path());
+  EXPECT_EQ(one[1], data / "instance.sock");
+  EXPECT_EQ(one[2].parent_path(), tmp);
+  EXPECT_NE(one[0], other[0]);
+  EXPECT_NE(one[2], other[2]);
+  struct stat info {};
+  ASSERT_EQ(::lstat(tmp.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // A runtime folder others may enter, or none: the places that do not
+  // depend on it are left, the same for either start.
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);
+  const std::vector<std::filesystem::path> without_runtime{one[1], one[2]};
+  EXPECT_EQ(instance_socket_paths(data, runtime.path(), false), without_runtime);
+  EXPECT_EQ(instance_socket_paths(data, std::nullopt, false), without_runtime);
+  // A data folder too long for a socket address: the /tmp place alone.
+  const auto long_data = instance_socket_paths("/" + std::string(200, 'x'), std::nullopt, false);
+  ASSERT_EQ(long_data.size(), 1u);
+  EXPECT_EQ(long_data[0].parent_path(), tmp);
 }
 
 TEST(InstanceChannel, EachRequestReachesTheListenerInOrder) {
   test_support::TempDir dir;
   const auto path = dir / "instance.sock";
-  Serving serving(path);
+  Serving serving(std::vector{path});
   ASSERT_TRUE(serving.bound());
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -118,7 +131,7 @@ TEST(InstanceChannel, EachRequestReachesTheListenerInOrder) {
 TEST(InstanceChannel, APeerThatSendsNoRequestIsDroppedAndTheNextIsServed) {
   test_support::TempDir dir;
   const auto path = dir / "instance.sock";
-  Serving serving(path);
+  Serving serving(std::vector{path});
   ASSERT_TRUE(serving.bound());
   const auto raw_send = [&](std::string_view bytes) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -157,7 +170,7 @@ TEST(InstanceChannel, AnEndedInstancesSocketIsReplacedButNoOtherFile) {
   }
   EXPECT_EQ(send_instance_request(path, InstanceRequest::Show, 10s), HandOver::NoListener);
   {
-    Serving next(path);
+    Serving next(std::vector{path});
     ASSERT_TRUE(next.bound());
     EXPECT_EQ(send_instance_request(path, InstanceRequest::Show, 10s), HandOver::Delivered);
   }
@@ -193,8 +206,9 @@ TEST(ClaimInstance, AStartBesideARunningOneHandsOverAndEnds) {
   const auto first = claim_instance(data, std::nullopt, InstanceRequest::Start, false);
   ASSERT_TRUE(first.lock.has_value());
   ASSERT_FALSE(first.exit_code.has_value());
-  ASSERT_EQ(first.socket, data / "instance.sock");
-  Serving serving(*first.socket);
+  ASSERT_FALSE(first.sockets.empty());
+  EXPECT_EQ(first.sockets.front(), data / "instance.sock");
+  Serving serving(first.sockets);
   ASSERT_TRUE(serving.bound());
 
   struct Case {
@@ -216,8 +230,7 @@ TEST(ClaimInstance, AStartBesideARunningOneHandsOverAndEnds) {
     EXPECT_EQ(later.message, c.message);
   }
   // The autostart asked nothing.
-  EXPECT_EQ(serving.asked(),
-            (std::vector{InstanceRequest::Start, InstanceRequest::Show, InstanceRequest::QuickPaste}));
+  EXPECT_EQ(serving.asked(), (std::vector{InstanceRequest::Start, InstanceRequest::Show, InstanceRequest::QuickPaste}));
 }
 
 TEST(ClaimInstance, QuickPasteWithNothingRunningEndsWithItsReason) {
@@ -254,6 +267,75 @@ TEST(ClaimInstance, AHolderThatEndsWhileAStartWaitsLeavesItTheLock) {
   const auto later = claim_instance(data, std::nullopt, InstanceRequest::Show, false, 60s);
   EXPECT_TRUE(later.lock.has_value());
   EXPECT_FALSE(later.exit_code.has_value());
+}
+
+TEST(InstanceChannel, SilentPeersDelayNoLaterStart) {
+  test_support::TempDir dir;
+  const auto path = dir / "instance.sock";
+  Serving serving(std::vector{path});
+  ASSERT_TRUE(serving.bound());
+  // Four connections of the same user that never send a word.
+  std::vector<int> silent;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = address_of(path);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    silent.push_back(fd);
+  }
+  EXPECT_EQ(send_instance_request(path, InstanceRequest::Show, 30s), HandOver::Delivered);
+  // Served beside them: they are still waited on, none was closed first.
+  for (const int fd : silent) {
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1) << "a silent peer was dropped before the request was served";
+    ::close(fd);
+  }
+  EXPECT_EQ(serving.asked(), std::vector{InstanceRequest::Show});
+}
+
+TEST(ClaimInstance, StartsThatDisagreeOnTheRuntimeFolderFindEachOther) {
+  struct Case {
+    const char* name;
+    bool first_has_runtime;
+    bool later_has_runtime;
+  };
+  const Case cases[] = {
+      {"the later start has none", true, false},
+      {"the folder was made after the first start", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir;
+    test_support::TempDir runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    const auto runtime_of = [&](bool has) { return has ? std::optional(runtime.path()) : std::nullopt; };
+    const auto data = dir / "data";
+    const auto first = claim_instance(data, runtime_of(c.first_has_runtime), InstanceRequest::Start, false);
+    ASSERT_TRUE(first.lock.has_value());
+    Serving serving(first.sockets);
+    ASSERT_TRUE(serving.bound());
+    const auto later = claim_instance(data, runtime_of(c.later_has_runtime), InstanceRequest::Show, false, 60s);
+    EXPECT_EQ(later.exit_code, 0);
+    EXPECT_EQ(later.message, kHandedOverShownNotice);
+    EXPECT_EQ(serving.asked(), std::vector{InstanceRequest::Show});
+  }
+}
+
+TEST(ClaimInstance, AWaitingStartEndsWhenItIsToldTo) {
+  test_support::TempDir dir;
+  const auto data = dir / "data";
+  const auto first = claim_instance(data, std::nullopt, InstanceRequest::Start, false);
+  ASSERT_TRUE(first.lock.has_value());
+  // The holder never listens; the start waits until it is told to end.
+  std::atomic<bool> told{false};
+  std::jthread teller([&] {
+    std::this_thread::sleep_for(300ms);
+    told = true;
+  });
+  const auto later =
+      claim_instance(data, std::nullopt, InstanceRequest::Show, false, 120s, [&] { return told.load(); });
+  EXPECT_TRUE(told.load());
+  EXPECT_EQ(later.exit_code, 0);
+  EXPECT_EQ(later.message, "");
 }
 
 }  // namespace

@@ -70,6 +70,50 @@ TEST_F(RepositoryOpenTest, CreatesTheMissingPrivateFolderAndKeepsItsFoldersBesid
   EXPECT_EQ(&repository->clock(), &clock_);
 }
 
+TEST_F(RepositoryOpenTest, ALooseCopiedFolderIsMadePrivateAgain) {
+  const auto data = dir_ / "restored";
+  const auto path = data / "marlovent.sqlite3";
+  {
+    auto first = open_clipboard_repository(path, clock_);
+    ASSERT_TRUE(first.has_value()) << first.error().debug_string();
+  }
+  // As a copy with `cp -r` under umask 022 leaves it; the log files as a
+  // store that ended without a checkpoint leaves them.
+  const std::vector<std::filesystem::path> files{path,
+                                                 data / "marlovent.sqlite3-wal",
+                                                 data / "marlovent.sqlite3-shm",
+                                                 data / "clipboard-images" / "1.png",
+                                                 data / "clipboard-images" / "thumbnails" / "1.png",
+                                                 data / "collection-images" / "2.png"};
+  const std::vector<std::filesystem::path> folders{data / "clipboard-images", data / "clipboard-images" / "thumbnails",
+                                                   data / "collection-images"};
+  for (const auto& folder : folders) std::filesystem::create_directories(folder);
+  for (const auto& file : files) {
+    if (!std::filesystem::exists(file)) std::ofstream(file) << "x";
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  }
+  for (const auto& folder : folders) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  // A link in the images folder is never followed to its target.
+  const auto outside = dir_ / "outside.txt";
+  std::ofstream(outside) << "not ours";
+  ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+  std::filesystem::create_symlink(outside, data / "clipboard-images" / "link.png");
+
+  auto reopened = open_clipboard_repository(path, clock_);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().debug_string();
+  const auto mode = [](const std::filesystem::path& p) {
+    struct stat info {};
+    return ::lstat(p.c_str(), &info) == 0 ? info.st_mode & 0777 : 01000;
+  };
+  for (const auto& file : files) {
+    if (std::filesystem::exists(file)) {
+      EXPECT_EQ(mode(file), 0600u) << file;
+    }
+  }
+  for (const auto& folder : folders) EXPECT_EQ(mode(folder), 0700u) << folder;
+  EXPECT_EQ(mode(outside), 0644u);
+}
+
 TEST_F(RepositoryOpenTest, AFileWhereTheFolderShouldBeIsAFileSystemError) {
   std::ofstream(dir_ / "blocker") << "not a folder";
   auto repository = open_clipboard_repository(dir_ / "blocker" / "data" / "marlovent.sqlite3", clock_);
@@ -106,8 +150,9 @@ TEST_F(RepositoryOpenTest, APathBeginningWithFileIsAPlainFileNotAUri) {
     EXPECT_EQ(repository->drag_temp_dir(), std::filesystem::path(".") / "clipboard-drag-temp");
     auto guard = repository->lock();
     ASSERT_TRUE(guard.has_value());
-    ASSERT_TRUE((*guard)->exec("INSERT INTO clipboard_items (content, content_hash, created_at, last_copied_at) "
-                               "VALUES ('kept', 'text:kept', 't', 't')"));
+    ASSERT_TRUE(
+        (*guard)->exec("INSERT INTO clipboard_items (content, content_hash, created_at, last_copied_at) "
+                       "VALUES ('kept', 'text:kept', 't', 't')"));
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / name));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "marlovent.sqlite3"));

@@ -10,9 +10,11 @@ second "--autostart" ends at once and quietly; "--show" ends after the
 running program's main window showed as the launch shortcut shows it; a
 click outside hides it again; "--quick-paste" shows its quick-paste view,
 Escape hides it; a plain start shows the main window again. Each of them
-ends with code 0 while the first program runs on, the only one. Once it
-ended, "--quick-paste" fails with its reason, and "--show" starts the
-program, whose window shows.
+ends with code 0 while the first program runs on, the only one, also a
+"--show" with no runtime folder or one made after the first start. Once it
+ended, "--quick-paste" fails with its reason, a "--show" that waits for a
+holder of the lock that never answers ends on TERM, and "--show" starts
+the program, whose window shows.
 """
 import argparse
 import os
@@ -58,10 +60,10 @@ def main():
             os.makedirs(options.shots, exist_ok=True)
             run("import", "-window", "root", os.path.join(options.shots, name))
 
-    def later_start(*args):
+    def later_start(*args, env=None):
         """A start beside the running program: it must end by itself."""
         try:
-            done = subprocess.run([options.marlovent, *args], env=session.env, capture_output=True, text=True,
+            done = subprocess.run([options.marlovent, *args], env=env or session.env, capture_output=True, text=True,
                                   stdin=subprocess.DEVNULL, timeout=120)
         except subprocess.TimeoutExpired:
             raise AssertionError(f"marlovent {' '.join(args)} beside a running program never ended")
@@ -107,12 +109,44 @@ def main():
         time.sleep(1.0)
         shoot("instance-second-start.png")
 
+        # Starts whose runtime folder differs from the first's: none at all,
+        # and one made after the first started.
+        xdotool("mousemove", "1270", "790", "click", "1")
+        check(wait_for(lambda: not visible_windows(), 20), "a click outside did not hide the main window")
+        unset = {k: v for k, v in session.env.items() if k != "XDG_RUNTIME_DIR"}
+        made_later = os.path.join(work, "runtime-made-later")
+        os.mkdir(made_later, 0o700)
+        for name, env in (("no runtime folder", unset), ("a runtime folder made later", dict(session.env, XDG_RUNTIME_DIR=made_later))):
+            code, out, err = later_start("--show", env=env)
+            check(code == 0 and out == HANDED_OVER, f"--show with {name}: {code} {out!r} {err!r}")
+            check(wait_for(main_windows, 20), f"--show with {name} did not show the running program's main window")
+            still_one(first)
+            xdotool("mousemove", "1270", "790", "click", "1")
+            check(wait_for(lambda: not visible_windows(), 20), "a click outside did not hide the main window")
+
         first.terminate()
         first.wait(timeout=30)
         code, out, err = later_start("--quick-paste")
         check(code != 0 and err.startswith(QUICK_PASTE_NOT_RUNNING),
               f"--quick-paste with nothing running: {code} {out!r} {err!r}")
         check(not visible_windows(), "--quick-paste with nothing running showed a window")
+
+        # A start that waits for a holder that never answers ends on TERM.
+        import fcntl
+        lock = open(os.path.join(session.data, "marlovent.lock"), "a")
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        waiting = subprocess.Popen([options.marlovent, "--show"], env=session.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(1.0)
+        check(waiting.poll() is None, "a start beside a silent holder did not wait")
+        waiting.terminate()
+        try:
+            waiting.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            waiting.kill()
+            waiting.wait()
+            raise AssertionError("a waiting start did not end on TERM")
+        lock.close()
 
         started = session.marlovent("--show")
         check(wait_for(main_windows, 60), "--show with nothing running did not start the program")

@@ -92,3 +92,11 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
 export function commandErrorText(error: unknown, fallback: string): string {
   return typeof error === "string" && error.length > 0 ? error : fallback;
 }
+
+// What a search answers when a newer search of the same window stopped it:
+// nobody waits for that answer, so it is dropped, never shown as a failure.
+export const SEARCH_SUPERSEDED = "superseded";
+
+export function isSuperseded(error: unknown): boolean {
+  return error === SEARCH_SUPERSEDED;
+}

@@ -941,6 +941,7 @@ export type ClipboardCopyTooLarge = {
 export type ClipboardSaveStatus = {
   diskFull: boolean;
   folder: string | null;
+  readOnly: string | null;
 };
 
 export type ClipboardSourcePaused = {

@@ -65,6 +65,8 @@ const ROWS: readonly (readonly [string, string, string])[] = [
   ["history.status.sourcePaused", "{{source}} copies too fast: its copies are not kept for now", "{{source}}のコピーが速すぎるため、しばらく保存を止めています"],
   ["history.status.sourcePausedUnknown", "A program copies too fast: its copies are not kept for now", "コピーが速すぎるプログラムがあるため、しばらく保存を止めています"],
   ["history.status.copyTooLargeImage", "Image too large to keep: images up to 20,000,000 pixels", "画像が大きすぎるため保存しませんでした（画像は2,000万ピクセルまで）"],
+  ["history.status.readOnlyFileSystem", "Copies are not being saved: the data folder is on a read-only file system ({{folder}}). The history is shown as stored.", "データフォルダーが読み取り専用のファイルシステムにあるため、コピーを保存できません（{{folder}}）。保存済みの履歴は表示できます"],
+  ["history.status.readOnlyPermission", "Copies are not being saved: the data folder may not be written ({{folder}}). The history is shown as stored.", "データフォルダーに書き込む権限がないため、コピーを保存できません（{{folder}}）。保存済みの履歴は表示できます"],
   ["history.status.diskFull", "Copies are not being saved: the disk is full ({{folder}}). The newest copy is saved once there is room.", "ディスクの空きがないため、コピーを保存できません（{{folder}}）。空きができると最新のコピーを保存します"],
   ["imageViewer.copyFailed", "Couldn't copy the image", "画像をコピーできませんでした"],
   ["imageViewer.copySuccess", "Image copied", "画像をコピーしました"],

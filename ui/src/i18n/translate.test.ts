@@ -3,9 +3,9 @@ import { EN_MESSAGES, JA_MESSAGES, MESSAGE_KEYS } from "./messages";
 import { normalizeLanguage, resolveLanguage, translate } from "./translate";
 
 describe("message tables", () => {
-  it("hold the same 241 keys in the same order", () => {
-    expect(MESSAGE_KEYS).toHaveLength(241);
-    expect(new Set(MESSAGE_KEYS).size).toBe(241);
+  it("hold the same 243 keys in the same order", () => {
+    expect(MESSAGE_KEYS).toHaveLength(243);
+    expect(new Set(MESSAGE_KEYS).size).toBe(243);
     expect(Object.keys(EN_MESSAGES)).toEqual(MESSAGE_KEYS);
     expect(Object.keys(JA_MESSAGES)).toEqual(MESSAGE_KEYS);
   });

@@ -3,6 +3,7 @@ import type { HistoryFileItem, HistoryItem, QueryHistoryItemsRequest, QueryHisto
 import { deferred, FakeTimers, flush } from "../app/fakeTimers";
 import { defaultFilter, listsEqual, previewFilter, buildRequest, requestKey, retentionCap, isFilterActive, boundQuery, isQueryBounded } from "../history/historyFilter";
 import { HistorySearch, LIST_ERROR } from "./historySearch";
+import { SEARCH_SUPERSEDED } from "../app/ipc";
 
 function item(id: number, content = `item ${id}`, extra: Partial<HistoryItem> = {}): HistoryItem {
   return { id, itemKind: "text", content, lastCopiedAt: new Date(1_700_000_000_000 - id * 1000).toISOString(), pinnedAt: null, ...extra } as HistoryItem;
@@ -15,7 +16,7 @@ function backEnd(all: HistoryItem[]) {
   const requests: QueryHistoryItemsRequest[] = [];
   const held: { request: QueryHistoryItemsRequest; answer: ReturnType<typeof deferred<QueryHistoryItemsResult>> }[] = [];
   let hold = false;
-  let fail = false;
+  let fail: false | true | string = false;
   // The back end's revision; unknown (a refusal) unless a test sets one.
   let revision: number | null = null;
   let revisionAsks = 0;
@@ -30,7 +31,7 @@ function backEnd(all: HistoryItem[]) {
     requests,
     held,
     set hold(v: boolean) { hold = v; },
-    set fail(v: boolean) { fail = v; },
+    set fail(v: boolean | string) { fail = v; },
     set revision(v: number | null) { revision = v; },
     get revisionAsks() { return revisionAsks; },
     commands: {
@@ -40,7 +41,7 @@ function backEnd(all: HistoryItem[]) {
       },
       queryHistoryItems(request: QueryHistoryItemsRequest): Promise<QueryHistoryItemsResult> {
         requests.push(request);
-        if (fail) return Promise.reject("database error");
+        if (fail) return Promise.reject(typeof fail === "string" ? fail : "database error");
         if (hold) {
           const answer = deferred<QueryHistoryItemsResult>();
           held.push({ request, answer });
@@ -225,6 +226,19 @@ describe("HistorySearch", () => {
     search.refreshNow();
     await timers.advance(0);
     expect(search.listError).toBeNull();
+  });
+
+  it("drops the answer of a search a newer one stopped, even when it still applies", async () => {
+    const { timers, back, search } = await started([item(1), item(2, "invoice")]);
+    search.openSearch();
+    search.setSearchText("invoice");
+    await timers.advance(500);
+    expect(ids(search.visible)).toEqual([2]);
+    back.fail = SEARCH_SUPERSEDED;
+    search.refreshNow();
+    await timers.advance(0);
+    expect(search.listError).toBeNull();
+    expect(ids(search.visible)).toEqual([2]);
   });
 
   it("refreshes once after a query in flight ends, and later when the history view returns", async () => {

@@ -16,6 +16,7 @@ import {
   retentionCap,
   WARM_CACHE_SIZE,
 } from "../history/historyFilter";
+import { isSuperseded } from "../app/ipc";
 import type { Timers } from "../app/timers";
 import { applySelectionRule, moveSelection } from "./selection";
 import { ChangeSignal } from "../app/changeSignal";
@@ -263,8 +264,8 @@ export class HistorySearch extends ChangeSignal {
       this.applySelection(Boolean(options.selectFirst) || trimmed !== "" || isFilterActive(this.filter, this.defaultMode));
       this.loadedOnce = true;
       this.listError = null;
-    } catch {
-      if (applies()) {
+    } catch (error) {
+      if (applies() && !isSuperseded(error)) {
         this.listError = LIST_ERROR;
         this.hasMore = false;
       }

@@ -242,6 +242,17 @@ describe("a full disk", () => {
     expect(actions.status?.text).toBe("コピーしました");
   });
 
+  it.each([
+    ["file_system", "読み取り専用のファイルシステム"],
+    ["permission", "書き込む権限がない"],
+    [null, "ディスクの空きがないため"],
+  ])("says why copies are not saved when the folder cannot be written: %s", (readOnly, words) => {
+    const { actions } = setup([item(1)]);
+    actions.onSaveStatus({ ...full, readOnly });
+    expect(actions.status?.text).toContain(words);
+    expect(actions.status?.text).toContain(full.folder);
+  });
+
   it.each([[null], [{}], [{ diskFull: "yes" }]])("ignores a payload it cannot read: %j", (payload) => {
     const { actions } = setup([]);
     actions.setStatus({ text: "x", tone: "success", deferClearUntilNextShortcutOpen: true });

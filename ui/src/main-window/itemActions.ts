@@ -115,7 +115,13 @@ export class ItemActions extends ChangeSignal {
   onSaveStatus(payload: unknown): void {
     const status = payload as Partial<ClipboardSaveStatus> | null;
     if (status?.diskFull === true) {
-      this.diskFullText = translate("ja", "history.status.diskFull", { folder: typeof status.folder === "string" ? status.folder : "" });
+      const key =
+        status.readOnly === "file_system"
+          ? "history.status.readOnlyFileSystem"
+          : status.readOnly === "permission"
+            ? "history.status.readOnlyPermission"
+            : "history.status.diskFull";
+      this.diskFullText = translate("ja", key, { folder: typeof status.folder === "string" ? status.folder : "" });
       this.setStatus({ text: this.diskFullText, tone: "error", deferClearUntilNextShortcutOpen: true });
     } else if (status?.diskFull === false) {
       if (this.diskFullText !== null && this.status?.text === this.diskFullText) this.setStatus(null);

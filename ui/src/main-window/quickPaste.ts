@@ -4,6 +4,7 @@
 import type { HistoryItem } from "../history/types";
 import { buildRequest, defaultFilter } from "../history/historyFilter";
 import { SEARCH_DEBOUNCE_MS, type HistorySearch, type SearchCommands } from "./historySearch";
+import { isSuperseded } from "../app/ipc";
 import type { Timers } from "../app/timers";
 import { moveSelection } from "./selection";
 import { ChangeSignal } from "../app/changeSignal";
@@ -45,8 +46,8 @@ export class QuickPaste extends ChangeSignal {
       this.candidates = items;
       this.onItemsShown(items);
       this.selectedId = items.length > 0 ? items[0].id : null;
-    } catch {
-      if (mine === this.counter) this.error = QUICK_PASTE_ERROR;
+    } catch (error) {
+      if (mine === this.counter && !isSuperseded(error)) this.error = QUICK_PASTE_ERROR;
     } finally {
       if (mine === this.counter) {
         this.loading = false;
