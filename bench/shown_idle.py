@@ -8,7 +8,9 @@ Run under a window manager, a D-Bus session and Xvfb, for example:
     bench/shown_idle.py --marlovent build/marlovent --before /tmp/before/marlovent --items 100000
 
 Each round starts every build in turn over a history of --items texts
-(generated once, copied per run) with its main window showing, waits
+(generated once, copied per run) with its main window showing (or, with
+--summoned, hidden as at login and then shown by a second `--show`, the
+usual way the window is opened: the first minute begins just before it), waits
 --settle seconds after the first list, then counts, minute by minute for
 --minutes whole minutes, the context switches and CPU ms of the program and
 every process below it (WebKit's), and how many history lists its timing
@@ -19,12 +21,14 @@ page's own timers (the list refresh every 60 s, the likely-lost count every
 first, per round and last.
 """
 import argparse
+import collections
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -48,23 +52,48 @@ def idle_figures(pid, seconds):
 
 
 def minutes_of(options, measure_pid, log=None):
-    """(voluntary, all switches, CPU ms, lists) for each minute."""
+    """(voluntary, all switches, CPU ms, lists, commands logged) for each minute."""
     rows = []
     for _ in range(options.minutes):
         began = time.monotonic()
         voluntary, total, cpu = idle_figures(measure_pid, 60)
         ended = time.monotonic()
         lines = [line for when, line in list(log.lines) if began <= when < ended] if log else []
-        rows.append((voluntary, total, cpu, sum("operation=query_history_items " in line for line in lines)))
+        operations = collections.Counter(line.split("operation=", 1)[1].split()[0] for line in lines
+                                         if "operation=" in line)
+        rows.append((voluntary, total, cpu, operations["query_history_items"], operations))
     return rows
+
+
+def summon_soon(marlovent, data_home, delay):
+    """`marlovent --show` from a second process after `delay` seconds."""
+    env = dict(os.environ, XDG_DATA_HOME=data_home, NO_AT_BRIDGE="1")
+
+    def run():
+        time.sleep(delay)
+        subprocess.run([marlovent, "--show"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60)
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    return thread
 
 
 def ours(options, marlovent, template, folder):
     data_home = fresh_copy(template, folder, "shown-idle")
-    program = process_figures.Program(marlovent, data_home, args=())
+    args = ("--autostart",) if options.summoned else ()
+    program = process_figures.Program(marlovent, data_home, args=args)
     try:
         if program.first_line_with("query_history_items", 90) is None:
             raise SystemExit("the program never listed its history")
+        if options.summoned:
+            time.sleep(options.settle)
+            summon = summon_soon(marlovent, data_home, 1)
+            rows = minutes_of(options, program.process.pid, program)
+            summon.join()
+            if not visible_window(program.process.pid, "^Marlovent$"):
+                raise SystemExit("the summoned window did not show")
+            return rows
         if not wait_for(lambda: visible_window(program.process.pid, "^Marlovent$"), 30):
             raise SystemExit("the main window never showed")
         time.sleep(options.settle)
@@ -91,6 +120,7 @@ def main():
     parser.add_argument("--items", type=int, default=100_000)
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--minutes", type=int, default=2)
+    parser.add_argument("--summoned", action="store_true", help="start hidden, then summon with --show")
     parser.add_argument("--settle", type=float, default=10, help="seconds after the first list before measuring")
     options = parser.parse_args()
 
@@ -107,11 +137,13 @@ def main():
             measured = [(who, lambda m=marlovent: ours(options, m, template, folder)) for who, marlovent in in_turn]
             measured.append(("bare", lambda: bare(options)))
             for who, run in measured:
-                for minute, (voluntary, total, cpu, lists) in enumerate(run()):
+                for minute, (voluntary, total, cpu, lists, operations) in enumerate(run()):
                     rows.setdefault(f"{who} switches", []).append(total)
                     rows.setdefault(f"{who} cpu ms", []).append(cpu)
                     print(f"  {who} minute {minute}: {total} switches ({voluntary} voluntary), {cpu:.0f} ms CPU,"
                           f" {lists} lists; load {' '.join(load())}", flush=True)
+                    if operations:
+                        print(f"    commands: {dict(operations)}", flush=True)
         print(f"medians per minute (load {' '.join(load())}):", flush=True)
         for row, values in rows.items():
             print(f"  {row}: {statistics.median(values):.0f} ({len(values)} minutes)", flush=True)
