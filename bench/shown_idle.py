@@ -10,7 +10,8 @@ Run under a window manager, a D-Bus session and Xvfb, for example:
 Each round starts every build in turn over a history of --items texts
 (generated once, copied per run) with its main window showing (or, with
 --summoned, hidden as at login and then shown by a second `--show`, the
-usual way the window is opened: the first minute begins just before it), waits
+usual way the window is opened: the show, to --after-summon seconds after it,
+is a row of its own, then the minutes follow), waits
 --settle seconds after the first list, then counts, minute by minute for
 --minutes whole minutes, the context switches and CPU ms of the program and
 every process below it (WebKit's), and how many history lists its timing
@@ -28,7 +29,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -51,6 +51,14 @@ def idle_figures(pid, seconds):
     return voluntary, total, cpu
 
 
+def command_of(line):
+    """The command a timing line names (a page's call by its name), else its operation."""
+    operation = line.split("operation=", 1)[1].split()[0]
+    if operation == "command" and " name=" in line:
+        return "call " + line.split(" name=", 1)[1].split()[0]
+    return operation
+
+
 def minutes_of(options, measure_pid, log=None):
     """(voluntary, all switches, CPU ms, lists, commands logged) for each minute."""
     rows = []
@@ -59,24 +67,32 @@ def minutes_of(options, measure_pid, log=None):
         voluntary, total, cpu = idle_figures(measure_pid, 60)
         ended = time.monotonic()
         lines = [line for when, line in list(log.lines) if began <= when < ended] if log else []
-        operations = collections.Counter(line.split("operation=", 1)[1].split()[0] for line in lines
-                                         if "operation=" in line)
+        operations = collections.Counter(command_of(line) for line in lines if "operation=" in line)
         rows.append((voluntary, total, cpu, operations["query_history_items"], operations))
     return rows
 
 
-def summon_soon(marlovent, data_home, delay):
-    """`marlovent --show` from a second process after `delay` seconds."""
+def summon(options, marlovent, data_home, program):
+    """`marlovent --show` from a second process, as the usual opening does,
+    then --after-summon seconds for the show to settle: what that whole stretch
+    cost, as a row of its own before the minutes."""
     env = dict(os.environ, XDG_DATA_HOME=data_home, NO_AT_BRIDGE="1")
-
-    def run():
-        time.sleep(delay)
-        subprocess.run([marlovent, "--show"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=60)
-
-    thread = threading.Thread(target=run, daemon=True)
-    thread.start()
-    return thread
+    pids = process_figures.process_tree(program.process.pid)
+    before, cpu_before = process_figures.task_switch_pairs(pids), process_figures.cpu_ms(pids)
+    began = time.monotonic()
+    subprocess.run([marlovent, "--show"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    if not wait_for(lambda: visible_window(program.process.pid, "^Marlovent$"), 30):
+        raise SystemExit("the summoned window did not show")
+    time.sleep(options.after_summon)
+    after, cpu_after = process_figures.task_switch_pairs(pids), process_figures.cpu_ms(pids)
+    ended = time.monotonic()
+    common = [key for key in after if key in before]
+    voluntary = sum(after[key][0] - before[key][0] for key in common)
+    total = sum(after[key][1] - before[key][1] for key in common)
+    cpu = sum(ms - cpu_before[p] for p, ms in cpu_after.items() if p in cpu_before)
+    lines = [line for when, line in list(program.lines) if began <= when < ended]
+    operations = collections.Counter(command_of(line) for line in lines if "operation=" in line)
+    return voluntary, total, cpu, operations["query_history_items"], operations
 
 
 def ours(options, marlovent, template, folder):
@@ -88,12 +104,8 @@ def ours(options, marlovent, template, folder):
             raise SystemExit("the program never listed its history")
         if options.summoned:
             time.sleep(options.settle)
-            summon = summon_soon(marlovent, data_home, 1)
-            rows = minutes_of(options, program.process.pid, program)
-            summon.join()
-            if not visible_window(program.process.pid, "^Marlovent$"):
-                raise SystemExit("the summoned window did not show")
-            return rows
+            shown = summon(options, marlovent, data_home, program)
+            return [shown] + minutes_of(options, program.process.pid, program)
         if not wait_for(lambda: visible_window(program.process.pid, "^Marlovent$"), 30):
             raise SystemExit("the main window never showed")
         time.sleep(options.settle)
@@ -121,6 +133,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--minutes", type=int, default=2)
     parser.add_argument("--summoned", action="store_true", help="start hidden, then summon with --show")
+    parser.add_argument("--after-summon", type=float, default=5,
+                        help="seconds from the summoned window's showing to the first minute")
     parser.add_argument("--settle", type=float, default=10, help="seconds after the first list before measuring")
     options = parser.parse_args()
 
@@ -137,9 +151,17 @@ def main():
             measured = [(who, lambda m=marlovent: ours(options, m, template, folder)) for who, marlovent in in_turn]
             measured.append(("bare", lambda: bare(options)))
             for who, run in measured:
-                for minute, (voluntary, total, cpu, lists, operations) in enumerate(run()):
+                measured_rows = run()
+                if options.summoned and who != "bare":
+                    voluntary, total, cpu, lists, operations = measured_rows.pop(0)
+                    print(f"  {who} summon to {options.after_summon:g} s after showing: {total} switches"
+                          f" ({voluntary} voluntary), {cpu:.0f} ms CPU, {lists} lists; load {' '.join(load())}",
+                          flush=True)
+                    print(f"    commands: {dict(operations)}", flush=True)
+                for minute, (voluntary, total, cpu, lists, operations) in enumerate(measured_rows):
                     rows.setdefault(f"{who} switches", []).append(total)
                     rows.setdefault(f"{who} cpu ms", []).append(cpu)
+                    rows.setdefault(f"{who} lists", []).append(lists)
                     print(f"  {who} minute {minute}: {total} switches ({voluntary} voluntary), {cpu:.0f} ms CPU,"
                           f" {lists} lists; load {' '.join(load())}", flush=True)
                     if operations:
