@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/named_thread.h"
+#include "core/perf_log.h"
 
 namespace marlovent::commands {
 
@@ -29,6 +30,9 @@ const CommandBinding* Dispatcher::find(std::string_view name) const {
 bool Dispatcher::dispatch_command(CommandCall&& call) const {
   const CommandBinding* binding = find(call.name);
   if (binding == nullptr) return false;
+  // With the timing log on, every call is counted, so an idle window's
+  // traffic can be read from it.
+  if (core::perf_enabled()) core::log_perf_event("command", 0.0, {{"name", std::string{call.name}}});
   if (binding->async) {
     runtime_->spawn([binding, registry = registry_, call = std::move(call)]() { binding->handler(call, *registry); });
     return true;

@@ -19,7 +19,12 @@ constexpr std::string_view kCreateTable =
 constexpr std::string_view kSelect = "SELECT value FROM app_settings WHERE key = ?1";
 constexpr std::string_view kUpsert =
     "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
-    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at "
+    // A value written again as it is changes nothing: the file stays as it
+    // was, so the history's revision, which follows every commit to it, does
+    // not move and an open window reads no list for it (the page saves its
+    // size on every show).
+    "WHERE app_settings.value IS NOT excluded.value";
 constexpr std::string_view kDelete = "DELETE FROM app_settings WHERE key = ?1";
 // A settings statement that meets another connection's write lock waits
 // this long before it fails.

@@ -1,4 +1,5 @@
 // The settings store's own connection, its three statements and its lock.
+#include <array>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,30 @@ TEST(SettingsRepository, OpensBesideTheHistoryStoreAndSharesItsTable) {
   ASSERT_TRUE(statement);
   ASSERT_TRUE(*statement->step());
   EXPECT_EQ(statement->column_text(0), "true");
+}
+
+// The history's revision follows every commit to the file: an open window
+// reads its list again when it moves, so a value saved again as it is (the
+// window's size on every show) must leave it where it was.
+TEST(SettingsRepository, AValueWrittenAgainAsItIsLeavesTheHistoryRevisionAlone) {
+  test_support::TempDir dir;
+  core::VirtualClock clock;
+  const auto path = dir.path() / "marlovent.sqlite3";
+  auto history = open_clipboard_repository(path, clock);
+  ASSERT_TRUE(history) << history.error().debug_string();
+  auto settings = open_settings_repository(path, clock);
+  ASSERT_TRUE(settings) << settings.error().debug_string();
+  const std::array<SettingWrite, 2> size = {SettingWrite{"window_width", "480"}, SettingWrite{"window_height", "640"}};
+  ASSERT_TRUE(write_settings(*settings, size));
+  const auto before = history->history_revision();
+  ASSERT_TRUE(before);
+  clock.advance_ms(5'000);
+  ASSERT_TRUE(write_settings(*settings, size));
+  ASSERT_TRUE(write_setting(*settings, "window_width", "480"));
+  EXPECT_EQ(history->history_revision().value(), *before);
+  ASSERT_TRUE(write_setting(*settings, "window_width", "520"));
+  EXPECT_NE(history->history_revision().value(), *before);
+  EXPECT_EQ(read_setting(*settings, "window_width").value(), "520");
 }
 
 TEST(SettingsRepository, FolderThatCannotBeMadeIsAFileSystemError) {

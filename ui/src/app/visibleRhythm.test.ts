@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { FakeTimers, FakeVisibility } from "./fakeTimers";
-import { repeatWhileVisible } from "./visibleRhythm";
+import { onceDrawnOrHidden, repeatWhileVisible } from "./visibleRhythm";
 
 // Each case: shown at start, then [time, shown] switches; the runs expected
 // within 300 s, in seconds from the start, for a 60 s period.
@@ -50,5 +50,32 @@ describe("a rhythm that pauses while the page is hidden", () => {
     visibility.set(true);
     await timers.advance(200_000);
     expect([runs, timers.count, visibility.listenerCount]).toEqual([0, 0, 0]);
+  });
+});
+
+// Each case: shown at start, the steps in order, and when the held work ran
+// (the index of the step after which it had run, or null for never).
+const heldCases: { name: string; shown: boolean; steps: ("drawn" | "hide" | "show" | "cancel")[]; ranAfter: number | null }[] = [
+  { name: "a shown page runs it after its first frames", shown: true, steps: ["show", "drawn", "hide"], ranAfter: 1 },
+  { name: "a hidden start runs it at once, and once", shown: false, steps: ["show", "drawn"], ranAfter: -1 },
+  { name: "a page hidden before its frames runs it on the hide", shown: true, steps: ["hide", "show", "drawn"], ranAfter: 0 },
+  { name: "a cancel before the frames runs nothing", shown: true, steps: ["cancel", "drawn", "hide"], ranAfter: null },
+];
+
+describe("work held until the first frames", () => {
+  it.each(heldCases)("$name", ({ shown, steps, ranAfter }) => {
+    const visibility = new FakeVisibility(shown);
+    let frames: (() => void) | null = null;
+    const ran: number[] = [];
+    let step = -1;
+    const cancel = onceDrawnOrHidden(visibility, (callback) => (frames = callback), () => ran.push(step));
+    for (step = 0; step < steps.length; step += 1) {
+      const action = steps[step];
+      if (action === "drawn") (frames as (() => void) | null)?.();
+      else if (action === "cancel") cancel();
+      else visibility.set(action === "show");
+    }
+    expect(ran).toEqual(ranAfter === null ? [] : [ranAfter]);
+    expect(visibility.listenerCount).toBe(0);
   });
 });

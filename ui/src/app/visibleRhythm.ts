@@ -56,3 +56,28 @@ export function repeatWhileVisible(timers: Timers, visibility: PageVisibility, p
     unlisten();
   };
 }
+
+// Runs `run` once, after `drawn` reports the page's first frames, or as soon
+// as the page is hidden, since a hidden page draws none: work held back for
+// the first picture would otherwise wait for a show, and land on it.
+// Returns the function that cancels it.
+export function onceDrawnOrHidden(visibility: PageVisibility, drawn: (callback: () => void) => void, run: () => void): () => void {
+  let done = false;
+  let unlisten: () => void = () => undefined;
+  const once = () => {
+    if (done) return;
+    done = true;
+    unlisten();
+    run();
+  };
+  if (!visibility.visible()) {
+    once();
+    return () => undefined;
+  }
+  unlisten = visibility.onChange(() => !visibility.visible() && once());
+  drawn(once);
+  return () => {
+    done = true;
+    unlisten();
+  };
+}

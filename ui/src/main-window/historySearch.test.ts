@@ -458,6 +458,29 @@ describe("idle refresh", () => {
     expect(listQueries(back)).toBe(queries + 1);
   });
 
+  // A summon by the launch shortcut: [what happened before it, the list
+  // queries it sends, whether a second launch then sends none].
+  it.each([
+    ["nothing: the list shown is still the answer", () => undefined, 0, true],
+    ["the history moved", (_: HistorySearch, back: ReturnType<typeof backEnd>) => { back.revision = 6; }, 1, true],
+    ["the revision cannot be read", (_: HistorySearch, back: ReturnType<typeof backEnd>) => { back.revision = null; }, 1, false],
+    ["a search was showing", (search: HistorySearch) => { search.openSearch(); search.setSearchText("item 2"); }, 1, true],
+  ] as const)("a launch after %s: the list queries it sends, the first item selected", async (_, before, expected, settles) => {
+    const { timers, back, search } = await idle(many(3), 5);
+    before(search, back);
+    await timers.advance(200);
+    search.select(3);
+    const queries = listQueries(back);
+    await search.launchOpen(null);
+    await timers.advance(0);
+    expect(listQueries(back) - queries).toBe(expected);
+    expect([ids(search.visible), search.selectedId, search.searchOpen]).toEqual([[1, 2, 3], 1, false]);
+    // What the launch read is current at its revision: the next one reads nothing.
+    const after = listQueries(back);
+    await search.launchOpen(null);
+    expect(listQueries(back) - after).toBe(settles ? 0 : 1);
+  });
+
   it("leaves a search or a filter alone", async () => {
     const { timers, back, search } = await idle(many(3), 5);
     search.setFilter({ ...defaultFilter(), kind: "text" });

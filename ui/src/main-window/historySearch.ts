@@ -566,8 +566,12 @@ export class HistorySearch extends ChangeSignal {
   }
 
   // A launch of the window by its shortcut: a fresh list from the top.
+  // The launch shortcut opens the plain list. A list shown that was read
+  // after the revision the back end still has is that very answer: the
+  // summon then reads nothing, and only selects.
   async launchOpen(activeSourceAppKey: string | null): Promise<void> {
     this.generation += 1;
+    const generation = this.generation;
     this.searchOpen = false;
     this.searchText = "";
     this.activeSourceAppKey = activeSourceAppKey;
@@ -576,7 +580,16 @@ export class HistorySearch extends ChangeSignal {
     this.updateDebounced();
     if (!this.loadedOnce) this.loading = true;
     this.changed();
-    await this.runHistoryQuery("", { selectFirst: true });
+    // Asked first either way, so the list read below is current at it too.
+    const revision = await this.readRevision();
+    if (this.generation !== generation) return;
+    const shown = this.shownAt;
+    if (revision !== null && shown !== null && shown.revision === revision && shown.key === this.keyNow()) {
+      this.applySelection(true);
+      this.changed();
+      return;
+    }
+    await this.runHistoryQuery("", { selectFirst: true, revision });
   }
 
   setDefaultMode(mode: string): void {

@@ -8,7 +8,7 @@ import { isNativeDialogBusy } from "../app/dialogs";
 import { listenOnCurrentWindow, type Unlisten } from "../app/events";
 import type { PointerMotion } from "../app/pointerMotion";
 import { browserTimers } from "../app/timers";
-import { documentVisibility, repeatWhileVisible } from "../app/visibleRhythm";
+import { documentVisibility, onceDrawnOrHidden, repeatWhileVisible } from "../app/visibleRhythm";
 import type { HostWindow } from "../app/window";
 import { currentWindow } from "../app/window";
 import { isRecentMenuPress } from "../history/menuPress";
@@ -104,8 +104,9 @@ export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEven
   // What the first frame does not show waits until it is on the screen.
   useEffect(() => {
     let live = true;
-    const releaseWarm = search.holdWarmFetch();
-    afterTwoFrames(() => live && releaseWarm());
+    // The warm fetch proves the first list current; a hidden start fetches it
+    // at once, or a summon would read the list for it.
+    const cancelWarmRelease = onceDrawnOrHidden(documentVisibility, afterTwoFrames, search.holdWarmFetch());
     const unlistens: Unlisten[] = [];
     const keep = (p: Promise<Unlisten>) =>
       p.then((u) => (live ? unlistens.push(u) : u())).catch(() => undefined);
@@ -189,6 +190,7 @@ export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEven
     window.addEventListener("pagehide", onPageHide);
     return () => {
       live = false;
+      cancelWarmRelease();
       for (const u of unlistens) u();
       stopIdleRefresh();
       window.removeEventListener("focus", idleRefresh);
