@@ -162,7 +162,8 @@ if(MARLOVENT_BUILD_TESTS)
       add_test(NAME system.kwin.${case}
         COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_kwin.sh
           /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/kwin_system_test.py
-          --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window> ${case})
+          --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window>
+          --shots ${CMAKE_BINARY_DIR}/test-output/kwin ${case})
       set_tests_properties(system.kwin.${case} PROPERTIES TIMEOUT 240)
     endforeach()
   endif()

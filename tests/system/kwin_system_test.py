@@ -11,10 +11,11 @@ Run inside the session of tests/system/with_kwin.sh:
              page reads them, nothing refused; the remote-desktop session
              the program opens beside it is not refused either (both ask
              the one portal, each request and session under its own token)
-  paste      an item pasted from the history lands in a GTK text field on
-             Wayland, the keys through the remote-desktop session; where
-             they cannot go, the paste says so and leaves the item on the
-             clipboard
+  paste      with the program's desktop entry granting it KWin's window
+             list: a copy made while a GTK text field on Wayland is in front
+             carries that program as its source, and an item pasted from the
+             history lands in the field, the keys through the remote-desktop
+             session
 """
 import argparse
 import os
@@ -26,11 +27,35 @@ import tempfile
 from desktop_checks import Failure, check, read, wait_for
 from wayland_system_test import Program, desktop_bindings, start_field
 
-# What a paste says that left the item on the clipboard without its keys:
-# no window to paste into was known, or the desktop took no key.
-PASTE_NOT_TYPED = ("コピーしました。貼り付け先を選んでCtrl+Vしてください。",
-                   "クリップボードには戻しましたが、自動貼り付けに失敗しました")
 KWIN_NOTICE_START = "marlovent: running on this Wayland desktop, through the compositor's clipboard"
+
+
+def grant_window_list(marlovent):
+    """The desktop entry KWin reads before it lists its windows to a program:
+    one for the build's binary, in the session's own applications folder."""
+    binary = os.path.realpath(marlovent)
+    folder = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "marlovent-under-test.desktop"), "w") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=Marlovent under test\n"
+                    f"Exec=\"{binary}\"\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n")
+    # KWin looks the entry up in KDE's service cache.
+    if shutil.which("kbuildsycoca5"):
+        subprocess.run(["kbuildsycoca5", "--noincremental"], capture_output=True, timeout=120)
+
+
+def shoot(options, name):
+    """The screen as KWin shows it, for a person to look at."""
+    if not options.shots:
+        return
+    try:
+        os.makedirs(options.shots, exist_ok=True)
+    except OSError as error:
+        # The session's user may not write the build's folder: no picture.
+        print(f"no screenshot {name}: {error}", file=sys.stderr)
+        return
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwin_screenshot.py"),
+                    os.path.join(options.shots, name)], capture_output=True, timeout=60)
 
 
 def wl_copy(text):
@@ -88,27 +113,26 @@ def shortcuts(options, work):
 
 
 def paste(options, work):
+    grant_window_list(options.marlovent)
     program = Program(options, work)
     try:
+        check(program.notice.startswith(KWIN_NOTICE_START + " and window list"), f"the first line: {program.notice!r}")
         field, folder = start_field(options, work)
         program.children.append(field)
         wl_copy("pasted on KDE")
         item = program.item_with("pasted on KDE")
         check(item, f"the copy was not captured: {program.items()[:2]}")
+        field_program = os.path.basename(options.field)
+        check(field_program in str(item.get("sourceAppKey")), f"the copy's source: {item}")
         wl_copy("another copy")
         check(program.item_with("another copy"), "the second copy was not captured")
         program.show(options)
+        shoot(options, "kwin-paste-shown.png")
         answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
+        check(answer.get("ok"), f"paste_clipboard_item: {answer}")
         text_file = os.path.join(folder, "text")
-        if answer.get("ok"):
-            check(wait_for(lambda: read(text_file) == "pasted on KDE", 30), f"the field holds {read(text_file)!r}")
-        else:
-            # Without the keys the paste says so, and leaves the item on the
-            # clipboard for the person's own Ctrl+V.
-            check(answer.get("error") in PASTE_NOT_TYPED, f"paste_clipboard_item: {answer}")
-            check(subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True,
-                                 timeout=30).stdout == "pasted on KDE", "the item is not on the clipboard")
-            check(not read(text_file), f"the field holds {read(text_file)!r} though the paste failed")
+        check(wait_for(lambda: read(text_file) == "pasted on KDE", 30), f"the field holds {read(text_file)!r}")
+        shoot(options, "kwin-paste-pasted.png")
     finally:
         program.close()
 
@@ -120,6 +144,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--marlovent", required=True)
     parser.add_argument("--field", required=True)
+    parser.add_argument("--shots", help="a folder for screenshots of the session")
     parser.add_argument("case", choices=sorted(CASES))
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="marlovent-kwin-")
