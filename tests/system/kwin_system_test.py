@@ -24,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-from desktop_checks import Failure, check, read, wait_for
+from desktop_checks import Failure, check, read, stop_children, wait_for
 from wayland_system_test import Program, desktop_bindings, start_field
 
 KWIN_NOTICE_START = "marlovent: running on this Wayland desktop, through the compositor's clipboard"
@@ -112,27 +112,57 @@ def shortcuts(options, work):
         program.close()
 
 
+def start_terminal(options, work):
+    """xterm under a class of its own, its shell writing each byte it reads
+    to a file: a terminal known by its process, not by its name. (foot 1.13
+    ends on a floating-point fault under KWin's virtual screen.)"""
+    typed = os.path.join(work, "typed")
+    open(typed, "w").close()
+    command = f"stty -icanon -echo; exec cat > '{typed}'"
+    child = subprocess.Popen(["xterm", "-class", "KwinTerm", "-e", "sh", "-c", command],
+                             stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "terminal.txt"), "w"))
+    return child, typed, "xterm"
+
+
+def start_text_field(options, work):
+    child, folder = start_field(options, work)
+    return child, os.path.join(folder, "text"), os.path.basename(options.field)
+
+
+# The programs pasted into, each in front in turn: the one that takes
+# Ctrl+V, and the terminal that takes Shift+Insert.
+PASTE_TARGETS = (("field", start_text_field), ("terminal", start_terminal))
+
+
 def paste(options, work):
     grant_window_list(options.marlovent)
     program = Program(options, work)
     try:
         check(program.notice.startswith(KWIN_NOTICE_START + " and window list"), f"the first line: {program.notice!r}")
-        field, folder = start_field(options, work)
-        program.children.append(field)
-        wl_copy("pasted on KDE")
-        item = program.item_with("pasted on KDE")
-        check(item, f"the copy was not captured: {program.items()[:2]}")
-        field_program = os.path.basename(options.field)
-        check(field_program in str(item.get("sourceAppKey")), f"the copy's source: {item}")
-        wl_copy("another copy")
-        check(program.item_with("another copy"), "the second copy was not captured")
-        program.show(options)
-        shoot(options, "kwin-paste-shown.png")
-        answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
-        check(answer.get("ok"), f"paste_clipboard_item: {answer}")
-        text_file = os.path.join(folder, "text")
-        check(wait_for(lambda: read(text_file) == "pasted on KDE", 30), f"the field holds {read(text_file)!r}")
-        shoot(options, "kwin-paste-pasted.png")
+        for name, start in PASTE_TARGETS:
+            target, text_file, source = start(options, work)
+            program.children.append(target)
+            # The copy's source is the program in front, once KWin has put
+            # it there: each try a text of its own.
+            tries = []
+            def copied_there():
+                tries.append(f"pasted on KDE into the {name} ({len(tries) + 1})")
+                wl_copy(tries[-1])
+                item = program.item_with(tries[-1], seconds=5)
+                return item if item and source in str(item.get("sourceAppKey")) else None
+            item = wait_for(copied_there, 60, interval=1)
+            check(item, f"no copy names {source} as its source: {program.items()[:1]}")
+            text = tries[-1]
+            wl_copy(f"another copy, then the {name}")
+            check(program.item_with(f"another copy, then the {name}"), "the second copy was not captured")
+            program.show(options)
+            shoot(options, f"kwin-paste-{name}-shown.png")
+            answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
+            check(answer.get("ok"), f"paste_clipboard_item into the {name}: {answer}")
+            check(wait_for(lambda: read(text_file) == text, 30), f"the {name} holds {read(text_file)!r}")
+            shoot(options, f"kwin-paste-{name}-pasted.png")
+            stop_children([target])
+            program.children.remove(target)
     finally:
         program.close()
 
@@ -153,6 +183,7 @@ def main():
     except Failure as failure:
         print(f"kwin system test {options.case} failed: {failure}", file=sys.stderr)
         sys.stderr.write(read(os.path.join(work, "stderr.txt")) or "")
+        sys.stderr.write(read(os.path.join(work, "terminal.txt")) or "")
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
