@@ -166,6 +166,16 @@ if(MARLOVENT_BUILD_TESTS)
           --shots ${CMAKE_BINARY_DIR}/test-output/kwin ${case})
       set_tests_properties(system.kwin.${case} PROPERTIES TIMEOUT 240)
     endforeach()
+    # Quick paste in the GTK host, its digit typed through a portal session
+    # of the test's own.
+    if(TARGET marlovent_gtk_host AND TARGET marlovent-invoke)
+      add_test(NAME system.kwin.quick-paste
+        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_kwin.sh
+          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/kwin_system_test.py
+          --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window>
+          --invoke $<TARGET_FILE:marlovent-invoke> --shots ${CMAKE_BINARY_DIR}/test-output/kwin quick-paste)
+      set_tests_properties(system.kwin.quick-paste PROPERTIES TIMEOUT 240)
+    endif()
   endif()
   # The desktop that offers no clipboard protocol (Mutter): the program
   # falls back to XWayland and says so.

@@ -15,7 +15,12 @@ Run inside the session of tests/system/with_kwin.sh:
              list: a copy made while a GTK text field on Wayland is in front
              carries that program as its source, and an item pasted from the
              history lands in the field, the keys through the remote-desktop
-             session
+             session; a terminal under a class of its own gets its keys by
+             its process
+  quick-paste
+             in the GTK host, quick paste's digit (typed through a portal
+             session of the test's own) pastes its item into the GTK text
+             field in front
 """
 import argparse
 import os
@@ -167,13 +172,109 @@ def paste(options, work):
         program.close()
 
 
-CASES = {"shortcuts": shortcuts, "paste": paste}
+class PortalKeyboard:
+    """Keys as a person types them: a RemoteDesktop session of the test's own
+    through the desktop's portal."""
+
+    def __init__(self):
+        from gi.repository import Gio, GLib
+        self.GLib = GLib
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.sender = self.bus.get_unique_name()[1:].replace(".", "_")
+        self.tokens = 0
+        answer = self.request("CreateSession", lambda token: GLib.Variant("(a{sv})", ({
+            "handle_token": GLib.Variant("s", token),
+            "session_handle_token": GLib.Variant("s", f"kwin_test_{os.getpid()}")},)))
+        self.session = answer["session_handle"]
+        self.request("SelectDevices", lambda token: GLib.Variant("(oa{sv})", (self.session, {
+            "handle_token": GLib.Variant("s", token), "types": GLib.Variant("u", 1)})))
+        self.request("Start", lambda token: GLib.Variant("(osa{sv})", (self.session, "", {
+            "handle_token": GLib.Variant("s", token)})))
+
+    def request(self, method, arguments):
+        self.tokens += 1
+        token = f"kwin_test_{os.getpid()}_{self.tokens}"
+        path = f"/org/freedesktop/portal/desktop/request/{self.sender}/{token}"
+        answers = []
+        subscription = self.bus.signal_subscribe(
+            "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response", path, None, 0,
+            lambda *signal: answers.append(signal[5].unpack()), None)
+        try:
+            self.bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.portal.RemoteDesktop", method, arguments(token), None, 0, 60000, None)
+            context = self.GLib.MainContext.default()
+            check(wait_for(lambda: context.iteration(False) and False or answers, 60, interval=0.02),
+                  f"the portal never answered {method}")
+        finally:
+            self.bus.signal_unsubscribe(subscription)
+        code, results = answers[0]
+        check(code == 0, f"the portal answered {method} with {code}")
+        return results
+
+    def type(self, keysym):
+        for pressed in (1, 0):
+            self.bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.portal.RemoteDesktop", "NotifyKeyboardKeysym",
+                               self.GLib.Variant("(oa{sv}iu)", (self.session, {}, keysym, pressed)), None, 0, 30000,
+                               None)
+
+
+def screen_bytes(work):
+    shot = os.path.join(work, "screen.png")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwin_screenshot.py"),
+                    shot], capture_output=True, timeout=60)
+    try:
+        with open(shot, "rb") as handle:
+            return handle.read()
+    except OSError:
+        return None
+
+
+def quick_paste(options, work):
+    grant_window_list(options.marlovent)
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), HOME=work, NO_AT_BRIDGE="1", MARLOVENT_PERF="1")
+    for name in ("MARLOVENT_HOST", "MARLOVENT_PLATFORM"):
+        env.pop(name, None)
+    children = []
+    try:
+        field, text_file, _ = start_text_field(options, work)
+        children.append(field)
+        errors = os.path.join(work, "stderr.txt")
+        children.append(subprocess.Popen([options.marlovent, "--autostart"], env=env, stdout=subprocess.DEVNULL,
+                                         stderr=open(errors, "w")))
+        check(wait_for(lambda: "label=main step=first_content" in (read(errors) or ""), 60),
+              "the main window's page never laid out")
+        data = os.path.join(env["XDG_DATA_HOME"], "com.marlovent.app")
+        for text in ("first", "second", "third"):
+            wl_copy(text)
+            def kept():
+                done = subprocess.run([options.invoke, data, "list_items", "{}"], capture_output=True, text=True,
+                                      timeout=60, env=env)
+                return done.returncode == 0 and f'"{text}"' in done.stdout
+            check(wait_for(kept, 30), f"{text!r} was not kept")
+        keyboard = PortalKeyboard()
+        blank = screen_bytes(work)
+        done = subprocess.run([options.marlovent, "--quick-paste"], env=env, capture_output=True, text=True,
+                              timeout=60)
+        check(done.returncode == 0, f"--quick-paste ended with {done.returncode}: {done.stderr}")
+        check(wait_for(lambda: screen_bytes(work) not in (None, blank), 30), "quick paste never showed")
+        shoot(options, "kwin-quick-paste-shown.png")
+        # The newest is the first candidate: 2 is "second".
+        keyboard.type(0x32)
+        check(wait_for(lambda: read(text_file) == "second", 30), f"the field holds {read(text_file)!r} after the 2")
+        shoot(options, "kwin-quick-paste-pasted.png")
+    finally:
+        stop_children(children)
+
+
+CASES = {"shortcuts": shortcuts, "paste": paste, "quick-paste": quick_paste}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--marlovent", required=True)
     parser.add_argument("--field", required=True)
+    parser.add_argument("--invoke", help="marlovent-invoke, which calls the running program")
     parser.add_argument("--shots", help="a folder for screenshots of the session")
     parser.add_argument("case", choices=sorted(CASES))
     options = parser.parse_args()
