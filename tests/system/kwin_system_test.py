@@ -25,9 +25,11 @@ Run inside the session of tests/system/with_kwin.sh:
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 from desktop_checks import Failure, check, read, stop_children, wait_for
 from wayland_system_test import Program, desktop_bindings, start_field
@@ -219,15 +221,26 @@ class PortalKeyboard:
                                None)
 
 
-def screen_bytes(work):
+def lit_at_right(work):
+    """Whether the screen's right edge, where quick paste shows, is lit: the
+    rest of the screen changes too (the field's caret blinks)."""
     shot = os.path.join(work, "screen.png")
     subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwin_screenshot.py"),
                     shot], capture_output=True, timeout=60)
     try:
         with open(shot, "rb") as handle:
-            return handle.read()
+            png = handle.read()
     except OSError:
-        return None
+        return False
+    # kwin_screenshot.py writes one IDAT of 8-bit RGB rows, none filtered.
+    width, height = struct.unpack(">II", png[16:24])
+    start = png.index(b"IDAT") + 4
+    length = struct.unpack(">I", png[start - 8:start - 4])[0]
+    pixels = zlib.decompress(png[start:start + length])
+    stride = 1 + width * 3
+    spots = [(x, y) for x in range(width - 250, width - 30, 20) for y in range(height // 4, height * 3 // 4, 20)]
+    lit = sum(1 for x, y in spots if any(pixels[y * stride + 1 + x * 3:y * stride + 4 + x * 3]))
+    return lit * 2 > len(spots)
 
 
 def quick_paste(options, work):
@@ -253,11 +266,11 @@ def quick_paste(options, work):
                 return done.returncode == 0 and f'"{text}"' in done.stdout
             check(wait_for(kept, 30), f"{text!r} was not kept")
         keyboard = PortalKeyboard()
-        blank = screen_bytes(work)
+        check(not lit_at_right(work), "the screen's right edge is lit before quick paste shows")
         done = subprocess.run([options.marlovent, "--quick-paste"], env=env, capture_output=True, text=True,
                               timeout=60)
         check(done.returncode == 0, f"--quick-paste ended with {done.returncode}: {done.stderr}")
-        check(wait_for(lambda: screen_bytes(work) not in (None, blank), 30), "quick paste never showed")
+        check(wait_for(lambda: lit_at_right(work), 30), "quick paste never showed")
         shoot(options, "kwin-quick-paste-shown.png")
         # The newest is the first candidate: 2 is "second".
         keyboard.type(0x32)
