@@ -8,13 +8,10 @@ if(TARGET marlovent-a11y-reader)
   install(TARGETS marlovent-a11y-reader RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/marlovent)
 endif()
 
-# Exec names the installed binary by its full path: KWin grants the window
-# list the entry asks for only to the process whose executable it names.
-file(READ ${MARLOVENT_DATA}/marlovent.desktop MARLOVENT_DESKTOP_ENTRY)
-string(REPLACE "\nExec=marlovent" "\nExec=${CMAKE_INSTALL_FULL_BINDIR}/marlovent" MARLOVENT_DESKTOP_ENTRY
-  "${MARLOVENT_DESKTOP_ENTRY}")
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/data/marlovent.desktop CONTENT "${MARLOVENT_DESKTOP_ENTRY}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MARLOVENT_DATA}/marlovent.desktop)
+install(CODE "set(MARLOVENT_ENTRY_IN \"${MARLOVENT_DATA}/marlovent.desktop\")
+  set(MARLOVENT_ENTRY_OUT \"${CMAKE_BINARY_DIR}/data/marlovent.desktop\")
+  set(MARLOVENT_ENTRY_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake\")")
 install(FILES ${CMAKE_BINARY_DIR}/data/marlovent.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${MARLOVENT_DATA}/com.marlovent.app.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
