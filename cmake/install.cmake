@@ -8,7 +8,11 @@ if(TARGET marlovent-a11y-reader)
   install(TARGETS marlovent-a11y-reader RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/marlovent)
 endif()
 
-install(FILES ${MARLOVENT_DATA}/marlovent.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(CODE "set(MARLOVENT_ENTRY_IN \"${MARLOVENT_DATA}/marlovent.desktop\")
+  set(MARLOVENT_ENTRY_OUT \"${CMAKE_BINARY_DIR}/data/marlovent.desktop\")
+  set(MARLOVENT_ENTRY_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake\")")
+install(FILES ${CMAKE_BINARY_DIR}/data/marlovent.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${MARLOVENT_DATA}/com.marlovent.app.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The PNGs are marlovent.svg rendered at each size

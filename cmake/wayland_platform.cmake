@@ -26,6 +26,19 @@ foreach(protocol ext-data-control-v1 wlr-data-control-unstable-v1 wlr-foreign-to
     DEPENDS ${xml} VERBATIM)
   list(APPEND MARLOVENT_WAYLAND_PROTOCOL_SOURCES ${header} ${code})
 endforeach()
+# KWin lists its windows through KDE's own protocol, from Debian's package
+# of KDE's protocol descriptions; without it the window list is wlroots' only.
+find_file(MARLOVENT_PLASMA_WINDOWS_XML plasma-window-management.xml PATHS /usr/share/plasma-wayland-protocols
+  NO_DEFAULT_PATH)
+if(MARLOVENT_PLASMA_WINDOWS_XML)
+  set(header ${MARLOVENT_WAYLAND_GENERATED}/plasma-window-management-client-protocol.h)
+  set(code ${MARLOVENT_WAYLAND_GENERATED}/plasma-window-management-protocol.c)
+  add_custom_command(OUTPUT ${header} COMMAND ${MARLOVENT_WAYLAND_SCANNER} client-header
+    ${MARLOVENT_PLASMA_WINDOWS_XML} ${header} DEPENDS ${MARLOVENT_PLASMA_WINDOWS_XML} VERBATIM)
+  add_custom_command(OUTPUT ${code} COMMAND ${MARLOVENT_WAYLAND_SCANNER} private-code
+    ${MARLOVENT_PLASMA_WINDOWS_XML} ${code} DEPENDS ${MARLOVENT_PLASMA_WINDOWS_XML} VERBATIM)
+  list(APPEND MARLOVENT_WAYLAND_PROTOCOL_SOURCES ${header} ${code})
+endif()
 add_library(marlovent_wayland_protocols STATIC ${MARLOVENT_WAYLAND_PROTOCOL_SOURCES})
 target_include_directories(marlovent_wayland_protocols PUBLIC ${MARLOVENT_WAYLAND_GENERATED})
 target_link_libraries(marlovent_wayland_protocols PUBLIC PkgConfig::MARLOVENT_WAYLAND)
@@ -37,6 +50,9 @@ target_link_libraries(marlovent_wayland PUBLIC marlovent_lib marlovent_wayland_p
   ${MARLOVENT_WAYLAND_GIO_LINK_LIBRARIES})
 target_include_directories(marlovent_wayland SYSTEM PRIVATE ${MARLOVENT_WAYLAND_GIO_INCLUDE_DIRS})
 target_compile_definitions(marlovent_wayland PUBLIC MARLOVENT_HAVE_WAYLAND=1)
+if(MARLOVENT_PLASMA_WINDOWS_XML)
+  target_compile_definitions(marlovent_wayland PRIVATE MARLOVENT_HAVE_PLASMA_WINDOWS=1)
+endif()
 target_precompile_headers(marlovent_wayland REUSE_FROM marlovent_lib)
 
 target_link_libraries(marlovent PRIVATE marlovent_wayland)
@@ -152,9 +168,20 @@ if(MARLOVENT_BUILD_TESTS)
       add_test(NAME system.kwin.${case}
         COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_kwin.sh
           /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/kwin_system_test.py
-          --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window> ${case})
+          --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window>
+          --shots ${CMAKE_BINARY_DIR}/test-output/kwin ${case})
       set_tests_properties(system.kwin.${case} PROPERTIES TIMEOUT 240)
     endforeach()
+    # Quick paste in the GTK host, its digit typed through a portal session
+    # of the test's own.
+    if(TARGET marlovent_gtk_host AND TARGET marlovent-invoke)
+      add_test(NAME system.kwin.quick-paste
+        COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_kwin.sh
+          /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/kwin_system_test.py
+          --marlovent $<TARGET_FILE:marlovent> --field $<TARGET_FILE:marlovent-paste-text-window>
+          --invoke $<TARGET_FILE:marlovent-invoke> --shots ${CMAKE_BINARY_DIR}/test-output/kwin quick-paste)
+      set_tests_properties(system.kwin.quick-paste PROPERTIES TIMEOUT 240)
+    endif()
   endif()
   # The desktop that offers no clipboard protocol (Mutter): the program
   # falls back to XWayland and says so.

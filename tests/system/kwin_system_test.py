@@ -11,26 +11,58 @@ Run inside the session of tests/system/with_kwin.sh:
              page reads them, nothing refused; the remote-desktop session
              the program opens beside it is not refused either (both ask
              the one portal, each request and session under its own token)
-  paste      an item pasted from the history lands in a GTK text field on
-             Wayland, the keys through the remote-desktop session; where
-             they cannot go, the paste says so and leaves the item on the
-             clipboard
+  paste      with the program's desktop entry granting it KWin's window
+             list: a copy made while a GTK text field on Wayland is in front
+             carries that program as its source, and an item pasted from the
+             history lands in the field, the keys through the remote-desktop
+             session; a terminal under a class of its own gets its keys by
+             its process
+  quick-paste
+             in the GTK host, quick paste's digit (typed through a portal
+             session of the test's own) pastes its item into the GTK text
+             field in front
 """
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
-from desktop_checks import Failure, check, read, wait_for
+from desktop_checks import Failure, check, read, stop_children, wait_for
 from wayland_system_test import Program, desktop_bindings, start_field
 
-# What a paste says that left the item on the clipboard without its keys:
-# no window to paste into was known, or the desktop took no key.
-PASTE_NOT_TYPED = ("コピーしました。貼り付け先を選んでCtrl+Vしてください。",
-                   "クリップボードには戻しましたが、自動貼り付けに失敗しました")
 KWIN_NOTICE_START = "marlovent: running on this Wayland desktop, through the compositor's clipboard"
+
+
+def grant_window_list(marlovent):
+    """The desktop entry KWin reads before it lists its windows to a program:
+    one for the build's binary, in the session's own applications folder."""
+    binary = os.path.realpath(marlovent)
+    folder = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "marlovent-under-test.desktop"), "w") as entry:
+        entry.write("[Desktop Entry]\nType=Application\nName=Marlovent under test\n"
+                    f"Exec=\"{binary}\"\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n")
+    # KWin looks the entry up in KDE's service cache.
+    if shutil.which("kbuildsycoca5"):
+        subprocess.run(["kbuildsycoca5", "--noincremental"], capture_output=True, timeout=120)
+
+
+def shoot(options, name):
+    """The screen as KWin shows it, for a person to look at."""
+    if not options.shots:
+        return
+    try:
+        os.makedirs(options.shots, exist_ok=True)
+    except OSError as error:
+        # The session's user may not write the build's folder: no picture.
+        print(f"no screenshot {name}: {error}", file=sys.stderr)
+        return
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwin_screenshot.py"),
+                    os.path.join(options.shots, name)], capture_output=True, timeout=60)
 
 
 def wl_copy(text):
@@ -87,39 +119,176 @@ def shortcuts(options, work):
         program.close()
 
 
+def start_terminal(options, work):
+    """xterm under a class of its own, its shell writing each byte it reads
+    to a file: a terminal known by its process, not by its name. (foot 1.13
+    ends on a floating-point fault under KWin's virtual screen.)"""
+    typed = os.path.join(work, "typed")
+    open(typed, "w").close()
+    command = f"stty -icanon -echo; exec cat > '{typed}'"
+    child = subprocess.Popen(["xterm", "-class", "KwinTerm", "-e", "sh", "-c", command],
+                             stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "terminal.txt"), "w"))
+    return child, typed, "xterm"
+
+
+def start_text_field(options, work):
+    child, folder = start_field(options, work)
+    return child, os.path.join(folder, "text"), os.path.basename(options.field)
+
+
+# The programs pasted into, each in front in turn: the one that takes
+# Ctrl+V, and the terminal that takes Shift+Insert.
+PASTE_TARGETS = (("field", start_text_field), ("terminal", start_terminal))
+
+
 def paste(options, work):
+    grant_window_list(options.marlovent)
     program = Program(options, work)
     try:
-        field, folder = start_field(options, work)
-        program.children.append(field)
-        wl_copy("pasted on KDE")
-        item = program.item_with("pasted on KDE")
-        check(item, f"the copy was not captured: {program.items()[:2]}")
-        wl_copy("another copy")
-        check(program.item_with("another copy"), "the second copy was not captured")
-        program.show(options)
-        answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
-        text_file = os.path.join(folder, "text")
-        if answer.get("ok"):
-            check(wait_for(lambda: read(text_file) == "pasted on KDE", 30), f"the field holds {read(text_file)!r}")
-        else:
-            # Without the keys the paste says so, and leaves the item on the
-            # clipboard for the person's own Ctrl+V.
-            check(answer.get("error") in PASTE_NOT_TYPED, f"paste_clipboard_item: {answer}")
-            check(subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True,
-                                 timeout=30).stdout == "pasted on KDE", "the item is not on the clipboard")
-            check(not read(text_file), f"the field holds {read(text_file)!r} though the paste failed")
+        check(program.notice.startswith(KWIN_NOTICE_START + " and window list"), f"the first line: {program.notice!r}")
+        for name, start in PASTE_TARGETS:
+            target, text_file, source = start(options, work)
+            program.children.append(target)
+            # The copy's source is the program in front, once KWin has put
+            # it there: each try a text of its own.
+            tries = []
+            def copied_there():
+                tries.append(f"pasted on KDE into the {name} ({len(tries) + 1})")
+                wl_copy(tries[-1])
+                item = program.item_with(tries[-1], seconds=5)
+                return item if item and source in str(item.get("sourceAppKey")) else None
+            item = wait_for(copied_there, 60, interval=1)
+            check(item, f"no copy names {source} as its source: {program.items()[:1]}")
+            text = tries[-1]
+            wl_copy(f"another copy, then the {name}")
+            check(program.item_with(f"another copy, then the {name}"), "the second copy was not captured")
+            program.show(options)
+            shoot(options, f"kwin-paste-{name}-shown.png")
+            answer = program.page.call("paste_clipboard_item", {"id": item["id"]})
+            check(answer.get("ok"), f"paste_clipboard_item into the {name}: {answer}")
+            check(wait_for(lambda: read(text_file) == text, 30), f"the {name} holds {read(text_file)!r}")
+            shoot(options, f"kwin-paste-{name}-pasted.png")
+            stop_children([target])
+            program.children.remove(target)
     finally:
         program.close()
 
 
-CASES = {"shortcuts": shortcuts, "paste": paste}
+class PortalKeyboard:
+    """Keys as a person types them: a RemoteDesktop session of the test's own
+    through the desktop's portal."""
+
+    def __init__(self):
+        from gi.repository import Gio, GLib
+        self.GLib = GLib
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.sender = self.bus.get_unique_name()[1:].replace(".", "_")
+        self.tokens = 0
+        answer = self.request("CreateSession", lambda token: GLib.Variant("(a{sv})", ({
+            "handle_token": GLib.Variant("s", token),
+            "session_handle_token": GLib.Variant("s", f"kwin_test_{os.getpid()}")},)))
+        self.session = answer["session_handle"]
+        self.request("SelectDevices", lambda token: GLib.Variant("(oa{sv})", (self.session, {
+            "handle_token": GLib.Variant("s", token), "types": GLib.Variant("u", 1)})))
+        self.request("Start", lambda token: GLib.Variant("(osa{sv})", (self.session, "", {
+            "handle_token": GLib.Variant("s", token)})))
+
+    def request(self, method, arguments):
+        self.tokens += 1
+        token = f"kwin_test_{os.getpid()}_{self.tokens}"
+        path = f"/org/freedesktop/portal/desktop/request/{self.sender}/{token}"
+        answers = []
+        subscription = self.bus.signal_subscribe(
+            "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response", path, None, 0,
+            lambda *signal: answers.append(signal[5].unpack()), None)
+        try:
+            self.bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.portal.RemoteDesktop", method, arguments(token), None, 0, 60000, None)
+            context = self.GLib.MainContext.default()
+            check(wait_for(lambda: context.iteration(False) and False or answers, 60, interval=0.02),
+                  f"the portal never answered {method}")
+        finally:
+            self.bus.signal_unsubscribe(subscription)
+        code, results = answers[0]
+        check(code == 0, f"the portal answered {method} with {code}")
+        return results
+
+    def type(self, keysym):
+        for pressed in (1, 0):
+            self.bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.portal.RemoteDesktop", "NotifyKeyboardKeysym",
+                               self.GLib.Variant("(oa{sv}iu)", (self.session, {}, keysym, pressed)), None, 0, 30000,
+                               None)
+
+
+def lit_at_right(work):
+    """Whether the screen's right edge, where quick paste shows, is lit: the
+    rest of the screen changes too (the field's caret blinks)."""
+    shot = os.path.join(work, "screen.png")
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwin_screenshot.py"),
+                    shot], capture_output=True, timeout=60)
+    try:
+        with open(shot, "rb") as handle:
+            png = handle.read()
+    except OSError:
+        return False
+    # kwin_screenshot.py writes one IDAT of 8-bit RGB rows, none filtered.
+    width, height = struct.unpack(">II", png[16:24])
+    start = png.index(b"IDAT") + 4
+    length = struct.unpack(">I", png[start - 8:start - 4])[0]
+    pixels = zlib.decompress(png[start:start + length])
+    stride = 1 + width * 3
+    spots = [(x, y) for x in range(width - 250, width - 30, 20) for y in range(height // 4, height * 3 // 4, 20)]
+    lit = sum(1 for x, y in spots if any(pixels[y * stride + 1 + x * 3:y * stride + 4 + x * 3]))
+    return lit * 2 > len(spots)
+
+
+def quick_paste(options, work):
+    grant_window_list(options.marlovent)
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "xdg"), HOME=work, NO_AT_BRIDGE="1", MARLOVENT_PERF="1")
+    for name in ("MARLOVENT_HOST", "MARLOVENT_PLATFORM"):
+        env.pop(name, None)
+    children = []
+    try:
+        field, text_file, _ = start_text_field(options, work)
+        children.append(field)
+        errors = os.path.join(work, "stderr.txt")
+        children.append(subprocess.Popen([options.marlovent, "--autostart"], env=env, stdout=subprocess.DEVNULL,
+                                         stderr=open(errors, "w")))
+        check(wait_for(lambda: "label=main step=first_content" in (read(errors) or ""), 60),
+              "the main window's page never laid out")
+        data = os.path.join(env["XDG_DATA_HOME"], "com.marlovent.app")
+        for text in ("first", "second", "third"):
+            wl_copy(text)
+            def kept():
+                done = subprocess.run([options.invoke, data, "list_items", "{}"], capture_output=True, text=True,
+                                      timeout=60, env=env)
+                return done.returncode == 0 and f'"{text}"' in done.stdout
+            check(wait_for(kept, 30), f"{text!r} was not kept")
+        keyboard = PortalKeyboard()
+        check(not lit_at_right(work), "the screen's right edge is lit before quick paste shows")
+        done = subprocess.run([options.marlovent, "--quick-paste"], env=env, capture_output=True, text=True,
+                              timeout=60)
+        check(done.returncode == 0, f"--quick-paste ended with {done.returncode}: {done.stderr}")
+        check(wait_for(lambda: lit_at_right(work), 30), "quick paste never showed")
+        shoot(options, "kwin-quick-paste-shown.png")
+        # The newest is the first candidate: 2 is "second".
+        keyboard.type(0x32)
+        check(wait_for(lambda: read(text_file) == "second", 30), f"the field holds {read(text_file)!r} after the 2")
+        shoot(options, "kwin-quick-paste-pasted.png")
+    finally:
+        stop_children(children)
+
+
+CASES = {"shortcuts": shortcuts, "paste": paste, "quick-paste": quick_paste}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--marlovent", required=True)
     parser.add_argument("--field", required=True)
+    parser.add_argument("--invoke", help="marlovent-invoke, which calls the running program")
+    parser.add_argument("--shots", help="a folder for screenshots of the session")
     parser.add_argument("case", choices=sorted(CASES))
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="marlovent-kwin-")
@@ -128,6 +297,7 @@ def main():
     except Failure as failure:
         print(f"kwin system test {options.case} failed: {failure}", file=sys.stderr)
         sys.stderr.write(read(os.path.join(work, "stderr.txt")) or "")
+        sys.stderr.write(read(os.path.join(work, "terminal.txt")) or "")
         return 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -11,6 +11,9 @@
 
 #include "platform/wayland/sway_windows.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#ifdef MARLOVENT_HAVE_PLASMA_WINDOWS
+#include "plasma-window-management-client-protocol.h"
+#endif
 
 namespace marlovent::platform::wayland {
 
@@ -29,7 +32,15 @@ std::string program_of_app_id(std::string_view app_id) {
   return lowered(dot == std::string_view::npos ? app_id : app_id.substr(dot + 1));
 }
 
-// Wayland names no window's process. The newest process of ours or the
+// The name of a process, as the kernel keeps it (cut to 15 bytes).
+std::string command_of(std::uint32_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string command;
+  std::getline(comm, command);
+  return lowered(command);
+}
+
+// Wayland's own protocols name no window's process. The newest process of ours or the
 // user's whose name is the program the application id names stands in: the
 // source of a copy is told by its program, not by which of its processes.
 std::uint32_t pid_of_program(const std::string& program) {
@@ -40,11 +51,7 @@ std::uint32_t pid_of_program(const std::string& program) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    if (!std::getline(comm, command)) continue;
-    // comm is cut to 15 bytes.
-    if (lowered(command) != program.substr(0, 15)) continue;
+    if (command_of(static_cast<std::uint32_t>(std::stoul(name))) != program.substr(0, 15)) continue;
     const auto pid = static_cast<std::uint32_t>(std::stoul(name));
     if (pid != self) best = std::max(best, pid);
   }
@@ -59,15 +66,18 @@ bool is_own_app_id(std::string_view app_id) {
   return !app_id.empty() && lowered(app_id) == lowered(program_invocation_short_name);
 }
 
+// Where the compositor names the process, ours are known by it.
+bool is_own(const WaylandDesktop::Toplevel& t) {
+  return is_own_app_id(t.app_id) || (t.pid != 0 && t.pid == static_cast<std::uint32_t>(::getpid()));
+}
+
 }  // namespace
 
 struct ToplevelListener {
   using T = WaylandDesktop::Toplevel;
   static T& of(void* data) { return *static_cast<T*>(data); }
   static void title(void* data, zwlr_foreign_toplevel_handle_v1*, const char* text) { of(data).pending_title = text; }
-  static void app_id(void* data, zwlr_foreign_toplevel_handle_v1*, const char* text) {
-    of(data).pending_app_id = text;
-  }
+  static void app_id(void* data, zwlr_foreign_toplevel_handle_v1*, const char* text) { of(data).pending_app_id = text; }
   static void output_enter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
   static void output_leave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
   static void state(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
@@ -100,11 +110,78 @@ struct ToplevelListener {
   static constexpr zwlr_foreign_toplevel_manager_v1_listener kManagerListener{&toplevel, &finished};
 };
 
+#ifdef MARLOVENT_HAVE_PLASMA_WINDOWS
+// KWin's list: a window's full state arrives once, closed by initial_state;
+// every change after it is sent alone, with no "done" of its own.
+struct PlasmaWindowListener {
+  using T = WaylandDesktop::Toplevel;
+  static T& of(void* data) { return *static_cast<T*>(data); }
+  static void changed(T& t) {
+    if (t.described) t.owner->applied(t);
+  }
+  static void title(void* data, org_kde_plasma_window*, const char* text) {
+    of(data).pending_title = text;
+    changed(of(data));
+  }
+  static void app_id(void* data, org_kde_plasma_window*, const char* text) {
+    of(data).pending_app_id = text;
+    changed(of(data));
+  }
+  static void state(void* data, org_kde_plasma_window*, std::uint32_t flags) {
+    T& t = of(data);
+    t.pending_activated = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) != 0;
+    t.pending_minimized = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) != 0;
+    changed(t);
+  }
+  static void desktop(void*, org_kde_plasma_window*, std::int32_t) {}
+  static void icon_name(void*, org_kde_plasma_window*, const char*) {}
+  static void unmapped(void* data, org_kde_plasma_window*) { of(data).owner->closed(of(data)); }
+  static void initial_state(void* data, org_kde_plasma_window*) {
+    of(data).described = true;
+    of(data).owner->applied(of(data));
+  }
+  static void parent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
+  static void geometry(void* data, org_kde_plasma_window*, std::int32_t x, std::int32_t y, std::uint32_t width,
+                       std::uint32_t height) {
+    of(data).pending_area = Rect{x, y, x + static_cast<std::int32_t>(width), y + static_cast<std::int32_t>(height)};
+    changed(of(data));
+  }
+  static void icon(void*, org_kde_plasma_window*) {}
+  static void pid(void* data, org_kde_plasma_window*, std::uint32_t value) {
+    of(data).pending_pid = value;
+    changed(of(data));
+  }
+  static void named(void*, org_kde_plasma_window*, const char*) {}
+  static void menu(void*, org_kde_plasma_window*, const char*, const char*) {}
+  static constexpr org_kde_plasma_window_listener kListener{
+      &title, &app_id, &state, &desktop, &icon_name, &unmapped, &initial_state, &parent, &geometry,
+      &icon,  &pid,    &named, &named,   &menu,      &named,    &named,         &named};
+
+  static void show_desktop(void*, org_kde_plasma_window_management*, std::uint32_t) {}
+  static void window(void* data, org_kde_plasma_window_management* manager, std::uint32_t internal_id) {
+    auto& desktop = *static_cast<WaylandDesktop*>(data);
+    auto made = std::make_unique<T>();
+    made->owner = &desktop;
+    made->window = org_kde_plasma_window_management_get_window(manager, internal_id);
+    if (made->window == nullptr) return;
+    org_kde_plasma_window_add_listener(made->window, &kListener, made.get());
+    std::lock_guard lock(desktop.mutex_);
+    made->id = Wnd{desktop.next_id_++};
+    desktop.toplevels_[made->id.id] = std::move(made);
+  }
+  static void stacking(void*, org_kde_plasma_window_management*, wl_array*) {}
+  static void stacking_uuids(void*, org_kde_plasma_window_management*, const char*) {}
+  static void window_with_uuid(void*, org_kde_plasma_window_management*, std::uint32_t, const char*) {}
+  static constexpr org_kde_plasma_window_management_listener kManagerListener{&show_desktop, &window, &stacking,
+                                                                              &stacking_uuids, &window_with_uuid};
+};
+#endif
+
 struct OutputListener {
   using O = WaylandDesktop::Output;
   static O& of(void* data) { return *static_cast<O*>(data); }
-  static void geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
-                       std::int32_t, const char* make, const char* model, std::int32_t) {
+  static void geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
+                       const char* make, const char* model, std::int32_t) {
     O& o = of(data);
     const auto width = o.area.width();
     const auto height = o.area.height();
@@ -125,28 +202,64 @@ struct OutputListener {
 };
 
 core::Expected<std::unique_ptr<WaylandDesktop>, std::string> WaylandDesktop::attach(WaylandSession& session) {
-  auto* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-      session.bind(&zwlr_foreign_toplevel_manager_v1_interface, 3));
-  if (manager == nullptr) return std::unexpected(std::string("the compositor lists no windows to clients"));
-  std::unique_ptr<WaylandDesktop> desktop(new WaylandDesktop(session, manager));
-  zwlr_foreign_toplevel_manager_v1_add_listener(manager, &ToplevelListener::kManagerListener, desktop.get());
+  auto* manager =
+      static_cast<zwlr_foreign_toplevel_manager_v1*>(session.bind(&zwlr_foreign_toplevel_manager_v1_interface, 3));
+  org_kde_plasma_window_management* plasma = nullptr;
+#ifdef MARLOVENT_HAVE_PLASMA_WINDOWS
+  // Up to the version whose new windows come by number alone: later ones
+  // announce each window twice.
+  if (manager == nullptr) {
+    plasma =
+        static_cast<org_kde_plasma_window_management*>(session.bind(&org_kde_plasma_window_management_interface, 12));
+  }
+#endif
+  if (manager == nullptr && plasma == nullptr) {
+    return std::unexpected(std::string("the compositor lists no windows to clients"));
+  }
+  std::unique_ptr<WaylandDesktop> desktop(new WaylandDesktop(session, manager, plasma));
+  if (manager != nullptr) {
+    zwlr_foreign_toplevel_manager_v1_add_listener(manager, &ToplevelListener::kManagerListener, desktop.get());
+  }
+#ifdef MARLOVENT_HAVE_PLASMA_WINDOWS
+  if (plasma != nullptr) {
+    org_kde_plasma_window_management_add_listener(plasma, &PlasmaWindowListener::kManagerListener, desktop.get());
+  }
+#endif
   if (auto* output = static_cast<wl_output*>(session.bind(&wl_output_interface, 2))) {
     auto made = std::make_unique<Output>();
     made->output = output;
     wl_output_add_listener(output, &OutputListener::kListener, made.get());
     desktop->outputs_.push_back(std::move(made));
   }
-  if (!session.roundtrip() || !session.roundtrip()) return std::unexpected(std::string("the compositor did not answer"));
+  if (!session.roundtrip() || !session.roundtrip())
+    return std::unexpected(std::string("the compositor did not answer"));
   return desktop;
 }
 
-WaylandDesktop::WaylandDesktop(WaylandSession& session, zwlr_foreign_toplevel_manager_v1* manager)
-    : session_(session), manager_(manager) {}
+WaylandDesktop::WaylandDesktop(WaylandSession& session, zwlr_foreign_toplevel_manager_v1* manager,
+                               org_kde_plasma_window_management* plasma)
+    : session_(session), manager_(manager), plasma_(plasma) {}
+
+namespace {
+
+void destroy_window(WaylandDesktop::Toplevel& t) {
+  if (t.handle != nullptr) zwlr_foreign_toplevel_handle_v1_destroy(t.handle);
+#ifdef MARLOVENT_HAVE_PLASMA_WINDOWS
+  if (t.window != nullptr) org_kde_plasma_window_destroy(t.window);
+#endif
+  t.handle = nullptr;
+  t.window = nullptr;
+}
+
+}  // namespace
 
 WaylandDesktop::~WaylandDesktop() {
   session_.call([this] {
-    for (auto& [id, toplevel] : toplevels_) zwlr_foreign_toplevel_handle_v1_destroy(toplevel->handle);
-    zwlr_foreign_toplevel_manager_v1_stop(manager_);
+    for (auto& [id, toplevel] : toplevels_) destroy_window(*toplevel);
+    if (manager_ != nullptr) zwlr_foreign_toplevel_manager_v1_stop(manager_);
+#ifdef MARLOVENT_HAVE_PLASMA_WINDOWS
+    if (plasma_ != nullptr) org_kde_plasma_window_management_destroy(plasma_);
+#endif
     for (auto& output : outputs_) wl_output_destroy(output->output);
   });
 }
@@ -157,23 +270,24 @@ void WaylandDesktop::applied(Toplevel& t) {
   t.app_id = t.pending_app_id;
   t.minimized = t.pending_minimized;
   t.activated = t.pending_activated;
+  t.pid = t.pending_pid;
+  t.area = t.pending_area;
   // A window that loses the focus to one of ours (or to nothing) stays the
   // one in front until another program's window takes it.
-  if (t.activated && !is_own_app_id(t.app_id)) foreground_ = t.id;
+  if (t.activated && !is_own(t)) foreground_ = t.id;
   focus_changed_.notify_all();
 }
 
 bool WaylandDesktop::wait_for_focused_window(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return focus_changed_.wait_for(lock, limit, [this] {
-    return std::any_of(toplevels_.begin(), toplevels_.end(), [](const auto& entry) {
-      return entry.second->activated && !is_own_app_id(entry.second->app_id);
-    });
+    return std::any_of(toplevels_.begin(), toplevels_.end(),
+                       [](const auto& entry) { return entry.second->activated && !is_own(*entry.second); });
   });
 }
 
 void WaylandDesktop::closed(Toplevel& t) {
-  zwlr_foreign_toplevel_handle_v1_destroy(t.handle);
+  destroy_window(t);
   std::lock_guard lock(mutex_);
   if (foreground_ == t.id) foreground_ = kNoWnd;
   toplevels_.erase(t.id.id);
@@ -189,12 +303,32 @@ std::optional<WaylandDesktop::Toplevel> WaylandDesktop::find(Wnd w) {
   copy.app_id = found->second->app_id;
   copy.activated = found->second->activated;
   copy.minimized = found->second->minimized;
+  copy.pid = found->second->pid;
+  copy.area = found->second->area;
   return copy;
 }
 
-zwlr_foreign_toplevel_handle_v1* WaylandDesktop::handle_of(Wnd w) {
+WaylandDesktop::Toplevel* WaylandDesktop::live(Wnd w) {
   const auto found = toplevels_.find(w.id);
-  return found == toplevels_.end() ? nullptr : found->second->handle;
+  return found == toplevels_.end() ? nullptr : found->second.get();
+}
+
+void WaylandDesktop::activate(Toplevel& t) {
+  if (t.handle != nullptr) zwlr_foreign_toplevel_handle_v1_activate(t.handle, session_.seat());
+#ifdef MARLOVENT_HAVE_PLASMA_WINDOWS
+  if (t.window != nullptr) {
+    org_kde_plasma_window_set_state(t.window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
+  }
+#endif
+}
+
+void WaylandDesktop::unminimize(Toplevel& t) {
+  if (t.handle != nullptr) zwlr_foreign_toplevel_handle_v1_unset_minimized(t.handle);
+#ifdef MARLOVENT_HAVE_PLASMA_WINDOWS
+  if (t.window != nullptr)
+    org_kde_plasma_window_set_state(t.window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED, 0);
+#endif
 }
 
 Wnd WaylandDesktop::foreground() {
@@ -223,7 +357,10 @@ std::optional<std::string> WaylandDesktop::class_name(Wnd w) {
 PasteKeys WaylandDesktop::paste_keys(Wnd w) {
   const auto t = find(w);
   if (!t) return PasteKeys::CtrlV;
-  return paste_keys_for_class(t->app_id, program_of_app_id(t->app_id));
+  // The process's own name where the compositor names the process: a
+  // terminal started under an app id of its own is still the terminal.
+  const std::string command = t->pid != 0 ? command_of(t->pid) : std::string();
+  return paste_keys_for_class(t->app_id, command.empty() ? program_of_app_id(t->app_id) : command);
 }
 
 std::optional<std::string> WaylandDesktop::title(Wnd w) {
@@ -236,6 +373,7 @@ std::optional<Rect> WaylandDesktop::rect(Wnd w) {
   // The protocols place no window; sway tells where the window it focused
   // is, so the window in front has a place when sway names it the same.
   const auto top = find(w);
+  if (top && top->area) return top->area;
   if (!top || !top->activated) return std::nullopt;
   const auto focused = sway_focused_window();
   if (!focused || focused->app_id != top->app_id || focused->title != top->title) return std::nullopt;
@@ -244,7 +382,8 @@ std::optional<Rect> WaylandDesktop::rect(Wnd w) {
 
 std::uint32_t WaylandDesktop::pid_of(Wnd w) {
   const auto t = find(w);
-  return t ? pid_of_program(program_of_app_id(t->app_id)) : 0;
+  if (!t) return 0;
+  return t->pid != 0 ? t->pid : pid_of_program(program_of_app_id(t->app_id));
 }
 
 // A client sees no controls inside another's window: the window is its own
@@ -261,8 +400,8 @@ bool WaylandDesktop::set_foreground(Wnd w) {
   bool found = false;
   const bool sent = session_.call([&] {
     std::lock_guard lock(mutex_);
-    if (auto* handle = handle_of(w)) {
-      zwlr_foreign_toplevel_handle_v1_activate(handle, session_.seat());
+    if (auto* t = live(w)) {
+      activate(*t);
       found = true;
     }
   });
@@ -272,9 +411,9 @@ bool WaylandDesktop::set_foreground(Wnd w) {
 void WaylandDesktop::restore_raise_switch(Wnd w) {
   session_.call([&] {
     std::lock_guard lock(mutex_);
-    if (auto* handle = handle_of(w)) {
-      zwlr_foreign_toplevel_handle_v1_unset_minimized(handle);
-      if (session_.seat() != nullptr) zwlr_foreign_toplevel_handle_v1_activate(handle, session_.seat());
+    if (auto* t = live(w)) {
+      unminimize(*t);
+      if (session_.seat() != nullptr) activate(*t);
     }
   });
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 // The windows group of the wayland backend: the compositor's list of every
-// toplevel window (wlroots' foreign-toplevel protocol) gives the window in
-// front, its title and application id, and lets us bring one back to the
-// front. Wayland tells a client nothing of other windows' places, of the
-// pointer or of held keys: those answer "unknown", so placement falls back
-// to a screen edge.
+// toplevel window gives the window in front, its title and application id,
+// and lets us bring one back to the front. Two compositors' lists feed it:
+// wlroots' foreign-toplevel protocol, and KWin's own window management,
+// which KWin grants only to a program whose desktop entry asks for it, and
+// which also names each window's process and place. Otherwise Wayland tells
+// a client nothing of other windows' places, of the pointer or of held keys:
+// those answer "unknown", so placement falls back to a screen edge.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,8 @@
 
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
+struct org_kde_plasma_window_management;
+struct org_kde_plasma_window;
 struct wl_output;
 
 namespace marlovent::platform::wayland {
@@ -63,13 +67,22 @@ class WaylandDesktop final : public Desktop {
 
   struct Toplevel {
     WaylandDesktop* owner = nullptr;
+    // One of the two, by the list the compositor offers.
     zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+    org_kde_plasma_window* window = nullptr;
     Wnd id{};
     std::string title, app_id;
     bool activated = false, minimized = false;
-    // What arrives before the next "done".
+    // KWin's list only: 0 and nothing where the compositor does not say.
+    std::uint32_t pid = 0;
+    std::optional<Rect> area;
+    // What arrives before the next "done" (KWin: before its first full
+    // state; each change after it stands alone).
     std::string pending_title, pending_app_id;
     bool pending_activated = false, pending_minimized = false;
+    std::uint32_t pending_pid = 0;
+    std::optional<Rect> pending_area;
+    bool described = false;
     bool closed = false;
   };
   struct Output {
@@ -82,15 +95,20 @@ class WaylandDesktop final : public Desktop {
  private:
   friend struct ToplevelListener;
   friend struct OutputListener;
-  WaylandDesktop(WaylandSession& session, zwlr_foreign_toplevel_manager_v1* manager);
+  friend struct PlasmaWindowListener;
+  WaylandDesktop(WaylandSession& session, zwlr_foreign_toplevel_manager_v1* manager,
+                 org_kde_plasma_window_management* plasma);
   void applied(Toplevel& toplevel);
   void closed(Toplevel& toplevel);
-  zwlr_foreign_toplevel_handle_v1* handle_of(Wnd w);
+  Toplevel* live(Wnd w);
+  void activate(Toplevel& toplevel);
+  void unminimize(Toplevel& toplevel);
   std::optional<Toplevel> find(Wnd w);
   std::vector<Monitor> monitors();
 
   WaylandSession& session_;
   zwlr_foreign_toplevel_manager_v1* manager_;
+  org_kde_plasma_window_management* plasma_;
   std::mutex mutex_;
   std::condition_variable focus_changed_;
   std::uint64_t next_id_ = 1;
