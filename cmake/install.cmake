@@ -30,6 +30,21 @@ endforeach()
 configure_file(${MARLOVENT_DATA}/marlovent.1.in ${CMAKE_BINARY_DIR}/data/marlovent.1 @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/data/marlovent.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The GNOME Shell extension for every user, with its compiled settings
+# schema, and beside it the program it answers: the installed executable,
+# under the prefix the install is made for (not the one configured).
+if(TARGET marlovent_gnome_extension)
+  set(MARLOVENT_GNOME_EXTENSION_DEST ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/marlovent@marlovent.org)
+  install(FILES ${MARLOVENT_GNOME_EXTENSION_DIR}/metadata.json ${MARLOVENT_GNOME_EXTENSION_DIR}/extension.js
+    DESTINATION ${MARLOVENT_GNOME_EXTENSION_DEST})
+  install(FILES ${MARLOVENT_GNOME_EXTENSION_DIR}/schemas/gschemas.compiled ${MARLOVENT_GNOME_SCHEMA}
+    DESTINATION ${MARLOVENT_GNOME_EXTENSION_DEST}/schemas)
+  install(CODE "
+    set(program \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/marlovent\")
+    file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MARLOVENT_GNOME_EXTENSION_DEST}/program\" \"\${program}\\n\")
+    message(STATUS \"Installing: the GNOME Shell extension answers \${program}\")")
+endif()
+
 if(DEFINED MARLOVENT_UI_STAMP)
   set(MARLOVENT_BUNDLED_LICENSES ${CMAKE_BINARY_DIR}/data/bundled-npm-licenses.txt)
   add_custom_command(

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/gnome/gnome_backend.h"
 #include "platform/gnome/gnome_clipboard.h"
@@ -90,6 +91,41 @@ TEST_F(Install, CopiesTheFolderWithTheProgramItServes) {
 TEST_F(Install, WithoutTheFilesNothingIsInstalled) {
   EXPECT_FALSE(install_extension(root_ / "missing", extensions_, "/usr/bin/marlovent").has_value());
   EXPECT_FALSE(fs::exists(extensions_ / "marlovent@marlovent.org"));
+}
+
+TEST_F(Install, ThePackagesCopyServesTheInstalledProgramOnly) {
+  // A folder without the extension, one whose copy serves a build, then the package's.
+  const fs::path none = root_ / "local", build = root_ / "home", package = root_ / "usr";
+  ASSERT_TRUE(install_extension(source_, build, "/work/build/marlovent").has_value());
+  ASSERT_TRUE(install_extension(source_, package, "/usr/bin/marlovent").has_value());
+  const std::pair<const char*, fs::path> cases[] = {
+      {"/usr/bin/marlovent", package / "marlovent@marlovent.org"},
+      {"/work/build/marlovent", build / "marlovent@marlovent.org"},
+      // The program file's line, not a prefix of it.
+      {"/usr/bin/marlo", {}},
+      {"/usr/bin/marlovent2", {}},
+  };
+  for (const auto& [program, serving] : cases) {
+    EXPECT_EQ(system_extension_serving({none, build, package}, program), serving) << program;
+  }
+}
+
+TEST(GnomeExtensionDirs, FromTheDataDirsAbsoluteOnly) {
+  const char* saved = std::getenv("XDG_DATA_DIRS");
+  const std::string before = saved != nullptr ? saved : "";
+  const std::pair<const char*, std::vector<fs::path>> cases[] = {
+      {"", {"/usr/local/share/gnome-shell/extensions", "/usr/share/gnome-shell/extensions"}},
+      {"/opt/share:relative:/usr/share/", {"/opt/share/gnome-shell/extensions", "/usr/share/gnome-shell/extensions"}},
+  };
+  for (const auto& [value, dirs] : cases) {
+    ::setenv("XDG_DATA_DIRS", value, 1);
+    EXPECT_EQ(system_extensions_dirs(), dirs) << value;
+  }
+  if (saved != nullptr) {
+    ::setenv("XDG_DATA_DIRS", before.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_DIRS");
+  }
 }
 
 TEST(GnomeSession, NamedByTheDesktopList) {

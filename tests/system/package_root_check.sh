@@ -39,6 +39,18 @@ done
 [[ -f /usr/share/man/man1/marlovent.1.gz ]] || fail "no manual page"
 [[ -f /usr/share/icons/hicolor/symbolic/apps/marlovent-symbolic.svg ]] || fail "no symbolic icon"
 
+step "the GNOME Shell extension is there for every user and answers the installed program"
+extension=/usr/share/gnome-shell/extensions/marlovent@marlovent.org
+for file in metadata.json extension.js schemas/gschemas.compiled; do
+  [[ -f $extension/$file ]] || fail "the extension lacks $file"
+done
+[[ $(cat "$extension/program") == /usr/bin/marlovent ]] || fail "the extension answers $(cat "$extension/program")"
+home=$(mktemp -d)
+said=$(HOME=$home XDG_DATA_HOME= /usr/bin/marlovent --install-gnome-extension) ||
+  fail "--install-gnome-extension failed: $said"
+[[ $said == *"installed for every user in $extension"* ]] || fail "--install-gnome-extension said: $said"
+[[ -z $(ls -A "$home") ]] || fail "--install-gnome-extension wrote into the home folder: $(ls -A "$home")"
+
 step "the test tools (only now, so that they cannot stand in for a missing dependency)"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth xclip sqlite3 x11-utils >/dev/null
 

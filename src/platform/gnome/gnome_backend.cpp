@@ -22,6 +22,9 @@ bool installed_now() {
   if (source.empty() || target.empty() || !std::filesystem::is_directory(source, error)) return false;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return false;
+  // The package's copy serves the installed program: a copy in the home
+  // folder would only hide it from the shell, and outlive the package.
+  if (!system_extension_serving(system_extensions_dirs(), self).empty()) return false;
   const auto outcome = install_extension(source, target, self);
   return outcome && *outcome == InstallOutcome::Installed;
 }
@@ -33,6 +36,13 @@ int run_install_extension() {
   const auto target = user_extensions_dir();
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    if (const auto shared = system_extension_serving(system_extensions_dirs(), self); !shared.empty()) {
+      std::printf("marlovent: the GNOME Shell extension is installed for every user in %s: %s\n", shared.c_str(),
+                  std::string(kEnableHow).c_str());
+      return 0;
+    }
+  }
   if (source.empty() || target.empty() || error) {
     std::fprintf(stderr, "marlovent: this build has no GNOME Shell extension to install\n");
     return 1;

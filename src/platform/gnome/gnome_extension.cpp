@@ -73,6 +73,30 @@ fs::path user_extensions_dir() {
   return {};
 }
 
+std::vector<fs::path> system_extensions_dirs() {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string_view rest = dirs != nullptr && *dirs != '\0' ? dirs : "/usr/local/share:/usr/share";
+  std::vector<fs::path> out;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const auto dir = rest.substr(0, colon);
+    // A relative entry would name a folder of wherever the program runs.
+    if (dir.starts_with('/')) out.push_back(fs::path(dir) / "gnome-shell" / "extensions");
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+fs::path system_extension_serving(const std::vector<fs::path>& dirs, const fs::path& program) {
+  const std::string program_line = program.string() + "\n";
+  for (const auto& dir : dirs) {
+    const fs::path folder = dir / std::string(kExtensionUuid);
+    if (contents_of(folder / std::string(kProgramFile)) == program_line) return folder;
+  }
+  return {};
+}
+
 fs::path built_extension_dir() {
 #ifdef MARLOVENT_GNOME_EXTENSION_BUILD_DIR
   return fs::path(MARLOVENT_GNOME_EXTENSION_BUILD_DIR);

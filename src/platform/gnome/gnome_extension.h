@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/expected.h"
 
@@ -31,6 +32,17 @@ core::Expected<InstallOutcome, std::string> install_extension(const std::filesys
 // $XDG_DATA_HOME/gnome-shell/extensions, else ~/.local/share/...; empty
 // without either.
 std::filesystem::path user_extensions_dir();
+
+// The folders the shell reads extensions for every user from:
+// $XDG_DATA_DIRS (/usr/local/share:/usr/share without it), each with
+// gnome-shell/extensions.
+std::vector<std::filesystem::path> system_extensions_dirs();
+
+// The first of `dirs` whose copy of the extension serves `program` (the
+// package's copy serves the installed program); empty when none does, and
+// the program then installs its own copy for the person.
+std::filesystem::path system_extension_serving(const std::vector<std::filesystem::path>& dirs,
+                                               const std::filesystem::path& program);
 
 // Where this build keeps the extension's folder ready to install; empty when
 // it has none.

@@ -60,10 +60,12 @@ const INTERFACE_XML = `
   </interface>
 </node>`;
 
-// Mutter keeps one type per owner of the clipboard, and GJS cannot stand in
-// for a source of several (its read_async takes a callback): the program's
-// copy is served in the type most programs paste from, the first the
-// program names.
+// Mutter's clipboard has one owner, and a memory source holds one type: a
+// second memory source set as the owner replaces the first, types and all.
+// A source of several types of our own is a Meta.SelectionSource subclass,
+// which GJS refuses ("VFunc read_async accepts another callback as a
+// parameter"). The program's copy is served in the type most programs paste
+// from, the first the program names.
 function programPath(dir) {
     try {
         const [, bytes] = dir.get_child('program').load_contents(null);
