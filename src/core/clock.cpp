@@ -17,8 +17,7 @@ bool Clock::wait_until(Mono deadline, std::int64_t poll_ms,
   }
 }
 
-bool RealClock::wait_until(Mono deadline, std::int64_t,
-                           const std::function<bool(std::int64_t real_wait_ms)>& ready) {
+bool RealClock::wait_until(Mono deadline, std::int64_t, const std::function<bool(std::int64_t real_wait_ms)>& ready) {
   return Clock::wait_until(deadline, std::numeric_limits<std::int64_t>::max(), ready);
 }
 
@@ -40,17 +39,36 @@ VirtualClock::VirtualClock(std::int64_t start_unix_ms) : unix_ms_(start_unix_ms)
 
 std::int64_t VirtualClock::unix_ms() {
   std::lock_guard lock(mutex_);
+  catch_up_locked();
   return unix_ms_;
 }
 
 Mono VirtualClock::mono() {
   std::lock_guard lock(mutex_);
+  catch_up_locked();
   return Mono{mono_ns_};
+}
+
+void VirtualClock::catch_up_locked() {
+  if (!real_start_) return;
+  const std::int64_t real_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - *real_start_).count();
+  const std::int64_t behind_ns = mono_at_real_start_ + real_ns - mono_ns_;
+  if (behind_ns <= 0) return;
+  mono_ns_ += behind_ns;
+  unix_ms_ += behind_ns / 1'000'000;
+}
+
+void VirtualClock::keep_up_with_real_time() {
+  std::lock_guard lock(mutex_);
+  real_start_ = std::chrono::steady_clock::now();
+  mono_at_real_start_ = mono_ns_;
 }
 
 void VirtualClock::sleep_ms(std::int64_t ms) {
   std::unique_lock lock(mutex_);
   if (ms <= 0) return;
+  catch_up_locked();
   const std::int64_t deadline = mono_ns_ + ms * 1'000'000;
   if (auto_advance_) {
     mono_ns_ = deadline;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -14,9 +15,7 @@ struct Mono {
   friend auto operator<=>(const Mono&, const Mono&) = default;
 };
 
-inline double elapsed_ms(Mono from, Mono to) {
-  return static_cast<double>(to.ns - from.ns) / 1'000'000.0;
-}
+inline double elapsed_ms(Mono from, Mono to) { return static_cast<double>(to.ns - from.ns) / 1'000'000.0; }
 
 // The one source of time for the whole program: wall time for stored
 // timestamps, monotonic time for durations, and sleeps. Tests use the virtual
@@ -67,6 +66,11 @@ class VirtualClock final : public Clock {
   // A sleeper moves time forward itself instead of waiting for a test: for
   // one-shot tools that run the sim without anybody to drive the clock.
   void set_auto_advance(bool on);
+  // Time never falls behind the real time that has passed since this call:
+  // for a simulated desktop a person uses, where rates and pauses (a source
+  // copying too fast, a quiet time after a hide) must be counted in the
+  // person's seconds, which sleepers alone would not move.
+  void keep_up_with_real_time();
 
  private:
   mutable std::mutex mutex_;
@@ -75,6 +79,10 @@ class VirtualClock final : public Clock {
   std::int64_t mono_ns_ = 0;
   int sleepers_ = 0;
   bool auto_advance_ = false;
+  // Set by keep_up_with_real_time: the real and the virtual time then.
+  std::optional<std::chrono::steady_clock::time_point> real_start_;
+  std::int64_t mono_at_real_start_ = 0;
+  void catch_up_locked();
 };
 
 }  // namespace marlovent::core

@@ -271,6 +271,7 @@ void run_app(std::vector<std::string> args, const HostEntry& gtk, const DesktopC
 
   platform::sim::SimDesktop backend(core::RealClock().unix_ms());
   backend.clock().set_auto_advance(true);
+  backend.clock().keep_up_with_real_time();
   std::optional<RealFacilities> real;
   if (!plan.sim_requested) real.emplace();
   // OCR needs no display, so the build's engine serves the sim too.

@@ -35,6 +35,23 @@ TEST(VirtualClock, AutoAdvanceLetsASleeperMoveTimeItself) {
   EXPECT_EQ(clock.sleepers(), 0);
 }
 
+// The simulated desktop a person drives from the page: what counts a rate
+// (a program copying too fast) must see the person's seconds go by even
+// while nothing sleeps, and a sleeper still moves time ahead of them.
+TEST(VirtualClock, KeptUpWithRealTimeItNeverFallsBehindAndSleepersStillMoveIt) {
+  VirtualClock clock(1000);
+  clock.set_auto_advance(true);
+  clock.keep_up_with_real_time();
+  const Mono start = clock.mono();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const Mono later = clock.mono();
+  EXPECT_GE(later.ns - start.ns, 30'000'000);
+  EXPECT_GE(clock.unix_ms(), 1030);
+  clock.sleep_ms(60'000);
+  EXPECT_GE(clock.mono().ns - later.ns, 60'000'000'000) << "a sleeper moves time past the real time";
+  EXPECT_GE(clock.unix_ms(), 61'030);
+}
+
 TEST(VirtualClock, WallTimeCanBeSetBefore1970WithoutMovingMonotonicTime) {
   VirtualClock clock;
   const Mono before = clock.mono();

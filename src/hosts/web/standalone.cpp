@@ -21,6 +21,7 @@ int run_from_environment(int, char**) {
   // Real time on the sim desktop's clock, moving by itself.
   platform::sim::SimDesktop desktop(core::RealClock().unix_ms());
   desktop.clock().set_auto_advance(true);
+  desktop.clock().keep_up_with_real_time();
   auto services = shell::open_app_services(*data_dir, desktop.platform());
   if (!services) {
     std::fprintf(stderr, "marlovent: %s\n", services.error().c_str());
