@@ -223,7 +223,13 @@ std::optional<std::string> WaylandDesktop::class_name(Wnd w) {
 PasteKeys WaylandDesktop::paste_keys(Wnd w) {
   const auto t = find(w);
   if (!t) return PasteKeys::CtrlV;
-  return paste_keys_for_class(t->app_id, program_of_app_id(t->app_id));
+  WindowProgram program;
+  program.executable = executable_name_of(process_of(*t));
+  program.instance = t->app_id;
+  program.class_name = program_of_app_id(t->app_id);
+  const auto entry = entries_.entry_of(program.executable, t->app_id);
+  program.terminal_entry = entry && entry->terminal;
+  return paste_keys_for_program(program);
 }
 
 std::optional<std::string> WaylandDesktop::title(Wnd w) {
@@ -244,7 +250,19 @@ std::optional<Rect> WaylandDesktop::rect(Wnd w) {
 
 std::uint32_t WaylandDesktop::pid_of(Wnd w) {
   const auto t = find(w);
-  return t ? pid_of_program(program_of_app_id(t->app_id)) : 0;
+  return t ? process_of(*t) : 0;
+}
+
+std::uint32_t WaylandDesktop::process_of(const Toplevel& t) {
+  // The window list names no process; sway does, for the window it
+  // focused, which the paste target and the source of a copy mostly are.
+  if (t.activated) {
+    if (const auto focused = sway_focused_window();
+        focused && focused->pid != 0 && focused->app_id == t.app_id && focused->title == t.title) {
+      return focused->pid;
+    }
+  }
+  return pid_of_program(program_of_app_id(t.app_id));
 }
 
 // A client sees no controls inside another's window: the window is its own
