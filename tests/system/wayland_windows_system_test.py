@@ -20,6 +20,8 @@ works in. What the compositor shows is read from its screen with grim.
                keyboard: the digit typed next pastes that candidate into foot,
                which never sees the digit; shown again, Escape closes it and
                the keys go back to foot
+  own-app-id   quick paste into foot started with an application id of its
+               own (`foot -a notes`) pastes the text, not a Ctrl+V
   normal-start `marlovent` with no argument (from a terminal, or the
                compositor's config) shows the main window with the keyboard:
                typing goes into it, not foot; Escape hides it and the keys go
@@ -148,11 +150,11 @@ class Desktop:
         check(done.returncode == 0, f"{name}: {done.stdout}{done.stderr}")
         return json.loads(done.stdout)
 
-    def terminal(self):
+    def terminal(self, options=()):
         """foot with the focus, its shell writing each key it reads to a file."""
         open(self.typed, "w").close()
         command = f"stty -icanon -echo; exec cat > '{self.typed}'"
-        self.children.append(subprocess.Popen(["foot", "--title", TERMINAL_TITLE, "--", "sh", "-c", command],
+        self.children.append(subprocess.Popen(["foot", *options, "--title", TERMINAL_TITLE, "--", "sh", "-c", command],
                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: focused_names() == [TERMINAL_TITLE]), f"foot never had the focus: {focused_names()}")
         # Without the compositor's frame, whose colour tells the focus, the
@@ -300,6 +302,27 @@ def quick_paste(options, work):
         desktop.close()
 
 
+def own_app_id(options, work):
+    """A terminal is known by its program, not by the name it was given."""
+    desktop = Desktop(options, work)
+    expected = (SCREEN[0] - 360 - EDGE, (SCREEN[1] - 420) // 2, 360, 420)
+    try:
+        desktop.terminal(["--app-id", "notes"])
+        desktop.start()
+        for text in ("older", "newer"):
+            desktop.copy(text)
+        blank = screen()
+        desktop.second_start("--quick-paste")
+        check(near(wait_for_window(blank, expected), expected), "quick paste did not show")
+        typed_before = read(desktop.typed)
+        wtype("2")
+        check(wait_for(lambda: (read(desktop.typed) or "").endswith("older")),
+              f"foot holds {read(desktop.typed)!r} after the 2")
+        check(read(desktop.typed) == typed_before + "older", f"foot got more than the paste: {read(desktop.typed)!r}")
+    finally:
+        desktop.close()
+
+
 def normal_start(options, work):
     expected = (SCREEN[0] - 440 - EDGE, (SCREEN[1] - 600) // 2, 440, 600)
     desktop = Desktop(options, work)
@@ -368,7 +391,7 @@ def wl_paste():
     return done.stdout if done.returncode == 0 else None
 
 
-CASES = {"main-window": main_window, "quick-paste": quick_paste, "normal-start": normal_start,
+CASES = {"main-window": main_window, "quick-paste": quick_paste, "normal-start": normal_start, "own-app-id": own_app_id,
          "exit-signals": exit_signals}
 
 
