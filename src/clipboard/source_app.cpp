@@ -1,5 +1,7 @@
 #include "clipboard/source_app.h"
 
+#include "platform/paste_keys.h"
+
 namespace marlovent::clipboard {
 namespace {
 
@@ -7,9 +9,15 @@ std::optional<std::string> process_of(platform::Desktop& desktop, platform::Proc
                                       platform::Wnd window) {
   if (!window) return std::nullopt;
   const std::uint32_t pid = desktop.pid_of(window);
-  if (pid == 0) return std::nullopt;
-  const auto image = processes.image_path(pid);
-  if (!image || image->empty()) return std::nullopt;
+  const auto image = pid == 0 ? std::nullopt : processes.image_path(pid);
+  if (!image || image->empty()) {
+    // A window whose process cannot be read (Wayland names none, a
+    // sandbox hides it) is still known by the program its class or
+    // application id names: "firefox-esr" keeps its per-program rules.
+    const auto named = desktop.class_name(window);
+    if (!named || named->empty()) return std::nullopt;
+    return platform::program_of_app_id(*named);
+  }
   const auto separator = image->find_last_of("\\/");
   if (separator == std::string::npos) return *image;
   return image->substr(separator + 1);

@@ -56,6 +56,13 @@ std::optional<PasteKeys> keys_of_name(std::string_view name) {
 
 }  // namespace
 
+std::string program_of_app_id(std::string_view app_id) {
+  const auto dot = app_id.rfind('.');
+  std::string out(dot == std::string_view::npos ? app_id : app_id.substr(dot + 1));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 PasteKeys paste_keys_for_program(const WindowProgram& program) {
   if (const auto keys = keys_of_name(program.executable)) return *keys;
   if (program.terminal_entry) return PasteKeys::ShiftInsert;

@@ -34,6 +34,10 @@ struct WindowProgram {
   std::string class_name;
 };
 
+// The program a Wayland application id stands for, lower-cased: the id
+// itself ("firefox-esr", "foot") or its last part ("org.gnome.gedit").
+std::string program_of_app_id(std::string_view app_id);
+
 // By the executable, then the desktop entry, then the names.
 PasteKeys paste_keys_for_program(const WindowProgram& program);
 

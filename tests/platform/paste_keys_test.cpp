@@ -87,6 +87,19 @@ TEST(PasteKeys, TheExecutableThenTheDesktopEntryThenTheNamesTellTheProgram) {
   }
 }
 
+TEST(PasteKeys, AnApplicationIdNamesItsProgram) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"firefox-esr", "firefox-esr"},
+      {"foot", "foot"},
+      {"org.gnome.gedit", "gedit"},
+      {"org.codeberg.dnkl.foot", "foot"},
+      {"Mousepad", "mousepad"},
+      {"", ""},
+      {"org.", ""},
+  };
+  for (const auto& [app_id, program] : cases) EXPECT_EQ(program_of_app_id(app_id), program) << app_id;
+}
+
 TEST(PasteKeys, TheExecutableOfAProcessIsItsImagesFileName) {
   EXPECT_EQ(executable_name_of(static_cast<std::uint32_t>(::getpid())), "marlovent_tests");
   EXPECT_EQ(executable_name_of(0), "");

@@ -22,13 +22,6 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-// The process name an application id stands for: the id itself ("foot"),
-// or its last part ("org.gnome.gedit").
-std::string program_of_app_id(std::string_view app_id) {
-  const auto dot = app_id.rfind('.');
-  return lowered(dot == std::string_view::npos ? app_id : app_id.substr(dot + 1));
-}
-
 // Wayland names no window's process. The newest process of ours or the
 // user's whose name is the program the application id names stands in: the
 // source of a copy is told by its program, not by which of its processes.
