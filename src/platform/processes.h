@@ -39,6 +39,9 @@ class Processes {
   virtual ~Processes() = default;
 
   virtual std::uint32_t self_pid() = 0;
+  // This process or one it started (the web process that holds our pages'
+  // fields): the program's own.
+  virtual bool is_own(std::uint32_t pid) { return pid != 0 && pid == self_pid(); }
   // Full path of the executable image; nullopt when the process is gone or
   // access is denied.
   virtual std::optional<std::string> image_path(std::uint32_t pid) = 0;
