@@ -48,7 +48,7 @@ TEST(PosixProcesses, ImagesOfOtherProcessesOnly) {
   EXPECT_TRUE(std::filesystem::exists(*parent));
 }
 
-TEST(PosixProcesses, OursAreThisProcessAndTheOnesItStarted) {
+TEST(PosixProcesses, OursAreThisProcessAndItsWebEngineOnly) {
   test_support::TempDir dir;
   const auto pid_file = dir.path() / "pid";
   PosixProcesses processes;
@@ -56,7 +56,7 @@ TEST(PosixProcesses, OursAreThisProcessAndTheOnesItStarted) {
   EXPECT_FALSE(processes.is_own(1));
   EXPECT_FALSE(processes.is_own(0));
   EXPECT_FALSE(processes.is_own(static_cast<std::uint32_t>(::getppid())));
-  // A grandchild: the shell starts sleep as a child of its own.
+  // A program started for the user is not ours, however it was started.
   auto child = processes.spawn("/bin/sh", {"-c", "sleep 60 & echo $! > '" + pid_file.string() + "'; wait"});
   ASSERT_TRUE(child.has_value());
   pid_t pid = 0;
@@ -65,7 +65,7 @@ TEST(PosixProcesses, OursAreThisProcessAndTheOnesItStarted) {
     return pid != 0;
   });
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(processes.is_own(static_cast<std::uint32_t>(pid)));
+  EXPECT_FALSE(processes.is_own(static_cast<std::uint32_t>(pid)));
   ::kill(pid, SIGKILL);
   (*child)->kill_and_reap();
 }

@@ -99,8 +99,14 @@ std::uint32_t PosixProcesses::self_pid() { return static_cast<std::uint32_t>(::g
 
 bool PosixProcesses::is_own(std::uint32_t pid) {
   const std::uint32_t self = self_pid();
-  // WebKit starts its web process through a helper of ours, so a few
-  // levels up; the walk ends at the first process that is not a child.
+  if (pid == 0) return false;
+  if (pid == self) return true;
+  const auto image = image_path(pid);
+  if (!image) return false;
+  const auto slash = image->rfind('/');
+  if (std::string_view(*image).substr(slash == std::string::npos ? 0 : slash + 1).rfind("WebKit", 0) != 0) return false;
+  // WebKit may start its processes through a helper (its sandbox), so a
+  // few levels up.
   for (int level = 0; level < 4 && pid > 1; ++level) {
     if (pid == self) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
