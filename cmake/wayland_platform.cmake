@@ -95,7 +95,7 @@ if(MARLOVENT_BUILD_TESTS AND TARGET marlovent-paste-text-window)
     # The GTK host's windows as the compositor shows them, beside foot.
     find_program(MARLOVENT_DBUS_RUN_SESSION dbus-run-session)
     if(TARGET marlovent_gtk_host AND MARLOVENT_DBUS_RUN_SESSION)
-      foreach(case main-window quick-paste exit-signals)
+      foreach(case main-window quick-paste normal-start own-app-id exit-signals)
         add_test(NAME system.wayland.${case}
           COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tests/system/with_sway.sh ${MARLOVENT_DBUS_RUN_SESSION} --
             /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/system/wayland_windows_system_test.py

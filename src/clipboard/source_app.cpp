@@ -1,5 +1,7 @@
 #include "clipboard/source_app.h"
 
+#include "platform/paste_keys.h"
+
 namespace marlovent::clipboard {
 namespace {
 
@@ -15,7 +17,13 @@ std::optional<std::string> process_named(platform::Processes& processes, std::ui
 std::optional<std::string> process_of(platform::Desktop& desktop, platform::Processes& processes,
                                       platform::Wnd window) {
   if (!window) return std::nullopt;
-  return process_named(processes, desktop.pid_of(window));
+  if (auto named = process_named(processes, desktop.pid_of(window))) return named;
+  // A window whose process cannot be read (Wayland names none, a sandbox
+  // hides it) is still known by the program its class or application id
+  // names: "firefox-esr" keeps its per-program rules.
+  const auto named = desktop.class_name(window);
+  if (!named || named->empty()) return std::nullopt;
+  return platform::program_of_app_id(*named);
 }
 
 }  // namespace

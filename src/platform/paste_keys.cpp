@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
 
 namespace marlovent::platform {
 namespace {
@@ -44,7 +48,41 @@ bool names_one_of(std::string_view name, const std::array<std::string_view, N>& 
          std::any_of(programs.begin(), programs.end(), [&](std::string_view p) { return names_program(name, p); });
 }
 
+std::optional<PasteKeys> keys_of_name(std::string_view name) {
+  if (names_one_of(name, kTerminals)) return PasteKeys::ShiftInsert;
+  if (names_one_of(name, kShiftInsertEditors)) return PasteKeys::ShiftInsertFromClipboard;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string program_of_app_id(std::string_view app_id) {
+  const auto dot = app_id.rfind('.');
+  std::string out(dot == std::string_view::npos ? app_id : app_id.substr(dot + 1));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+PasteKeys paste_keys_for_program(const WindowProgram& program) {
+  if (const auto keys = keys_of_name(program.executable)) return *keys;
+  if (program.terminal_entry) return PasteKeys::ShiftInsert;
+  return paste_keys_for_class(program.instance, program.class_name);
+}
+
+std::string executable_name_of(std::uint32_t pid) {
+  if (pid == 0) return {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(n));
+  // The kernel marks an image replaced since the start; it is still the
+  // program that runs.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+  const auto slash = target.rfind('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
 
 PasteKeys paste_keys_for_class(std::string_view instance, std::string_view class_name) {
   if (names_one_of(instance, kTerminals) || names_one_of(class_name, kTerminals)) return PasteKeys::ShiftInsert;

@@ -39,6 +39,10 @@ class Processes {
   virtual ~Processes() = default;
 
   virtual std::uint32_t self_pid() = 0;
+  // This process or a web engine process it started for its pages (the
+  // web process holds our pages' fields): the program's own. A program it
+  // started for the user (a browser through a link) is not.
+  virtual bool is_own(std::uint32_t pid) { return pid != 0 && pid == self_pid(); }
   // Full path of the executable image; nullopt when the process is gone or
   // access is denied.
   virtual std::optional<std::string> image_path(std::uint32_t pid) = 0;

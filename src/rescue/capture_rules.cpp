@@ -88,8 +88,8 @@ WindowSourceInfo read_process_source_info(platform::Processes& processes, std::u
                                           const std::optional<std::string>& title) {
   std::optional<std::string> image_path;
   if (pid != 0) {
-    image_path = pid == processes.self_pid() ? std::optional<std::string>(std::string(OWN_PROCESS_NAME))
-                                             : processes.image_path(pid);
+    image_path = processes.is_own(pid) ? std::optional<std::string>(std::string(OWN_PROCESS_NAME))
+                                       : processes.image_path(pid);
   }
   return window_source_from(image_path, title);
 }

@@ -133,8 +133,7 @@ WorkSnapshotCaptureResult capture_focus_behind_text(const platform::Platform& pl
   // With our own window in front the focused field is our page's, in a web
   // process of ours that the self check cannot name; asking for it would
   // wake that process on every capture while the window waits.
-  const std::uint32_t self = platform.processes.self_pid();
-  if (window && self != 0 && platform.desktop.pid_of(window) == self) {
+  if (window && platform.processes.is_own(platform.desktop.pid_of(window))) {
     return bare_failure(capture_failure::kNoFocusedElement);
   }
   auto context = platform.a11y.open();

@@ -62,6 +62,12 @@ TEST(DesktopEntries, AnEntryNamesItsProgramInTheLocale) {
       {"a hidden entry is deleted", "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\nExec=gone\n", "C",
        std::nullopt},
       {"no name, no entry", "[Desktop Entry]\nType=Application\nExec=nameless\n", "C", std::nullopt},
+      {"a terminal emulator by its categories",
+       "[Desktop Entry]\nType=Application\nName=Term\nExec=term\nCategories=System; TerminalEmulator;\n", "C",
+       DesktopEntry{"Term", {"term"}, "", true}},
+      {"a category that merely contains the word",
+       "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool\nCategories=NotATerminalEmulator;\n", "C",
+       DesktopEntry{"Tool", {"tool"}, ""}},
       {"another group first", "[Other]\nName=X\n[Desktop Entry]\nType=Application\nName=Late\nExec=late\n", "C",
        DesktopEntry{"Late", {"late"}, ""}},
   };

@@ -3,6 +3,8 @@
 
 #include "platform/paste_keys.h"
 
+#include <unistd.h>
+
 namespace marlovent::platform {
 namespace {
 
@@ -50,6 +52,57 @@ TEST(PasteKeys, TerminalsAndEmacsPasteWithShiftInsertAndEverythingElseWithCtrlV)
   for (const Case& c : cases) {
     EXPECT_EQ(paste_keys_for_class(c.instance, c.class_name), c.expected) << c.instance << " / " << c.class_name;
   }
+}
+
+TEST(PasteKeys, TheExecutableThenTheDesktopEntryThenTheNamesTellTheProgram) {
+  struct Case {
+    const char* executable;
+    bool terminal_entry;
+    const char* instance;
+    const char* class_name;
+    PasteKeys expected;
+  };
+  const Case cases[] = {
+      // Terminals started with a name of their own: `foot -a notes`,
+      // `xterm -class Notes`.
+      {"foot", false, "notes", "notes", PasteKeys::ShiftInsert},
+      {"xterm", false, "xterm", "Notes", PasteKeys::ShiftInsert},
+      {"emacs-gtk", false, "notes", "Notes", PasteKeys::ShiftInsertFromClipboard},
+      // A terminal the list does not know, filed as one by its entry.
+      {"cool-retro-term", true, "notes", "notes", PasteKeys::ShiftInsert},
+      // An executable that names no terminal leaves it to the names.
+      {"python3", false, "xterm", "XTerm", PasteKeys::ShiftInsert},
+      {"mousepad", false, "mousepad", "Mousepad", PasteKeys::CtrlV},
+      // No process known: the names alone.
+      {"", false, "foot", "foot", PasteKeys::ShiftInsert},
+      {"", false, "notes", "notes", PasteKeys::CtrlV},
+  };
+  for (const Case& c : cases) {
+    WindowProgram program;
+    program.executable = c.executable;
+    program.terminal_entry = c.terminal_entry;
+    program.instance = c.instance;
+    program.class_name = c.class_name;
+    EXPECT_EQ(paste_keys_for_program(program), c.expected) << c.executable << " / " << c.class_name;
+  }
+}
+
+TEST(PasteKeys, AnApplicationIdNamesItsProgram) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"firefox-esr", "firefox-esr"},
+      {"foot", "foot"},
+      {"org.gnome.gedit", "gedit"},
+      {"org.codeberg.dnkl.foot", "foot"},
+      {"Mousepad", "mousepad"},
+      {"", ""},
+      {"org.", ""},
+  };
+  for (const auto& [app_id, program] : cases) EXPECT_EQ(program_of_app_id(app_id), program) << app_id;
+}
+
+TEST(PasteKeys, TheExecutableOfAProcessIsItsImagesFileName) {
+  EXPECT_EQ(executable_name_of(static_cast<std::uint32_t>(::getpid())), "marlovent_tests");
+  EXPECT_EQ(executable_name_of(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Processes on Linux: what a process's image is, and children that are
 // started without a shell and never left behind.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,28 @@ TEST(PosixProcesses, ImagesOfOtherProcessesOnly) {
   ASSERT_TRUE(parent.has_value());
   EXPECT_TRUE(std::filesystem::path(*parent).is_absolute());
   EXPECT_TRUE(std::filesystem::exists(*parent));
+}
+
+TEST(PosixProcesses, OursAreThisProcessAndItsWebEngineOnly) {
+  test_support::TempDir dir;
+  const auto pid_file = dir.path() / "pid";
+  PosixProcesses processes;
+  EXPECT_TRUE(processes.is_own(processes.self_pid()));
+  EXPECT_FALSE(processes.is_own(1));
+  EXPECT_FALSE(processes.is_own(0));
+  EXPECT_FALSE(processes.is_own(static_cast<std::uint32_t>(::getppid())));
+  // A program started for the user is not ours, however it was started.
+  auto child = processes.spawn("/bin/sh", {"-c", "sleep 60 & echo $! > '" + pid_file.string() + "'; wait"});
+  ASSERT_TRUE(child.has_value());
+  pid_t pid = 0;
+  test_support::eventually([&] {
+    std::ifstream(pid_file) >> pid;
+    return pid != 0;
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(processes.is_own(static_cast<std::uint32_t>(pid)));
+  ::kill(pid, SIGKILL);
+  (*child)->kill_and_reap();
 }
 
 TEST(PosixProcesses, ArgumentsReachTheChildUntouchedByAnyShell) {

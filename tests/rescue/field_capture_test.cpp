@@ -161,6 +161,18 @@ TEST_F(FieldCaptureTest, OurOwnWindowInFrontIsNeverAskedForTheFieldBehindIt) {
   EXPECT_TRUE(sim_.a11y().document_requests().empty());
 }
 
+TEST_F(FieldCaptureTest, AFieldOfOurWebProcessIsNeverRescuedWhateverWindowIsInFront) {
+  // The settings search field keeps the focus while the window in front
+  // is another program's: the field still belongs to our page.
+  constexpr std::uint32_t kWebProcessPid = 5000;
+  sim_.processes().set_image_path(kWebProcessPid, "/usr/lib/webkit/WebKitWebProcess");
+  sim_.processes().add_own_child(kWebProcessPid);
+  script_field(std::string("Search expansion"), std::nullopt, kWebProcessPid);
+  const auto behind = capturer_.capture_focus_behind_work_snapshot(700);
+  EXPECT_FALSE(behind.captured);
+  EXPECT_EQ(behind.failure_reason, "excluded_source_app");
+}
+
 TEST_F(FieldCaptureTest, CallersWaitTheClampedTimeOut) {
   expect_wait(50, 100);
   expect_wait(std::nullopt, 700);

@@ -20,6 +20,13 @@ works in. What the compositor shows is read from its screen with grim.
                keyboard: the digit typed next pastes that candidate into foot,
                which never sees the digit; shown again, Escape closes it and
                the keys go back to foot
+  own-app-id   quick paste into foot started with an application id of its
+               own (`foot -a notes`) pastes the text, not a Ctrl+V
+  normal-start `marlovent` with no argument (from a terminal, or the
+               compositor's config) shows the main window with the keyboard:
+               typing goes into it, not foot; Escape hides it and the keys go
+               back to foot; shown so again, focusing foot through the
+               compositor gives foot the keys while the window stays
   exit-signals TERM and INT each end the program at once through its quit,
                and what it copied last stays on the clipboard
 """
@@ -143,11 +150,11 @@ class Desktop:
         check(done.returncode == 0, f"{name}: {done.stdout}{done.stderr}")
         return json.loads(done.stdout)
 
-    def terminal(self):
+    def terminal(self, options=()):
         """foot with the focus, its shell writing each key it reads to a file."""
         open(self.typed, "w").close()
         command = f"stty -icanon -echo; exec cat > '{self.typed}'"
-        self.children.append(subprocess.Popen(["foot", "--title", TERMINAL_TITLE, "--", "sh", "-c", command],
+        self.children.append(subprocess.Popen(["foot", *options, "--title", TERMINAL_TITLE, "--", "sh", "-c", command],
                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         check(wait_for(lambda: focused_names() == [TERMINAL_TITLE]), f"foot never had the focus: {focused_names()}")
         # Without the compositor's frame, whose colour tells the focus, the
@@ -166,6 +173,16 @@ class Desktop:
         self.program = subprocess.Popen([self.options.marlovent, "--autostart"],
                                         env=dict(self.env, MARLOVENT_PERF="1"), stdout=subprocess.DEVNULL,
                                         stderr=open(errors, "w"))
+        self.children.append(self.program)
+        check(wait_for(lambda: "label=main step=first_content" in (read(errors) or "")),
+              "the main window's page never laid out")
+
+    def start_normally(self, errors_name="stderr.txt"):
+        """`marlovent` with no argument, as a person starts it: the main
+        window shows with the keyboard once its page laid out."""
+        errors = os.path.join(self.work, errors_name)
+        self.program = subprocess.Popen([self.options.marlovent], env=dict(self.env, MARLOVENT_PERF="1"),
+                                        stdout=subprocess.DEVNULL, stderr=open(errors, "w"))
         self.children.append(self.program)
         check(wait_for(lambda: "label=main step=first_content" in (read(errors) or "")),
               "the main window's page never laid out")
@@ -285,6 +302,58 @@ def quick_paste(options, work):
         desktop.close()
 
 
+def own_app_id(options, work):
+    """A terminal is known by its program, not by the name it was given."""
+    desktop = Desktop(options, work)
+    expected = (SCREEN[0] - 360 - EDGE, (SCREEN[1] - 420) // 2, 360, 420)
+    try:
+        desktop.terminal(["--app-id", "notes"])
+        desktop.start()
+        for text in ("older", "newer"):
+            desktop.copy(text)
+        blank = screen()
+        desktop.second_start("--quick-paste")
+        check(near(wait_for_window(blank, expected), expected), "quick paste did not show")
+        typed_before = read(desktop.typed)
+        wtype("2")
+        check(wait_for(lambda: (read(desktop.typed) or "").endswith("older")),
+              f"foot holds {read(desktop.typed)!r} after the 2")
+        check(read(desktop.typed) == typed_before + "older", f"foot got more than the paste: {read(desktop.typed)!r}")
+    finally:
+        desktop.close()
+
+
+def normal_start(options, work):
+    expected = (SCREEN[0] - 440 - EDGE, (SCREEN[1] - 600) // 2, 440, 600)
+    desktop = Desktop(options, work)
+    try:
+        desktop.terminal()
+        blank = screen()
+        desktop.start_normally()
+        check(near(wait_for_window(blank, expected), expected), "the main window did not show")
+        desktop.shoot("normal-start-shown.png")
+        # The window has the keys: what is typed does not reach foot.
+        typed_before = read(desktop.typed)
+        wtype("-k", "Escape")
+        check(wait_for(lambda: changed_area(blank, screen()) is None), "Escape did not hide the main window")
+        wtype("after escape")
+        check(wait_for(lambda: (read(desktop.typed) or "").endswith("after escape")),
+              f"the keys did not come back to foot after Escape: {read(desktop.typed)!r}")
+        check(read(desktop.typed) == typed_before + "after escape", f"foot got more: {read(desktop.typed)!r}")
+
+        # Shown with the keyboard again, by a second start with no argument.
+        done = subprocess.run([options.marlovent], env=desktop.env, capture_output=True, text=True, timeout=60)
+        check(done.returncode == 0, f"the second start ended with {done.returncode}: {done.stdout}{done.stderr}")
+        check(near(wait_for_window(blank, expected), expected), "the main window did not show again")
+        subprocess.run(["swaymsg", f'[title="{TERMINAL_TITLE}"] focus'], capture_output=True, timeout=30)
+        check(wait_for(lambda: wtype(":") is None and (read(desktop.typed) or "").endswith(":"), interval=1),
+              f"focusing foot did not give it the keys: {read(desktop.typed)!r}")
+        check(changed_area(blank, screen()) is not None, "the main window hid when foot took the keys")
+        desktop.shoot("normal-start-focus-back.png")
+    finally:
+        desktop.close()
+
+
 def exit_signals(options, work):
     """TERM (a logout) and INT (Ctrl+C) each end the GTK host on Wayland
     through its quit, whose keeper still serves the copy the program made
@@ -322,7 +391,8 @@ def wl_paste():
     return done.stdout if done.returncode == 0 else None
 
 
-CASES = {"main-window": main_window, "quick-paste": quick_paste, "exit-signals": exit_signals}
+CASES = {"main-window": main_window, "quick-paste": quick_paste, "normal-start": normal_start, "own-app-id": own_app_id,
+         "exit-signals": exit_signals}
 
 
 def main():

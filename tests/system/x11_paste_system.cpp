@@ -54,11 +54,14 @@ class TextWindow : public test_support::TextWindow {
 // terminal sends its program lands in a file at once; ended with the test.
 class Terminal {
  public:
-  explicit Terminal(const std::filesystem::path& folder) : out_(folder / "typed") {
+  explicit Terminal(const std::filesystem::path& folder, std::vector<std::string> options = {})
+      : out_(folder / "typed") {
     std::string program = MARLOVENT_XTERM;
     std::string script = "printf %s \"$WINDOWID\" > \"$0.xid\"; stty -icanon -echo; exec cat > \"$0\"";
     std::string out = out_.string();
-    std::vector<std::string> args = {program, "-e", "/bin/sh", "-c", script, out};
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-e", "/bin/sh", "-c", script, out});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -90,8 +93,8 @@ class Emacs {
     std::string program = MARLOVENT_EMACS;
     const std::string lisp = "(progn (setq server-socket-dir \"" + (folder / "server").string() +
                              "\") (server-start) (switch-to-buffer \"pasted\")"
-                             " (with-temp-file \"" + (folder / "xid").string() +
-                             "\" (insert (frame-parameter nil 'outer-window-id))))";
+                             " (with-temp-file \"" +
+                             (folder / "xid").string() + "\" (insert (frame-parameter nil 'outer-window-id))))";
     std::vector<std::string> args = {program, "-Q", "--eval", lisp};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -161,10 +164,10 @@ bool window_manager_running() {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(display, DefaultRootWindow(display),
-                                        XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                                        AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-                     count == 1;
+  const bool found =
+      XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                         0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+      count == 1;
   if (data != nullptr) XFree(data);
   XCloseDisplay(display);
   return found;
@@ -263,9 +266,16 @@ TEST_F(X11PasteSystem, ATargetBehindAnotherApplicationIsBroughtForward) {
 }
 
 // A terminal types Ctrl+V as byte 0x16; xterm pastes on Shift+Insert, and
-// from the primary selection.
-TEST_F(X11PasteSystem, PastingIntoXtermTypesTheTextNotCtrlV) {
-  Terminal terminal(dir_.path());
+// from the primary selection. It is known by its program, whatever class
+// it was started with.
+class X11PasteIntoXterm : public X11PasteSystem, public testing::WithParamInterface<std::vector<std::string>> {};
+
+INSTANTIATE_TEST_SUITE_P(Classes, X11PasteIntoXterm,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"-name", "notes", "-class", "Notes"}));
+
+TEST_P(X11PasteIntoXterm, PastingIntoXtermTypesTheTextNotCtrlV) {
+  Terminal terminal(dir_.path(), GetParam());
   const Wnd area = terminal.wait_for_window();
   ASSERT_TRUE(area) << "xterm did not come up";
   OwnWindow own;

@@ -826,6 +826,15 @@ gboolean HostWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer
 
 gboolean HostWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   auto* self = static_cast<HostWindow*>(data);
+  // A layer surface that takes the keys on demand loses them when another
+  // window is focused, but a compositor that treats on demand as exclusive
+  // (sway 1.7) gives them straight back: letting go of the keyboard on the
+  // way out hands them to the window the user chose. A click into the
+  // window takes them again.
+  if (event->in == 0 && self->layer_ && self->click_focus_ && !self->keyboard_while_shown_) {
+    self->click_focus_ = false;
+    self->apply_layer_keyboard();
+  }
   self->host_.notify_focus_changed(self->label_, event->in != 0);
   return FALSE;
 }

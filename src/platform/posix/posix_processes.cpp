@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,33 @@ class PosixChild final : public Child {
 }  // namespace
 
 std::uint32_t PosixProcesses::self_pid() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool PosixProcesses::is_own(std::uint32_t pid) {
+  const std::uint32_t self = self_pid();
+  if (pid == 0) return false;
+  if (pid == self) return true;
+  const auto image = image_path(pid);
+  if (!image) return false;
+  const auto slash = image->rfind('/');
+  if (std::string_view(*image).substr(slash == std::string::npos ? 0 : slash + 1).rfind("WebKit", 0) != 0) return false;
+  // WebKit may start its processes through a helper (its sandbox), so a
+  // few levels up.
+  for (int level = 0; level < 4 && pid > 1; ++level) {
+    if (pid == self) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The name in parentheses may hold spaces and parentheses itself:
+    // the fields go on after the last ")".
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return false;
+    char state = 0;
+    unsigned long parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %lu", &state, &parent) != 2) return false;
+    pid = static_cast<std::uint32_t>(parent);
+  }
+  return pid == self;
+}
 
 std::optional<std::string> PosixProcesses::app_name(std::string_view process, std::string_view window_class) {
   return names_.app_name(process, window_class);

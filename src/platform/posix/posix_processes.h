@@ -11,6 +11,7 @@ namespace marlovent::platform::posix {
 class PosixProcesses final : public Processes {
  public:
   std::uint32_t self_pid() override;
+  bool is_own(std::uint32_t pid) override;
   // Our own process has no image here: it is never a paste target or a
   // source application.
   std::optional<std::string> image_path(std::uint32_t pid) override;

@@ -95,6 +95,16 @@ core::Expected<std::unique_ptr<Child>, OsError> SimProcesses::spawn(const std::f
   return std::make_unique<SimChild>(*this, std::move(record), std::move(script));
 }
 
+bool SimProcesses::is_own(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  return pid != 0 && (pid == self_pid_ || own_children_.contains(pid));
+}
+
+void SimProcesses::add_own_child(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  own_children_.insert(pid);
+}
+
 void SimProcesses::set_self_pid(std::uint32_t pid) {
   std::lock_guard lock(mutex_);
   self_pid_ = pid;

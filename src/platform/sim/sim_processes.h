@@ -40,6 +40,7 @@ class SimProcesses final : public Processes {
   explicit SimProcesses(core::Clock& clock);
 
   std::uint32_t self_pid() override;
+  bool is_own(std::uint32_t pid) override;
   std::optional<std::string> image_path(std::uint32_t pid) override;
   std::optional<std::string> app_name(std::string_view process, std::string_view window_class) override;
   std::vector<std::uint32_t> kin(std::uint32_t pid) override;
@@ -47,6 +48,8 @@ class SimProcesses final : public Processes {
                                                        std::vector<std::string> args) override;
 
   void set_self_pid(std::uint32_t pid);
+  // A process this one started.
+  void add_own_child(std::uint32_t pid);
   void set_image_path(std::uint32_t pid, std::string path);
   // The desktop's name of the program with this executable file name.
   void set_app_name(std::string process, std::string name);
@@ -64,6 +67,7 @@ class SimProcesses final : public Processes {
   std::uint32_t self_pid_ = 4242;
   std::map<std::uint32_t, std::string> images_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> kin_;
+  std::set<std::uint32_t> own_children_;
   std::map<std::string, std::string, std::less<>> app_names_;
   std::set<std::uint32_t> denied_;
   std::deque<SimChildScript> scripts_;

@@ -25,13 +25,6 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-// The process name an application id stands for: the id itself ("foot"),
-// or its last part ("org.gnome.gedit").
-std::string program_of_app_id(std::string_view app_id) {
-  const auto dot = app_id.rfind('.');
-  return lowered(dot == std::string_view::npos ? app_id : app_id.substr(dot + 1));
-}
-
 // The name of a process, as the kernel keeps it (cut to 15 bytes).
 std::string command_of(std::uint32_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -357,10 +350,13 @@ std::optional<std::string> WaylandDesktop::class_name(Wnd w) {
 PasteKeys WaylandDesktop::paste_keys(Wnd w) {
   const auto t = find(w);
   if (!t) return PasteKeys::CtrlV;
-  // The process's own name where the compositor names the process: a
-  // terminal started under an app id of its own is still the terminal.
-  const std::string command = t->pid != 0 ? command_of(t->pid) : std::string();
-  return paste_keys_for_class(t->app_id, command.empty() ? program_of_app_id(t->app_id) : command);
+  WindowProgram program;
+  program.executable = executable_name_of(process_of(*t));
+  program.instance = t->app_id;
+  program.class_name = program_of_app_id(t->app_id);
+  const auto entry = entries_.entry_of(program.executable, t->app_id);
+  program.terminal_entry = entry && entry->terminal;
+  return paste_keys_for_program(program);
 }
 
 std::optional<std::string> WaylandDesktop::title(Wnd w) {
@@ -382,8 +378,21 @@ std::optional<Rect> WaylandDesktop::rect(Wnd w) {
 
 std::uint32_t WaylandDesktop::pid_of(Wnd w) {
   const auto t = find(w);
-  if (!t) return 0;
-  return t->pid != 0 ? t->pid : pid_of_program(program_of_app_id(t->app_id));
+  return t ? process_of(*t) : 0;
+}
+
+std::uint32_t WaylandDesktop::process_of(const Toplevel& t) {
+  // KWin's window list names every window's process.
+  if (t.pid != 0) return t.pid;
+  // wlroots' list names none; sway does, for the window it focused, which
+  // the paste target and the source of a copy mostly are.
+  if (t.activated) {
+    if (const auto focused = sway_focused_window();
+        focused && focused->pid != 0 && focused->app_id == t.app_id && focused->title == t.title) {
+      return focused->pid;
+    }
+  }
+  return pid_of_program(program_of_app_id(t.app_id));
 }
 
 // A client sees no controls inside another's window: the window is its own

@@ -22,6 +22,7 @@
 #include "core/expected.h"
 #include "platform/desktop.h"
 #include "platform/wayland/wayland_session.h"
+#include "platform/xdg/desktop_entries.h"
 
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
@@ -106,9 +107,14 @@ class WaylandDesktop final : public Desktop {
   std::optional<Toplevel> find(Wnd w);
   std::vector<Monitor> monitors();
 
+  // The process behind a window: sway names it for the focused one.
+  std::uint32_t process_of(const Toplevel& toplevel);
+
   WaylandSession& session_;
   zwlr_foreign_toplevel_manager_v1* manager_;
   org_kde_plasma_window_management* plasma_;
+  // Which program a window's process is, for the keys it pastes with.
+  xdg::DesktopEntryIndex entries_{xdg::application_dirs_from_environment(), ""};
   std::mutex mutex_;
   std::condition_variable focus_changed_;
   std::uint64_t next_id_ = 1;

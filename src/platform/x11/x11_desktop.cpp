@@ -165,15 +165,22 @@ std::optional<std::string> X11Desktop::class_name(Wnd w) {
 }
 
 PasteKeys X11Desktop::paste_keys(Wnd w) {
-  std::lock_guard lock(mutex_);
-  if (!exists_locked(xid(w))) return PasteKeys::CtrlV;
-  XClassHint hint{};
-  if (XGetClassHint(x_.get(), xid(w), &hint) == 0) return PasteKeys::CtrlV;
-  const PasteKeys keys = paste_keys_for_class(hint.res_name != nullptr ? hint.res_name : "",
-                                              hint.res_class != nullptr ? hint.res_class : "");
-  if (hint.res_name != nullptr) XFree(hint.res_name);
-  if (hint.res_class != nullptr) XFree(hint.res_class);
-  return keys;
+  WindowProgram program;
+  {
+    std::lock_guard lock(mutex_);
+    if (!exists_locked(xid(w))) return PasteKeys::CtrlV;
+    XClassHint hint{};
+    if (XGetClassHint(x_.get(), xid(w), &hint) != 0) {
+      if (hint.res_name != nullptr) program.instance = hint.res_name;
+      if (hint.res_class != nullptr) program.class_name = hint.res_class;
+      if (hint.res_name != nullptr) XFree(hint.res_name);
+      if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+  }
+  program.executable = executable_name_of(pid_of(w));
+  const auto entry = entries_.entry_of(program.executable, program.class_name);
+  program.terminal_entry = entry && entry->terminal;
+  return paste_keys_for_program(program);
 }
 
 std::optional<std::string> X11Desktop::title(Wnd w) {

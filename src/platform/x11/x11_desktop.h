@@ -31,6 +31,7 @@
 
 #include "platform/desktop.h"
 #include "platform/x11/x11_display.h"
+#include "platform/xdg/desktop_entries.h"
 
 namespace marlovent::platform::x11 {
 
@@ -73,6 +74,9 @@ class X11Desktop final : public Desktop {
   // A window manager that keeps `_NET_ACTIVE_WINDOW` is running.
   bool ewmh_active_window_locked();
   void request_activation_locked(::Window w);
+
+  // Which program a window's process is, for the keys it pastes with.
+  xdg::DesktopEntryIndex entries_{xdg::application_dirs_from_environment(), ""};
   Monitor screen_monitor_locked();
 
   std::mutex mutex_;

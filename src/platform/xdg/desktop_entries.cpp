@@ -149,6 +149,19 @@ bool plain_exec(std::string_view exec) {
   });
 }
 
+// A list of strings as the entry spells it: separated by semicolons.
+std::vector<std::string> semicolon_list(std::string_view list) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    auto end = list.find(';', start);
+    if (end == std::string_view::npos) end = list.size();
+    if (const auto item = trim(list.substr(start, end - start)); !item.empty()) out.emplace_back(item);
+    start = end + 1;
+  }
+  return out;
+}
+
 std::optional<Indexed> parse_indexed(std::string_view text, std::string_view locale) {
   const auto keys = locale_keys(locale);
   std::map<std::string, std::string, std::less<>> values;
@@ -194,6 +207,9 @@ std::optional<Indexed> parse_indexed(std::string_view text, std::string_view loc
     }
   }
   out.entry.startup_wm_class = value("StartupWMClass");
+  for (const std::string& category : semicolon_list(value("Categories"))) {
+    if (category == "TerminalEmulator") out.entry.terminal = true;
+  }
   out.no_display = value("NoDisplay") == "true";
   out.plain = plain_exec(value("Exec"));
   return out;
@@ -291,17 +307,23 @@ void DesktopEntryIndex::refresh_locked() {
 }
 
 std::optional<std::string> DesktopEntryIndex::app_name(std::string_view process, std::string_view window_class) {
+  auto entry = entry_of(process, window_class);
+  if (!entry) return std::nullopt;
+  return std::move(entry->name);
+}
+
+std::optional<DesktopEntry> DesktopEntryIndex::entry_of(std::string_view process, std::string_view window_class) {
   std::lock_guard lock(mutex_);
   refresh_locked();
   if (!window_class.empty()) {
     for (const DesktopEntry& entry : entries_) {
-      if (equal_ignoring_case(entry.startup_wm_class, window_class)) return entry.name;
+      if (equal_ignoring_case(entry.startup_wm_class, window_class)) return entry;
     }
   }
   if (!process.empty()) {
     for (const DesktopEntry& entry : entries_) {
       if (std::ranges::any_of(entry.programs, [&](const std::string& p) { return equal_ignoring_case(p, process); })) {
-        return entry.name;
+        return entry;
       }
     }
   }

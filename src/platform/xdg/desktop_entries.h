@@ -21,6 +21,8 @@ struct DesktopEntry {
   // The file names of Exec's program and of TryExec ("mousepad", "gimp-2.10").
   std::vector<std::string> programs;
   std::string startup_wm_class;
+  // Categories lists TerminalEmulator.
+  bool terminal = false;
   friend bool operator==(const DesktopEntry&, const DesktopEntry&) = default;
 };
 
@@ -46,6 +48,8 @@ class DesktopEntryIndex {
   // (StartupWMClass), else whose program file is `process` (Exec,
   // TryExec); case ignored. None when no entry names it.
   std::optional<std::string> app_name(std::string_view process, std::string_view window_class);
+  // The entry app_name takes its name from.
+  std::optional<DesktopEntry> entry_of(std::string_view process, std::string_view window_class);
 
  private:
   void refresh_locked();

@@ -277,7 +277,12 @@ export function MainWindow() {
   const previewShown = preview.current !== null;
   useEffect(() => {
     if (!previewShown) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && preview.close("escape");
+    // The preview takes the Escape: the window stays.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      preview.close("escape");
+    };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, [preview, previewShown]);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { historyListKeyAction, type HistoryListKeyEvent, type HistoryListKeyState } from "./historyListKeys";
+import { historyEscapeHides, historyListKeyAction, type HistoryListKeyEvent, type HistoryListKeyState } from "./historyListKeys";
 import { parseShortcut } from "./selection";
 
 const key = (k: string, extra: Partial<HistoryListKeyEvent> = {}): HistoryListKeyEvent => ({
@@ -40,5 +40,18 @@ describe("history list keys", () => {
     ["nothing for a key already handled", key("ArrowDown", { defaultPrevented: true }), state(), "none"],
   ] as const)("%s", (_, event, s, action) => {
     expect(historyListKeyAction(event, s)).toBe(action);
+  });
+
+  it.each([
+    ["a plain Escape hides", key("Escape"), state(), true],
+    ["on another control too", key("Escape"), state({ onList: false }), true],
+    ["not once the search, a menu or a preview took it", key("Escape", { defaultPrevented: true }), state(), false],
+    ["not while a dialog is open", key("Escape"), state({ dialogOpen: true }), false],
+    ["not while a shortcut is recorded", key("Escape"), state({}, { recording: true }), false],
+    ["not while the input method composes", key("Escape", { isComposing: true }), state(), false],
+    ["not with a modifier", key("Escape", { shiftKey: true }), state(), false],
+    ["another key does not", key("a", { code: "KeyA" }), state(), false],
+  ] as const)("Escape: %s", (_, event, s, hides) => {
+    expect(historyEscapeHides(event, s)).toBe(hides);
   });
 });

@@ -33,3 +33,12 @@ export function historyListKeyAction(e: HistoryListKeyEvent, s: HistoryListKeySt
   if (e.key === "Enter" && plain) return "pasteSelected";
   return "none";
 }
+
+// Escape that no part of the view took (the search, a menu, a preview, a
+// dialog each close on their own first) hides the window, as its close
+// button does; it reaches here only after the page's own handlers.
+export function historyEscapeHides(e: HistoryListKeyEvent, s: Pick<HistoryListKeyState, "flags" | "dialogOpen">): boolean {
+  const f = s.flags;
+  if (e.key !== "Escape" || e.ctrlKey || e.altKey || e.shiftKey || e.metaKey) return false;
+  return !(e.defaultPrevented || f.recording || s.dialogOpen || f.composing || e.isComposing);
+}

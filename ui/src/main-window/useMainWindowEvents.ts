@@ -14,7 +14,7 @@ import { currentWindow } from "../app/window";
 import { isRecentMenuPress } from "../history/menuPress";
 import type { HistoryItem } from "../history/types";
 import type { ResolvedLanguage } from "../i18n/translate";
-import { historyListKeyAction } from "./historyListKeys";
+import { historyEscapeHides, historyListKeyAction } from "./historyListKeys";
 import type { MainWindowModel } from "./mainWindowModel";
 import { belongsToHistoryList, isDialogOrMenuOpen, isTextEntry } from "./pageGuards";
 import { handleQuickPasteKey, ownQuickPasteKey } from "./quickPasteKeys";
@@ -321,6 +321,13 @@ export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEven
         e.stopPropagation();
       }
     };
+    // In the bubbling phase: the page's own Escapes come first.
+    const onEscape = (e: KeyboardEvent) => {
+      if (view.current !== "history") return;
+      if (!historyEscapeHides(e, { flags, dialogOpen: isDialogOrMenuOpen() })) return;
+      e.preventDefault();
+      void hideMarloVentFromUi().catch(() => undefined);
+    };
     window.scrollTo(0, 0);
     window.addEventListener("scroll", onScroll, { passive: true });
     // A hidden window keeps its hover and focus: shown again, the tooltip of
@@ -336,6 +343,7 @@ export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEven
     window.addEventListener("compositionend", onCompositionEnd, true);
     window.addEventListener("pointerdown", onPointerDown, true);
     window.addEventListener("keydown", onKeyDown, true);
+    window.addEventListener("keydown", onEscape);
     return () => {
       window.removeEventListener("scroll", onScroll);
       window.removeEventListener("marlovent-surface-will-hide", restPointer);
@@ -349,6 +357,7 @@ export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEven
       window.removeEventListener("compositionend", onCompositionEnd, true);
       window.removeEventListener("pointerdown", onPointerDown, true);
       window.removeEventListener("keydown", onKeyDown, true);
+      window.removeEventListener("keydown", onEscape);
       allowTooltips();
     };
   }, [actions, closeQuickPaste, openHistorySearch, panels, pasteQuickPasteItem, pointerMotion, preview, quickPaste, search]);
