@@ -20,6 +20,10 @@ Cases:
                in the bottom right corner, closed with Escape or a paste,
                leaves the main window at its own last place, before and
                after a restart
+  card-menu    summoned by the launch shortcut over mousepad, a click on a
+               card's menu button opens the menu with the keyboard: Down
+               and Escape move and close it, Enter runs the marked entry
+               (copy), and mousepad gets none of the keys
   tooltip      pointing at a header button shows the page's tooltip only, no
                second window of WebKit's
   no-tray      without a D-Bus session the program says once that there is
@@ -44,6 +48,10 @@ TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
 QUICK_PASTE_SHORTCUT = "Ctrl+Alt+V"
 SCREEN = (1600, 1000)
+# Where the second history card's menu button sits from the window's right
+# edge and top, at the window's own size.
+MENU_BUTTON_RIGHT = 40
+SECOND_CARD_MENU_TOP = 200
 
 
 def visible_main_windows():
@@ -248,6 +256,62 @@ def case_quick_paste_place(session):
     no_critical_lines(session)
 
 
+def case_card_menu(session):
+    if not shutil.which("mousepad"):
+        raise Failure("no mousepad")
+    session.invoke("save_launch_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
+    session.window_manager()
+    note = os.path.join(session.work, "note.txt")
+    with open(note, "w", encoding="utf-8") as handle:
+        handle.write("A\n")
+    session.start("mousepad", note, env=session.env)
+    editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "Mousepad").split())
+    check(editor, "mousepad did not come up")
+    editor = editor[-1]
+    session.marlovent("--autostart")
+    for text in ("alpha", "beta"):
+        session.copy(text)
+    check(wait_for(lambda: key_grabbed("m", CONTROL_ALT)), "the launch shortcut was never registered")
+    xdotool("windowactivate", "--sync", editor)
+    check(wait_for(lambda: xdotool("getactivewindow") == editor), "mousepad never got the focus")
+    xdotool("key", "ctrl+alt+m")
+    window = session.main_window()
+    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png"))), "the page never painted")
+    check(xdotool("getactivewindow") == editor, "the summoned window took the focus from mousepad")
+    x, y, width, _ = geometry(window)
+
+    def shoot(name):
+        if session.options.shots:
+            os.makedirs(session.options.shots, exist_ok=True)
+            run("import", "-window", "root", os.path.join(session.options.shots, name))
+
+    def open_menu_of_second_card():
+        xdotool("mousemove", str(x + width - MENU_BUTTON_RIGHT), str(y + SECOND_CARD_MENU_TOP), "click", "1")
+        check(wait_for(lambda: xdotool("getactivewindow") == window),
+              "opening the card menu did not take the keyboard")
+        time.sleep(0.5)
+
+    shoot("card-menu-summoned.png")
+    open_menu_of_second_card()
+    shoot("card-menu-open.png")
+    # Down and back up, then Escape: the menu closes and the clipboard keeps "beta".
+    xdotool("key", "Down", "Up", "Escape")
+    time.sleep(0.5)
+    shoot("card-menu-escaped.png")
+    check(subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                         timeout=30).stdout == "beta", "Escape ran an entry of the menu")
+    open_menu_of_second_card()
+    # Enter runs the first entry, which copies the card's text.
+    xdotool("key", "Return")
+    check(wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                                          text=True, timeout=30).stdout == "alpha"),
+          "Enter in the card menu did not copy the card's text")
+    time.sleep(0.5)
+    check(not xdotool("getwindowname", editor).startswith("*"), "mousepad got keys meant for the card menu")
+    with open(note, encoding="utf-8") as handle:
+        check(handle.read() == "A\n", "mousepad's file changed")
+
+
 def our_visible_windows(pid):
     return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "").split()
 
@@ -332,6 +396,7 @@ CASES = {
     "header-click": case_header_click,
     "placement": case_placement,
     "quick-paste-place": case_quick_paste_place,
+    "card-menu": case_card_menu,
     "tooltip": case_tooltip,
     "no-tray": case_no_tray,
     "tiling": case_tiling,
