@@ -50,8 +50,8 @@ QUICK_PASTE_SHORTCUT = "Ctrl+Alt+V"
 SCREEN = (1600, 1000)
 # Where the second history card's menu button sits from the window's right
 # edge and top, at the window's own size.
-MENU_BUTTON_RIGHT = 40
-SECOND_CARD_MENU_TOP = 200
+MENU_BUTTON_RIGHT = 31
+SECOND_CARD_MENU_TOP = 135
 
 
 def visible_main_windows():
@@ -276,7 +276,10 @@ def case_card_menu(session):
     check(wait_for(lambda: xdotool("getactivewindow") == editor), "mousepad never got the focus")
     xdotool("key", "ctrl+alt+m")
     window = session.main_window()
-    check(wait_for(lambda: painted(window, os.path.join(session.work, "shot.png"))), "the page never painted")
+    shot = os.path.join(session.work, "shot.png")
+    # Painted, not the black of a web view that has not drawn yet.
+    check(wait_for(lambda: painted(window, shot) and float(run("identify", "-format", "%[fx:maxima]", shot) or 0) > 0.8),
+          "the page never painted")
     check(xdotool("getactivewindow") == editor, "the summoned window took the focus from mousepad")
     x, y, width, _ = geometry(window)
 
@@ -288,7 +291,7 @@ def case_card_menu(session):
     def open_menu_of_second_card():
         xdotool("mousemove", str(x + width - MENU_BUTTON_RIGHT), str(y + SECOND_CARD_MENU_TOP), "click", "1")
         check(wait_for(lambda: xdotool("getactivewindow") == window),
-              "opening the card menu did not take the keyboard")
+              f"opening the card menu at {(x, y, width)} did not take the keyboard")
         time.sleep(0.5)
 
     shoot("card-menu-summoned.png")
