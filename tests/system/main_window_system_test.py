@@ -24,6 +24,10 @@ Cases:
                card's menu button opens the menu with the keyboard: Down
                and Escape move and close it, Enter runs the marked entry
                (copy), and mousepad gets none of the keys
+  resting-tooltip
+               hidden with its × and summoned by the launch shortcut under
+               a pointer resting on the settings button, the window shows
+               that button's tooltip only once the pointer moves
   tooltip      pointing at a header button shows the page's tooltip only, no
                second window of WebKit's
   no-tray      without a D-Bus session the program says once that there is
@@ -52,6 +56,7 @@ SCREEN = (1600, 1000)
 # edge and top, at the window's own size.
 MENU_BUTTON_RIGHT = 31
 SECOND_CARD_MENU_TOP = 135
+SETTINGS_BUTTON_RIGHT = 49
 
 
 def visible_main_windows():
@@ -315,6 +320,44 @@ def case_card_menu(session):
         check(handle.read() == "A\n", "mousepad's file changed")
 
 
+def case_resting_tooltip(session):
+    session.invoke("save_launch_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
+    session.window_manager()
+    terminal = session.terminal(500, 300)
+    session.marlovent("--autostart")
+    session.copy("alpha")
+    check(wait_for(lambda: key_grabbed("m", CONTROL_ALT)), "the launch shortcut was never registered")
+    xdotool("windowactivate", "--sync", terminal)
+    xdotool("key", "ctrl+alt+m")
+    window = session.main_window()
+    shot = os.path.join(session.work, "shot.png")
+    check(wait_for(lambda: painted(window, shot) and float(run("identify", "-format", "%[fx:maxima]", shot) or 0) > 0.8),
+          "the page never painted")
+    x, y, width, _ = geometry(window)
+    gear = (x + width - SETTINGS_BUTTON_RIGHT, y + 19)
+    xdotool("mousemove", str(x + width - 24), str(y + 19), "click", "1")
+    check(wait_for(lambda: not visible_main_windows()), "the × did not hide the window")
+    xdotool("mousemove", str(gear[0]), str(gear[1]))
+    xdotool("key", "ctrl+alt+m")
+    window = session.main_window()
+    # Where the tooltip shows, left of the button.
+    crop = f"90x30+{width - SETTINGS_BUTTON_RIGHT - 100}+6"
+
+    def tooltip_area(name):
+        path = os.path.join(session.work, name)
+        run("import", "-window", window, "-crop", crop, path)
+        return run("identify", "-format", "%#", path)
+
+    time.sleep(1.5)
+    resting = tooltip_area("resting.png")
+    xdotool("mousemove", str(gear[0]), str(gear[1] + 120))
+    xdotool("mousemove", str(gear[0]), str(gear[1]))
+    time.sleep(1.5)
+    moved = tooltip_area("moved.png")
+    check(resting and moved, "no screenshot of the header")
+    check(resting != moved, "the settings tooltip showed under the resting pointer (or not even after a move)")
+
+
 def our_visible_windows(pid):
     return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "").split()
 
@@ -400,6 +443,7 @@ CASES = {
     "placement": case_placement,
     "quick-paste-place": case_quick_paste_place,
     "card-menu": case_card_menu,
+    "resting-tooltip": case_resting_tooltip,
     "tooltip": case_tooltip,
     "no-tray": case_no_tray,
     "tiling": case_tiling,
