@@ -296,7 +296,7 @@ if(MARLOVENT_BUILD_TESTS)
     # first frame, clicks and drags on its header, its place, tooltips, a
     # desktop without a tray.
     set(display 200)
-    foreach(case first-frame header-click placement quick-paste-place tooltip no-tray)
+    foreach(case first-frame header-click placement quick-paste-place card-menu resting-tooltip tooltip no-tray)
       math(EXPR display "${display} + 5")
       # Its own runtime folder: the program's warnings are checked, and an
       # accessibility bus another run left behind makes GTK warn.

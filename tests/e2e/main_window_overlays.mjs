@@ -167,6 +167,10 @@ try {
       }
       const entries = await main().locator('.history-action-menu [role="menuitem"]').allTextContents();
       await until(async () => (await focused()) === entries[0], `${how}: the first entry focused, not ${await focused()}`, 3000);
+      // The entry Enter runs is marked, however the menu was opened.
+      const looks = await main().locator('.history-action-menu [role="menuitem"]').evaluateAll((els) =>
+        els.slice(0, 2).map((el) => { const s = getComputedStyle(el); return `${s.borderColor} ${s.backgroundColor} ${s.outlineStyle}`; }));
+      check(looks[0] !== looks[1], `${how}: the focused entry looks as the others do (${looks[0]})`);
       await page.keyboard.press("ArrowDown");
       check((await focused()) === entries[1], `${how}: ArrowDown reached ${await focused()}`);
       await page.keyboard.press("ArrowUp");

@@ -20,6 +20,14 @@ Cases:
                in the bottom right corner, closed with Escape or a paste,
                leaves the main window at its own last place, before and
                after a restart
+  card-menu    summoned by the launch shortcut over mousepad, a click on a
+               card's menu button opens the menu with the keyboard: Down
+               and Escape move and close it, Enter runs the marked entry
+               (copy), and mousepad gets none of the keys
+  resting-tooltip
+               hidden with its × and summoned by the launch shortcut under
+               a pointer resting on the settings button, the window shows
+               that button's tooltip only once the pointer moves
   tooltip      pointing at a header button shows the page's tooltip only, no
                second window of WebKit's
   no-tray      without a D-Bus session the program says once that there is
@@ -44,6 +52,11 @@ TITLE = "^Marlovent$"
 SHORTCUT = "Ctrl+Alt+M"
 QUICK_PASTE_SHORTCUT = "Ctrl+Alt+V"
 SCREEN = (1600, 1000)
+# Where the second history card's menu button sits from the window's right
+# edge and top, at the window's own size.
+MENU_BUTTON_RIGHT = 31
+SECOND_CARD_MENU_TOP = 135
+SETTINGS_BUTTON_RIGHT = 49
 
 
 def visible_main_windows():
@@ -248,6 +261,103 @@ def case_quick_paste_place(session):
     no_critical_lines(session)
 
 
+def case_card_menu(session):
+    if not shutil.which("mousepad"):
+        raise Failure("no mousepad")
+    session.invoke("save_launch_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
+    session.window_manager()
+    note = os.path.join(session.work, "note.txt")
+    with open(note, "w", encoding="utf-8") as handle:
+        handle.write("A\n")
+    session.start("mousepad", note, env=session.env)
+    editor = wait_for(lambda: xdotool("search", "--onlyvisible", "--class", "Mousepad").split())
+    check(editor, "mousepad did not come up")
+    editor = editor[-1]
+    session.marlovent("--autostart")
+    for text in ("alpha", "beta"):
+        session.copy(text)
+    check(wait_for(lambda: key_grabbed("m", CONTROL_ALT)), "the launch shortcut was never registered")
+    xdotool("windowactivate", "--sync", editor)
+    check(wait_for(lambda: xdotool("getactivewindow") == editor), "mousepad never got the focus")
+    xdotool("key", "ctrl+alt+m")
+    window = session.main_window()
+    shot = os.path.join(session.work, "shot.png")
+    # Painted, not the black of a web view that has not drawn yet.
+    check(wait_for(lambda: painted(window, shot) and float(run("identify", "-format", "%[fx:maxima]", shot) or 0) > 0.8),
+          "the page never painted")
+    check(xdotool("getactivewindow") == editor, "the summoned window took the focus from mousepad")
+    x, y, width, _ = geometry(window)
+
+    def shoot(name):
+        if session.options.shots:
+            os.makedirs(session.options.shots, exist_ok=True)
+            run("import", "-window", "root", os.path.join(session.options.shots, name))
+
+    def open_menu_of_second_card():
+        xdotool("mousemove", str(x + width - MENU_BUTTON_RIGHT), str(y + SECOND_CARD_MENU_TOP), "click", "1")
+        check(wait_for(lambda: xdotool("getactivewindow") == window),
+              f"opening the card menu at {(x, y, width)} did not take the keyboard")
+        time.sleep(0.5)
+
+    shoot("card-menu-summoned.png")
+    open_menu_of_second_card()
+    shoot("card-menu-open.png")
+    # Down and back up, then Escape: the menu closes and the clipboard keeps "beta".
+    xdotool("key", "Down", "Up", "Escape")
+    time.sleep(0.5)
+    shoot("card-menu-escaped.png")
+    check(subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                         timeout=30).stdout == "beta", "Escape ran an entry of the menu")
+    open_menu_of_second_card()
+    # Enter runs the first entry, which copies the card's text.
+    xdotool("key", "Return")
+    check(wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                                          text=True, timeout=30).stdout == "alpha"),
+          "Enter in the card menu did not copy the card's text")
+    time.sleep(0.5)
+    check(not xdotool("getwindowname", editor).startswith("*"), "mousepad got keys meant for the card menu")
+    with open(note, encoding="utf-8") as handle:
+        check(handle.read() == "A\n", "mousepad's file changed")
+
+
+def case_resting_tooltip(session):
+    session.invoke("save_launch_shortcut", '{"shortcut":"%s"}' % SHORTCUT)
+    session.window_manager()
+    terminal = session.terminal(500, 300)
+    session.marlovent("--autostart")
+    session.copy("alpha")
+    check(wait_for(lambda: key_grabbed("m", CONTROL_ALT)), "the launch shortcut was never registered")
+    xdotool("windowactivate", "--sync", terminal)
+    xdotool("key", "ctrl+alt+m")
+    window = session.main_window()
+    shot = os.path.join(session.work, "shot.png")
+    check(wait_for(lambda: painted(window, shot) and float(run("identify", "-format", "%[fx:maxima]", shot) or 0) > 0.8),
+          "the page never painted")
+    x, y, width, _ = geometry(window)
+    gear = (x + width - SETTINGS_BUTTON_RIGHT, y + 19)
+    xdotool("mousemove", str(x + width - 24), str(y + 19), "click", "1")
+    check(wait_for(lambda: not visible_main_windows()), "the × did not hide the window")
+    xdotool("mousemove", str(gear[0]), str(gear[1]))
+    xdotool("key", "ctrl+alt+m")
+    window = session.main_window()
+    # Where the tooltip shows, left of the button.
+    crop = f"90x30+{width - SETTINGS_BUTTON_RIGHT - 100}+6"
+
+    def tooltip_area(name):
+        path = os.path.join(session.work, name)
+        run("import", "-window", window, "-crop", crop, path)
+        return run("identify", "-format", "%#", path)
+
+    time.sleep(1.5)
+    resting = tooltip_area("resting.png")
+    xdotool("mousemove", str(gear[0]), str(gear[1] + 120))
+    xdotool("mousemove", str(gear[0]), str(gear[1]))
+    time.sleep(1.5)
+    moved = tooltip_area("moved.png")
+    check(resting and moved, "no screenshot of the header")
+    check(resting != moved, "the settings tooltip showed under the resting pointer (or not even after a move)")
+
+
 def our_visible_windows(pid):
     return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", "").split()
 
@@ -332,6 +442,8 @@ CASES = {
     "header-click": case_header_click,
     "placement": case_placement,
     "quick-paste-place": case_quick_paste_place,
+    "card-menu": case_card_menu,
+    "resting-tooltip": case_resting_tooltip,
     "tooltip": case_tooltip,
     "no-tray": case_no_tray,
     "tiling": case_tiling,

@@ -5,8 +5,8 @@ Run under `dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" ...`:
 
   quick_paste_system_test.py --marlovent PATH --invoke PATH --wm PATH [--shots DIR]
 
-Three texts are copied ("first", "second", "third": the newest is the
-first candidate) and mousepad edits a file with the focus. The quick-paste
+Five texts are copied ("kiwi", "first", "second", "kale", "third": the
+newest is the first candidate) and mousepad edits a file with the focus. The quick-paste
 shortcut shows the view beside the pointer without taking the focus; `2`
 pastes the second candidate into mousepad, which never gets the `2`. The
 view again, then Escape: it hides and mousepad gets nothing. A third time a
@@ -69,7 +69,7 @@ def main():
         check(editor, "mousepad did not come up")
         editor = editor[-1]
         session.marlovent("--autostart")
-        for text in ("first", "second", "third"):
+        for text in ("kiwi", "first", "second", "kale", "third"):
             session.copy(text)
         time.sleep(5)  # the page loads hidden and the shortcut registers
         xdotool("windowactivate", "--sync", editor)
@@ -86,7 +86,7 @@ def main():
         check(xdotool("getactivewindow") == editor, "the quick-paste view took the focus from mousepad")
         xdotool("key", "2")
         check(wait_for(lambda: not quick_paste_windows()), "the view stayed after 2")
-        check(saved_text(editor, "A:second"),
+        check(saved_text(editor, "A:kale"),
               f"2 did not paste the second candidate alone into mousepad: {read(note)!r}")
 
         xdotool("key", "ctrl+alt+v")
@@ -95,7 +95,7 @@ def main():
         xdotool("key", "Escape")
         check(wait_for(lambda: not quick_paste_windows()), "Escape did not hide the view")
         time.sleep(0.5)
-        check(saved_text(editor, "A:second"), f"mousepad got keys of the view: {read(note)!r}")
+        check(saved_text(editor, "A:kale"), f"mousepad got keys of the view: {read(note)!r}")
 
         # A press on the view's search field activates the window, so the
         # field takes typing as any field does; Enter pastes the match.
@@ -112,7 +112,25 @@ def main():
         shoot("quick-paste-search.png")
         xdotool("key", "Return")
         check(wait_for(lambda: not quick_paste_windows()), "the view stayed after Enter")
-        check(saved_text(editor, "A:secondfirst"), f"the searched candidate was not pasted: {read(note)!r}")
+        check(saved_text(editor, "A:kalefirst"), f"the searched candidate was not pasted: {read(note)!r}")
+
+        # Typed while mousepad has the focus, "k" filters the view ("kale",
+        # "kiwi"); a press on an empty part of the view leaves the search
+        # field, and `2` there pastes the second match.
+        xdotool("key", "ctrl+alt+v")
+        shown = wait_for(quick_paste_windows)
+        check(shown, "the quick-paste view never showed a fourth time")
+        time.sleep(1.0)
+        xdotool("type", "--delay", "120", "k")
+        time.sleep(1.0)
+        x, y, width, height = geometry(shown[0])
+        xdotool("mousemove", str(x + width - 12), str(y + height - 6), "click", "1")
+        time.sleep(1.0)
+        shoot("quick-paste-filtered.png")
+        xdotool("key", "2")
+        check(wait_for(lambda: not quick_paste_windows()), "the view stayed after 2 outside its field")
+        check(saved_text(editor, "A:kalefirstkiwi"),
+              f"2 outside the field did not paste the second match: {read(note)!r}")
         shoot("quick-paste-done.png")
 
     try:

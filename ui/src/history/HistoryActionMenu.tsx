@@ -2,6 +2,7 @@
 // button inside the window, closed after any action.
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
+import { activateMainWindowForInteraction } from "../app/commands";
 import { useI18n } from "../i18n/I18nProvider";
 import { estimatedMenuHeight, type MenuCallbacks, type MenuEntryId, menuGroups, menuKeyTarget, placeMenu } from "./menuEntries";
 import { recordMenuPress } from "./menuPress";
@@ -109,8 +110,11 @@ export function HistoryActionMenu(props: HistoryActionMenuProps) {
 
   // The first entry takes the keyboard once the menu is in the page: on its
   // first opening that is a render after `isOpen`, so the focus waits for it.
+  // A window summoned without the focus gets no keys of its own, so an open
+  // menu asks the desktop for them, as a press on a text field does.
   useEffect(() => {
     if (!isOpen || !mounted) return;
+    void activateMainWindowForInteraction().catch(() => undefined);
     const frame = requestAnimationFrame(() => menuRef.current?.querySelector<HTMLButtonElement>("button")?.focus({ preventScroll: true }));
     return () => cancelAnimationFrame(frame);
   }, [isOpen, mounted]);

@@ -42,6 +42,20 @@ describe("quick paste candidates", () => {
     expect(qp.loading).toBe(false);
   });
 
+  it("filters the items already here when the database leaves a text of a letter or two to the page", async () => {
+    const { timers, held, search, qp, answer } = setup();
+    search.base = [item(1, { content: "kiwi" }), item(2, { content: "first" }), item(9, { content: "kelp" })];
+    qp.open();
+    answer(0, [item(5, { content: "third" }), item(4, { content: "kale" }), item(1, { content: "kiwi" })]);
+    await flush();
+    qp.setText("k");
+    await timers.advance(90);
+    held[1].resolve({ items: [], source: "database", fullSearchSkipped: true, message: null });
+    await flush();
+    expect(qp.candidates.map((i) => i.content)).toEqual(["kale", "kiwi", "kelp"]);
+    expect(qp.selectedId).toBe(4);
+  });
+
   it("debounces the search text by 90 ms and lets only the latest answer count", async () => {
     const { timers, requests, qp, answer } = setup();
     qp.open();

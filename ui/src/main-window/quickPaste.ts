@@ -2,7 +2,7 @@
 // was in front, their own request counter, the debounced search text and
 // the selection. Plain state with a change signal, like the history search.
 import type { HistoryItem } from "../history/types";
-import { buildRequest, defaultFilter } from "../history/historyFilter";
+import { buildRequest, defaultFilter, previewFilter } from "../history/historyFilter";
 import { SEARCH_DEBOUNCE_MS, type HistorySearch, type SearchCommands } from "./historySearch";
 import { isSuperseded } from "../app/ipc";
 import type { Timers } from "../app/timers";
@@ -20,6 +20,8 @@ export class QuickPaste extends ChangeSignal {
   error: string | null = null;
 
   private counter = 0;
+  // The candidates for the empty text, in the order the view gave them.
+  private recent: HistoryItem[] = [];
   private debounceTimer: unknown = null;
 
   constructor(
@@ -42,7 +44,11 @@ export class QuickPaste extends ChangeSignal {
       const answer = await this.commands.queryHistoryItems(request);
       if (mine !== this.counter) return;
       const pending = this.search.pendingDeletions;
-      const items = (answer.items ?? []).filter((i) => !pending.has(i.id)).slice(0, QUICK_PASTE_LIMIT);
+      // The database leaves a text of a letter or two to the page, as the
+      // history list does: the items already here are filtered.
+      const found = answer.fullSearchSkipped ? previewFilter(this.loadedItems(), request, this.timers.now()) : (answer.items ?? []);
+      const items = found.filter((i) => !pending.has(i.id)).slice(0, QUICK_PASTE_LIMIT);
+      if (query === "") this.recent = items;
       this.candidates = items;
       this.onItemsShown(items);
       this.selectedId = items.length > 0 ? items[0].id : null;
@@ -81,6 +87,7 @@ export class QuickPaste extends ChangeSignal {
     this.counter += 1;
     const had = this.candidates.length > 0 || this.text !== "" || this.selectedId !== null || this.error !== null || this.loading;
     this.candidates = [];
+    this.recent = [];
     this.text = "";
     this.selectedId = null;
     this.error = null;
@@ -102,6 +109,19 @@ export class QuickPaste extends ChangeSignal {
     this.candidates = this.candidates.filter((i) => !predicate(i));
     if (!this.candidates.some((i) => i.id === this.selectedId)) this.selectedId = this.candidates[0]?.id ?? null;
     this.changed();
+  }
+
+  // The view's own recent candidates first, then the rest of the history
+  // the main list has loaded.
+  private loadedItems(): HistoryItem[] {
+    const items = [...this.recent];
+    const held = new Set(items.map((i) => i.id));
+    for (const item of [...this.search.warm, ...this.search.base]) {
+      if (held.has(item.id)) continue;
+      held.add(item.id);
+      items.push(item);
+    }
+    return items;
   }
 
   private cancelDebounce(): void {

@@ -125,13 +125,21 @@ export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEven
     keep(listenOnCurrentWindow<PopupEditRequest>("marlovent-text-preview-edit-request", (e) => e.payload && preview.popupEdit(e.payload)));
     // While a shortcut is being recorded, the back end's shortcut events are
     // the very keys being recorded.
-    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => !flags.recording && launchOpen(e.payload)));
+    // Summoned by its shortcut, the window shows under a pointer that has
+    // not moved over it: the point the hidden window last saw (the press on
+    // its ×) is no place the pointer came from, so no tooltip shows yet.
+    const summoned = (payload: ShortcutOpenPayload | null) => {
+      pointerMotion.rest();
+      document.body.dataset.tooltipSuppressed = "true";
+      launchOpen(payload);
+    };
+    keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-history", (e) => !flags.recording && summoned(e.payload)));
     keep(
       listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-repeat-select-next", (e) => {
         const f = flags;
         if (f.recording || isDialogOrMenuOpen()) return;
         if (f.repeatCycling && f.repeatSelect && view.current === "history") search.moveSelection("next", true);
-        else launchOpen(e.payload);
+        else summoned(e.payload);
       }),
     );
     keep(listenOnCurrentWindow<ShortcutOpenPayload>("shortcut-open-quick-paste", (e) => !flags.recording && quickPasteOpen(e.payload)));
@@ -197,7 +205,7 @@ export function useMainWindowEvents(model: MainWindowModel, host: MainWindowEven
       document.removeEventListener("visibilitychange", idleRefresh);
       window.removeEventListener("pagehide", onPageHide);
     };
-  }, [actions, applySettings, launchOpen, model, openHistorySearch, quickPasteOpen, search, setView, snippets]);
+  }, [actions, applySettings, launchOpen, model, openHistorySearch, pointerMotion, quickPasteOpen, search, setView, snippets]);
 
   // The page comes up under a pointer that may rest on a card or a button.
   useEffect(() => {
