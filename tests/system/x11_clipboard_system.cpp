@@ -843,6 +843,17 @@ TEST_F(X11CopyOwnerSystem, ACopyIsCreditedToTheProgramThatOwnsItNotToTheWindowIn
   EXPECT_TRUE(pass_after(before).saved);
   EXPECT_EQ(stored("copied by a script"), (std::vector<std::string>{"xclip"}));
 
+  // Run from a script, xclip puts itself in the background: the process
+  // that connected is gone, the one that holds its connection owns the copy.
+  settle();
+  const auto forked = clipboard_->sequence();
+  std::ofstream(input) << "copied by a script in the background";
+  const auto script = test_support::run_process(
+      {"/bin/sh", "-c", std::string(MARLOVENT_XCLIP) + " -selection clipboard '" + input.string() + "'"});
+  ASSERT_EQ(script.exit_code, 0) << script.err;
+  EXPECT_TRUE(pass_after(forked).saved);
+  EXPECT_EQ(stored("copied by a script in the background"), (std::vector<std::string>{"xclip"}));
+
   // An owner whose program cannot be named is credited to nobody.
   settle();
   const auto second = clipboard_->sequence();
@@ -852,9 +863,9 @@ TEST_F(X11CopyOwnerSystem, ACopyIsCreditedToTheProgramThatOwnsItNotToTheWindowIn
   EXPECT_EQ(stored("nobody owns this copy"), (std::vector<std::string>{"-"}));
 }
 
-// KeePassXC's own command copies from the background through xclip, which
-// forks away from the process that connected: the owner cannot be named,
-// and the copy is never credited to the window in front.
+// KeePassXC's own command copies through xclip, which forks away from the
+// process that connected: the copy belongs to the password manager all the
+// same, and is never stored.
 TEST_F(X11CopyOwnerSystem, APasswordCopiedByKeepassxcCliIsNotCreditedToTheWindowInFront) {
   if (!std::filesystem::exists("/usr/bin/keepassxc-cli")) GTEST_SKIP() << "no keepassxc-cli";
   const auto database = dir_ / "vault.kdbx";
@@ -868,9 +879,8 @@ TEST_F(X11CopyOwnerSystem, APasswordCopiedByKeepassxcCliIsNotCreditedToTheWindow
   Spawned clip({"/bin/sh", "-c", "echo master | exec keepassxc-cli clip -q '" + database.string() + "' site 30"});
   ASSERT_TRUE(clip.started());
   EXPECT_TRUE(eventually([&] { return xclip({"-o"}).out == "horse-battery-9"; })) << "keepassxc-cli copied";
-  (void)pass_after(before);
-  const auto sources = stored("horse-battery-9");
-  EXPECT_TRUE(sources.empty() || sources == std::vector<std::string>{"-"}) << sources.front();
+  EXPECT_FALSE(pass_after(before).saved);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM clipboard_items"), (std::vector<std::string>{"0"}));
 }
 
 // A copy its owner marks as a secret is never read for the history, and a
