@@ -843,16 +843,6 @@ TEST_F(X11CopyOwnerSystem, ACopyIsCreditedToTheProgramThatOwnsItNotToTheWindowIn
   EXPECT_TRUE(pass_after(before).saved);
   EXPECT_EQ(stored("copied by a script"), (std::vector<std::string>{"xclip"}));
 
-  // Run from a script, xclip puts itself in the background: the process
-  // that connected is gone, the one that holds its connection owns the copy.
-  settle();
-  const auto forked = clipboard_->sequence();
-  std::ofstream(input) << "copied by a script in the background";
-  const auto script = test_support::run_process(
-      {"/bin/sh", "-c", std::string(MARLOVENT_XCLIP) + " -selection clipboard '" + input.string() + "'"});
-  ASSERT_EQ(script.exit_code, 0) << script.err;
-  EXPECT_TRUE(pass_after(forked).saved);
-  EXPECT_EQ(stored("copied by a script in the background"), (std::vector<std::string>{"xclip"}));
 
   // An owner whose program cannot be named is credited to nobody.
   settle();
@@ -861,6 +851,44 @@ TEST_F(X11CopyOwnerSystem, ACopyIsCreditedToTheProgramThatOwnsItNotToTheWindowIn
   ASSERT_TRUE(owner.owned());
   EXPECT_TRUE(pass_after(second).saved);
   EXPECT_EQ(stored("nobody owns this copy"), (std::vector<std::string>{"-"}));
+}
+
+// Run without -quiet, xclip puts itself in the background: the process that
+// connected is gone, and the one holding its connection owns the copy. With
+// another such helper in the background (one holding the primary selection),
+// the copy is named only when its holder kept the gone process as its
+// process group, as a job a shell started does; else it is nobody's.
+TEST_F(X11CopyOwnerSystem, ACopyFromAHelperInTheBackgroundIsNamedOnlyWhenItsConnectionIsCertain) {
+  struct Case {
+    const char* what;
+    bool primary_held;
+    const char* runner;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"alone", false, "", "xclip"},
+      {"beside another", true, "", "-"},
+      {"beside another, leading its group", true, "/usr/bin/setsid ", "xclip"},
+  };
+  const auto input = dir_ / "background.txt";
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    if (item.primary_held) {
+      const auto primary = test_support::run_process(
+          {"/bin/sh", "-c", std::string("echo held | ") + MARLOVENT_XCLIP + " -selection primary"});
+      ASSERT_EQ(primary.exit_code, 0) << primary.err;
+      ASSERT_TRUE(eventually([&] { return test_support::run_process({MARLOVENT_XCLIP, "-o", "-selection", "primary"}).out == "held\n"; }));
+    }
+    settle();
+    const auto before = clipboard_->sequence();
+    const std::string text = std::string("in the background, ") + item.what;
+    std::ofstream(input) << text;
+    const auto script = test_support::run_process(
+        {"/bin/sh", "-c", std::string(item.runner) + MARLOVENT_XCLIP + " -selection clipboard '" + input.string() + "'"});
+    ASSERT_EQ(script.exit_code, 0) << script.err;
+    EXPECT_TRUE(pass_after(before).saved);
+    EXPECT_EQ(stored(text), (std::vector<std::string>{item.source}));
+  }
 }
 
 // KeePassXC's own command copies through xclip, which forks away from the

@@ -234,8 +234,9 @@ void X11Clipboard::describe_owner(CopyFacts& facts) {
   if (!reader) return;
   // A helper that forked into the background holds the connection its
   // gone parent made: the copy is that helper's, and through it its kin's.
-  const auto holders = holders_of_connection_made_by(reader->display(), facts.owner_pid);
-  if (!holders.empty()) facts.owner_pid = holders.front();
+  auto holders = holders_of_connection_made_by(reader->display(), facts.owner_pid);
+  if (!holders.certain.empty()) facts.owner_pid = holders.certain.front();
+  facts.possible_owners = std::move(holders.possible);
   SelectionHolder holder{facts.owner_pid, false, std::nullopt};
   describe_holder(reader->display(), holder);
   keep_reader(reader);

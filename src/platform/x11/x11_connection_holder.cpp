@@ -178,7 +178,7 @@ std::optional<std::vector<std::uint32_t>> client_pids(Display* display) {
 
 }  // namespace
 
-std::vector<std::uint32_t> holders_of_connection_made_by(Display* display, std::uint32_t maker) {
+ConnectionHolders holders_of_connection_made_by(Display* display, std::uint32_t maker) {
   if (maker == 0 || alive(maker)) return {};
   const auto sockets = connected_local_sockets();
   if (!sockets) return {};
@@ -214,20 +214,31 @@ std::vector<std::uint32_t> holders_of_connection_made_by(Display* display, std::
       orphaned.push_back(std::move(holders));
     }
   }
-  if (orphaned.size() == 1 && gone_clients == 1) return std::move(orphaned.front());
+  ConnectionHolders out;
+  if (orphaned.size() == 1 && gone_clients == 1) {
+    out.certain = std::move(orphaned.front());
+    return out;
+  }
   // Several: the one forked by a maker that led its process group (a
   // command a shell ran as a job) keeps the maker's pid as its group.
-  std::vector<std::uint32_t> found;
-  for (auto& holders : orphaned) {
-    const bool kept_group = std::any_of(holders.begin(), holders.end(), [&](std::uint32_t pid) {
-      const auto state = process_state(pid);
-      return state && state->group == maker;
-    });
-    if (!kept_group) continue;
-    if (!found.empty()) return {};
-    found = std::move(holders);
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < orphaned.size(); ++i) {
+    const auto& holders = orphaned[i];
+    if (std::any_of(holders.begin(), holders.end(), [&](std::uint32_t pid) {
+          const auto state = process_state(pid);
+          return state && state->group == maker;
+        })) {
+      kept.push_back(i);
+    }
   }
-  return found;
+  if (kept.size() == 1) {
+    out.certain = std::move(orphaned[kept.front()]);
+    return out;
+  }
+  for (const auto& holders : orphaned) out.possible.insert(out.possible.end(), holders.begin(), holders.end());
+  std::sort(out.possible.begin(), out.possible.end());
+  out.possible.erase(std::unique(out.possible.begin(), out.possible.end()), out.possible.end());
+  return out;
 }
 
 }  // namespace marlovent::platform::x11

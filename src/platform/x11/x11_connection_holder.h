@@ -15,11 +15,19 @@
 
 namespace marlovent::platform::x11 {
 
-// The live processes of ours that hold the connection made by the gone
-// process `maker`: the connection that no live client of the server holds,
-// when it is the only one, or the one whose holders kept `maker` as their
-// process group. Empty when that cannot be told for certain. Costs a walk
-// of /proc: only for a copy about to be stored.
-std::vector<std::uint32_t> holders_of_connection_made_by(Display* display, std::uint32_t maker);
+struct ConnectionHolders {
+  // The live processes of ours that hold the connection made by the gone
+  // process: the connection that no live client of the server holds, when
+  // it is the only one, or the one whose holders kept the maker's pid as
+  // their process group.
+  std::vector<std::uint32_t> certain;
+  // Otherwise the holders of every such connection: one of them may hold
+  // the copy's, so none is named and each one's rules apply.
+  std::vector<std::uint32_t> possible;
+};
+
+// Both empty when `maker` lives, or when nothing could be learnt. Costs a
+// walk of /proc: only for a copy about to be stored.
+ConnectionHolders holders_of_connection_made_by(Display* display, std::uint32_t maker);
 
 }  // namespace marlovent::platform::x11
