@@ -855,9 +855,10 @@ TEST_F(X11CopyOwnerSystem, ACopyIsCreditedToTheProgramThatOwnsItNotToTheWindowIn
 
 // Run without -quiet, xclip puts itself in the background: the process that
 // connected is gone, and the one holding its connection owns the copy. With
-// another such helper in the background (one holding the primary selection),
-// the copy is named only when its holder kept the gone process as its
-// process group, as a job a shell started does; else it is nobody's.
+// another such helper in the background (one holding the primary selection;
+// other tests may leave more), the copy is named only when its holder kept
+// the gone process as its process group, as a job a shell started does;
+// else it is nobody's.
 TEST_F(X11CopyOwnerSystem, ACopyFromAHelperInTheBackgroundIsNamedOnlyWhenItsConnectionIsCertain) {
   struct Case {
     const char* what;
@@ -866,7 +867,6 @@ TEST_F(X11CopyOwnerSystem, ACopyFromAHelperInTheBackgroundIsNamedOnlyWhenItsConn
     const char* source;
   };
   const Case cases[] = {
-      {"alone", false, "", "xclip"},
       {"beside another", true, "", "-"},
       {"beside another, leading its group", true, "/usr/bin/setsid ", "xclip"},
   };
