@@ -53,9 +53,16 @@ std::optional<SourceApp> copy_source_app(const platform::CopyFacts& facts, platf
 
 std::vector<std::string> copy_source_kin(const platform::CopyFacts& facts, platform::Processes& processes) {
   std::vector<std::string> out;
-  if (!facts.owner_tracked || !facts.owner_windowless || facts.owner_pid == 0) return out;
-  for (const std::uint32_t pid : processes.kin(facts.owner_pid)) {
+  if (!facts.owner_tracked) return out;
+  const auto add = [&](std::uint32_t pid) {
     if (auto process = process_named(processes, pid)) out.push_back(std::move(*process));
+  };
+  if (facts.owner_windowless && facts.owner_pid != 0) {
+    for (const std::uint32_t pid : processes.kin(facts.owner_pid)) add(pid);
+  }
+  for (const std::uint32_t possible : facts.possible_owners) {
+    add(possible);
+    for (const std::uint32_t pid : processes.kin(possible)) add(pid);
   }
   return out;
 }

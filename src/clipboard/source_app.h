@@ -30,7 +30,8 @@ std::optional<SourceApp> foreground_source_app_named(platform::Desktop& desktop,
 std::optional<SourceApp> copy_source_app(const platform::CopyFacts& facts, platform::Desktop& desktop,
                                          platform::Processes& processes);
 // The executable file names of the programs a windowless owner may be
-// copying for (platform::Processes::kin); empty for an owner with a window.
+// copying for (platform::Processes::kin), and of each possible owner and its
+// kin where the owner is one of a few; empty for an owner with a window.
 std::vector<std::string> copy_source_kin(const platform::CopyFacts& facts, platform::Processes& processes);
 
 }  // namespace marlovent::clipboard

@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marlovent::platform {
 
@@ -82,6 +83,11 @@ struct CopyFacts {
   bool owner_windowless = false;
   // The class of the owner's window, for the name it has on the desktop.
   std::optional<std::string> owner_class;
+  // When the owner cannot be told for certain among a few processes (helpers
+  // in the background, each holding a connection its gone maker made):
+  // those processes. None is credited with the copy; an excluded program
+  // among them or their kin refuses it.
+  std::vector<std::uint32_t> possible_owners;
 };
 
 // One open session of the clipboard. The destructor closes it; a session

@@ -96,6 +96,15 @@ TEST_F(WatcherTest, TheCopysOwnerNotTheWindowInFrontDecides) {
     facts.owner_windowless = windowless;
     return facts;
   };
+  // The connecting process (30) is gone; one of a few helpers holds its copy.
+  const auto one_of = [](std::vector<std::uint32_t> possible) {
+    platform::CopyFacts facts;
+    facts.owner_tracked = true;
+    facts.owner_pid = 30;
+    facts.owner_windowless = true;
+    facts.possible_owners = std::move(possible);
+    return facts;
+  };
   platform::CopyFacts secret;
   secret.secret = true;
   struct Case {
@@ -111,6 +120,9 @@ TEST_F(WatcherTest, TheCopysOwnerNotTheWindowInFrontDecides) {
       {"a windowless helper is labelled by its own process", owned_by(23, true), "from a script", "xclip", "text"},
       {"an owner that cannot be found is credited to nobody", owned_by(0, false), "owner unknown", "", "text"},
       {"a helper copying for a password manager", owned_by(20, true), "cli password", std::nullopt, "text"},
+      {"one of a few helpers, none for a password manager", one_of({23}), "one of them", "", "text"},
+      {"one of a few helpers, one for a password manager", one_of({23, 20}), "cli password again", std::nullopt,
+       "text"},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.what);

@@ -865,6 +865,7 @@ TEST_F(X11CopyOwnerSystem, ACopyIsCreditedToTheProgramThatOwnsItNotToTheWindowIn
   EXPECT_TRUE(pass_after(before).saved);
   EXPECT_EQ(stored("copied by a script"), (std::vector<std::string>{"xclip"}));
 
+
   // An owner whose program cannot be named is credited to nobody.
   settle();
   const auto second = clipboard_->sequence();
@@ -874,9 +875,47 @@ TEST_F(X11CopyOwnerSystem, ACopyIsCreditedToTheProgramThatOwnsItNotToTheWindowIn
   EXPECT_EQ(stored("nobody owns this copy"), (std::vector<std::string>{"-"}));
 }
 
-// KeePassXC's own command copies from the background through xclip, which
-// forks away from the process that connected: the owner cannot be named,
-// and the copy is never credited to the window in front.
+// Run without -quiet, xclip puts itself in the background: the process that
+// connected is gone, and the one holding its connection owns the copy. With
+// another such helper in the background (one holding the primary selection;
+// other tests may leave more), the copy is named only when its holder kept
+// the gone process as its process group, as a job a shell started does;
+// else it is nobody's.
+TEST_F(X11CopyOwnerSystem, ACopyFromAHelperInTheBackgroundIsNamedOnlyWhenItsConnectionIsCertain) {
+  struct Case {
+    const char* what;
+    bool primary_held;
+    const char* runner;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"beside another", true, "", "-"},
+      {"beside another, leading its group", true, "/usr/bin/setsid ", "xclip"},
+  };
+  const auto input = dir_ / "background.txt";
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.what);
+    if (item.primary_held) {
+      const auto primary = test_support::run_process(
+          {"/bin/sh", "-c", std::string("echo held | ") + MARLOVENT_XCLIP + " -selection primary"});
+      ASSERT_EQ(primary.exit_code, 0) << primary.err;
+      ASSERT_TRUE(eventually([&] { return test_support::run_process({MARLOVENT_XCLIP, "-o", "-selection", "primary"}).out == "held\n"; }));
+    }
+    settle();
+    const auto before = clipboard_->sequence();
+    const std::string text = std::string("in the background, ") + item.what;
+    std::ofstream(input) << text;
+    const auto script = test_support::run_process(
+        {"/bin/sh", "-c", std::string(item.runner) + MARLOVENT_XCLIP + " -selection clipboard '" + input.string() + "'"});
+    ASSERT_EQ(script.exit_code, 0) << script.err;
+    EXPECT_TRUE(pass_after(before).saved);
+    EXPECT_EQ(stored(text), (std::vector<std::string>{item.source}));
+  }
+}
+
+// KeePassXC's own command copies through xclip, which forks away from the
+// process that connected: the copy belongs to the password manager all the
+// same, and is never stored.
 TEST_F(X11CopyOwnerSystem, APasswordCopiedByKeepassxcCliIsNotCreditedToTheWindowInFront) {
   if (!std::filesystem::exists("/usr/bin/keepassxc-cli")) GTEST_SKIP() << "no keepassxc-cli";
   const auto database = dir_ / "vault.kdbx";
@@ -890,9 +929,8 @@ TEST_F(X11CopyOwnerSystem, APasswordCopiedByKeepassxcCliIsNotCreditedToTheWindow
   Spawned clip({"/bin/sh", "-c", "echo master | exec keepassxc-cli clip -q '" + database.string() + "' site 30"});
   ASSERT_TRUE(clip.started());
   EXPECT_TRUE(eventually([&] { return xclip({"-o"}).out == "horse-battery-9"; })) << "keepassxc-cli copied";
-  (void)pass_after(before);
-  const auto sources = stored("horse-battery-9");
-  EXPECT_TRUE(sources.empty() || sources == std::vector<std::string>{"-"}) << sources.front();
+  EXPECT_FALSE(pass_after(before).saved);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM clipboard_items"), (std::vector<std::string>{"0"}));
 }
 
 // A copy its owner marks as a secret is never read for the history, and a

@@ -7,6 +7,7 @@
 
 #include "platform/clip_types.h"
 #include "platform/x11/x11_clipboard_keeper.h"
+#include "platform/x11/x11_connection_holder.h"
 #include "platform/x11/x11_owner.h"
 
 namespace marlovent::platform::x11 {
@@ -16,8 +17,8 @@ namespace {
 // Targets that ask the owner to do something or describe the selection
 // rather than hold its data.
 bool is_data_target(std::string_view target) {
-  constexpr std::string_view kNotData[] = {"TARGETS", "TIMESTAMP", "MULTIPLE", "DELETE", "INSERT_SELECTION",
-                                           "INSERT_PROPERTY", "SAVE_TARGETS", "TEXT"};
+  constexpr std::string_view kNotData[] = {"TARGETS",          "TIMESTAMP",       "MULTIPLE",     "DELETE",
+                                           "INSERT_SELECTION", "INSERT_PROPERTY", "SAVE_TARGETS", "TEXT"};
   return std::find(std::begin(kNotData), std::end(kNotData), target) == std::end(kNotData);
 }
 
@@ -231,6 +232,11 @@ void X11Clipboard::describe_owner(CopyFacts& facts) {
   if (!facts.owner_tracked || facts.owner_pid == 0) return;
   std::optional<SelectionReader> reader = take_reader();
   if (!reader) return;
+  // A helper that forked into the background holds the connection its
+  // gone parent made: the copy is that helper's, and through it its kin's.
+  auto holders = holders_of_connection_made_by(reader->display(), facts.owner_pid);
+  if (!holders.certain.empty()) facts.owner_pid = holders.certain.front();
+  facts.possible_owners = std::move(holders.possible);
   SelectionHolder holder{facts.owner_pid, false, std::nullopt};
   describe_holder(reader->display(), holder);
   keep_reader(reader);
