@@ -437,7 +437,7 @@ void WebDesktop::cancel_dialogs_locked(std::string_view label) {
 int WebDesktop::run() {
   {
     std::lock_guard lock(loop_mutex_);
-    main_thread_ = std::this_thread::get_id();
+    main_thread_.store(std::this_thread::get_id());
   }
   int code = 0;
   for (;;) {
@@ -481,7 +481,7 @@ bool WebDesktop::run_on_main(std::function<void()> task) {
   return true;
 }
 
-bool WebDesktop::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool WebDesktop::on_main_thread() const { return std::this_thread::get_id() == main_thread_.load(); }
 
 bool WebDesktop::deliver(std::string_view label, const core::Json& message) {
   {

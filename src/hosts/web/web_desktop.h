@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -200,7 +201,8 @@ class WebDesktop final : public Host {
   std::deque<std::function<void()>> tasks_;
   std::optional<int> exit_code_;
   bool loop_ended_ = false;
-  std::thread::id main_thread_;
+  // Read by the request workers, which start before run() takes the loop.
+  std::atomic<std::thread::id> main_thread_;
 };
 
 }  // namespace marlovent::host::web
