@@ -630,9 +630,15 @@ TEST_F(X11ClipboardSystem, ACopyTooLargeToKeepIsNotFetchedAndIsToldOnce) {
     ASSERT_EQ(told.size(), told_before + 1);
     EXPECT_EQ(told.back(), (core::Json{{"kind", "text"}}));
   }
-  // The same from a real client.
+  // The same from a real client. The pass right after it may still meet
+  // what the clipboard held before xclip took it (our own offer of the
+  // newest item once the test's owner left), so passes run until the big
+  // copy's own; nothing of either is kept.
   copy_with_xclip({}, std::string(5u << 20, 'y'));
-  EXPECT_EQ(watcher_->run_pass().kind, "too_large");
+  EXPECT_TRUE(test_support::eventually([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(clipboard::CLIPBOARD_WATCH_INTERVAL_MS));
+    return watcher_->run_pass().kind == "too_large";
+  }));
   EXPECT_EQ(column("SELECT COUNT(*) FROM clipboard_items"), (std::vector<std::string>{"0"}));
 }
 
